@@ -1,0 +1,6 @@
+#include "engine/PluginProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new CorvaneSlicerAudioProcessor (CorvaneSlicerAudioProcessor::Deliverable::multiOutputPlugin);
+}

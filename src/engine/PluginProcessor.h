@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The instrument's audio processor.
+
+    The same class serves both deliverables: the application renders everything into
+    one stereo "Master Output", the multi-output plug-in gives each of the three FX
+    racks its own stereo bus. Which one is chosen when the wrapper creates it.
+
+    Threads: processBlock runs on the audio thread; everything else on the message
+    thread unless said otherwise.
+*/
+class CorvaneSlicerAudioProcessor  : public juce::AudioProcessor
+{
+public:
+    enum class Deliverable { application, multiOutputPlugin };
+
+    explicit CorvaneSlicerAudioProcessor (Deliverable);
+    ~CorvaneSlicerAudioProcessor() override;
+
+    Deliverable getDeliverable() const noexcept     { return deliverable; }
+    bool isMultiOutput() const noexcept             { return deliverable == Deliverable::multiOutputPlugin; }
+
+    static juce::String getDeliverableName (Deliverable);
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    bool acceptsMidi() const override               { return true; }
+    bool producesMidi() const override              { return false; }
+    bool isMidiEffect() const override              { return false; }
+    double getTailLengthSeconds() const override    { return 10.0; }
+
+    int getNumPrograms() override                   { return 1; }
+    int getCurrentProgram() override                { return 0; }
+    void setCurrentProgram (int) override           {}
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool hasEditor() const override                 { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void*, int) override;
+
+private:
+    static BusesProperties busesFor (Deliverable);
+
+    const Deliverable deliverable;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneSlicerAudioProcessor)
+};
