@@ -1,0 +1,125 @@
+#pragma once
+
+#include "corvane_lib/ZellAudioParameter.h"
+#include "corvane_lib/BPMAndTimeSignature.h"
+#include "corvane_lib/StringParameter.h"
+#include "corvane_lib/GenericParameter.h"
+#include "corvane_lib/EffectRackOrder.h"
+#include <functional>
+#include <vector>
+
+namespace corvane
+{
+class Sample;
+
+/** The registry of everything a saved state holds: the parameters, string
+    parameters, effect-rack orders, samples and self-describing items, plus the
+    tempo source, the current preset's identity, the data folders and a few view
+    properties.
+
+    Views and engine objects reach parameters only through it, by identifier: the
+    first registered parameter whose identifier matches exactly wins, and an unknown
+    identifier silently lands on a fallback parameter that nothing saves.
+
+    Threads: registration happens while the processor is built; binding, string
+    parameters and listeners are message-thread only. The state takes no lock of its
+    own.
+*/
+class PluginState  : public ZellAudioParameter::Listener
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void beforePresetLoaded() {}
+        virtual void presetLoaded() {}
+        virtual void stateWasInitialised() {}
+        virtual void afterHostHasLoadedState() {}
+    };
+
+    explicit PluginState (juce::AudioProcessor& owner);
+    ~PluginState() override;
+
+    //==============================================================================
+    // Registration
+    /** Registers a parameter. Unless hidden, the processor's host parameter list takes
+        it over (and with it ownership); host indices follow registration order without
+        gaps. A hidden parameter stays owned by its creator and has no host index. */
+    void addAudioParameter (ZellAudioParameter*, bool restoreSilently, bool hiddenFromHost);
+    StringParameter& addStringParameter (const juce::String& id, const juce::String& defaultValue);
+    EffectRackOrder& addEffectRackOrder (const juce::String& id, int slotCount);
+    void addSample (Sample*);
+    void addGenericParameter (GenericParameter*);
+
+    void addListener (Listener*);
+    void removeListener (Listener*);
+
+    //==============================================================================
+    // Lookup and binding
+    /** The first parameter registered under exactly this identifier, or the fallback. */
+    ZellAudioParameter& getParameter (const juce::String& id);
+    ZellAudioParameter* findParameter (const juce::String& id) const;
+    ZellAudioParameter& getFallbackParameter() noexcept      { return fallbackParameter; }
+
+    void bind (const juce::String& id, juce::Slider*, bool showPopup = true, juce::Label* = nullptr, bool refresh = true);
+    void bind (const juce::String& id, juce::Button*, bool refresh = true);
+    void bind (const juce::String& id, juce::ComboBox*, bool refresh = true);
+
+    /** Appends a callback taking the ranged value; with callNow it runs once at once,
+        on this thread, with the current ranged value. */
+    void bindToFunction (const juce::String& id, std::function<void (float)>, bool callNow);
+
+    //==============================================================================
+    // String parameters
+    /** Sets every string parameter with this identifier and tells its listeners, even
+        when the value did not change. */
+    void setStringParameter (const juce::String& id, const juce::String& value);
+    /** Adds the listener to every string parameter with this identifier; with callNow
+        all of their listeners hear the current value once more. */
+    void addStringParameterListener (const juce::String& id, StringParameter::Listener*, bool callNow);
+    void removeStringParameterListener (const juce::String& id, StringParameter::Listener*);
+    /** The value of the first string parameter with this identifier (empty if none). */
+    juce::String getStringParameter (const juce::String& id) const;
+    StringParameter* findStringParameter (const juce::String& id) const;
+
+    EffectRackOrder* findEffectRackOrder (const juce::String& id) const;
+
+    //==============================================================================
+    void popupMenuResult (ZellAudioParameter&, int) override;
+    void parameterChanged (ZellAudioParameter&) override {}
+
+    //==============================================================================
+    BPMAndTimeSignature tempo;
+    std::vector<ZellAudioParameter*> parameters;
+    juce::String skinName;
+    bool isBeatStarter = false;
+    std::vector<GenericParameter*> genericParameters;
+    int currentVersion = 1;
+    int loadedVersion = 1;
+    std::vector<Sample*> samples;
+    juce::File dataFolder;
+    juce::File contentFolder;
+    juce::String presetExtension { "quarn" };
+    juce::String contentFolderName { "Quarn" };
+    juce::NamedValueSet properties;
+    juce::String currentPresetFile;
+    juce::Array<juce::File> presetList;
+    juce::String presetName { "Corvane" };
+    juce::String bankName { "Factory" };
+    juce::ListenerList<Listener> listeners;
+    juce::File banksFolder;
+    juce::AudioProcessor& processor;
+    juce::OwnedArray<StringParameter> stringParameters;
+    juce::OwnedArray<EffectRackOrder> rackOrders;
+
+private:
+    ZellAudioParameter fallbackParameter { "dummy", "dum", 0.0f, 0.0f, 1.0f, 0.0f, 1.0f };
+
+    // What the parameters' right-click menu last reported; it never reports a choice today.
+    ZellAudioParameter* popupMenuParameter = nullptr;
+    bool popupChoiceOne = false, popupChoiceTwo = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginState)
+};
+}

@@ -1,0 +1,462 @@
+#include "corvane_lib/ZellAudioParameter.h"
+#include "corvane_lib/ParameterTypes.h"
+#include "corvane_lib/PopupDisplayComponent.h"
+#include <cmath>
+
+namespace corvane
+{
+ZellAudioParameter::ZellAudioParameter (const juce::String& parameterID, juce::String displayName, float defaultVal,
+                                        float minimum, float maximum, float interval, float skew)
+    : id (parameterID), name (std::move (displayName))
+{
+    setRange (minimum, maximum, interval, skew);
+    defaultValue = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (defaultVal));
+    value.store (defaultValue);
+    functions.reserve (56);
+}
+
+ZellAudioParameter::~ZellAudioParameter()
+{
+    cancelPendingUpdate();
+    closePopup();
+    unbindControls();
+
+    if (type != nullptr)
+        type->removeAnyListeners();
+}
+
+void ZellAudioParameter::setRange (float minimum, float maximum, float interval, float skew)
+{
+    range = juce::NormalisableRange<float> (minimum, maximum, interval, skew, false);
+
+    for (auto* s : { slider, linkedSlider })
+    {
+        if (s != nullptr)
+        {
+            s->setRange (range.start, range.end, range.interval);
+            s->setSkewFactor (range.skew, false);
+            s->setValue (range.convertFrom0to1 (getValue()), juce::dontSendNotification);
+        }
+    }
+
+    if (slider != nullptr)
+        updateAudioSection();
+}
+
+//==============================================================================
+float ZellAudioParameter::getValue() const               { return value.load(); }
+float ZellAudioParameter::getDefaultValue() const        { return defaultValue; }
+juce::String ZellAudioParameter::getName (int) const     { return name; }
+juce::String ZellAudioParameter::getLabel() const        { return {}; }
+
+float ZellAudioParameter::getValueForText (const juce::String& text) const
+{
+    return text.getFloatValue();
+}
+
+void ZellAudioParameter::setValue (float normalised)
+{
+    // A host or a corrupt state may hand over NaN or infinity; the engine must never see it.
+    if (! std::isfinite (normalised))
+        return;
+
+    if (value.load() == normalised)
+        return;
+
+    refreshPending = true;
+    value.store (normalised);
+
+    {
+        // Bindings are made while the processor is built, but a late binding must not
+        // grow the list while another thread walks it.
+        const juce::ScopedLock sl (functionLock);
+
+        for (auto& f : functions)
+            f (getRangedValue());
+    }
+
+    if (refreshControls)
+        triggerAsyncUpdate();
+}
+
+float ZellAudioParameter::getRangedValue() const
+{
+    if (type != nullptr)
+        return type->getRangedValue();
+
+    return range.convertFrom0to1 (getValue());
+}
+
+void ZellAudioParameter::setRangedValue (float ranged, bool muteParameterChanged)
+{
+    muteListeners = muteParameterChanged;
+    const float normalised = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (ranged));
+    setValue (normalised);
+    sendValueChangedMessageToListeners (normalised);
+}
+
+juce::String ZellAudioParameter::getTextForRangedValue() const
+{
+    if (hasValueList)
+    {
+        const int index = (int) std::nearbyint (getRangedValue());
+        return juce::isPositiveAndBelow (index, valueList.size()) ? valueList[index] : juce::String();
+    }
+
+    return juce::String (getRangedValue(), 2);
+}
+
+juce::String ZellAudioParameter::getText (float, int) const
+{
+    if (slider != nullptr && ! slider->isEnabled())
+        return "Disabled";
+
+    if (type != nullptr)
+        return type->getText();
+
+    if (comboBox != nullptr)
+        return comboBox->getText();
+
+    return getTextForRangedValue();
+}
+
+juce::String ZellAudioParameter::getDisplayText() const
+{
+    return name + ": " + (comboBox != nullptr ? comboBox->getText() : getText (getRangedValue(), 2));
+}
+
+//==============================================================================
+void ZellAudioParameter::addFunction (std::function<void (float)> fn)
+{
+    const juce::ScopedLock sl (functionLock);
+    functions.push_back (std::move (fn));
+}
+
+int ZellAudioParameter::getNumFunctions() const
+{
+    const juce::ScopedLock sl (functionLock);
+    return (int) functions.size();
+}
+
+void ZellAudioParameter::updateAudioSection()
+{
+    const juce::ScopedLock sl (functionLock);
+
+    for (auto& f : functions)
+        f (getRangedValue());
+}
+
+void ZellAudioParameter::addListener (Listener* l)
+{
+    if (l == nullptr)
+        return;
+
+    listeners.add (l);
+    l->parameterChanged (*this);
+}
+
+void ZellAudioParameter::removeListener (Listener* l)
+{
+    listeners.remove (l);
+}
+
+int ZellAudioParameter::openPopupMenu (juce::Component*)
+{
+    return 0;
+}
+
+void ZellAudioParameter::setType (std::unique_ptr<ParameterType> newType)
+{
+    if (type != nullptr)
+        type->removeAnyListeners();
+
+    type = std::move (newType);
+
+    if (type != nullptr)
+    {
+        type->parameter = this;
+        range = type->range;
+    }
+}
+
+//==============================================================================
+void ZellAudioParameter::bind (juce::Slider* s, bool, juce::Label*, bool)
+{
+    slider = s;
+
+    if (s == nullptr)
+        return;
+
+    refreshControls = true;
+    s->addListener (this);
+    s->setName (name);
+    s->setComponentID (name);
+    s->setDoubleClickReturnValue (true, rangedDefault(), juce::ModifierKeys::altModifier);
+    s->addMouseListener (this, false);
+    s->setRange (range.start, range.end, range.interval);
+    s->setSkewFactor (range.skew, false);
+    s->setValue (range.convertFrom0to1 (getValue()), juce::dontSendNotification);
+}
+
+void ZellAudioParameter::bindLinked (juce::Slider* s)
+{
+    linkedSlider = s;
+
+    if (s == nullptr)
+        return;
+
+    s->addListener (this);
+    s->setName (name);
+    s->setDoubleClickReturnValue (true, rangedDefault(), juce::ModifierKeys::altModifier);
+    s->addMouseListener (this, false);
+    s->setRange (range.start, range.end, range.interval);
+    s->setSkewFactor (range.skew, false);
+    s->setValue (range.convertFrom0to1 (getValue()), juce::dontSendNotification);
+}
+
+void ZellAudioParameter::selectComboItem (juce::ComboBox& box, juce::NotificationType notification) const
+{
+    box.setSelectedId (juce::roundToInt (range.convertFrom0to1 (getValue())), notification);
+}
+
+void ZellAudioParameter::bind (juce::ComboBox* box, bool refresh)
+{
+    refreshControls = refresh;
+    comboBox = box;
+
+    if (box == nullptr)
+        return;
+
+    box->setName (name);
+
+    if (refresh)
+    {
+        box->addMouseListener (this, false);
+        selectComboItem (*box, juce::sendNotification);
+    }
+
+    box->addListener (this);
+}
+
+void ZellAudioParameter::bindLinked (juce::ComboBox* box)
+{
+    linkedComboBox = box;
+
+    if (box == nullptr)
+        return;
+
+    box->setName (name);
+    box->addMouseListener (this, false);
+    selectComboItem (*box, juce::sendNotification);
+    box->addListener (this);
+}
+
+void ZellAudioParameter::bind (juce::Button* b)
+{
+    refreshControls = true;
+    button = b;
+
+    if (b == nullptr)
+        return;
+
+    b->setName (name);
+    b->addMouseListener (this, false);
+    b->setToggleState (getValue() != 0.0f, juce::sendNotification);
+    b->addListener (this);
+}
+
+void ZellAudioParameter::unbindControls()
+{
+    for (auto* s : { slider, linkedSlider })
+    {
+        if (s != nullptr)
+        {
+            s->removeListener (this);
+            s->removeMouseListener (this);
+        }
+    }
+
+    for (auto* box : { comboBox, linkedComboBox })
+    {
+        if (box != nullptr)
+        {
+            box->removeListener (this);
+            box->removeMouseListener (this);
+        }
+    }
+
+    if (button != nullptr)
+    {
+        button->removeListener (this);
+        button->removeMouseListener (this);
+    }
+
+    closePopup();
+    slider = linkedSlider = nullptr;
+    comboBox = linkedComboBox = nullptr;
+    button = nullptr;
+}
+
+//==============================================================================
+void ZellAudioParameter::refreshControl (juce::Slider* s, juce::Button* b, juce::ComboBox* box)
+{
+    if (s != nullptr)
+        s->setValue (range.convertFrom0to1 (getValue()), juce::dontSendNotification);
+    else if (b != nullptr)
+        b->setToggleState (range.convertFrom0to1 (getValue()) != 0.0f, juce::sendNotification);
+    else if (box != nullptr)
+        selectComboItem (*box, juce::sendNotification);
+}
+
+void ZellAudioParameter::handleAsyncUpdate()
+{
+    refreshPending = true;
+
+    if (! muteListeners.exchange (false))
+        listeners.call ([this] (Listener& l) { l.parameterChanged (*this); });
+
+    refreshControl (slider, button, comboBox);
+    refreshControl (linkedSlider, nullptr, linkedComboBox);
+    refreshPending = false;
+}
+
+void ZellAudioParameter::setValueFromControl (float normalised)
+{
+    setValue (normalised);
+    sendValueChangedMessageToListeners (normalised);
+}
+
+void ZellAudioParameter::sliderDragStarted (juce::Slider*)
+{
+    if (! hiddenFromHost && ! refreshPending)
+        beginChangeGesture();
+
+    listeners.call ([this] (Listener& l) { l.parameterChangedFromUIStart (*this); });
+}
+
+void ZellAudioParameter::sliderDragEnded (juce::Slider*)
+{
+    if (! hiddenFromHost && ! refreshPending)
+        endChangeGesture();
+
+    listeners.call ([this] (Listener& l) { l.parameterChangedFromUIEnd (*this); });
+}
+
+void ZellAudioParameter::sliderValueChanged (juce::Slider* s)
+{
+    if (! refreshPending && s != nullptr)
+    {
+        setValueFromControl (range.convertTo0to1 ((float) s->getValue()));
+
+        if (popupDisplay != nullptr && popupDisplay->isVisible())
+        {
+            popupDisplay->setText (getDisplayText());
+            popupDisplay->setPosition (s, 10, 10);
+        }
+    }
+
+    triggerAsyncUpdate();
+    refreshPending = false;
+    listeners.call ([this] (Listener& l) { l.parameterChangedFromUI (*this); });
+}
+
+void ZellAudioParameter::buttonClicked (juce::Button* b)
+{
+    if (! refreshPending && b != nullptr)
+        setValueFromControl (range.convertTo0to1 (b->getToggleState() ? 1.0f : 0.0f));
+
+    refreshPending = false;
+}
+
+void ZellAudioParameter::comboBoxChanged (juce::ComboBox* box)
+{
+    if (! refreshPending && box != nullptr)
+    {
+        if (! hiddenFromHost)
+            beginChangeGesture();
+
+        setValueFromControl (range.convertTo0to1 ((float) box->getSelectedId()));
+
+        if (! hiddenFromHost)
+            endChangeGesture();
+    }
+
+    refreshPending = false;
+}
+
+//==============================================================================
+float ZellAudioParameter::rangedDefault() const
+{
+    return range.convertFrom0to1 (defaultValue);
+}
+
+void ZellAudioParameter::closePopup()
+{
+    if (popupDisplay == nullptr)
+        return;
+
+    if (popupDisplay->isOnDesktop())
+        popupDisplay->removeFromDesktop();
+
+    popupDisplay.reset();
+}
+
+void ZellAudioParameter::showPopupFor (juce::Slider& s)
+{
+    closePopup();
+    popupDisplay = std::make_unique<PopupDisplayComponent> (s);
+
+    if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        popupDisplay->addToDesktop (juce::ComponentPeer::windowIsTemporary
+                                     | juce::ComponentPeer::windowIgnoresKeyPresses
+                                     | juce::ComponentPeer::windowIgnoresMouseClicks);
+    }
+    else if (auto* top = s.getTopLevelComponent(); top != nullptr && top->getNumChildComponents() > 0)
+    {
+        // Inside a host the bubble must stay within the editor's own window.
+        top->getChildComponent (0)->addChildComponent (popupDisplay.get());
+    }
+
+    popupDisplay->setText (getDisplayText());
+    popupDisplay->setPosition (&s, 10, 10);
+    popupDisplay->repaint();
+    popupDisplay->setVisible (true);
+}
+
+void ZellAudioParameter::mouseEnter (const juce::MouseEvent& e)
+{
+    for (auto* s : { slider, linkedSlider })
+        if (s != nullptr && e.eventComponent == s)
+            return showPopupFor (*s);
+}
+
+void ZellAudioParameter::mouseExit (const juce::MouseEvent&)
+{
+    if (slider != nullptr)
+        closePopup();
+}
+
+void ZellAudioParameter::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+    {
+        const int result = openPopupMenu (e.eventComponent);
+
+        if (result > 0)
+            listeners.call ([this, result] (Listener& l) { l.popupMenuResult (*this, result); });
+
+        if (slider != nullptr)
+            closePopup();
+
+        return;
+    }
+
+    if (e.getNumberOfClicks() == 2)
+    {
+        for (auto* s : { slider, linkedSlider })
+            if (s != nullptr)
+                s->setValue (rangedDefault(), juce::sendNotificationAsync);
+    }
+}
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace corvane
+{
+class ParameterType;
+class PopupDisplayComponent;
+
+/** The one parameter class of the instrument.
+
+    It is at once the host's parameter (a normalised value 0..1), the owner of the
+    value's range and text, the listener of the controls bound to it and the
+    dispatcher of the engine callbacks bound to it.
+
+    Threads: setValue() and therefore the bound callbacks run on whichever thread
+    changes the value (host automation or audio thread, message thread, state
+    restore); they must only store settings. Listeners and bound controls are told
+    afterwards, on the message thread, through the asynchronous refresh. Binding
+    controls, listeners and texts for the views are message-thread only.
+*/
+class ZellAudioParameter  : public juce::AudioProcessorParameter,
+                            public juce::Slider::Listener,
+                            public juce::Button::Listener,
+                            public juce::ComboBox::Listener,
+                            public juce::MouseListener,
+                            public juce::AsyncUpdater
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void parameterChanged (ZellAudioParameter&) = 0;
+        virtual void parameterChangedFromUI (ZellAudioParameter&) {}
+        virtual void parameterChangedFromUIStart (ZellAudioParameter&) {}
+        virtual void parameterChangedFromUIEnd (ZellAudioParameter&) {}
+        virtual void popupMenuResult (ZellAudioParameter&, int) {}
+    };
+
+    ZellAudioParameter (const juce::String& id, juce::String name, float defaultValue,
+                        float minimum, float maximum, float interval, float skew);
+    ~ZellAudioParameter() override;
+
+    void setRange (float minimum, float maximum, float interval, float skew);
+    const juce::NormalisableRange<float>& getRange() const noexcept    { return range; }
+
+    const juce::String& getParameterID() const noexcept                { return id; }
+    const juce::String& getDisplayName() const noexcept                { return name; }
+
+    //==============================================================================
+    // Host side
+    float getValue() const override;
+    void setValue (float normalisedValue) override;
+    float getDefaultValue() const override;
+    juce::String getName (int maximumStringLength) const override;
+    juce::String getLabel() const override;
+    juce::String getText (float value, int maximumStringLength) const override;
+    float getValueForText (const juce::String& text) const override;
+
+    //==============================================================================
+    /** The value the engine receives: the normalised value mapped through the range,
+        or through the attached type. Not snapped to the interval. */
+    virtual float getRangedValue() const;
+
+    /** Sets a ranged value from code and tells the host; with muteParameterChanged the
+        next refresh does not tell the listeners' parameterChanged. */
+    void setRangedValue (float rangedValue, bool muteParameterChanged);
+
+    /** The display name, a colon, a blank and the value text. */
+    juce::String getDisplayText() const;
+
+    //==============================================================================
+    // Controls (message thread)
+    void bind (juce::Slider*, bool showPopup = true, juce::Label* valueLabel = nullptr, bool refresh = true);
+    void bindLinked (juce::Slider*);
+    virtual void bind (juce::ComboBox*, bool refresh);
+    virtual void bindLinked (juce::ComboBox*);
+    void bind (juce::Button*);
+
+    /** Detaches every bound control, so that later refreshes touch none of them. */
+    void unbindControls();
+
+    juce::Slider* getSlider() const noexcept          { return slider; }
+    juce::Button* getButton() const noexcept          { return button; }
+    juce::ComboBox* getComboBox() const noexcept      { return comboBox; }
+    PopupDisplayComponent* getPopupDisplay() const noexcept { return popupDisplay.get(); }
+
+    //==============================================================================
+    // Callbacks and listeners
+    /** Appends an engine callback; it receives the ranged value. */
+    void addFunction (std::function<void (float)>);
+    int getNumFunctions() const;
+
+    /** Runs every bound callback with the current ranged value, under the callback lock. */
+    void updateAudioSection();
+
+    /** Adds a listener (once) and tells it parameterChanged at once. */
+    void addListener (Listener*);
+    void removeListener (Listener*);
+
+    /** The right-click hook: no menu is shown, so the result is always 0. */
+    virtual int openPopupMenu (juce::Component*);
+
+    //==============================================================================
+    /** Attaches a value type that replaces the text and the ranged value. The
+        parameter owns it; a previous type is detached and deleted. */
+    void setType (std::unique_ptr<ParameterType>);
+    ParameterType* getType() const noexcept           { return type.get(); }
+
+    /** The lock held while the callbacks run from updateAudioSection(). */
+    juce::CriticalSection& getFunctionLock() noexcept { return functionLock; }
+
+    //==============================================================================
+    void handleAsyncUpdate() override;
+
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
+    void sliderValueChanged (juce::Slider*) override;
+    void buttonStateChanged (juce::Button*) override {}
+    void buttonClicked (juce::Button*) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    //==============================================================================
+    /** Texts shown for a plain parameter that has a value list. */
+    juce::StringArray valueList;
+    bool hasValueList = false;
+
+    /** Set once at registration with the state. */
+    bool hiddenFromHost = false;
+    bool restoreSilently = false;
+
+    /** Value changes schedule the control refresh; every binding switches it on. */
+    std::atomic<bool> refreshControls { true };
+
+    bool isRefreshPending() const noexcept            { return refreshPending.load(); }
+
+protected:
+    /** Stores a normalised value coming from a control and tells the host. */
+    void setValueFromControl (float normalised);
+    juce::String getTextForRangedValue() const;
+    void refreshControl (juce::Slider*, juce::Button*, juce::ComboBox*);
+    void selectComboItem (juce::ComboBox&, juce::NotificationType) const;
+
+    const juce::String id;
+    const juce::String name;
+    std::atomic<float> value { 0.0f };
+    float defaultValue = 0.0f;
+    juce::NormalisableRange<float> range;
+    std::unique_ptr<ParameterType> type;
+
+    juce::Slider* slider = nullptr;
+    juce::Button* button = nullptr;
+    juce::ComboBox* comboBox = nullptr;
+    juce::Slider* linkedSlider = nullptr;
+    juce::ComboBox* linkedComboBox = nullptr;
+    std::unique_ptr<PopupDisplayComponent> popupDisplay;
+
+    std::vector<std::function<void (float)>> functions;
+    juce::ListenerList<Listener> listeners;
+    juce::CriticalSection functionLock;
+
+    std::atomic<bool> muteListeners { false };
+    std::atomic<bool> refreshPending { false };
+
+private:
+    void showPopupFor (juce::Slider&);
+    void closePopup();
+    float rangedDefault() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZellAudioParameter)
+};
+
+} // namespace corvane

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+#include "corvane_lib/ZellAudioParameter.h"
+#include "TestHelpers.h"
+
+using namespace corvane;
+
+namespace
+{
+struct RecordingListener : public ZellAudioParameter::Listener
+{
+    explicit RecordingListener (std::vector<juce::String>& log, juce::String tag) : calls (log), name (std::move (tag)) {}
+    void parameterChanged (ZellAudioParameter&) override        { calls.push_back (name + ":changed"); }
+    void parameterChangedFromUI (ZellAudioParameter&) override  { calls.push_back (name + ":fromUI"); }
+
+    std::vector<juce::String>& calls;
+    juce::String name;
+};
+
+struct Parameter : public ::testing::Test
+{
+    // Controls outlive the parameter, as the views outlive nothing they are bound to.
+    juce::Slider slider;
+    ZellAudioParameter p { "cutoff", "Cutoff", 100.0f, 0.0f, 1000.0f, 10.0f, 1.0f };
+    std::vector<float> received;
+
+    void SetUp() override   { p.addFunction ([this] (float v) { received.push_back (v); }); }
+    void TearDown() override { p.unbindControls(); }
+};
+}
+
+TEST_F (Parameter, HostChangeRunsCallbacksOnceWithRangedValue)
+{
+    p.setValue (0.25f);
+    ASSERT_EQ (received.size(), 1u);
+    EXPECT_FLOAT_EQ (received[0], 250.0f);
+
+    corvane::test::pumpMessages (20);
+    EXPECT_FALSE (p.isRefreshPending());
+
+    p.setValue (0.25f);   // same value: no callback and no refresh scheduled
+    EXPECT_EQ (received.size(), 1u);
+    EXPECT_FALSE (p.isRefreshPending());
+}
+
+TEST_F (Parameter, HostValueIsNotSnappedButSliderIs)
+{
+    p.bind (&slider);
+    p.setValue (0.2537f);
+    corvane::test::pumpMessages (20);
+
+    EXPECT_NEAR (p.getRangedValue(), 253.7f, 1.0e-3f);
+    EXPECT_DOUBLE_EQ (slider.getValue(), 250.0);
+}
+
+TEST_F (Parameter, BoundSliderChangeRunsCallbacksOnceAndFollowsBack)
+{
+    p.bind (&slider);
+    EXPECT_EQ (slider.getName(), "Cutoff");
+    EXPECT_DOUBLE_EQ (slider.getValue(), 100.0);
+
+    slider.setValue (400.0, juce::sendNotificationSync);
+    ASSERT_EQ (received.size(), 1u);
+    EXPECT_FLOAT_EQ (received[0], 400.0f);
+    EXPECT_FLOAT_EQ (p.getValue(), 0.4f);
+
+    slider.setValue (400.0, juce::sendNotificationSync);   // unchanged
+    EXPECT_EQ (received.size(), 1u);
+}
+
+TEST_F (Parameter, ButtonAndComboBoxDriveTheValue)
+{
+    juce::ToggleButton button;
+    juce::ComboBox box;
+    ZellAudioParameter onOff ("sw", "Switch", 0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
+    std::vector<float> values;
+    onOff.addFunction ([&] (float v) { values.push_back (v); });
+
+    onOff.bind (&button);
+    button.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (values, std::vector<float> ({ 1.0f }));
+
+    ZellAudioParameter choice ("ch", "Choice", 1.0f, 0.0f, 4.0f, 1.0f, 1.0f);
+    for (int i = 1; i <= 4; ++i)
+        box.addItem (juce::String (i), i);
+
+    choice.bind (&box, true);
+    EXPECT_EQ (box.getSelectedId(), 1);
+    corvane::test::pumpMessages (20);
+
+    box.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (choice.getRangedValue(), 3.0f);
+
+}
+
+TEST_F (Parameter, NonFiniteValueNeverReachesCallbacks)
+{
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity() })
+        p.setValue (bad);
+
+    EXPECT_TRUE (received.empty());
+    EXPECT_FLOAT_EQ (p.getValue(), 0.1f);
+}
+
+TEST_F (Parameter, ListenersAreToldOnTheMessageThreadLastAddedFirst)
+{
+    std::vector<juce::String> log;
+    RecordingListener first (log, "first"), second (log, "second");
+    p.addListener (&first);
+    p.addListener (&second);
+    p.addListener (&first);   // already there: told again, not added twice
+    EXPECT_EQ (log, std::vector<juce::String> ({ "first:changed", "second:changed", "first:changed" }));
+    log.clear();
+
+    p.setValue (0.5f);
+    EXPECT_TRUE (log.empty());
+    corvane::test::pumpMessages (20);
+    EXPECT_EQ (log, std::vector<juce::String> ({ "second:changed", "first:changed" }));
+
+    p.removeListener (&first);
+    p.removeListener (&second);
+}
+
+TEST_F (Parameter, SetRangedValueSilencesExactlyOneNotification)
+{
+    std::vector<juce::String> log;
+    RecordingListener l (log, "l");
+    p.addListener (&l);
+    log.clear();
+
+    p.setRangedValue (300.0f, true);
+    corvane::test::pumpMessages (20);
+    EXPECT_TRUE (log.empty());
+    EXPECT_FLOAT_EQ (p.getValue(), 0.3f);
+
+    p.setRangedValue (5000.0f, false);   // clamped to the maximum
+    corvane::test::pumpMessages (20);
+    EXPECT_EQ (log.size(), 1u);
+    EXPECT_FLOAT_EQ (p.getValue(), 1.0f);
+    p.removeListener (&l);
+}
+
+TEST_F (Parameter, SliderMovedWhileRefreshPendingChangesNothingButTellsUI)
+{
+    p.bind (&slider);
+    std::vector<juce::String> log;
+    RecordingListener l (log, "l");
+    p.addListener (&l);
+    log.clear();
+
+    p.setValue (0.6f);   // refresh now pending
+    received.clear();
+    slider.setValue (900.0, juce::sendNotificationSync);
+
+    EXPECT_TRUE (received.empty());
+    EXPECT_FLOAT_EQ (p.getValue(), 0.6f);
+    ASSERT_FALSE (log.empty());
+    EXPECT_EQ (log.back(), "l:fromUI");
+    p.removeListener (&l);
+}
+
+TEST_F (Parameter, DisabledSliderReadsDisabled)
+{
+    p.valueList = { "x" };
+    p.hasValueList = true;
+    p.bind (&slider);
+    slider.setEnabled (false);
+    EXPECT_EQ (p.getText (0.0f, 0), "Disabled");
+    EXPECT_EQ (p.getDisplayText(), "Cutoff: Disabled");
+}
+
+TEST_F (Parameter, SetRangeRerunsCallbacksWhenASliderIsBound)
+{
+    p.setRange (0.0f, 2000.0f, 1.0f, 1.0f);
+    EXPECT_TRUE (received.empty());
+
+    p.bind (&slider);
+    p.setRange (0.0f, 500.0f, 1.0f, 1.0f);
+    ASSERT_EQ (received.size(), 1u);
+    EXPECT_FLOAT_EQ (received[0], 50.0f);
+    EXPECT_DOUBLE_EQ (slider.getMaximum(), 500.0);
+}
+
+TEST_F (Parameter, RightClickShowsNoMenu)
+{
+    EXPECT_EQ (p.openPopupMenu (nullptr), 0);
+}
