@@ -10,10 +10,13 @@ PACKAGES=(build-essential cmake ninja-build pkg-config ccache lld juce-modules-s
           libflac-dev libvorbis-dev libogg-dev libaubio-dev librubberband-dev
           libgtest-dev libbenchmark-dev xvfb xauth)
 
+# A real VST3 host's scanner checks the plug-in as hosts see it.
+TEST_PACKAGES=(ardour)
+
 install_missing_packages()
 {
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "${PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
