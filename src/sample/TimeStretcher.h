@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+class StretchAudioSource;
+
+/** A slice voice's real-time stretcher: the instance and what the voice last sent it.
+
+    The voice renders through `instance` while `inUse` is set; other threads flip `inUse`
+    atomically when the stretched copy of the loop comes and goes.
+*/
+class TimeStretcher
+{
+public:
+    /** The stretcher a voice talks to.
+
+        Audio thread: process, retrieve, reset, getSamplesRequired, available.
+        Any thread: the four setters, which only store values that the next process call
+        sends on. prepareToPlay runs where the synthesiser's sample rate is set, never
+        while process runs.
+    */
+    class Instance
+    {
+    public:
+        virtual ~Instance() = default;
+        virtual void setTimeRatio (double ratio) = 0;
+        virtual void setPitchSemitones (double semitones) = 0;
+        virtual void setFormantSemitones (double semitones) = 0;
+        virtual void prepareToPlay (int numChannels, int blockSize, double sampleRate) = 0;
+        /** Makes at least `count` frames ready for retrieve (as far as the engine
+            delivers). The channel pointers are not written. */
+        virtual void process (float** channels, int start, int count) = 0;
+        /** Hands out `count` frames of stretched output. */
+        virtual void retrieve (float** channels, int count) = 0;
+        virtual int getSamplesRequired (int count) = 0;
+        virtual int available() = 0;
+        virtual void preserveFormants (bool shouldPreserve) = 0;
+        virtual void reset() = 0;
+    };
+
+    TimeStretcher() = default;
+
+    std::atomic<bool> inUse { true };
+    std::unique_ptr<Instance> instance;
+    StretchAudioSource* source = nullptr;
+    float* inputChannels[2] {};
+    float* outputChannels[2] {};
+
+    double lastTimeRatio = 1.0;
+    double lastPitch = 0.0;
+    double lastFormant = 0.0;
+    double lastPreserve = 0.0;
+};

@@ -1,0 +1,142 @@
+#include "sample/ZTXStretch.h"
+#include "sample/StretchAudioSource.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float constructionRate = 44100.0f;
+
+double semitonesToFactor (double semitones)
+{
+    return std::pow (2.0, semitones / 12.0);
+}
+}
+
+ZTXStretch::ZTXStretch()
+    : scratch (2, (int) (2 * ZtxFxMaxOutputBufferFramesRequired (4096, 2.0, 1.0))),
+      ring (2, ringCapacity)
+{
+    scratch.clear();
+    ring.clear();
+    handle = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &ZTXStretch::provide, this, constructionRate);
+}
+
+ZTXStretch::~ZTXStretch()
+{
+    ZtxDestroy (handle);
+}
+
+void ZTXStretch::setTimeRatio (double ratio)                { timeRatio = ratio; }
+void ZTXStretch::setPitchSemitones (double semitones)       { pitchFactor = semitonesToFactor (semitones); }
+void ZTXStretch::setFormantSemitones (double semitones)     { formantFactor = semitonesToFactor (semitones); }
+void ZTXStretch::preserveFormants (bool shouldPreserve)     { preserve = shouldPreserve ? 1.0 : 0.0; }
+
+void ZTXStretch::prepareToPlay (int, int, double sampleRate)
+{
+    if (! (sampleRate >= 1.0))
+        return;
+
+    if (handle != nullptr && sampleRate == handleRate)
+        return;
+
+    ZtxDestroy (handle);
+    handleRate = sampleRate;
+    handle = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &ZTXStretch::provide, this,
+                        (float) std::floor (sampleRate));
+    writeIndex = readIndex = 0;
+}
+
+long ZTXStretch::provide (float** channels, long frames, void* user)
+{
+    if (channels == nullptr || frames <= 0)
+        return 0;
+
+    auto& self = *static_cast<ZTXStretch*> (user);
+
+    if (self.source == nullptr)
+    {
+        // Nothing to play: silence keeps the engine's time line running.
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::clear (channels[c], (int) frames);
+
+        return frames;
+    }
+
+    return self.source->fillBuffer (channels, 0, (int) frames);
+}
+
+int ZTXStretch::ringFill() const noexcept
+{
+    return (writeIndex - readIndex + ringCapacity) % ringCapacity;
+}
+
+void ZTXStretch::process (float**, int start, int count)
+{
+    lastStart = start;
+
+    if (handle == nullptr || count <= 0)
+        return;
+
+    ZtxSetProperty (ztxPropertyTimeRatio, handle, timeRatio.load());
+    ZtxSetProperty (ztxPropertyPitchFactor, handle, pitchFactor.load());
+    ZtxSetProperty (ztxPropertyFormantFactor, handle, formantFactor.load());
+    ZtxSetProperty (ztxPropertyPreserveFormants, handle, preserve.load());
+
+    // One slot stays free so that a full ring is told apart from an empty one; a block
+    // longer than the ring can hold gets what fits and silence for the rest.
+    const int target = juce::jmin (ringCapacity - 1, juce::jmax (refillThreshold + 1, count));
+    const int chunkLimit = juce::jmin (count, scratch.getNumSamples());
+
+    while (ringFill() < target)
+    {
+        const int chunk = juce::jmin (chunkLimit, ringCapacity - 1 - ringFill());
+        float* out[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
+        const auto n = (int) ZtxProcess (out, chunk, handle);
+
+        if (n <= 0)
+            return;
+
+        const int first = juce::jmin (n, ringCapacity - writeIndex);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            juce::FloatVectorOperations::copy (ring.getWritePointer (c, writeIndex), out[c], first);
+
+            if (n > first)
+                juce::FloatVectorOperations::copy (ring.getWritePointer (c), out[c] + first, n - first);
+        }
+
+        writeIndex = (writeIndex + n) % ringCapacity;
+    }
+}
+
+void ZTXStretch::retrieve (float** channels, int count)
+{
+    if (count <= 0)
+        return;
+
+    const int fromRing = juce::jmin (count, ringFill());
+    const int first = juce::jmin (fromRing, ringCapacity - readIndex);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        juce::FloatVectorOperations::copy (channels[c], ring.getReadPointer (c, readIndex), first);
+
+        if (fromRing > first)
+            juce::FloatVectorOperations::copy (channels[c] + first, ring.getReadPointer (c), fromRing - first);
+
+        if (count > fromRing)
+            juce::FloatVectorOperations::clear (channels[c] + fromRing, count - fromRing);
+    }
+
+    readIndex = (readIndex + fromRing) % ringCapacity;
+}
+
+void ZTXStretch::reset()
+{
+    if (handle != nullptr)
+        ZtxReset (ztxResetAll, handle);
+
+    writeIndex = readIndex = 0;
+}

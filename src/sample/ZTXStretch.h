@@ -1,0 +1,71 @@
+#pragma once
+
+#include "sample/TimeStretcher.h"
+#include "sample/Ztx.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+
+/** The slice voice's real-time stretcher on the Ztx interface.
+
+    The engine pulls its input from `source` (the voice's player) and its output is kept
+    in a ring of 8192 frames. process() tops the ring up, in requests of at most the
+    block size, until it holds more than two thirds of its capacity and at least the
+    frames the block needs; each request is limited to the room left, so the ring never
+    overruns. retrieve() then hands the frames out; frames the ring does not hold (when
+    the engine delivered nothing) come out as silence.
+
+    Audio thread: process, retrieve, reset, getSamplesRequired, available; none of them
+    allocates or locks. Any thread: the setters, which store atomics read by the next
+    process. prepareToPlay and the constructor allocate and run off the audio path.
+*/
+class ZTXStretch  : public TimeStretcher::Instance
+{
+public:
+    static constexpr int ringCapacity = 8192;
+    /** The ring is topped up while it holds at most this many frames. */
+    static constexpr int refillThreshold = 2 * ringCapacity / 3;
+
+    ZTXStretch();
+    ~ZTXStretch() override;
+
+    void setSource (StretchAudioSource* newSource) noexcept   { source = newSource; }
+
+    void setTimeRatio (double ratio) override;
+    void setPitchSemitones (double semitones) override;
+    void setFormantSemitones (double semitones) override;
+    void preserveFormants (bool shouldPreserve) override;
+
+    void prepareToPlay (int numChannels, int blockSize, double sampleRate) override;
+    void process (float** channels, int start, int count) override;
+    void retrieve (float** channels, int count) override;
+    int getSamplesRequired (int count) override     { return count; }
+    /** Frames ready in the ring. */
+    int available() override                        { return ringFill(); }
+    void reset() override;
+
+    /** The values the next process call sends to the engine. */
+    double getTimeRatio() const noexcept            { return timeRatio.load(); }
+    double getPitchFactor() const noexcept          { return pitchFactor.load(); }
+    double getFormantFactor() const noexcept        { return formantFactor.load(); }
+    double getPreserveFormants() const noexcept     { return preserve.load(); }
+    double getHandleSampleRate() const noexcept     { return handleRate; }
+    bool hasHandle() const noexcept                 { return handle != nullptr; }
+
+private:
+    static long provide (float** channels, long frames, void* user);
+    int ringFill() const noexcept;
+
+    StretchAudioSource* source = nullptr;
+    int lastStart = 0;
+    ZtxHandle handle = nullptr;
+
+    std::atomic<double> timeRatio { 1.0 }, pitchFactor { 1.0 }, formantFactor { 1.0 }, preserve { 0.0 };
+
+    juce::AudioBuffer<float> scratch;
+    juce::AudioBuffer<float> ring;
+    int writeIndex = 0, readIndex = 0;
+    double handleRate = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZTXStretch)
+};

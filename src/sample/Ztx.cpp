@@ -1,0 +1,362 @@
+#include "sample/Ztx.h"
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using RubberBand::RubberBandStretcher;
+
+namespace
+{
+constexpr int maxChannels = 8;
+
+// The most input handed to Rubber Band in one call; it is told so before the first call,
+// which keeps it from growing its buffers on the audio thread.
+constexpr long inputCapacity = 8192;
+
+// Ratios outside this range are refused: they make no musical sense and Rubber Band's
+// buffers are not sized for them.
+constexpr double minRatio = 1.0 / 16.0;
+constexpr double maxRatio = 16.0;
+
+RubberBandStretcher::Options optionsFor (int mode, int quality)
+{
+    using RB = RubberBandStretcher;
+    RB::Options options = RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionThreadingNever;
+
+    if (mode == ztxModeRealtime)
+        return options | RB::OptionWindowShort;
+
+    const bool best = quality >= ztxQualityBest;
+    const bool shortWindow = mode == ztxModeDrums ? ! best
+                                                  : quality <= ztxQualityGood;
+
+    options |= shortWindow ? RB::OptionWindowShort : RB::OptionWindowStandard;
+    options |= best ? RB::OptionPitchHighQuality : RB::OptionPitchHighSpeed;
+
+    if (mode == ztxModeVocal)
+        options |= RB::OptionChannelsTogether;
+
+    return options;
+}
+
+bool isUsableRatio (long double value)
+{
+    return std::isfinite ((double) value) && value >= minRatio && value <= maxRatio;
+}
+}
+
+//==============================================================================
+struct ZtxInstance
+{
+    ZtxInstance (int modeToUse, int quality, int channelsToUse, ZtxDataProvider p, void* user, double rate)
+        : realtime (modeToUse == ztxModeRealtime),
+          numChannels (channelsToUse),
+          provider (p),
+          userData (user),
+          stretcher ((size_t) rate, (size_t) channelsToUse, optionsFor (modeToUse, quality)),
+          input ((size_t) channelsToUse, std::vector<float> ((size_t) inputCapacity, 0.0f)),
+          silence ((size_t) inputCapacity, 0.0f),
+          discard ((size_t) channelsToUse, std::vector<float> ((size_t) inputCapacity, 0.0f))
+    {
+        stretcher.setMaxProcessSize ((size_t) inputCapacity);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            inputPointers[c] = input[(size_t) c].data();
+            silencePointers[c] = silence.data();
+            discardPointers[c] = discard[(size_t) c].data();
+        }
+    }
+
+    void applyProperties()
+    {
+        if (timeRatio != appliedTimeRatio)
+        {
+            stretcher.setTimeRatio (timeRatio);
+            appliedTimeRatio = timeRatio;
+        }
+
+        if (pitchFactor != appliedPitchFactor)
+        {
+            stretcher.setPitchScale (pitchFactor);
+            appliedPitchFactor = pitchFactor;
+        }
+
+        // The formant factor is an absolute shift of the spectral envelope. With
+        // preservation the envelope otherwise stays where it was; without, it moves with
+        // the pitch. Rubber Band's formant scale is relative to the pitch-shifted output,
+        // and 0 means "automatic", which costs nothing extra when no shift is wanted.
+        const double relative = preserveFormants ? formantFactor / pitchFactor : formantFactor;
+        const bool automatic = formantFactor == 1.0;
+        const double scale = automatic ? 0.0 : relative;
+        const int option = preserveFormants ? RubberBandStretcher::OptionFormantPreserved
+                                            : RubberBandStretcher::OptionFormantShifted;
+
+        if (option != appliedFormantOption)
+        {
+            stretcher.setFormantOption (option);
+            appliedFormantOption = option;
+        }
+
+        if (scale != appliedFormantScale)
+        {
+            stretcher.setFormantScale (scale);
+            appliedFormantScale = scale;
+        }
+    }
+
+    void feed (float* const* channels, long frames, bool countsAsInput)
+    {
+        stretcher.process (channels, (size_t) frames, false);
+
+        if (countsAsInput)
+            expectedOutput += (double) frames * timeRatio;
+    }
+
+    /** Feeds the start pad and notes how much output to drop, so that output frame 0 is
+        input frame 0. Needs the ratios of the stream in place. */
+    void prime()
+    {
+        auto pad = (long) stretcher.getPreferredStartPad();
+
+        while (pad > 0)
+        {
+            const auto n = std::min (pad, inputCapacity);
+            feed (silencePointers, n, false);
+            pad -= n;
+        }
+
+        framesToDrop = (long) stretcher.getStartDelay();
+        primed = true;
+    }
+
+    /** Pulls the next chunk of input from the provider; past the end of an offline
+        input it feeds silence to flush the last real frames out. */
+    bool pullInput()
+    {
+        auto wanted = std::clamp ((long) stretcher.getSamplesRequired(), 1L, inputCapacity);
+
+        if (! inputEnded)
+        {
+            const auto got = std::clamp (provider (inputPointers, wanted, userData), 0L, wanted);
+
+            if (got > 0)
+            {
+                feed (inputPointers, got, true);
+                return true;
+            }
+
+            if (realtime)
+                return false;
+
+            inputEnded = true;
+            targetOutput = (long long) std::llround (expectedOutput);
+        }
+
+        // Once the input has ended, flushing can only last so long: whatever is still
+        // missing after that much silence is handed out as silence.
+        if (flushedFrames > flushLimit)
+            return false;
+
+        feed (silencePointers, wanted, false);
+        flushedFrames += wanted;
+        return true;
+    }
+
+    long process (float** output, long frames)
+    {
+        applyProperties();
+
+        if (! primed)
+            prime();
+
+        long written = 0;
+
+        while (written < frames && ! finished)
+        {
+            if (inputEnded && delivered >= targetOutput)
+            {
+                finished = true;
+                break;
+            }
+
+            const auto available = (long) std::max (0, stretcher.available());
+
+            if (available > 0)
+            {
+                if (framesToDrop > 0)
+                {
+                    const auto n = std::min ({ available, framesToDrop, inputCapacity });
+                    stretcher.retrieve (discardPointers, (size_t) n);
+                    framesToDrop -= n;
+                    continue;
+                }
+
+                auto n = std::min (available, frames - written);
+
+                if (inputEnded)
+                    n = (long) std::min ((long long) n, targetOutput - delivered);
+
+                float* out[maxChannels];
+
+                for (int c = 0; c < numChannels; ++c)
+                    out[c] = output[c] + written;
+
+                stretcher.retrieve (out, (size_t) n);
+                written += n;
+                delivered += n;
+                continue;
+            }
+
+            if (! pullInput())
+            {
+                if (inputEnded)
+                {
+                    // The engine gave less than the ratio asks for: end in silence at the
+                    // exact length.
+                    const auto n = (long) std::min ((long long) (frames - written), targetOutput - delivered);
+
+                    for (int c = 0; c < numChannels; ++c)
+                        std::fill (output[c] + written, output[c] + written + n, 0.0f);
+
+                    written += n;
+                    delivered += n;
+                    finished = true;
+                }
+
+                break;
+            }
+        }
+
+        return written;
+    }
+
+    void reset()
+    {
+        stretcher.reset();
+        primed = false;
+        inputEnded = false;
+        finished = false;
+        framesToDrop = 0;
+        expectedOutput = 0.0;
+        delivered = 0;
+        targetOutput = 0;
+        flushedFrames = 0;
+    }
+
+    const bool realtime;
+    const int numChannels;
+    const ZtxDataProvider provider;
+    void* const userData;
+
+    double timeRatio = 1.0, pitchFactor = 1.0, formantFactor = 1.0;
+    bool preserveFormants = false;
+
+    RubberBandStretcher stretcher;
+
+    double appliedTimeRatio = 1.0, appliedPitchFactor = 1.0, appliedFormantScale = 0.0;
+    int appliedFormantOption = RubberBandStretcher::OptionFormantShifted;
+
+    std::vector<std::vector<float>> input;
+    std::vector<float> silence;
+    std::vector<std::vector<float>> discard;
+    float* inputPointers[maxChannels] {};
+    float* silencePointers[maxChannels] {};
+    float* discardPointers[maxChannels] {};
+
+    bool primed = false, inputEnded = false, finished = false;
+    long framesToDrop = 0;
+    double expectedOutput = 0.0;
+    long long delivered = 0, targetOutput = 0, flushedFrames = 0;
+    static constexpr long long flushLimit = 16 * inputCapacity;
+};
+
+//==============================================================================
+ZtxHandle ZtxCreate (int mode, int quality, int numChannels, ZtxDataProvider provider,
+                     void* userData, float sampleRate)
+{
+    if (mode < ztxModeRealtime || numChannels < 1 || numChannels > maxChannels
+        || provider == nullptr || ! std::isfinite (sampleRate) || sampleRate < 1.0f)
+        return nullptr;
+
+    try
+    {
+        return new ZtxInstance (mode, quality, numChannels, provider, userData, std::floor (sampleRate));
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+int ZtxSetProperty (int property, ZtxHandle handle, long double value)
+{
+    if (handle == nullptr)
+        return -1;
+
+    switch (property)
+    {
+        case ztxPropertyPitchFactor:
+            if (! isUsableRatio (value)) return -1;
+            handle->pitchFactor = (double) value;
+            return 0;
+
+        case ztxPropertyTimeRatio:
+            if (! isUsableRatio (value)) return -1;
+            handle->timeRatio = (double) value;
+            return 0;
+
+        case ztxPropertyFormantFactor:
+            if (! isUsableRatio (value)) return -1;
+            handle->formantFactor = (double) value;
+            return 0;
+
+        case ztxPropertyPreserveFormants:
+            if (! std::isfinite ((double) value)) return -1;
+            handle->preserveFormants = value != 0.0L;
+            return 0;
+
+        default:
+            return -1;
+    }
+}
+
+long ZtxProcess (float** output, long frames, ZtxHandle handle)
+{
+    if (handle == nullptr || output == nullptr || frames <= 0)
+        return 0;
+
+    for (int c = 0; c < handle->numChannels; ++c)
+        if (output[c] == nullptr)
+            return 0;
+
+    return handle->process (output, frames);
+}
+
+int ZtxReset (int, ZtxHandle handle)
+{
+    if (handle == nullptr)
+        return -1;
+
+    handle->reset();
+    return 0;
+}
+
+void ZtxDestroy (ZtxHandle handle)
+{
+    delete handle;
+}
+
+long ZtxFxMaxOutputBufferFramesRequired (long inputFrames, double timeRatio, double pitchFactor)
+{
+    if (inputFrames <= 0 || ! (timeRatio > 0.0) || ! (pitchFactor > 0.0))
+        return 0;
+
+    // ZtxProcess never hands out more than it is asked for; a caller that asks for the
+    // stretched length of its input needs this much room.
+    return (long) std::ceil ((double) inputFrames * std::min (timeRatio, maxRatio));
+}

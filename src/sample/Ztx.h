@@ -1,0 +1,94 @@
+#pragma once
+
+/** A small time-stretching and pitch-shifting interface in C form.
+
+    The stretchers of the instrument talk to their engine through these few calls: create
+    a handle with a data provider, set its properties, pull output from it, reset and
+    destroy it. The engine pulls its input from the provider whenever it needs some, so a
+    caller only ever asks for output.
+
+    Behind the calls stands Rubber Band 3 in its real-time processing mode. The layer
+    pads the start and trims Rubber Band's start delay, so that output frame 0 lines up
+    with input frame 0, and for the offline modes it ends the output exactly at
+    (input frames x time ratio).
+
+    Modes and qualities:
+    - ztxModeRealtime with ztxQualityRealtime: the slice voices' live stretcher. Chosen to
+      stay affordable with eight voices: the R3 engine with its short window.
+    - ztxModeVocal, ztxModeDrums, ztxModeMelodic (and any mode above, treated as
+      melodic) with ztxQualityGood, Better or Best: the background render of the loop's
+      stretched copy. Good uses the short window, Better the standard one, Best the
+      standard one with the higher-quality pitch path. Drums keep the short window up to
+      Better (tighter transients); Vocal/Mono handles the channels together, which keeps a
+      centred voice centred. The provider returning 0 ends the input.
+    Every handle uses R3, because only R3 shifts formants.
+
+    Threads: a handle is used by one thread at a time. ZtxCreate and ZtxDestroy allocate
+    and free; ZtxSetProperty, ZtxProcess and ZtxReset of a real-time handle allocate
+    nothing and take no lock (they run on the audio thread).
+*/
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ZtxInstance* ZtxHandle;
+
+/** Called by the engine for input: fill up to `frames` frames of each channel and
+    return how many were written. For an offline handle, 0 means the input has ended. */
+typedef long (*ZtxDataProvider) (float** channels, long frames, void* userData);
+
+enum ZtxMode
+{
+    ztxModeRealtime = 200,
+    ztxModeVocal    = 201,
+    ztxModeDrums    = 202,
+    ztxModeMelodic  = 203
+};
+
+enum ZtxQuality
+{
+    ztxQualityRealtime = 300,
+    ztxQualityGood     = 301,
+    ztxQualityBetter   = 302,
+    ztxQualityBest     = 303
+};
+
+enum ZtxProperty
+{
+    ztxPropertyPitchFactor     = 100,  /**< frequency ratio, 2^(semitones/12) */
+    ztxPropertyTimeRatio       = 101,  /**< output length / input length */
+    ztxPropertyFormantFactor   = 102,  /**< formant shift as a frequency ratio */
+    ztxPropertyPreserveFormants = 500  /**< 1.0 keeps the formants where they were when the pitch moves */
+};
+
+enum { ztxResetAll = 1 };
+
+/** Returns a handle, or null for a mode below 200, a channel count outside 1..8, a rate
+    below 1 or a missing provider. */
+ZtxHandle ZtxCreate (int mode, int quality, int numChannels, ZtxDataProvider provider,
+                     void* userData, float sampleRate);
+
+/** Returns 0 when the value was taken; -1 for an unknown property, a null handle or a
+    value that is not a positive finite number (the old value stays). The value reaches
+    the engine at the next ZtxProcess. */
+int ZtxSetProperty (int property, ZtxHandle handle, long double value);
+
+/** Writes up to `frames` frames of stretched output into the channel arrays and returns
+    how many were written; 0 when nothing more comes (an offline handle whose input has
+    ended and whose output is complete, a real-time handle whose provider gave nothing). */
+long ZtxProcess (float** output, long frames, ZtxHandle handle);
+
+/** Clears the engine's state: the next ZtxProcess starts a new stream. Returns 0, or -1
+    for a null handle. */
+int ZtxReset (int resetKind, ZtxHandle handle);
+
+void ZtxDestroy (ZtxHandle handle);
+
+/** The largest block ZtxProcess can hand out for `inputFrames` frames of input at these
+    ratios (0 for arguments that are not positive). */
+long ZtxFxMaxOutputBufferFramesRequired (long inputFrames, double timeRatio, double pitchFactor);
+
+#ifdef __cplusplus
+}
+#endif

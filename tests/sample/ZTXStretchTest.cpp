@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include "sample/ZTXStretch.h"
+#include "sample/StretchAudioSource.h"
+#include "StretchTestSignals.h"
+
+using namespace corvane::test;
+
+namespace
+{
+/** An endless sine, as a voice's player would feed a held, looping slice. */
+struct SineSource  : StretchAudioSource
+{
+    double frequency = 440.0, rate = 48000.0;
+    long long position = 0;
+
+    int fillBuffer (float* const* channels, int start, int count) override
+    {
+        for (int i = 0; i < count; ++i, ++position)
+        {
+            const auto v = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) position / rate);
+            channels[0][start + i] = v;
+            channels[1][start + i] = v;
+        }
+
+        return count;
+    }
+};
+
+struct BlockCase
+{
+    int blockSize;
+    double timeRatio, semitones;
+};
+
+class ZTXStretchBlocks : public ::testing::TestWithParam<BlockCase> {};
+}
+
+TEST_P (ZTXStretchBlocks, DeliversContinuousOutputBlockAfterBlock)
+{
+    const auto c = GetParam();
+    constexpr double rate = 48000.0;
+    SineSource source;
+    ZTXStretch stretch;
+    stretch.setSource (&source);
+    stretch.prepareToPlay (2, c.blockSize, rate);
+    stretch.setTimeRatio (c.timeRatio);
+    stretch.setPitchSemitones (c.semitones);
+    // Formant preservation would reshape a lone sine's level; it is covered offline.
+    stretch.preserveFormants (false);
+    stretch.reset();
+
+    const int total = 36000;
+    juce::AudioBuffer<float> block (2, c.blockSize), output (2, total + c.blockSize);
+
+    for (int done = 0; done < total; done += c.blockSize)
+    {
+        float* channels[2] = { block.getWritePointer (0), block.getWritePointer (1) };
+        stretch.process (channels, 0, c.blockSize);
+
+        ASSERT_GE (stretch.available(), c.blockSize) << "at frame " << done;
+        ASSERT_LT (stretch.available(), ZTXStretch::ringCapacity) << "the ring overran at frame " << done;
+
+        stretch.retrieve (channels, c.blockSize);
+
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, done, block, ch, 0, c.blockSize);
+    }
+
+    // A gap, a skipped or a repeated stretch of frames shows as a jump far larger than a
+    // clean sine ever makes from one frame to the next.
+    const double f = 440.0 * std::pow (2.0, c.semitones / 12.0);
+    const float largestStep = (float) (0.5 * 2.0 * juce::MathConstants<double>::pi * f / rate) * 2.0f;
+    const int settled = 4096;
+    const auto* data = output.getReadPointer (0);
+
+    for (int i = settled; i < total; ++i)
+        ASSERT_LE (std::abs (data[i] - data[i - 1]), largestStep) << "discontinuity at frame " << i;
+
+    EXPECT_NEAR (output.getRMSLevel (0, settled, total - settled), 0.3535f, 0.05f);
+    EXPECT_NEAR (centsBetween (measureFrequency (data, settled, total, rate), f), 0.0, 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, ZTXStretchBlocks, ::testing::Values (
+    BlockCase { 1,    1.0, 0.0 },
+    BlockCase { 64,   1.0, 0.0 },
+    BlockCase { 512,  1.5, 0.0 },
+    BlockCase { 512,  1.0, 12.0 },
+    BlockCase { 4096, 0.5, -5.0 },
+    BlockCase { 4096, 2.0, 0.0 }));
+
+TEST (ZTXStretch, FirstBlockFillsTheRingPastTwoThirdsAndResetEmptiesIt)
+{
+    SineSource source;
+    ZTXStretch stretch;
+    stretch.setSource (&source);
+    stretch.prepareToPlay (2, 512, 48000.0);
+
+    juce::AudioBuffer<float> block (2, 4096);
+    float* channels[2] = { block.getWritePointer (0), block.getWritePointer (1) };
+
+    stretch.process (channels, 0, 64);
+    EXPECT_GT (stretch.available(), ZTXStretch::refillThreshold);
+    EXPECT_LT (stretch.available(), ZTXStretch::ringCapacity);
+
+    // A block bigger than the room left is split so that it fits.
+    stretch.retrieve (channels, 64);
+    stretch.process (channels, 0, 4096);
+    EXPECT_GE (stretch.available(), 4096);
+    EXPECT_LT (stretch.available(), ZTXStretch::ringCapacity);
+
+    stretch.reset();
+    EXPECT_EQ (stretch.available(), 0);
+}
+
+TEST (ZTXStretch, RetrieveBeyondWhatTheEngineGaveIsSilence)
+{
+    ZTXStretch stretch;
+    stretch.prepareToPlay (2, 512, 0.0);   // refused: keeps the handle made at construction
+    EXPECT_TRUE (stretch.hasHandle());
+
+    juce::AudioBuffer<float> block (2, 256);
+    block.applyGain (0.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (block.getWritePointer (ch), 1.0f, 256);
+
+    float* channels[2] = { block.getWritePointer (0), block.getWritePointer (1) };
+    stretch.retrieve (channels, 256);   // nothing processed yet
+    EXPECT_EQ (block.getMagnitude (0, 256), 0.0f);
+    EXPECT_EQ (stretch.available(), 0);
+}
+
+TEST (ZTXStretch, SettersStoreWhatTheNextProcessSends)
+{
+    ZTXStretch stretch;
+    stretch.setPitchSemitones (12.0);
+    stretch.setFormantSemitones (-12.0);
+    stretch.setTimeRatio (0.5);
+    stretch.preserveFormants (true);
+
+    EXPECT_DOUBLE_EQ (stretch.getPitchFactor(), 2.0);
+    EXPECT_DOUBLE_EQ (stretch.getFormantFactor(), 0.5);
+    EXPECT_DOUBLE_EQ (stretch.getTimeRatio(), 0.5);
+    EXPECT_DOUBLE_EQ (stretch.getPreserveFormants(), 1.0);
+
+    EXPECT_EQ (stretch.getHandleSampleRate(), 0.0) << "the first prepareToPlay always makes a new handle";
+    stretch.prepareToPlay (2, 512, 48000.0);
+    EXPECT_EQ (stretch.getHandleSampleRate(), 48000.0);
+    stretch.prepareToPlay (2, 512, 44100.0);
+    EXPECT_EQ (stretch.getHandleSampleRate(), 44100.0);
+    EXPECT_TRUE (stretch.hasHandle());
+}

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include "sample/Ztx.h"
+#include "StretchTestSignals.h"
+
+using namespace corvane::test;
+
+namespace
+{
+/** Serves a buffer to a handle, then reports the end of the input. */
+struct BufferProvider
+{
+    const juce::AudioBuffer<float>& audio;
+    int position = 0;
+
+    static long provide (float** channels, long frames, void* user)
+    {
+        auto& self = *static_cast<BufferProvider*> (user);
+        const auto n = (long) juce::jmin ((long) (self.audio.getNumSamples() - self.position), frames);
+
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (self.audio.getReadPointer (c, self.position), n, channels[c]);
+
+        self.position += (int) n;
+        return n;
+    }
+};
+
+struct Render
+{
+    double timeRatio = 1.0, pitchFactor = 1.0, formantFactor = 1.0, preserve = 0.0;
+    int mode = ztxModeMelodic, quality = ztxQualityGood;
+};
+
+/** Runs a whole offline pass in 512-frame requests, as the loop's renderer does. */
+juce::AudioBuffer<float> renderOffline (const juce::AudioBuffer<float>& input, const Render& r, double rate)
+{
+    BufferProvider provider { input };
+    auto* handle = ZtxCreate (r.mode, r.quality, 2, &BufferProvider::provide, &provider, (float) rate);
+    EXPECT_NE (handle, nullptr);
+
+    EXPECT_EQ (ZtxSetProperty (ztxPropertyTimeRatio, handle, r.timeRatio), 0);
+    EXPECT_EQ (ZtxSetProperty (ztxPropertyPitchFactor, handle, r.pitchFactor), 0);
+    EXPECT_EQ (ZtxSetProperty (ztxPropertyFormantFactor, handle, r.formantFactor), 0);
+    EXPECT_EQ (ZtxSetProperty (ztxPropertyPreserveFormants, handle, r.preserve), 0);
+
+    const auto capacity = (int) (input.getNumSamples() * r.timeRatio) + 4096;
+    juce::AudioBuffer<float> output (2, capacity);
+    output.clear();
+    int written = 0;
+
+    for (;;)
+    {
+        float* out[2] = { output.getWritePointer (0, written), output.getWritePointer (1, written) };
+        const auto n = ZtxProcess (out, juce::jmin (512, capacity - written), handle);
+
+        if (n <= 0)
+            break;
+
+        written += (int) n;
+    }
+
+    ZtxDestroy (handle);
+    output.setSize (2, written, true);
+    return output;
+}
+}
+
+TEST (Ztx, RefusesWhatItCannotServe)
+{
+    juce::AudioBuffer<float> none (2, 0);
+    BufferProvider p { none };
+
+    EXPECT_EQ (ZtxCreate (199, ztxQualityGood, 2, &BufferProvider::provide, &p, 44100.0f), nullptr);
+    EXPECT_EQ (ZtxCreate (ztxModeMelodic, ztxQualityGood, 0, &BufferProvider::provide, &p, 44100.0f), nullptr);
+    EXPECT_EQ (ZtxCreate (ztxModeMelodic, ztxQualityGood, 2, nullptr, &p, 44100.0f), nullptr);
+    EXPECT_EQ (ZtxCreate (ztxModeMelodic, ztxQualityGood, 2, &BufferProvider::provide, &p, 0.0f), nullptr);
+
+    EXPECT_EQ (ZtxSetProperty (ztxPropertyTimeRatio, nullptr, 2.0), -1);
+    EXPECT_EQ (ZtxProcess (nullptr, 512, nullptr), 0);
+    EXPECT_EQ (ZtxReset (ztxResetAll, nullptr), -1);
+    ZtxDestroy (nullptr);
+
+    auto* handle = ZtxCreate (204, 309, 2, &BufferProvider::provide, &p, 44100.0f);
+    ASSERT_NE (handle, nullptr) << "modes and qualities beyond the known ones still work";
+    EXPECT_EQ (ZtxSetProperty (ztxPropertyTimeRatio, handle, 0.0), -1);
+    EXPECT_EQ (ZtxSetProperty (ztxPropertyTimeRatio, handle, std::nan ("")), -1);
+    EXPECT_EQ (ZtxSetProperty (ztxPropertyPitchFactor, handle, -1.0), -1);
+    EXPECT_EQ (ZtxSetProperty (42, handle, 1.0), -1);
+
+    float left[16], right[16];
+    float* out[2] = { left, right };
+    EXPECT_EQ (ZtxProcess (out, 16, handle), 0) << "an empty input gives an empty output";
+    ZtxDestroy (handle);
+
+    EXPECT_EQ (ZtxFxMaxOutputBufferFramesRequired (4096, 2.0, 1.0), 8192);
+    EXPECT_EQ (ZtxFxMaxOutputBufferFramesRequired (0, 2.0, 1.0), 0);
+}
+
+struct OfflineCase
+{
+    int mode, quality;
+    double timeRatio;
+};
+
+class ZtxOffline : public ::testing::TestWithParam<OfflineCase> {};
+
+TEST_P (ZtxOffline, OutputIsExactlyAsLongAsTheRatioAndStartsOnTime)
+{
+    const auto c = GetParam();
+    constexpr double rate = 44100.0;
+    const int frames = 44100;
+    const int clickAt = 11025;
+    auto input = makeClicks ({ clickAt }, rate, frames);
+
+    Render r;
+    r.mode = c.mode;
+    r.quality = c.quality;
+    r.timeRatio = c.timeRatio;
+    r.preserve = 1.0;
+    const auto output = renderOffline (input, r, rate);
+
+    EXPECT_EQ (output.getNumSamples(), (int) std::llround (frames * c.timeRatio));
+
+    // The burst comes out where the ratio puts it: the start delay is compensated. The
+    // engine smears a transient by a few milliseconds when it stretches, so the burst is
+    // located by its energy.
+    const auto expected = energyCentroid (input, 0, frames) * c.timeRatio;
+    EXPECT_NEAR (energyCentroid (output, 0, output.getNumSamples()), expected, 0.008 * rate);
+}
+
+INSTANTIATE_TEST_SUITE_P (ModesAndQualities, ZtxOffline, ::testing::Values (
+    OfflineCase { ztxModeMelodic, ztxQualityGood,   2.0 },
+    OfflineCase { ztxModeMelodic, ztxQualityBetter, 2.0 },
+    OfflineCase { ztxModeMelodic, ztxQualityBest,   2.0 },
+    OfflineCase { ztxModeDrums,   ztxQualityBest,   0.5 },
+    OfflineCase { ztxModeVocal,   ztxQualityBetter, 1.0 },
+    OfflineCase { ztxModeDrums,   ztxQualityGood,   1.5 }));
+
+TEST (Ztx, OctaveUpDoublesTheFrequencyWithAndWithoutFormants)
+{
+    constexpr double rate = 44100.0;
+    const auto input = makeSine (440.0, rate, 44100);
+
+    for (const double preserve : { 0.0, 1.0 })
+        for (const int quality : { ztxQualityGood, ztxQualityBest })
+        {
+            Render r;
+            r.quality = quality;
+            r.pitchFactor = std::pow (2.0, 12.0 / 12.0);
+            r.preserve = preserve;
+            const auto output = renderOffline (input, r, rate);
+
+            ASSERT_EQ (output.getNumSamples(), 44100);
+            const auto f = measureFrequency (output.getReadPointer (0), 8000, 36000, rate);
+            EXPECT_NEAR (centsBetween (f, 880.0), 0.0, 5.0) << "preserve " << preserve << " quality " << quality;
+        }
+}
+
+TEST (Ztx, FormantShiftRunsAndKeepsThePitch)
+{
+    constexpr double rate = 48000.0;
+    const auto input = makeSine (220.0, rate, 48000);
+
+    for (const double formant : { 0.5, 2.0 })
+    {
+        Render r;
+        r.quality = ztxQualityBetter;
+        r.pitchFactor = std::pow (2.0, 3.0 / 12.0);
+        r.formantFactor = formant;
+        r.preserve = 1.0;
+        const auto output = renderOffline (input, r, rate);
+
+        ASSERT_EQ (output.getNumSamples(), 48000);
+        EXPECT_GT (output.getRMSLevel (0, 8000, 30000), 0.005f);
+        const auto f = measureFrequency (output.getReadPointer (0), 8000, 38000, rate);
+        EXPECT_NEAR (centsBetween (f, 220.0 * std::pow (2.0, 3.0 / 12.0)), 0.0, 5.0);
+    }
+}
+
+TEST (Ztx, ResetStartsANewStream)
+{
+    constexpr double rate = 44100.0;
+    const auto input = makeClicks ({ 4410 }, rate, 22050);
+    BufferProvider provider { input };
+    auto* handle = ZtxCreate (ztxModeMelodic, ztxQualityGood, 2, &BufferProvider::provide, &provider, (float) rate);
+    ASSERT_NE (handle, nullptr);
+
+    juce::AudioBuffer<float> output (2, 22050);
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        provider.position = 0;
+        ASSERT_EQ (ZtxReset (ztxResetAll, handle), 0);
+        output.clear();
+        int written = 0;
+
+        while (written < 22050)
+        {
+            float* out[2] = { output.getWritePointer (0, written), output.getWritePointer (1, written) };
+            const auto n = ZtxProcess (out, 512, handle);
+
+            if (n <= 0)
+                break;
+
+            written += (int) n;
+        }
+
+        EXPECT_EQ (written, 22050) << "pass " << pass;
+        EXPECT_NEAR (peakFrame (output, 0, written), 4410, 0.005 * rate) << "pass " << pass;
+    }
+
+    ZtxDestroy (handle);
+}
