@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "corvane_lib/ZellAudioParameter.h"
+#include "corvane_lib/PopupDisplayComponent.h"
 #include "TestHelpers.h"
 
 using namespace corvane;
@@ -184,4 +185,39 @@ TEST_F (Parameter, SetRangeRerunsCallbacksWhenASliderIsBound)
 TEST_F (Parameter, RightClickShowsNoMenu)
 {
     EXPECT_EQ (p.openPopupMenu (nullptr), 0);
+}
+
+TEST_F (Parameter, HoverShowsValueBubbleInsideTheEditorAndDoubleClickResets)
+{
+    juce::Component editor, content;
+    editor.setSize (400, 300);
+    content.setBounds (editor.getLocalBounds());
+    editor.addAndMakeVisible (content);
+    slider.setBounds (10, 10, 100, 100);
+    content.addAndMakeVisible (slider);
+    p.bind (&slider);
+    p.setValue (0.5f);
+    corvane::test::pumpMessages (20);
+
+    auto event = [&] (int clicks, juce::ModifierKeys mods)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &slider, &slider, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), clicks, false);
+    };
+
+    p.mouseEnter (event (0, {}));
+    auto* bubble = p.getPopupDisplay();
+    ASSERT_NE (bubble, nullptr);
+    EXPECT_EQ (bubble->getParentComponent(), &content);
+    EXPECT_EQ (bubble->getText(), "Cutoff: 500.00");
+    EXPECT_TRUE (bubble->isVisible());
+
+    p.mouseDown (event (1, juce::ModifierKeys::rightButtonModifier));   // no menu, only closes the bubble
+    EXPECT_EQ (p.getPopupDisplay(), nullptr);
+
+    p.mouseDown (event (2, juce::ModifierKeys::leftButtonModifier));
+    corvane::test::pumpMessages (30);
+    EXPECT_DOUBLE_EQ (slider.getValue(), 100.0);
+    EXPECT_FLOAT_EQ (p.getValue(), 0.1f);
+    p.unbindControls();
 }
