@@ -1,0 +1,204 @@
+#include "sample/AudioDecoding.h"
+#include "sample/Sample.h"
+
+#include <cmath>
+#include <limits>
+
+namespace corvane
+{
+namespace
+{
+    // Lossless codecs cannot shrink audio much below a few bytes per block of thousands of
+    // frames; a compressed stream declaring more frames per byte than this is lying.
+    constexpr juce::int64 maximumFramesPerCompressedByte = 16384;
+    constexpr unsigned int maximumChannels = 64;
+    constexpr int readChunkFrames = 1 << 16;
+
+    bool isUncompressed (const juce::AudioFormatReader& reader)
+    {
+        const auto& name = reader.getFormatName();
+        return name == "WAV file" || name == "AIFF file";
+    }
+}
+
+CheckedStream checkReader (const juce::AudioFormatReader& reader, juce::int64 dataBytes,
+                           double maximumSeconds)
+{
+    CheckedStream result;
+
+    auto rate = reader.sampleRate;
+    if (rate == 0.0)
+        rate = 44100.0;
+
+    if (! std::isfinite (rate) || rate < Sample::minimumSampleRate || rate > Sample::maximumSampleRate)
+    {
+        result.reason = "unusable sample rate";
+        return result;
+    }
+
+    if (reader.numChannels == 0 || reader.numChannels > maximumChannels)
+    {
+        result.reason = "unusable channel count";
+        return result;
+    }
+
+    if (reader.lengthInSamples <= 0)
+    {
+        result.reason = "no audio";
+        return result;
+    }
+
+    juce::int64 framesTheDataCanHold;
+
+    if (isUncompressed (reader))
+    {
+        const auto bytesPerFrame = (juce::int64) reader.numChannels
+                                 * (juce::int64) juce::jmax (1, (int) reader.bitsPerSample / 8);
+        framesTheDataCanHold = juce::jmax ((juce::int64) 0, dataBytes) / bytesPerFrame;
+    }
+    else
+    {
+        framesTheDataCanHold = juce::jmax ((juce::int64) 0, dataBytes) * maximumFramesPerCompressedByte;
+    }
+
+    if (reader.lengthInSamples > framesTheDataCanHold)
+    {
+        result.reason = "declares more audio than the data holds";
+        return result;
+    }
+
+    const auto cap = (juce::int64) (rate * maximumSeconds);
+
+    result.ok = true;
+    result.sampleRate = rate;
+    result.declaredLength = reader.lengthInSamples;
+    result.framesToRead = (int) juce::jmin (reader.lengthInSamples, cap, (juce::int64) std::numeric_limits<int>::max());
+    return result;
+}
+
+std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& reader, int frames,
+                                                       const AbortCheck& abort)
+{
+    auto buffer = std::make_unique<juce::AudioBuffer<float>> (2, juce::jmax (0, frames));
+    buffer->clear();
+
+    for (int position = 0; position < frames; position += readChunkFrames)
+    {
+        if (abort != nullptr && abort())
+            return {};
+
+        const auto count = juce::jmin (readChunkFrames, frames - position);
+        reader.read (buffer.get(), position, count, position, true, true);
+    }
+
+    return buffer;
+}
+
+std::unique_ptr<juce::AudioBuffer<float>> trimSilence (const juce::AudioBuffer<float>& source,
+                                                        int maximumFrames)
+{
+    const auto threshold = (float) std::pow (10.0, -4.8);
+    const auto length = source.getNumSamples();
+    const auto* left = source.getReadPointer (0);
+    const auto* right = source.getReadPointer (source.getNumChannels() > 1 ? 1 : 0);
+
+    const auto level = [&] (int i) { return std::abs ((left[i] + right[i]) * 0.5f); };
+
+    int start = 0;
+    float previous = 0.0f;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto m = level (i);
+
+        if (m > previous && m >= threshold)
+        {
+            start = i;
+            break;
+        }
+
+        previous = m;
+    }
+
+    int end = length;
+    previous = 0.0f;
+
+    for (int i = length - 1; i >= 1; --i)
+    {
+        const auto m = level (i);
+
+        if (m > previous && m >= threshold)
+        {
+            end = i;    // the loud sample itself is not kept
+            break;
+        }
+
+        previous = m;
+    }
+
+    const auto newLength = juce::jmax (0, juce::jmin (maximumFrames, juce::jmin (length, end) - start));
+    auto trimmed = std::make_unique<juce::AudioBuffer<float>> (2, newLength);
+
+    for (int channel = 0; channel < 2; ++channel)
+        trimmed->copyFrom (channel, 0, source, juce::jmin (channel, source.getNumChannels() - 1), start, newLength);
+
+    return trimmed;
+}
+
+bool decodeBase64 (const juce::String& text, juce::MemoryBlock& destination, size_t maximumBytes)
+{
+    const auto dot = text.indexOfChar ('.');
+
+    if (dot <= 0 || dot > 15)
+        return false;
+
+    const auto countText = text.substring (0, dot);
+
+    if (! countText.containsOnly ("0123456789"))
+        return false;
+
+    const auto count = (juce::uint64) countText.getLargeIntValue();
+
+    if (count > (juce::uint64) maximumBytes)
+        return false;
+
+    // The characters JUCE's decoder reads are those from '+' (43) to 'z'; every other one is skipped.
+    juce::uint64 characters = 0;
+
+    for (auto p = text.getCharPointer() + (dot + 1); ! p.isEmpty(); ++p)
+        if (juce::isPositiveAndBelow ((int) *p - 43, 80))
+            ++characters;
+
+    if (characters != ((count << 3) + 5) / 6)
+        return false;
+
+    return destination.fromBase64Encoding (text);
+}
+
+int parseLeadingInt (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    while (p.isWhitespace())
+        ++p;
+
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+    {
+        negative = (*p == '-');
+        ++p;
+    }
+
+    juce::int64 value = 0;
+
+    for (; p.isDigit(); ++p)
+        value = juce::jmin ((juce::int64) std::numeric_limits<int>::max() + 1, value * 10 + (*p - '0'));
+
+    if (negative)
+        value = -value;
+
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                               (juce::int64) std::numeric_limits<int>::max(), value);
+}
+}

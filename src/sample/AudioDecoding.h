@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <functional>
+#include <memory>
+
+namespace corvane
+{
+/** Returns true when the work should stop. */
+using AbortCheck = std::function<bool()>;
+
+/** The sample rate, channel count and length of a reader, checked against the length cap
+    and against the bytes it reads from, before anything is allocated for it. */
+struct CheckedStream
+{
+    bool ok = false;
+    juce::String reason;                // why it was refused
+    double sampleRate = 44100.0;        // 44100 when the reader reports 0
+    juce::int64 declaredLength = 0;     // frames the stream says it holds (checked)
+    int framesToRead = 0;               // at most maximumSeconds of them
+};
+
+/** Checks what a reader declares. dataBytes is the size of the file or memory block the
+    reader reads: an uncompressed stream (WAV, AIFF) may not declare more frames than those
+    bytes hold; a compressed one not more than a generous ratio allows. */
+CheckedStream checkReader (const juce::AudioFormatReader& reader, juce::int64 dataBytes,
+                           double maximumSeconds);
+
+/** Reads frames from the start into a new cleared two-channel buffer (a mono stream fills
+    both), in chunks, looking at abort between them; none when aborted. */
+std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& reader, int frames,
+                                                       const AbortCheck& abort);
+
+/** A copy without the near-silence at both ends (threshold 10^-4.8 on |(L + R) / 2|): from
+    the first sample that is louder than the one before it and at least the threshold, up to
+    (not including) the last such sample scanning backwards. At most maximumFrames long. */
+std::unique_ptr<juce::AudioBuffer<float>> trimSilence (const juce::AudioBuffer<float>& source,
+                                                        int maximumFrames);
+
+/** Reads JUCE's base-64 text ("count.chars") after checking that the byte count is a
+    plain number, at most maximumBytes, and matches the characters that follow. */
+bool decodeBase64 (const juce::String& text, juce::MemoryBlock& destination, size_t maximumBytes);
+
+/** The integer value of a text as the files write it: optional sign and leading decimal
+    digits (0 when there are none), saturated to the int range. */
+int parseLeadingInt (const juce::String& text);
+}

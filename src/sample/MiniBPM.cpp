@@ -1,0 +1,248 @@
+#include "sample/MiniBPM.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace corvane
+{
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+}
+
+FourierFilterbank::FourierFilterbank (int blockSize, double sampleRate, double lowestHz, double highestHz, bool isWindowed)
+    : n (blockSize), fs (sampleRate), lowest (lowestHz), highest (highestHz), windowed (isWindowed)
+{
+    firstBin = (int) (std::floor (lowest * n) / fs);
+    lastBin = (int) (std::ceil (highest * n) / fs);
+    binCount = std::max (0, lastBin - firstBin + 1);
+    initFilters();
+}
+
+void FourierFilterbank::initFilters()
+{
+    sines.assign ((size_t) binCount, std::vector<double> ((size_t) n));
+    cosines.assign ((size_t) binCount, std::vector<double> ((size_t) n));
+
+    for (int i = 0; i < binCount; ++i)
+    {
+        const auto omega = (firstBin + i) * twoPi / n;
+
+        for (int t = 0; t < n; ++t)
+        {
+            const auto w = windowed ? 0.5 - 0.5 * std::cos (twoPi * t / n) : 1.0;
+            sines[(size_t) i][(size_t) t] = std::sin (omega * t) * w;
+            cosines[(size_t) i][(size_t) t] = std::cos (omega * t) * w;
+        }
+    }
+}
+
+void FourierFilterbank::getMagnitudes (const double* block, double* magnitudes) const
+{
+    for (int i = 0; i < binCount; ++i)
+    {
+        const auto* s = sines[(size_t) i].data();
+        const auto* c = cosines[(size_t) i].data();
+        double re = 0.0, im = 0.0;
+
+        for (int t = 0; t < n; ++t)
+        {
+            re += block[t] * c[t];
+            im += block[t] * s[t];
+        }
+
+        magnitudes[i] = std::sqrt (re * re + im * im);
+    }
+}
+
+//==============================================================================
+MiniBPM::MiniBPM (float rate, double minimum, double maximum, int barBeats)
+    : minimumBpm (minimum), maximumBpm (maximum), beatsPerBar (std::max (1, barBeats)),
+      sampleRate (rate),
+      blockSize (std::max (2, (int) (6.0f * rate / 550.0f))),
+      hopSize (blockSize / 2),
+      lowBank (blockSize, rate, 0.0, 550.0, true),
+      highBank (blockSize, rate, 9000.0, 9001.0, true),
+      block ((size_t) blockSize),
+      magnitudes ((size_t) std::max (lowBank.getBinCount(), highBank.getBinCount())),
+      previousLow ((size_t) lowBank.getBinCount()),
+      previousHigh ((size_t) highBank.getBinCount())
+{
+}
+
+double MiniBPM::flux (const FourierFilterbank& bank, std::vector<double>& previous)
+{
+    bank.getMagnitudes (block.data(), magnitudes.data());
+    double sum = 0.0;
+
+    for (size_t i = 0; i < previous.size(); ++i)
+    {
+        sum += std::sqrt (std::abs (magnitudes[i] * magnitudes[i] - previous[i] * previous[i]));
+        previous[i] = magnitudes[i];
+    }
+
+    return sum;
+}
+
+std::vector<double> MiniBPM::autocorrelation (const std::vector<double>& x, int lags) const
+{
+    const auto d = (int) x.size();
+    std::vector<double> a ((size_t) lags, 0.0);
+
+    for (int k = 0; k < lags; ++k)
+    {
+        double sum = 0.0;
+
+        for (int j = 0; j < d - k; ++j)
+            sum += x[(size_t) j] * x[(size_t) (j + k)];
+
+        a[(size_t) k] = sum / (d - k);
+    }
+
+    const auto largest = a.empty() ? 0.0 : *std::max_element (a.begin(), a.end());
+
+    if (largest > 0.0)
+        for (auto& v : a)
+            v /= largest;
+
+    return a;
+}
+
+double MiniBPM::estimateTempoOfSamples (const float* samples, int count)
+{
+    for (int start = 0; start + blockSize < count; start += hopSize)
+    {
+        double squares = 0.0;
+
+        for (int t = 0; t < blockSize; ++t)
+        {
+            block[(size_t) t] = samples[start + t];
+            squares += block[(size_t) t] * block[(size_t) t];
+        }
+
+        energy.push_back (std::sqrt (squares / blockSize));
+        lowFlux.push_back (flux (lowBank, previousLow));
+        highFlux.push_back (flux (highBank, previousHigh));
+    }
+
+    const float hopsPerSecond = sampleRate / (float) hopSize;
+
+    // Sixteen beats at the slowest tempo, halved until the series holds that many values.
+    auto lags = (int) (60.0 / (minimumBpm / (beatsPerBar * 4)) * hopsPerSecond + 0.5);
+
+    while (lags > 0 && (int) lowFlux.size() < lags)
+        lags /= 2;
+
+    const auto maxLag = (int) (60.0 / minimumBpm * hopsPerSecond + 0.5);
+    const auto minLag = (int) (60.0 / maximumBpm * hopsPerSecond + 0.5);
+
+    if (lags < maxLag || minLag < 1)
+        return 0.0;
+
+    const auto low = autocorrelation (lowFlux, lags);
+    const auto high = autocorrelation (highFlux, lags);
+    const auto rms = autocorrelation (energy, lags);
+
+    std::vector<double> a ((size_t) lags);
+
+    for (size_t k = 0; k < a.size(); ++k)
+        a[k] = 1.0 * low[k] + 0.5 * high[k] + 0.1 * rms[k];
+
+    const auto largestIn = [&a] (int from, int to)   // first index of the largest value in [from, to)
+    {
+        auto best = from;
+
+        for (int j = from + 1; j < to; ++j)
+            if (a[(size_t) j] > a[(size_t) best])
+                best = j;
+
+        return best;
+    };
+
+    const auto combCount = maxLag - minLag + 1;
+    std::vector<double> comb ((size_t) combCount, 0.0);
+
+    for (int g = minLag; g <= maxLag; ++g)
+    {
+        double sum = 0.0;
+        int terms = 0;
+
+        if (g < lags)
+        {
+            sum += a[(size_t) g];
+            ++terms;
+        }
+
+        for (int m = beatsPerBar; g * m + m / 2 <= lags; m *= 2)
+        {
+            sum += a[(size_t) largestIn (g * m - m / 4, g * m + m / 2)];
+            ++terms;
+        }
+
+        comb[(size_t) (g - minLag)] = terms > 0 ? sum / terms : 0.0;
+    }
+
+    const auto [lowest, highest] = std::minmax_element (comb.begin(), comb.end());
+
+    if (*lowest < *highest)
+    {
+        const auto floor = *lowest, range = *highest - *lowest;
+
+        for (auto& v : comb)
+            v = (v - floor) / range;
+    }
+
+    for (int i = 0; i < combCount; ++i)
+    {
+        const auto tempo = 60.0 * hopsPerSecond / (minLag + i);
+        const auto t = std::abs (130.0 - tempo) / (tempo < 130.0 ? 100.0 : 80.0);
+        comb[(size_t) i] *= std::max (0.0, 1.0 - std::pow (t, 2.4));
+    }
+
+    std::vector<int> peaks;
+
+    for (int i = 1; i <= combCount - 2; ++i)
+        if (comb[(size_t) i] > comb[(size_t) (i - 1)] && comb[(size_t) i] > comb[(size_t) (i + 1)])
+            peaks.push_back (i);
+
+    if (combCount < 3 || peaks.empty())
+        return 0.0;
+
+    std::sort (peaks.begin(), peaks.end(), [&comb] (int x, int y)
+    {
+        return comb[(size_t) x] != comb[(size_t) y] ? comb[(size_t) x] > comb[(size_t) y] : x > y;
+    });
+
+    candidates.clear();
+
+    for (auto peak : peaks)
+    {
+        const auto g = minLag + peak;
+        double sum = 0.0;
+        int terms = 0;
+
+        if (g < lags && a[(size_t) g] > 0.0)
+        {
+            sum += g;
+            ++terms;
+        }
+
+        for (int m = beatsPerBar; g * m + m / 2 <= lags; m *= 2)
+        {
+            const auto j = largestIn (g * m - m / 4, g * m + m / 2);
+
+            if (a[(size_t) j] > 0.0)
+            {
+                sum += (double) j / m;
+                ++terms;
+            }
+        }
+
+        const auto refinedLag = terms > 0 ? sum / terms : (double) g;
+        candidates.push_back (60.0 * hopsPerSecond / refinedLag);
+    }
+
+    return candidates.front();
+}
+}

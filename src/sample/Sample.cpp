@@ -1,0 +1,767 @@
+#include "sample/Sample.h"
+
+#include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane
+{
+namespace
+{
+    // The largest audio file an element may embed: 120 s of 32-bit stereo at the highest
+    // rate accepted, plus room for the file's header.
+    const size_t maximumEmbeddedBytes = (size_t) (Sample::maximumLengthSeconds * Sample::maximumSampleRate) * 2 * 4
+                                        + (1u << 20);
+
+    juce::String fixedPoint (double value, int places)
+    {
+        return juce::String (value, places);
+    }
+}
+
+double Sample::sanitiseBpm (double bpm, double fallback) noexcept
+{
+    return std::isfinite (bpm) && bpm >= minimumLoopBpm && bpm <= maximumLoopBpm ? bpm : fallback;
+}
+
+//==============================================================================
+Sample::Sample (bool withSlices)
+    : hasSlices (withSlices), loadJob (*this), xmlLoadJob (*this)
+{
+    if (hasSlices)
+    {
+        sliceData.reserve (200);
+        sliceData.resize ((size_t) numSliceRecords);
+    }
+}
+
+Sample::~Sample()
+{
+    cancelPendingUpdate();
+    deleteLoadPool();
+    loadJob.cancelPendingUpdate();
+    xmlLoadJob.cancelPendingUpdate();
+}
+
+void Sample::deleteLoadPool()
+{
+    if (loadPool == nullptr)
+        return;
+
+    // A running job sees this at its next check and stops; the pool then waits for it.
+    cancellingLoads = true;
+    loadPool.reset();
+    cancellingLoads = false;
+
+    loadJob.forgetPool();
+    xmlLoadJob.forgetPool();
+}
+
+void Sample::suspendProcessing (bool shouldSuspend)
+{
+    if (owner != nullptr)
+        owner->suspendProcessing (shouldSuspend);
+}
+
+//==============================================================================
+void Sample::loadSound (juce::File file, bool inBackground, bool trimSilence)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return;
+
+    // The previous audio stays until the new file has been decoded: a refused file keeps it.
+    listeners.call ([this] (Listener& l) { l.beforeSampleLoad (this); });
+    startJob (loadJob, file, trimSilence, inBackground);
+}
+
+void Sample::loadSoundFromXMLFile (juce::File file, bool inBackground, bool keepSlices)
+{
+    if (file.getFullPathName().isEmpty() || ! file.exists())
+        return;
+
+    listeners.call ([this] (Listener& l) { l.beforeSampleLoad (this); });
+    startJob (xmlLoadJob, file, keepSlices, inBackground);
+}
+
+void Sample::startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground)
+{
+    // Every new request supersedes the ones before it: a running job stops at its next check.
+    const auto sequence = nextRequest();
+
+    if (! inBackground)
+    {
+        job.runInline (file, flag, sequence);
+        return;
+    }
+
+    if (loadPool == nullptr)
+        loadPool = std::make_unique<juce::ThreadPool> (1);
+
+    if (job.storeRequest (file, flag, sequence))
+    {
+        // The job may still be leaving the pool after its last look at the requests.
+        if (loadPool->contains (&job))
+            loadPool->waitForJobToFinish (&job, -1);
+
+        loadPool->addJob (&job, false);
+    }
+}
+
+bool Sample::isLoading() const
+{
+    return loadJob.isActive() || xmlLoadJob.isActive();
+}
+
+void Sample::publish (LoadedAudio& loaded)
+{
+    lengthInSamples = loaded.buffer->getNumSamples();
+    unstretchedAudio.set (std::move (loaded.buffer));
+    fileName = loaded.fileName;
+    sampleRate = loaded.sampleRate;
+    loopStart = loaded.loopStart;
+    loopEnd = loaded.loopEnd;
+
+    if (loaded.tempoFound)
+        loopBpm = loaded.loopBpm > 0.0 ? loaded.loopBpm : projectBpm;
+}
+
+//==============================================================================
+void Sample::clear()
+{
+    const auto wasSuspended = owner != nullptr && owner->isSuspended();
+
+    if (! wasSuspended)
+        suspendProcessing (true);
+
+    unstretchedAudio.reset();
+    lengthInSamples = 0;
+
+    nextRequest();      // results still waiting for the message thread are stale now
+    deleteLoadPool();
+
+    slicePoints.clear();
+
+    notifySlicesChanged();
+    listeners.call ([this] (Listener& l) { l.sampleFinishedLoading (this); });
+
+    if (! wasSuspended)
+        suspendProcessing (false);
+}
+
+void Sample::addSlicePoint (double seconds, bool notify)
+{
+    juce::DefaultElementComparator<double> comparator;
+    slicePoints.addSorted (comparator, seconds);
+
+    suspendProcessing (true);
+
+    if (sliceModeHandler != nullptr)
+        sliceModeHandler->createAudioSlices (this);
+
+    suspendProcessing (false);
+
+    ++endSlice;
+
+    if (notify)
+        postSlicesChanged();
+}
+
+void Sample::setSlicePoint (int index, double seconds)
+{
+    slicePoints.set (index, seconds);
+    const auto n = slicePoints.size();
+
+    // The first point after the time, compared in single precision; -1 when there is none.
+    const auto firstPointAfter = [this, n, seconds]
+    {
+        for (int i = 1; i <= n - 2; ++i)
+            if ((double) (float) slicePoints[i] > seconds)
+                return i;
+
+        return -1;
+    };
+
+    if (index == 0)
+    {
+        const auto next = n >= 2 ? slicePoints[1] : 0.0;
+
+        if (seconds < next)
+            startSlice = 0;
+        else if (const auto i = firstPointAfter(); i > 0)
+            startSlice = i - 1;
+    }
+    else if (index == n - 1)
+    {
+        if (seconds > slicePoints[n - 2])
+            endSlice = n - 1;
+        else if (const auto i = firstPointAfter(); i > 0)
+            endSlice = i;
+    }
+
+    suspendProcessing (true);
+
+    if (sliceModeHandler != nullptr)
+        sliceModeHandler->createAudioSlices (this);
+
+    suspendProcessing (false);
+
+    notifySlicesChanged();
+}
+
+void Sample::removeSlicePoint (int index)
+{
+    slicePoints.remove (index);
+
+    suspendProcessing (true);
+
+    if (sliceModeHandler != nullptr)
+        sliceModeHandler->createAudioSlices (this);
+
+    suspendProcessing (false);
+
+    if (endSlice >= 2)
+        --endSlice;
+
+    notifySlicesChanged();
+}
+
+void Sample::updateSlicePoints (bool flag)
+{
+    suspendProcessing (true);
+
+    if (sliceModeHandler != nullptr)
+    {
+        if (hasAudio())
+        {
+            sliceModeHandler->doSlicing (this, flag);
+        }
+        else
+        {
+            slicePoints.clear();
+            notifySlicesChanged();
+        }
+
+        startSlice = 0;
+        endSlice = slicePoints.size() - 1;
+        notifySlicesChanged();
+    }
+
+    suspendProcessing (false);
+}
+
+void Sample::clearSlices (bool)
+{
+    slicePoints.clear();
+    notifySlicesChanged();
+}
+
+void Sample::replaceSlicePoints (juce::Array<double, juce::CriticalSection>& newPoints, bool notify)
+{
+    slicePoints.swapWith (newPoints);
+    startSlice = 0;
+    endSlice = slicePoints.size() - 1;
+
+    if (notify)
+        postSlicesChanged();
+}
+
+void Sample::setSelectedSlice (int index)
+{
+    if (index < 0 || index > maximumSelectedSlice)
+        return;
+
+    selectedSlice = index;
+    listeners.call ([this] (Listener& l) { l.sliceSelected (this); });
+}
+
+void Sample::setStartNote (int newStartNote)
+{
+    startNote = newStartNote;
+    notifyStartNoteChanged();
+}
+
+bool Sample::cropToPlayableRange()
+{
+    const auto audio = unstretchedAudio.get();
+    const auto points = slicePoints.size();
+
+    if (audio == nullptr || points < 2)
+        return false;
+
+    const auto rate = sampleRate;
+    const auto s = juce::jlimit (0, audio->getNumSamples(), (int) (slicePoints[0] * rate));
+    const auto e = juce::jlimit (s, audio->getNumSamples(), (int) (slicePoints[points - 1] * rate));
+
+    if (s == 0 && lengthInSamples == e + 1)
+        return false;
+
+    suspendProcessing (true);
+
+    const auto n = e - s;
+    auto cropped = std::make_unique<juce::AudioBuffer<float>> (2, n);
+
+    for (int channel = 0; channel < 2; ++channel)
+        cropped->copyFrom (channel, 0, *audio, juce::jmin (channel, audio->getNumChannels() - 1), s, n);
+
+    unstretchedAudio.set (std::move (cropped));
+    lengthInSamples = n;
+    fileName << "*";
+    selectedSlice = 0;
+
+    if (! (startSlice == 0 && endSlice == slicePoints.size() - 1))
+    {
+        slicePoints.removeRange (endSlice + 1, slicePoints.size());
+        slicePoints.removeRange (0, startSlice);
+    }
+
+    const auto shift = (float) (s / rate);
+
+    if (shift > 0.0f)
+        for (int i = 1; i < slicePoints.size() - 1; ++i)
+            slicePoints.set (i, slicePoints[i] - shift);
+
+    slicePoints.set (0, 0.0);
+    slicePoints.set (juce::jmax (1, slicePoints.size() - 1), (double) (float) ((n - 1) / rate));
+    startSlice = 0;
+    endSlice = slicePoints.size() - 1;
+
+    suspendProcessing (false);
+    triggerAsyncUpdate();
+    return true;
+}
+
+//==============================================================================
+std::unique_ptr<juce::AudioBuffer<float>> Sample::getSliceAsNewAudioBuffer (int slice) const
+{
+    const auto copy = stretchedAudio.get();
+
+    if (copy == nullptr || slice < 0 || slice >= slicePoints.size() - 1)
+        return {};
+
+    const auto start = slicePoints[slice] * sampleRate;
+    const auto end = slicePoints[slice + 1] * sampleRate;
+    const auto ratio = (double) (float) timeRatio;
+
+    const auto count = juce::jmin ((int) std::lround ((end - start) * ratio + 1.5e-8), copy->getNumSamples());
+    const auto offset = (int) std::lround (start * ratio + 1.5e-8);
+    const auto fadeOut = (int) (sampleRate * 0.005);
+
+    if (! (count > fadeOut))
+        return {};
+
+    auto result = std::make_unique<juce::AudioBuffer<float>> (2, count);
+    result->clear();
+
+    const auto available = juce::jlimit (0, count, copy->getNumSamples() - offset);
+
+    if (offset >= 0 && available > 0)
+        for (int channel = 0; channel < 2; ++channel)
+            result->copyFrom (channel, 0, *copy, juce::jmin (channel, copy->getNumChannels() - 1), offset, available);
+
+    const auto fadeIn = (int) (sampleRate * 0.001);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* data = result->getWritePointer (channel);
+
+        for (int j = 0; j < juce::jmin (fadeIn, count); ++j)
+            data[j] *= (float) j / (float) fadeIn;
+
+        // The ramp ends one sample before the end: the final sample keeps its level.
+        const auto fadeStart = count - fadeOut - 1;
+
+        for (int j = 0; j < fadeOut; ++j)
+            data[fadeStart + j] *= 1.0f - (float) j / (float) fadeOut;
+    }
+
+    return result;
+}
+
+juce::File Sample::sampleToTempFile() const
+{
+    const auto audio = unstretchedAudio.get();
+
+    if (audio == nullptr)
+        return {};
+
+    // The name comes from a file or a preset: it must never make a path of its own.
+    const auto name = juce::File::createLegalFileName (fileName.trim()).trim();
+    const auto file = getPrivateTemporaryFolder().getNonexistentChildFile (name.isNotEmpty() ? name : "Sample", ".wav", false);
+
+    if (auto stream = std::make_unique<juce::FileOutputStream> (file, 32768); stream->openedOk())
+    {
+        juce::WavAudioFormat wav;
+
+        if (std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 10) })
+        {
+            stream.release();
+            writer->writeFromAudioSampleBuffer (*audio, 0, audio->getNumSamples());
+        }
+    }
+
+    return file;
+}
+
+std::unique_ptr<juce::MemoryInputStream> Sample::sampleToInputStream() const
+{
+    const auto audio = unstretchedAudio.get();
+
+    if (audio == nullptr)
+        return {};
+
+    juce::MemoryBlock block;
+
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
+        juce::WavAudioFormat wav;
+
+        if (std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (stream.get(), sampleRate, 1, 8, {}, 0) })
+        {
+            stream.release();
+            writer->writeFromAudioSampleBuffer (*audio, 0, audio->getNumSamples());
+        }
+    }
+
+    return std::make_unique<juce::MemoryInputStream> (block, true);
+}
+
+juce::InputStream* Sample::SampleInputSource::createInputStream()
+{
+    return sample != nullptr ? sample->sampleToInputStream().release() : nullptr;
+}
+
+juce::InputStream* Sample::SampleInputSource::createInputStreamFor (const juce::String&)
+{
+    return createInputStream();
+}
+
+juce::int64 Sample::SampleInputSource::hashCode() const
+{
+    return sample != nullptr ? sample->fileName.hashCode64() : 0;
+}
+
+//==============================================================================
+void Sample::addListener (Listener* listener)
+{
+    if (listener != nullptr && ! listeners.contains (listener))
+        listeners.add (listener);
+
+    notifySlicesChanged();
+}
+
+void Sample::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void Sample::notifySlicesChanged()
+{
+    listeners.call ([this] (Listener& l) { l.slicesChanged (this); });
+}
+
+void Sample::notifyStartNoteChanged()
+{
+    listeners.call ([this] (Listener& l) { l.startNoteChanged (this, startNote); });
+}
+
+void Sample::notifyRootNoteChanged()
+{
+    listeners.call ([this] (Listener& l) { l.rootNoteChanged (this); });
+}
+
+void Sample::postSlicesChanged()
+{
+    // Runs on the message thread, where the sample is also destroyed: the token tells.
+    juce::MessageManager::callAsync ([this, token = std::weak_ptr<int> (alive)]
+    {
+        if (! token.expired())
+            notifySlicesChanged();
+    });
+}
+
+void Sample::handleAsyncUpdate()
+{
+    listeners.call ([this] (Listener& l) { l.sampleFinishedLoading (this); });
+    notifySlicesChanged();
+    notifyStartNoteChanged();
+}
+
+//==============================================================================
+// XML form
+
+juce::String Sample::slicePointsToString() const
+{
+    juce::StringArray tokens;
+    const auto n = slicePoints.size();
+
+    for (int i = 0; i < n; ++i)
+        tokens.add (fixedPoint (slicePoints[i], 20));
+
+    return tokens.joinIntoString (",");
+}
+
+juce::String Sample::sliceDataToString() const
+{
+    juce::StringArray tokens;
+    tokens.ensureStorageAllocated ((int) sliceData.size() * 8);
+
+    for (const auto& d : sliceData)
+    {
+        tokens.add (fixedPoint (d.value1, 20));
+        tokens.add (fixedPoint (d.value2, 20));
+        tokens.add (d.loop ? "1" : "0");
+        tokens.add (d.reverse ? "1" : "0");
+        tokens.add (fixedPoint (d.semitones, 10));
+        tokens.add (fixedPoint (d.fine, 20));
+        tokens.add (juce::String (d.value3));
+        tokens.add ("0");
+    }
+
+    return tokens.joinIntoString (",");
+}
+
+void Sample::stringToSlicePoints (const juce::String& text)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (text, ",", "");
+
+    const juce::ScopedLock sl (slicePoints.getLock());
+    slicePoints.clearQuick();
+    slicePoints.ensureStorageAllocated (tokens.size());
+
+    for (const auto& token : tokens)
+    {
+        // A point that is not a finite time would reach the voices' sample arithmetic.
+        const auto value = token.getDoubleValue();
+        slicePoints.add (std::isfinite (value) ? value : 0.0);
+    }
+}
+
+void Sample::stringToSliceData (const juce::String& text)
+{
+    if (text.isEmpty())
+        return;
+
+    juce::StringArray tokens;
+    tokens.addTokens (text, ",", "");
+
+    const auto groups = juce::jmin ((size_t) tokens.size() / 8, sliceData.size());
+
+    for (size_t i = 0; i < groups; ++i)
+    {
+        const auto* t = tokens.begin() + i * 8;
+        auto& d = sliceData[i];
+        d.value1 = (float) t[0].getDoubleValue();
+        d.value2 = (float) t[1].getDoubleValue();
+        d.loop = parseLeadingInt (t[2]) != 0;
+        d.reverse = parseLeadingInt (t[3]) != 0;
+        d.semitones = t[4].getDoubleValue();
+        d.fine = t[5].getDoubleValue();
+        d.value3 = parseLeadingInt (t[6]);
+    }
+}
+
+std::unique_ptr<juce::XmlElement> Sample::sampleToXML() const
+{
+    const auto audio = unstretchedAudio.get();
+
+    if (audio == nullptr)
+        return {};
+
+    auto element = std::make_unique<juce::XmlElement> (juce::XmlElement::isValidXmlName (xmlName) ? xmlName : juce::String ("Sample"));
+    element->setAttribute ("FileName", fileName);
+    element->setAttribute ("LoopStart", loopStart);
+    element->setAttribute ("LoopEnd", loopEnd);
+    element->setAttribute ("Length", lengthInSamples);
+    element->setAttribute ("SampleKeyNote", rootNote);
+    element->setAttribute ("BPM", loopBpm);
+    element->setAttribute ("Key", keyName);
+    element->setAttribute ("Scale", scaleName);
+
+    if (hasSlices)
+    {
+        element->setAttribute ("SlicePoints", slicePointsToString());
+        element->setAttribute ("SliceData", sliceDataToString());
+        element->setAttribute ("SliceStartIndex", startSlice);
+        element->setAttribute ("SliceEndIndex", endSlice);
+    }
+
+    juce::MemoryBlock block;
+
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+
+        if (embedAsWav)
+            writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) audio->getNumChannels(), 32, {}, 0));
+        else
+            writer.reset (juce::FlacAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) audio->getNumChannels(), 16, {}, 10));
+
+        if (writer != nullptr)
+        {
+            stream.release();
+            writer->writeFromAudioSampleBuffer (*audio, 0, audio->getNumSamples());
+        }
+    }
+
+    element->setAttribute ("AudioBuffer", block.toBase64Encoding());
+    return element;
+}
+
+bool Sample::sampleFromXML (const juce::XmlElement* element, bool notify, bool keepSlices)
+{
+    cancelPendingUpdate();
+
+    if (element == nullptr)
+        return false;
+
+    nextRequest();      // a restore supersedes a load still running
+    auto content = decodeXml (*element, nullptr);
+
+    if (! applyXml (*content, keepSlices))
+        return false;
+
+    if (notify)
+        triggerAsyncUpdate();
+
+    return true;
+}
+
+std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& element, const AbortCheck& abort) const
+{
+    auto content = std::make_unique<XmlContent>();
+
+    juce::MemoryBlock bytes;
+
+    if (! decodeBase64 (element.getStringAttribute ("AudioBuffer"), bytes, maximumEmbeddedBytes))
+        return content;
+
+    const auto openReader = [&bytes] (juce::AudioFormat&& format)
+    {
+        return std::unique_ptr<juce::AudioFormatReader> (
+            format.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+    };
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    if (embedAsWav)
+        reader = openReader (juce::WavAudioFormat());
+
+    if (reader == nullptr)
+        reader = openReader (juce::FlacAudioFormat());
+
+    if (reader == nullptr)
+        return content;
+
+    const auto checked = checkReader (*reader, (juce::int64) bytes.getSize(), maximumLengthSeconds);
+
+    if (! checked.ok)
+        return content;
+
+    // "Length" must describe audio that is really there, and no more than the cap allows.
+    const auto length = parseLeadingInt (element.getStringAttribute ("Length", "0"));
+
+    if (length < 0 || length > checked.declaredLength || length > checked.framesToRead)
+        return content;
+
+    auto buffer = readStereo (*reader, length, abort);
+
+    if (buffer == nullptr)
+        return {};
+
+    const auto lastFrame = juce::jmax (0, length - 1);
+
+    content->length = length;
+    content->sampleRate = checked.sampleRate;
+    content->fileName = element.getStringAttribute ("FileName");
+    content->loopStart = juce::jlimit (0, lastFrame, parseLeadingInt (element.getStringAttribute ("LoopStart", "0")));
+    content->loopEnd = juce::jlimit (0, lastFrame, parseLeadingInt (element.getStringAttribute ("LoopEnd", juce::String (length - 1))));
+
+    const auto root = element.getDoubleAttribute ("SampleKeyNote", 60.0);
+    content->rootNote = std::isfinite (root) ? juce::jlimit (0.0, 127.0, root) : 60.0;
+    content->loopBpm = sanitiseBpm (element.getDoubleAttribute ("BPM", 120.0), 120.0);
+    content->keyName = element.getStringAttribute ("Key", "---");
+    content->scaleName = element.getStringAttribute ("Scale", "---");
+
+    content->slicePointsText = element.getStringAttribute ("SlicePoints");
+    content->sliceDataText = element.getStringAttribute ("SliceData");
+    content->startIndexText = element.getStringAttribute ("SliceStartIndex");
+    content->endIndexText = element.getStringAttribute ("SliceEndIndex");
+
+    content->buffer = std::move (buffer);
+    content->audioRead = true;
+    return content;
+}
+
+bool Sample::applyXml (XmlContent& content, bool keepSlices)
+{
+    keyName = "---";
+    scaleName = "---";
+
+    if (! content.audioRead)
+        return false;
+
+    const auto oldLength = lengthInSamples;
+    const auto oldRate = sampleRate;
+
+    lengthInSamples = content.length;
+    fileName = content.fileName;
+    loopStart = content.loopStart;
+    loopEnd = content.loopEnd;
+    rootNote = content.rootNote;
+    loopBpm = content.loopBpm;
+    sampleRate = content.sampleRate;
+    keyName = content.keyName;
+    scaleName = content.scaleName;
+
+    if (hasSlices)
+    {
+        if (keepSlices)
+        {
+            if (content.slicePointsText.isNotEmpty() && oldLength > 0)
+            {
+                const auto factor = (lengthInSamples / sampleRate) / (oldLength / oldRate);
+                const juce::ScopedLock sl (slicePoints.getLock());
+
+                for (int i = 0; i < slicePoints.size(); ++i)
+                    slicePoints.set (i, slicePoints[i] * factor);
+            }
+        }
+        else
+        {
+            stringToSlicePoints (content.slicePointsText);
+            startSlice = content.startIndexText.isNotEmpty() ? parseLeadingInt (content.startIndexText) : 0;
+            endSlice = content.endIndexText.isNotEmpty() ? parseLeadingInt (content.endIndexText)
+                                                         : slicePoints.size() - 1;
+        }
+
+        stringToSliceData (content.sliceDataText);
+    }
+
+    unstretchedAudio.set (std::move (content.buffer));
+    return true;
+}
+
+//==============================================================================
+juce::File getPrivateTemporaryFolder()
+{
+    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto uid = getuid();
+    auto folder = base.getChildFile ("Corvane Quarn " + juce::String ((int) uid));
+    const auto path = folder.getFullPathName().toRawUTF8();
+
+    ::mkdir (path, 0700);
+
+    // Someone else's folder, or a link planted under our name, is not used.
+    struct stat info {};
+
+    if (::lstat (path, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != uid)
+    {
+        folder = base.getNonexistentChildFile ("Corvane Quarn " + juce::String ((int) uid), {}, false);
+        ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+    }
+
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+    return folder;
+}
+}

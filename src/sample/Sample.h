@@ -1,0 +1,283 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <memory>
+
+#include "sample/AudioDecoding.h"
+#include "sample/SampleLoadJob.h"
+#include "sample/SharedAudioBuffer.h"
+#include "sample/SliceMode.h"
+
+namespace corvane
+{
+/** Settings of one slice. Record i belongs to slice i; a sample with slices has 128. */
+struct SliceData
+{
+    float value1 = 0.001f;      // stored and restored only
+    float value2 = 0.01f;       // stored and restored only
+    bool loop = false;          // the slice loops while its note is held
+    bool reverse = false;       // the slice plays backwards
+    double semitones = 0.0;     // pitch offset of the slice
+    double fine = 0.0;          // fine pitch, in semitones
+    int value3 = 0;             // stored and restored only
+};
+
+/** One piece of audio the instrument plays: the sliced loop, a drum lane's sample, the bass
+    sample, the browser preview or a noise layer.
+
+    It holds the decoded stereo audio, the stretched copy made by the offline stretcher,
+    the loop's tempo, root note, key and scale, its loop points and, for a sample built with
+    slices, the slice points (seconds on the unstretched audio), 128 slice records, the
+    playable range [startSlice, endSlice) and the selected slice.
+
+    Threads:
+    - message thread: every operation unless its comment says otherwise; listeners are
+      called there (calls caused by workers are posted to it);
+    - the sample's load worker: decodes files and XML, then publishes the audio and the
+      fields at once;
+    - audio thread: reads slicePoints (each access under the array's lock), sliceData,
+      startNote, startSlice, timeRatio and the audio through unstretchedAudio.get() /
+      stretchedAudio.get(), which hand out a reference that stays valid for the block;
+      writes playheadPosition and playingSlice. Take lengths from the buffer you hold,
+      not from lengthInSamples, which may already describe the next loop.
+*/
+class Sample  : public juce::AsyncUpdater
+{
+public:
+    /** Observers of a sample. Called from the last added to the first, on the message thread
+        (beforeSampleLoad on the thread that starts the load). */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        virtual void beforeSampleLoad (Sample*) {}
+        /** A load, an XML restore or a clear has finished, or a file was refused. */
+        virtual void sampleFinishedLoading (Sample*) = 0;
+        virtual void slicesChanged (Sample*) {}
+        virtual void startNoteChanged (Sample*, int /*startNote*/) {}
+        virtual void sliceSelected (Sample*) {}
+        virtual void rootNoteChanged (Sample*) {}
+        virtual void scaleChanged (Sample*) {}
+    };
+
+    /** The sample's audio as an in-memory mono 8-bit WAV, for the waveform level cache. */
+    class SampleInputSource  : public juce::InputSource
+    {
+    public:
+        explicit SampleInputSource (Sample* s) : sample (s) {}
+
+        juce::InputStream* createInputStream() override;
+        juce::InputStream* createInputStreamFor (const juce::String&) override;
+        juce::int64 hashCode() const override;
+
+    private:
+        Sample* sample;
+    };
+
+    explicit Sample (bool hasSlices);
+    ~Sample() override;
+
+    //==============================================================================
+    // Loading (message thread)
+
+    /** Decodes an audio file (WAV, AIFF, FLAC, Ogg Vorbis, MP3; ".embrolx" as FLAC), at most
+        120 seconds of it. Listeners hear beforeSampleLoad now and sampleFinishedLoading later,
+        on the message thread, also when run inline. A refused file leaves the previous audio
+        in place. A newer request replaces one still running. */
+    void loadSound (juce::File file, bool inBackground, bool trimSilence);
+
+    /** Loads a sample-XML file (a preset's loop side file). With keepSlices the current
+        points are rescaled to the new loop's duration instead of being read from the file. */
+    void loadSoundFromXMLFile (juce::File file, bool inBackground, bool keepSlices);
+
+    /** True while a background load is queued or running. */
+    bool isLoading() const;
+
+    //==============================================================================
+    // XML form
+
+    /** The sample as one element (tag xmlName) with the audio embedded; none without audio. */
+    std::unique_ptr<juce::XmlElement> sampleToXML() const;
+
+    /** Fills the sample from its element. A refused element (no or damaged audio, sizes that
+        do not match the data) changes nothing but key and scale. Message thread or the
+        XML load worker. With notify, listeners hear sampleFinishedLoading, slicesChanged and
+        startNoteChanged on the message thread. Returns true when audio was read. */
+    bool sampleFromXML (const juce::XmlElement* element, bool notify, bool keepSlices);
+
+    void stringToSlicePoints (const juce::String& text);
+    void stringToSliceData (const juce::String& text);
+    juce::String slicePointsToString() const;
+    juce::String sliceDataToString() const;
+
+    //==============================================================================
+    // Slices (message thread)
+
+    /** Drops the audio and the slice points, stopping a running load. */
+    void clear();
+
+    void addSlicePoint (double seconds, bool notify);
+    void setSlicePoint (int index, double seconds);
+    /** Removes one point (the waveform view's remove action). */
+    void removeSlicePoint (int index);
+    void updateSlicePoints (bool flag);
+    void clearSlices (bool unused = false);
+    /** Any thread: swaps newPoints in, sets the playable range to all slices, and with
+        notify posts slicesChanged to the message thread. */
+    void replaceSlicePoints (juce::Array<double, juce::CriticalSection>& newPoints, bool notify);
+    void setSelectedSlice (int index);
+    void setStartNote (int newStartNote);
+
+    /** Cuts the audio to the Start and End points and moves the points to match.
+        Returns false when there is nothing outside them. */
+    bool cropToPlayableRange();
+
+    int getNumSlicePoints() const                   { return slicePoints.size(); }
+    /** A missing point reads as 0. */
+    double getSlicePoint (int index) const          { return slicePoints[index]; }
+
+    //==============================================================================
+    // Audio out (message thread)
+
+    bool hasAudio() const noexcept                  { return unstretchedAudio.hasAudio(); }
+
+    /** One slice of the stretched copy with a 1 ms fade-in and a 5 ms fade-out; none without
+        a copy, for a slice that does not exist or is not longer than 5 ms. */
+    std::unique_ptr<juce::AudioBuffer<float>> getSliceAsNewAudioBuffer (int slice) const;
+
+    /** Writes the unstretched audio as a 32-bit float WAV into a new file in the private
+        temporary folder; an empty file without audio. */
+    juce::File sampleToTempFile() const;
+
+    /** The unstretched audio's first channel as a mono 8-bit WAV in memory; none without audio. */
+    std::unique_ptr<juce::MemoryInputStream> sampleToInputStream() const;
+
+    //==============================================================================
+    // Listeners (message thread)
+
+    /** Adds the listener unless it is null or present, then tells every listener slicesChanged. */
+    void addListener (Listener*);
+    void removeListener (Listener*);
+
+    void notifySlicesChanged();
+    void notifyStartNoteChanged();
+    void notifyRootNoteChanged();
+    /** Any thread: posts one slicesChanged call on every listener to the message thread. */
+    void postSlicesChanged();
+
+    /** Completion of an XML restore: sampleFinishedLoading, slicesChanged, startNoteChanged. */
+    void handleAsyncUpdate() override;
+
+    /** The owner's processing, suspended while the slice structure changes. */
+    void suspendProcessing (bool shouldSuspend);
+
+    //==============================================================================
+    /** Tempo accepted from a file or from XML; anything else is replaced. */
+    static constexpr double minimumLoopBpm = 1.0;
+    static constexpr double maximumLoopBpm = 999.0;
+    /** Longest audio a sample holds. */
+    static constexpr double maximumLengthSeconds = 120.0;
+    /** Sample rates outside this range are refused as damaged. */
+    static constexpr double minimumSampleRate = 1000.0;
+    static constexpr double maximumSampleRate = 384000.0;
+    static constexpr int numSliceRecords = 128;
+    static constexpr int maximumSelectedSlice = 126;
+
+    /** The loop tempo to use for a value read from outside, or fallback when it is not one. */
+    static double sanitiseBpm (double bpm, double fallback) noexcept;
+
+    //==============================================================================
+    std::atomic<double> playheadPosition { 0.0 };   // audio thread writes, views read
+    std::atomic<int> playingSlice { -1 };
+    double projectBpm = 120.0;
+    double pitchSemitones = 0.0;
+    double speedFactor = 1.0;
+    double formantSemitones = 1.0;
+    bool preserveFormants = true;
+    bool followProjectTempo = false;
+    const bool hasSlices;
+    juce::String xmlName;
+    juce::String fileName;                          // loaded file's name without extension
+    int loopStart = 0, loopEnd = 0;
+    int lengthInSamples = 0;
+    double loopBpm = 120.0;
+    SharedAudioBuffer unstretchedAudio;             // always two channels
+    SharedAudioBuffer stretchedAudio;               // written by the offline stretcher
+    double sampleRate = 44100.0;
+    double timeRatio = 1.0;
+    double rootNote = 60.0;
+    int startNote = 0;
+    int startSlice = 0;
+    int endSlice = 0;                               // exclusive
+    bool embedAsWav = false;
+    juce::String keyName { "---" }, scaleName { "---" };
+    juce::AudioProcessor* owner = nullptr;
+    std::vector<SliceData> sliceData;
+    bool detectTempoOnLoad = false;
+    std::atomic<bool> isAnalysing { false };
+    bool storeInSideFile = false;
+    int selectedSlice = 0;
+    juce::Array<double, juce::CriticalSection> slicePoints;
+    SliceMode* sliceModeHandler = nullptr;
+    juce::ListenerList<Listener> listeners;
+
+private:
+    friend class LoadJobBase;
+    friend class SampleLoadJob;
+    friend class XMLSampleLoadJob;
+
+    /** A decoded audio file, ready to publish. */
+    struct LoadedAudio
+    {
+        std::unique_ptr<juce::AudioBuffer<float>> buffer;
+        double sampleRate = 44100.0;
+        int loopStart = 0, loopEnd = 0;
+        juce::String fileName;
+        bool tempoFound = false;
+        double loopBpm = 0.0;          // with tempoFound: 0 means "take the project tempo"
+    };
+
+    /** A sample element read and checked on any thread, not yet applied. */
+    struct XmlContent
+    {
+        bool audioRead = false;
+        std::unique_ptr<juce::AudioBuffer<float>> buffer;
+        double sampleRate = 44100.0;
+        int length = 0;
+        juce::String fileName, keyName { "---" }, scaleName { "---" };
+        int loopStart = 0, loopEnd = 0;
+        double rootNote = 60.0, loopBpm = 120.0;
+        juce::String slicePointsText, sliceDataText;
+        juce::String startIndexText, endIndexText;   // empty when missing
+    };
+
+    void startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground);
+    juce::uint64 nextRequest() noexcept                                 { return ++latestRequest; }
+    bool isLatestRequest (juce::uint64 sequence) const noexcept         { return latestRequest.load() == sequence; }
+    bool isCancellingLoads() const noexcept                             { return cancellingLoads.load(); }
+    void deleteLoadPool();
+
+    /** Message thread: makes a decoded file the sample's audio. */
+    void publish (LoadedAudio&);
+    /** Any thread: reads and checks an element without touching the sample. */
+    std::unique_ptr<XmlContent> decodeXml (const juce::XmlElement&, const AbortCheck&) const;
+    /** Message thread: applies what decodeXml read; false when it holds no audio. */
+    bool applyXml (XmlContent&, bool keepSlices);
+
+    std::atomic<juce::uint64> latestRequest { 0 };
+    std::atomic<bool> cancellingLoads { false };
+    std::shared_ptr<int> alive { std::make_shared<int> (0) };  // posted calls check it still exists
+
+    std::unique_ptr<juce::ThreadPool> loadPool;
+    SampleLoadJob loadJob;
+    XMLSampleLoadJob xmlLoadJob;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sample)
+};
+
+/** A private folder for the temporary files of drag-out (mode 0700, created on demand). */
+juce::File getPrivateTemporaryFolder();
+}

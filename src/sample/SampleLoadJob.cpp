@@ -1,0 +1,351 @@
+#include "sample/SampleLoadJob.h"
+#include "sample/AudioDecoding.h"
+#include "sample/MiniBPM.h"
+#include "sample/Sample.h"
+
+#include <cmath>
+
+namespace corvane
+{
+double findBPMinFileName (const juce::File& file)
+{
+    const auto name = file.getFileNameWithoutExtension();
+    const auto position = name.toLowerCase().lastIndexOf ("bpm");
+
+    if (position < 0)
+        return 0.0;
+
+    const auto prefix = name.substring (0, position)
+                            .removeCharacters (" ")
+                            .removeCharacters ("_")
+                            .removeCharacters ("-");
+
+    auto digitsStart = prefix.length();
+
+    while (digitsStart > 0 && juce::CharacterFunctions::isDigit (prefix[digitsStart - 1]))
+        --digitsStart;
+
+    // A long run of digits is no tempo; stop before it overflows (callers refuse it anyway).
+    const auto digits = prefix.substring (digitsStart);
+    return digits.length() > 9 ? 1.0e9 : (double) digits.getIntValue();
+}
+
+juce::File swapExtension (const juce::File& file, const juce::String& extension)
+{
+    const auto name = file.getFileName();
+    const auto dot = name.lastIndexOfChar ('.');
+    const auto stem = dot > 0 ? name.substring (0, dot) : name;
+
+    return file.getSiblingFile (stem + extension);
+}
+
+//==============================================================================
+LoadJobBase::LoadJobBase (Sample& owningSample, const juce::String& jobName)
+    : juce::ThreadPoolJob (jobName), sample (owningSample)
+{
+}
+
+LoadJobBase::~LoadJobBase()
+{
+    cancelPendingUpdate();
+}
+
+bool LoadJobBase::storeRequest (const juce::File& file, bool flag, juce::uint64 sequenceNumber)
+{
+    const juce::ScopedLock sl (requestLock);
+    pending = { file, flag, sequenceNumber };
+
+    if (active)
+        return false;
+
+    active = true;
+    return true;
+}
+
+bool LoadJobBase::isActive() const
+{
+    const juce::ScopedLock sl (requestLock);
+    return active;
+}
+
+void LoadJobBase::forgetPool()
+{
+    const juce::ScopedLock sl (requestLock);
+    active = false;
+}
+
+bool LoadJobBase::isAbandoned (const Request& request) const
+{
+    return sample.isCancellingLoads() || ! sample.isLatestRequest (request.sequence);
+}
+
+void LoadJobBase::runInline (const juce::File& file, bool flag, juce::uint64 sequenceNumber)
+{
+    if (! work ({ file, flag, sequenceNumber }))
+        return;
+
+    const auto outcome = publishResult();
+
+    {
+        const juce::ScopedLock sl (requestLock);
+
+        if (outcome != Outcome::nothing)
+            inlineOutcome = outcome;
+    }
+
+    triggerAsyncUpdate();
+}
+
+juce::ThreadPoolJob::JobStatus LoadJobBase::runJob()
+{
+    for (;;)
+    {
+        Request request;
+
+        {
+            const juce::ScopedLock sl (requestLock);
+            request = pending;
+        }
+
+        if (! isAbandoned (request) && work (request))
+            triggerAsyncUpdate();
+
+        const juce::ScopedLock sl (requestLock);
+
+        // A newer request for this job arrived while it worked: take it up.
+        if (! sample.isCancellingLoads() && pending.sequence != request.sequence)
+            continue;
+
+        active = false;
+        return jobHasFinished;
+    }
+}
+
+void LoadJobBase::handleAsyncUpdate()
+{
+    auto outcome = publishResult();
+
+    {
+        const juce::ScopedLock sl (requestLock);
+
+        if (outcome == Outcome::nothing)
+            outcome = inlineOutcome;
+
+        inlineOutcome = Outcome::nothing;
+    }
+
+    if (outcome != Outcome::nothing)
+        completed (outcome == Outcome::published);
+}
+
+//==============================================================================
+struct SampleLoadJob::Result
+{
+    juce::uint64 sequence = 0;
+    bool refused = false;
+    Sample::LoadedAudio audio;
+};
+
+SampleLoadJob::SampleLoadJob (Sample& s)
+    : LoadJobBase (s, "SampleLoadJob")
+{
+    formatManager.registerBasicFormats();
+}
+
+SampleLoadJob::~SampleLoadJob() = default;
+
+std::unique_ptr<juce::AudioFormatReader> SampleLoadJob::createReaderFor (const juce::File& file)
+{
+    if (file.getFileExtension() == ".embrolx")
+    {
+        auto stream = file.createInputStream();
+
+        if (stream == nullptr)
+            return {};
+
+        juce::FlacAudioFormat flac;
+        return std::unique_ptr<juce::AudioFormatReader> (flac.createReaderFor (stream.release(), true));
+    }
+
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+    {
+        auto* format = formatManager.getKnownFormat (i);
+
+        if (! format->canHandleFile (file))
+            continue;
+
+        if (auto stream = file.createInputStream())
+            if (auto* reader = format->createReaderFor (stream.release(), true))
+                return std::unique_ptr<juce::AudioFormatReader> (reader);
+    }
+
+    return {};
+}
+
+bool SampleLoadJob::work (const Request& request)
+{
+    const auto abort = [this, request] { return isAbandoned (request); };
+
+    auto keep = [this] (std::unique_ptr<Result> r)
+    {
+        const juce::ScopedLock sl (resultLock);
+        result = std::move (r);
+        return true;
+    };
+
+    auto r = std::make_unique<Result>();
+    r->sequence = request.sequence;
+    r->refused = true;
+
+    auto reader = createReaderFor (request.file);
+
+    if (reader == nullptr)
+        return keep (std::move (r));
+
+    const auto checked = checkReader (*reader, request.file.getSize(), Sample::maximumLengthSeconds);
+
+    if (! checked.ok)
+        return keep (std::move (r));
+
+    auto buffer = readStereo (*reader, checked.framesToRead, abort);
+
+    if (buffer == nullptr)
+        return false;
+
+    if (request.flag)
+        buffer = trimSilence (*buffer, (int) (checked.sampleRate * Sample::maximumLengthSeconds));
+
+    const auto length = buffer->getNumSamples();
+    const auto lastFrame = juce::jmax (0, length - 1);
+    auto& audio = r->audio;
+
+    audio.sampleRate = checked.sampleRate;
+    audio.fileName = request.file.getFileNameWithoutExtension();
+    // Loop points from the file's metadata, kept inside the audio.
+    audio.loopStart = juce::jlimit (0, lastFrame, parseLeadingInt (reader->metadataValues.getValue ("Loop0Start", "0")));
+    audio.loopEnd = juce::jlimit (0, lastFrame, parseLeadingInt (reader->metadataValues.getValue ("Loop0End", juce::String (length - 1))));
+
+    if (sample.detectTempoOnLoad)
+    {
+        audio.tempoFound = true;
+        const auto fromName = findBPMinFileName (request.file);
+
+        if (fromName > 0.0 && fromName < 200.0)
+        {
+            audio.loopBpm = fromName;
+        }
+        else
+        {
+            MiniBPM estimator ((float) audio.sampleRate);
+            const auto e0 = estimator.estimateTempoOfSamples (buffer->getReadPointer (0), length);
+
+            if (abort())
+                return false;
+
+            const auto e1 = estimator.estimateTempoOfSamples (buffer->getReadPointer (1), length);
+            const auto mean = (e0 + e1) / 2.0;
+
+            audio.loopBpm = mean == 0.0 ? 0.0 : std::nearbyint (mean);
+        }
+    }
+
+    if (abort())
+        return false;
+
+    audio.buffer = std::move (buffer);
+    r->refused = false;
+    return keep (std::move (r));
+}
+
+LoadJobBase::Outcome SampleLoadJob::publishResult()
+{
+    std::unique_ptr<Result> r;
+
+    {
+        const juce::ScopedLock sl (resultLock);
+        std::swap (r, result);
+    }
+
+    if (r == nullptr || ! sample.isLatestRequest (r->sequence))
+        return Outcome::nothing;
+
+    if (r->refused)
+        return Outcome::refused;
+
+    sample.publish (r->audio);
+    return Outcome::published;
+}
+
+void SampleLoadJob::completed (bool audioChanged)
+{
+    sample.suspendProcessing (false);
+
+    // A refused file leaves the previous loop and its slices as they were.
+    if (audioChanged && sample.sliceModeHandler != nullptr)
+        sample.updateSlicePoints (true);
+
+    sample.listeners.call ([this] (Sample::Listener& l) { l.sampleFinishedLoading (&sample); });
+}
+
+//==============================================================================
+struct XMLSampleLoadJob::Result
+{
+    juce::uint64 sequence = 0;
+    bool keepSlices = false;
+    std::unique_ptr<Sample::XmlContent> content;    // none when the file did not parse
+};
+
+XMLSampleLoadJob::XMLSampleLoadJob (Sample& s)
+    : LoadJobBase (s, "XMLSampleLoadJob")
+{
+}
+
+XMLSampleLoadJob::~XMLSampleLoadJob() = default;
+
+bool XMLSampleLoadJob::work (const Request& request)
+{
+    auto r = std::make_unique<Result>();
+    r->sequence = request.sequence;
+    r->keepSlices = request.flag;
+
+    const auto& file = request.file;
+
+    if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
+    {
+        if (auto root = juce::parseXML (file))
+        {
+            r->content = sample.decodeXml (*root, [this, request] { return isAbandoned (request); });
+
+            if (r->content == nullptr)
+                return false;
+        }
+    }
+
+    const juce::ScopedLock sl (resultLock);
+    result = std::move (r);
+    return true;
+}
+
+LoadJobBase::Outcome XMLSampleLoadJob::publishResult()
+{
+    std::unique_ptr<Result> r;
+
+    {
+        const juce::ScopedLock sl (resultLock);
+        std::swap (r, result);
+    }
+
+    if (r == nullptr || ! sample.isLatestRequest (r->sequence))
+        return Outcome::nothing;
+
+    if (r->content == nullptr)
+        return Outcome::refused;
+
+    return sample.applyXml (*r->content, r->keepSlices) ? Outcome::published : Outcome::refused;
+}
+
+void XMLSampleLoadJob::completed (bool)
+{
+    sample.listeners.call ([this] (Sample::Listener& l) { l.sampleFinishedLoading (&sample); });
+}
+}
