@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace corvane
+{
+class ModulationMatrix;
+
+/** The common base of every audio block: one interface for single samples, mono
+    buffers, stereo pairs of buffers and framework buffers, and one way to learn the
+    sample rate.
+
+    Threads: the process calls run on the audio thread. prepare and setSampleRate run
+    on the message thread (or the host's preparing thread) before the first block at a
+    rate; only they may allocate. Setters of derived classes are called from parameter
+    callbacks on any thread and write plain fields that the next sample or block reads.
+*/
+class AudioComponent
+{
+public:
+    /** The spare right channel used when a mono framework buffer is processed. */
+    static constexpr int scratchSize = 8192;
+
+    AudioComponent();
+    virtual ~AudioComponent();
+
+    /** One sample in, one out. The base returns 0. */
+    virtual float process (float input);
+
+    /** One generated sample (oscillators, envelopes). The base returns 0. */
+    virtual float process();
+
+    /** In place, sample by sample through process (float). */
+    virtual void process (float* data, int numSamples);
+
+    /** The stereo block entry of every effect, in place on both buffers. The base does nothing. */
+    virtual void process (float* left, float* right, int numSamples);
+
+    /** Two channels: the stereo entry. One channel: the stereo entry with the scratch
+        block standing in for the right channel, whose output is discarded. Any other
+        channel count is left alone. */
+    virtual void process (juce::AudioBuffer<float>& buffer);
+
+    /** Calls setSampleRate first, then stores the block size and channel count. */
+    virtual void prepare (double sampleRate, int blockSize, int numChannels);
+
+    /** Derived classes size buffers and recompute coefficients here. */
+    virtual void setSampleRate (double sampleRate);
+
+    virtual void setModulationMatrix (ModulationMatrix* matrix);
+
+    double getSampleRate() const noexcept           { return sampleRate; }
+    int getBlockSize() const noexcept               { return blockSize; }
+    int getNumChannels() const noexcept             { return numChannels; }
+    ModulationMatrix* getModulationMatrix() const noexcept { return modulationMatrix; }
+
+    /** Set by EffectRack::addEffect. */
+    juce::String name;
+
+    /** The owner's on switch; the base never reads it. */
+    bool enabled = false;
+
+protected:
+    ModulationMatrix* modulationMatrix = nullptr;
+    juce::HeapBlock<float> scratch;
+    int numChannels = 2;
+    int blockSize = 0;
+    double sampleRate = 44100.0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (AudioComponent)
+};
+}

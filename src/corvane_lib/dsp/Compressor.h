@@ -1,0 +1,94 @@
+#pragma once
+
+#include "corvane_lib/dsp/AudioComponent.h"
+
+namespace corvane
+{
+/** The state of the compressor kernel: settings, the knee fit, and what the detector and
+    gain carry from sample to sample. Owners write the settings directly and then call
+    calculateMasterGain() (see Compressor). Levels are linear unless named in dB. */
+struct Compressor_state
+{
+    static constexpr int maxLineLength = 4096;
+
+    float meteringGain = 1.0f;              // dB, for display
+    float meteringRelease = 1.0f;
+    float threshold = 0.0f;                 // dB
+    float knee = 0.0f;                      // dB; 0 or less is a hard knee
+    float preGain = 1.0f;
+    float linearThreshold = 1.0f;           // 10^(threshold / 20), kept by the owner
+    float slope = 1.0f;                     // 1 / ratio
+    float inverseAttackFrames = 0.0f;
+    float inverseSaturationReleaseFrames = 0.0f;
+    float wet = 1.0f;
+    float dry = 0.0f;
+    float kneeConstant = 1.0f;              // K of the knee curve
+    float kneeEndLevel = 0.0f;              // dB
+    float kneeEnd = 0.0f;                   // 10^((threshold + knee) / 20), kept by the owner
+    float masterGain = 1.0f;
+    float releaseC3 = 0.0f, releaseC2 = 0.0f, releaseC1 = 0.0f, releaseC0 = 0.0f;
+    float detectorAverage = 0.0f;
+    float compressorGain = 1.0f;
+    float largestAttackDifference = -1.0f;  // dB; −1 while not attacking
+    int lineLength = 1;
+    int writePosition = 0, readPosition = 0;
+    float lineL[maxLineLength] = {};
+    float lineR[maxLineLength] = {};
+    bool fixedRelease = true;
+    float fixedReleaseFrames = 512.0f;
+    bool makeUpEnabled = true;
+    float postGain = 0.0f;                  // dB
+    float releaseZone1 = 0.09f, releaseZone2 = 0.16f, releaseZone3 = 0.42f, releaseZone4 = 0.98f;
+};
+
+/** The static curve: the output level for an input level x ≥ 0. */
+float compressor_curve (const Compressor_state& state, float x) noexcept;
+
+/** The kernel, in place when inputs and outputs are the same channels. The last
+    argument is not used. */
+void compressor_process (Compressor_state* state, int numSamples,
+                         float** inputs, float** outputs, int unused) noexcept;
+
+template <typename FloatType>
+class Compressor;
+
+/** A stereo feed-forward compressor: soft-knee static curve, a detector with fast
+    saturation release, an attack that slows near its target, a release that may follow
+    the amount of compression, a sine-warped gain and automatic make-up.
+
+    Threads: process on the audio thread. Owners write the settings in `state` from
+    parameter callbacks and then call calculateMasterGain() (not needed after the slope
+    alone); setSampleRate and updateTimeConstants on every rate change.
+*/
+template <>
+class Compressor<float>  : public AudioComponent
+{
+public:
+    Compressor() = default;
+
+    void process (float* left, float* right, int numSamples) override;
+    using AudioComponent::process;
+
+    /** Line length, metering reset and metering release for the rate. */
+    void setSampleRate (double newSampleRate) override;
+
+    /** Fits the knee constant and recomputes the knee-end level and the master gain. */
+    void calculateMasterGain() noexcept;
+
+    /** Attack 10 ms, saturation release 2.5 ms, release zones spanning 24 ms. */
+    void updateTimeConstants() noexcept;
+
+    /** Sets threshold (dB), knee (dB), ratio and post gain (dB) with the linear values
+        that go with them, then fits the knee. */
+    void setParameters (float thresholdDb, float kneeDb, float ratio, float postGainDb) noexcept;
+
+    /** The output gain of the curve for a full-scale input, before make-up. */
+    float getFullRangeGain() const noexcept;
+
+    float getMeteringGain() const noexcept          { return state.meteringGain; }
+
+    float* channels[2] = { nullptr, nullptr };
+    double compressorSampleRate = 44100.0;
+    Compressor_state state;
+};
+}

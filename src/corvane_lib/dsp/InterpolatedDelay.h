@@ -1,0 +1,69 @@
+#pragma once
+
+#include "corvane_lib/dsp/AudioComponent.h"
+
+namespace corvane
+{
+/** A ring-buffer delay with a linear fractional read.
+
+    The read index trails the write index by the whole part of the delay (owners place
+    it, or use setDelay); the fractional part interpolates towards the next older
+    sample. The buffer is sized by setBufferLength, never while processing.
+*/
+class InterpolatedDelay  : public AudioComponent
+{
+public:
+    InterpolatedDelay() = default;
+
+    /** One sample through the line: reads before it writes. */
+    float process (float input) override;
+    using AudioComponent::process;
+
+    /** Size = int (rate / 1000 × ms) + 20; a new size gets a zero-filled buffer and both
+        indices at 0, an equal size keeps buffer and indices. Allocates: not for the
+        audio thread. */
+    void setBufferLength (double milliseconds);
+
+    /** Sets the delay in samples and places the read index int (delay) behind the
+        write index. The delay must stay below the size. */
+    void setDelay (double samples) noexcept;
+
+    /** Zero-fills the buffer and puts both indices at 0. */
+    void clear() noexcept;
+
+    /** Reads the line at a position d samples back (d ≥ 0), between the newest sample
+        and older ones, without moving it: value = f × older + (1 − f) × newer.
+        input stands in for the sample about to be written when d is below 1. */
+    inline float readAt (float d, float input) const noexcept
+    {
+        const auto k = (int) d;
+        const auto f = d - (float) k;
+        auto i = writeIndex - k;
+
+        if (i < 0)
+            i += size;
+
+        // At k = 0 buffer[i] is still the oldest sample of the ring, not the newest:
+        // the input being written now is what lies 0 samples back.
+        const auto newer = k == 0 ? input : buffer[i];
+        const auto older = buffer[i == 0 ? size - 1 : i - 1];
+        return f * older + (1.0f - f) * newer;
+    }
+
+    /** Writes one sample and advances both indices. */
+    inline void write (float input) noexcept
+    {
+        buffer[writeIndex] = input;
+
+        if (++writeIndex >= size)  writeIndex = 0;
+        if (++readIndex >= size)   readIndex = 0;
+    }
+
+    double delay = 1.0;
+    float gain = 1.0f;
+    juce::HeapBlock<float> buffer;
+    int readIndex = -1;
+    int writeIndex = 0;
+    int size = 0;
+};
+}

@@ -1,0 +1,323 @@
+#include "corvane_lib/dsp/Compressor.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace corvane
+{
+namespace
+{
+    std::unique_ptr<Compressor<float>> makeCompressor (float threshold, float knee, float ratio, bool makeUp,
+                                                       float postGain, double sampleRate = 48000.0)
+    {
+        auto c = std::make_unique<Compressor<float>>();
+        c->setSampleRate (sampleRate);
+        c->updateTimeConstants();
+        c->state.makeUpEnabled = makeUp;
+        c->setParameters (threshold, knee, ratio, postGain);
+        return c;
+    }
+
+    // Processes a constant level on both channels and returns the output of the last sample.
+    float run (Compressor<float>& c, float level, int numSamples, std::vector<float>* trace = nullptr)
+    {
+        std::vector<float> l ((size_t) numSamples, level), r ((size_t) numSamples, level);
+        c.process (l.data(), r.data(), numSamples);
+
+        if (trace != nullptr)
+            trace->insert (trace->end(), l.begin(), l.end());
+
+        return l.back();
+    }
+}
+
+TEST (Compressor, ConstructionValues)
+{
+    Compressor<float> c;
+    const auto& s = c.state;
+    EXPECT_EQ (s.meteringGain, 1.0f);
+    EXPECT_EQ (s.slope, 1.0f);
+    EXPECT_EQ (s.preGain, 1.0f);
+    EXPECT_EQ (s.detectorAverage, 0.0f);
+    EXPECT_EQ (s.compressorGain, 1.0f);
+    EXPECT_EQ (s.largestAttackDifference, -1.0f);
+    EXPECT_EQ (s.lineLength, 1);
+    EXPECT_TRUE (s.fixedRelease);
+    EXPECT_EQ (s.fixedReleaseFrames, 512.0f);
+    EXPECT_TRUE (s.makeUpEnabled);
+    EXPECT_EQ (s.releaseZone4, 0.98f);
+    EXPECT_EQ (c.compressorSampleRate, 44100.0);
+}
+
+TEST (Compressor, SampleRateAndTimeConstants)
+{
+    struct Case { double rate; int lineLength; float attackFrames, releaseFrames, saturationFrames; };
+    const Case cases[] = {
+        { 44100.0, 441, 441.0f, 1058.4f, 110.25f },
+        { 48000.0, 480, 480.0f, 1152.0f, 120.0f },
+        { 96000.0, 960, 960.0f, 2304.0f, 240.0f },
+        { 500000.0, 4096, 5000.0f, 12000.0f, 1250.0f },
+        { 50.0, 1, 1.0f, 1.2f, 0.125f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Compressor<float> comp;
+        comp.setSampleRate (c.rate);
+        comp.updateTimeConstants();
+        const auto& s = comp.state;
+        EXPECT_EQ (s.lineLength, c.lineLength);
+        EXPECT_FLOAT_EQ (1.0f / s.inverseAttackFrames, c.attackFrames);
+        EXPECT_FLOAT_EQ (s.fixedReleaseFrames, c.releaseFrames);
+        EXPECT_FLOAT_EQ (1.0f / s.inverseSaturationReleaseFrames, c.saturationFrames);
+        EXPECT_NEAR (s.meteringRelease, 1.0 - std::exp (-1.0 / (c.rate * 0.1)), 1.0e-6 * s.meteringRelease);
+
+        // The release cubic passes through the four zone points.
+        const float zones[] = { 0.09f, 0.16f, 0.42f, 0.98f };
+
+        for (int x = 0; x < 4; ++x)
+        {
+            const auto fx = (float) x;
+            const auto frames = ((s.releaseC3 * fx + s.releaseC2) * fx + s.releaseC1) * fx + s.releaseC0;
+            EXPECT_NEAR (frames, c.releaseFrames * zones[x], 1.0e-3f * c.releaseFrames) << "zone " << x;
+        }
+    }
+}
+
+TEST (Compressor, StaticCurve)
+{
+    struct Case { float threshold, knee, ratio; float x, expected; };
+    const Case cases[] = {
+        // hard knee
+        { 0.0f,   0.0f, 4.0f,  0.5f, 0.5f },
+        { 0.0f,   0.0f, 4.0f,  2.0f, 1.18920712f },
+        { -20.0f, 0.0f, 4.0f,  0.05f, 0.05f },
+        { -20.0f, 0.0f, 4.0f,  0.2f, 0.118920712f },
+        { -20.0f, 0.0f, 4.0f,  0.5f, 0.149534878f },
+        { -20.0f, 0.0f, 4.0f,  1.0f, 0.177827941f },
+        { -12.0f, 0.0f, 2.0f,  0.3f, 0.274511553f },
+        { -12.0f, 0.0f, 2.0f,  1.0f, 0.501187234f },
+        // soft knee: inside the knee, and above it on the ratio line
+        { -24.0f, 30.0f, 12.0f, 0.05f, 0.05f },
+        { -24.0f, 30.0f, 12.0f, 0.1f, 0.098711828f },
+        { -24.0f, 30.0f, 12.0f, 0.5f, 0.357876195f },
+        { -24.0f, 30.0f, 12.0f, 2.0f, 0.567230073f },
+        { -10.0f, 2.0f,  2.0f,  0.3f, 0.3f },
+        { -10.0f, 2.0f,  2.0f,  0.5f, 0.418764909f },
+        { -10.0f, 2.0f,  2.0f,  1.0f, 0.592223014f },
+        { -30.0f, 6.0f, 10.0f,  0.05f, 0.0408738659f },
+        { -30.0f, 6.0f, 10.0f,  0.3f, 0.0496731644f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto comp = makeCompressor (c.threshold, c.knee, c.ratio, true, 0.0f);
+        EXPECT_NEAR (compressor_curve (comp->state, c.x), c.expected, 2.0e-5f * c.expected)
+            << c.threshold << " dB, knee " << c.knee << ", ratio " << c.ratio << ", x " << c.x;
+    }
+}
+
+TEST (Compressor, MakeUpGain)
+{
+    struct Case { float threshold, knee, ratio; bool makeUp; float postGain; float kneeConstant, masterGain; };
+    const Case cases[] = {
+        { 0.0f,   0.0f,  4.0f,  true,  0.0f, 5.0f, 1.0f },
+        { 0.0f,   0.0f,  20.0f, true,  0.0f, 5.0f, 1.0f },
+        { -20.0f, 0.0f,  4.0f,  true,  0.0f, 5.0f, 2.81838293f },
+        { -20.0f, 0.0f,  4.0f,  true,  6.0f, 5.0f, 5.62341325f },
+        { -20.0f, 0.0f,  4.0f,  false, 6.0f, 5.0f, 1.99526231f },
+        { -12.0f, 0.0f,  2.0f,  true,  0.0f, 5.0f, 1.51356125f },
+        { -24.0f, 30.0f, 12.0f, true,  0.0f, 1.93703633f, 1.52439006f },
+        { -10.0f, 2.0f,  2.0f,  true,  0.0f, 9.23904972f, 1.36933224f },
+        { -10.0f, 2.0f,  2.0f,  false, 0.0f, 9.23904972f, 1.0f },
+        { -30.0f, 6.0f,  10.0f, true,  3.0f, 85.7292242f, 7.96075354f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto comp = makeCompressor (c.threshold, c.knee, c.ratio, c.makeUp, c.postGain);
+        EXPECT_NEAR (comp->state.kneeConstant, c.kneeConstant, 1.0e-4f * c.kneeConstant)
+            << c.threshold << " dB, knee " << c.knee << ", ratio " << c.ratio;
+        EXPECT_NEAR (comp->state.masterGain, c.masterGain, 1.0e-4f * c.masterGain)
+            << c.threshold << " dB, knee " << c.knee << ", ratio " << c.ratio;
+    }
+}
+
+TEST (Compressor, SoftKneeMeetsTheRatioLineSmoothly)
+{
+    struct Case { float threshold, knee, ratio; };
+    const Case cases[] = { { -24.0f, 30.0f, 12.0f }, { -10.0f, 2.0f, 2.0f }, { -30.0f, 6.0f, 10.0f }, { -18.0f, 12.0f, 4.0f } };
+
+    for (const auto& c : cases)
+    {
+        auto comp = makeCompressor (c.threshold, c.knee, c.ratio, true, 0.0f);
+        const auto& s = comp->state;
+        const auto x1 = s.kneeEnd;
+
+        // Continuous at the knee end ...
+        const auto below = compressor_curve (s, x1 * 0.99999f);
+        const auto above = compressor_curve (s, x1);
+        EXPECT_NEAR (below, above, 1.0e-4f * above);
+
+        // ... with the ratio's slope in dB there: x·y'/y = slope.
+        const auto k = (double) s.kneeConstant, t = (double) s.linearThreshold;
+        const auto y = t + (1.0 - std::exp (-k * (x1 - t))) / k;
+        const auto dbSlope = x1 * std::exp (-k * (x1 - t)) / y;
+        EXPECT_NEAR (dbSlope, 1.0 / c.ratio, 2.0e-3 / c.ratio);
+    }
+}
+
+TEST (Compressor, StepInputAttacksToTheCurveAndReleasesAtOneDecibelPerReleaseTime)
+{
+    // Ratio 4 above −20 dB, no make-up: a full-scale step settles at 10^(−15/20).
+    auto comp = makeCompressor (-20.0f, 0.0f, 4.0f, false, 0.0f);
+    const auto target = 0.177827941f;
+    const auto& s = comp->state;
+
+    // Settle on a level below the threshold: no compression. (In single precision the
+    // detector stops 1.5e-5 short of 1, where its step rounds away; the output is then
+    // 0.0001 dB below the input.)
+    EXPECT_NEAR (run (*comp, 0.05f, 48000), 0.05f, 1.0e-6f);
+    EXPECT_NEAR (s.detectorAverage, 1.0f, 2.0e-5f);
+    EXPECT_NEAR (s.compressorGain, 1.0f, 0.005f);
+
+    // No look-ahead: the first sample of the step passes unchanged; it moves the detector
+    // at once to the curve's attenuation, and the second sample's gain attacks toward it.
+    std::vector<float> out;
+    run (*comp, 1.0f, 1, &out);
+    EXPECT_NEAR (out[0], 1.0f, 2.0e-5f);
+    EXPECT_NEAR (s.detectorAverage, target, 1.0e-6f * target);
+
+    const auto gainBefore = s.compressorGain;
+    run (*comp, 1.0f, 1, &out);
+    {
+        const auto g = std::asin (s.detectorAverage) * 0.63661975f;
+        const auto difference = 20.0f * std::log10 (gainBefore / g);
+        const auto rate = 1.0f - std::pow (0.25f / difference, s.inverseAttackFrames);
+        EXPECT_NEAR (out[1], std::sin ((gainBefore + (g - gainBefore) * rate) * 1.5707964f), 1.0e-6f);
+        EXPECT_EQ (s.largestAttackDifference, difference);
+    }
+
+    run (*comp, 1.0f, 24000, &out);
+
+    // The attack only moves down, slows as it nears the target and settles on the curve.
+    for (size_t i = 1; i < out.size(); ++i)
+        ASSERT_LE (out[i], out[i - 1]) << i;
+
+    const auto reductionDb = [&] (size_t i) { return -20.0f * std::log10 (out[i]); };
+    EXPECT_GT (reductionDb (480), 10.0f);               // most of the 15 dB within 10 ms
+    EXPECT_LT (reductionDb (480), 15.0f);
+    EXPECT_NEAR (out.back(), target, 1.0e-3f * target);
+
+    // Release: back below the threshold, while the gain before the warp is below the
+    // desired gain it climbs by the fixed release step, 1 dB per 1152 samples.
+    const auto stepUp = std::pow (10.0f, (1.0f / s.fixedReleaseFrames) / 20.0f);
+    int releasingSteps = 0;
+
+    for (int i = 0; i < 24000; ++i)
+    {
+        const auto gainBeforeStep = s.compressorGain;
+        const auto desired = std::asin (s.detectorAverage) * 0.63661975f;
+        run (*comp, 0.05f, 1);
+
+        if (gainBeforeStep < desired)
+        {
+            ASSERT_NEAR (s.compressorGain, juce::jmin (1.0f, gainBeforeStep * stepUp), 1.0e-7f) << i;
+            ++releasingSteps;
+        }
+    }
+
+    EXPECT_GT (releasingSteps, 15000);
+    EXPECT_NEAR (s.compressorGain, 1.0f, 0.005f);
+    EXPECT_NEAR (run (*comp, 0.05f, 1), 0.05f, 1.0e-6f);
+}
+
+TEST (Compressor, ReleaseFollowsTheCurveWhenNotFixed)
+{
+    // With the release curve the recovery is faster for light compression than a fixed 1152 frames.
+    auto timeToRecover = [] (bool fixed)
+    {
+        auto comp = makeCompressor (-20.0f, 0.0f, 4.0f, false, 0.0f);
+        comp->state.fixedRelease = fixed;
+        run (*comp, 0.05f, 48000);
+        run (*comp, 1.0f, 48000);
+
+        for (int i = 0; i < 480000; ++i)
+            if (run (*comp, 0.05f, 1) > 0.05f * 0.99f)
+                return i;
+
+        return -1;
+    };
+
+    const auto fixedTime = timeToRecover (true);
+    const auto curveTime = timeToRecover (false);
+    EXPECT_GT (fixedTime, 0);
+    EXPECT_GT (curveTime, 0);
+    EXPECT_LT (curveTime, fixedTime);
+}
+
+TEST (Compressor, SilenceAfterConstructionAttacksThenRecovers)
+{
+    auto comp = makeCompressor (-20.0f, 0.0f, 4.0f, true, 0.0f);
+    std::vector<float> gains, detector;
+
+    for (int i = 0; i < 48000; ++i)
+    {
+        run (*comp, 0.0f, 1);
+        gains.push_back (comp->state.compressorGain);
+        detector.push_back (comp->state.detectorAverage);
+    }
+
+    EXPECT_LT (gains[10], 1.0f);            // attacks toward the detector's 0 at first
+    for (size_t i = 1; i < detector.size(); ++i)
+        ASSERT_GE (detector[i], detector[i - 1]);
+    EXPECT_NEAR (detector.back(), 1.0f, 2.0e-5f);
+    EXPECT_NEAR (gains.back(), 1.0f, 0.005f);
+}
+
+TEST (Compressor, NonFiniteStateNeverPropagates)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
+
+    for (auto b : bad)
+    {
+        auto comp = makeCompressor (-20.0f, 0.0f, 4.0f, true, 0.0f);
+        comp->state.detectorAverage = b;
+        const auto y = run (*comp, 0.5f, 64);
+        EXPECT_TRUE (std::isfinite (y));
+        EXPECT_TRUE (std::isfinite (comp->state.detectorAverage));
+        EXPECT_TRUE (std::isfinite (comp->state.compressorGain));
+    }
+
+    // A compressor gain of 0 makes the difference −∞ (releasing): it is replaced by −1.
+    auto comp = makeCompressor (-20.0f, 0.0f, 4.0f, true, 0.0f);
+    run (*comp, 0.05f, 48000);
+    comp->state.compressorGain = 0.0f;
+    EXPECT_TRUE (std::isfinite (run (*comp, 0.05f, 64)));
+    EXPECT_EQ (comp->state.largestAttackDifference, -1.0f);
+}
+
+TEST (Compressor, WetDryPreGainAndMetering)
+{
+    auto comp = makeCompressor (0.0f, 0.0f, 4.0f, true, 0.0f);
+    run (*comp, 0.5f, 48000);
+    EXPECT_NEAR (comp->getMeteringGain(), 0.0f, 0.01f);     // rises back with a 100 ms time constant
+
+    comp->state.wet = 0.5f;
+    comp->state.dry = 0.25f;
+    EXPECT_NEAR (run (*comp, 0.5f, 1), 0.5f * (0.5f + 0.25f), 2.0e-5f);
+
+    comp->state.wet = 1.0f;
+    comp->state.dry = 0.0f;
+    comp->state.preGain = 0.5f;
+    EXPECT_NEAR (run (*comp, 0.5f, 1), 0.25f, 2.0e-5f);
+
+    // Compression shows as a negative metering gain in dB.
+    auto squeezed = makeCompressor (-20.0f, 0.0f, 4.0f, false, 0.0f);
+    run (*squeezed, 1.0f, 48000);
+    EXPECT_NEAR (squeezed->getMeteringGain(), -15.0f, 0.05f);
+}
+}
