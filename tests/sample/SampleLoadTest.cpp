@@ -1,0 +1,536 @@
+#include "SampleTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace corvane;
+using namespace corvane::sampletest;
+
+namespace
+{
+std::unique_ptr<juce::AudioFormat> makeFormat (const juce::String& extension)
+{
+    if (extension == "wav")  return std::make_unique<juce::WavAudioFormat>();
+    if (extension == "aiff") return std::make_unique<juce::AiffAudioFormat>();
+    if (extension == "flac" || extension == "embrolx") return std::make_unique<juce::FlacAudioFormat>();
+    if (extension == "ogg")  return std::make_unique<juce::OggVorbisAudioFormat>();
+    return {};
+}
+
+struct FormatCase
+{
+    const char* name;
+    const char* extension;
+    int bits;
+    int channels;
+    double rate;
+    int quality;
+    double tolerance;   // largest difference allowed per sample; < 0 for a lossy codec
+};
+
+class LoadsEachFormat : public ::testing::TestWithParam<FormatCase> {};
+
+/** A sample with a recording listener and a two-point slicer, owned by a null processor. */
+struct LoopUnderTest
+{
+    LoopUnderTest()
+    {
+        loop.owner = &processor;
+        loop.sliceModeHandler = &slicer;
+        loop.addListener (&listener);
+        listener.reset();
+    }
+
+    ~LoopUnderTest()    { loop.removeListener (&listener); }
+
+    /** Loads in the background and waits for the load to be reported. */
+    bool load (const juce::File& file, bool trim = false)
+    {
+        const auto before = listener.finished;
+        loop.loadSound (file, true, trim);
+        return waitForLoads (listener, before + 1);
+    }
+
+    NullProcessor processor;
+    TwoPointSlicer slicer;
+    RecordingListener listener;
+    Sample loop { true };
+};
+
+void patchBytes (const juce::File& file, const char* marker, int offsetAfterMarker, std::initializer_list<juce::uint8> bytes)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+
+    const auto* begin = static_cast<const char*> (data.getData());
+    const auto* end = begin + data.getSize();
+    const auto* found = std::search (begin, end, marker, marker + std::strlen (marker));
+    ASSERT_NE (found, end) << marker;
+
+    auto position = (size_t) (found - begin) + (size_t) offsetAfterMarker;
+
+    for (auto b : bytes)
+        static_cast<juce::uint8*> (data.getData())[position++] = b;
+
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+}
+}
+
+TEST_P (LoadsEachFormat, DecodesOnTheWorkerAndTellsTheListenersInOrder)
+{
+    const auto& c = GetParam();
+    TempFolder temp;
+    const auto file = temp[juce::String (c.name) + "." + c.extension];
+    const auto frames = (int) c.rate;   // one second
+    const auto source = makeTone (c.channels, frames, c.rate);
+
+    auto format = makeFormat (c.extension);
+    ASSERT_TRUE (writeAudioFile (file, *format, source, c.rate, c.bits, c.quality));
+
+    LoopUnderTest t;
+    t.loop.loadSound (file, true, false);
+
+    // The decode runs on the sample's worker: the call returns before anything is reported.
+    EXPECT_EQ (t.listener.events, juce::StringArray ("beforeSampleLoad"));
+    ASSERT_TRUE (waitForLoads (t.listener, 1));
+
+    EXPECT_EQ (t.listener.foldedEvents(), juce::StringArray ("beforeSampleLoad", "slicesChanged", "sampleFinishedLoading"));
+    EXPECT_TRUE (t.listener.offMessageThread.isEmpty()) << t.listener.offMessageThread.joinIntoString (", ");
+    EXPECT_FALSE (t.loop.isLoading());
+    EXPECT_FALSE (t.processor.isSuspended());
+
+    EXPECT_EQ (t.loop.fileName, juce::String (c.name));
+    EXPECT_EQ (t.loop.sampleRate, c.rate);
+    EXPECT_EQ (t.loop.loopStart, 0);
+    EXPECT_EQ (t.loop.loopEnd, t.loop.lengthInSamples - 1);
+    EXPECT_EQ (t.slicer.slicings, 1);
+
+    const auto audio = t.loop.unstretchedAudio.get();
+    ASSERT_NE (audio, nullptr);
+    ASSERT_EQ (audio->getNumChannels(), 2);
+    EXPECT_EQ (audio->getNumSamples(), t.loop.lengthInSamples);
+
+    if (c.tolerance < 0.0)
+    {
+        // Lossy: the length survives and the level stays close.
+        EXPECT_NEAR (t.loop.lengthInSamples, frames, 2048);
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (audio->getRMSLevel (ch, 0, juce::jmin (frames, audio->getNumSamples())),
+                         source.getRMSLevel (juce::jmin (ch, c.channels - 1), 0, frames), 0.02);
+        return;
+    }
+
+    ASSERT_EQ (t.loop.lengthInSamples, frames);
+
+    double largest = 0.0;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            largest = std::max (largest, (double) std::abs (audio->getSample (ch, i) - source.getSample (juce::jmin (ch, c.channels - 1), i)));
+
+    EXPECT_LE (largest, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, LoadsEachFormat, ::testing::Values (
+    FormatCase { "wav16_stereo_44k",  "wav",  16, 2, 44100.0, 0, 1.0 / 32768.0 },
+    FormatCase { "wav16_mono_48k",    "wav",  16, 1, 48000.0, 0, 1.0 / 32768.0 },
+    FormatCase { "wav24_mono_48k",    "wav",  24, 1, 48000.0, 0, 1.0 / 8388608.0 },
+    FormatCase { "wav24_stereo_44k",  "wav",  24, 2, 44100.0, 0, 1.0 / 8388608.0 },
+    FormatCase { "wav32f_stereo_48k", "wav",  32, 2, 48000.0, 0, 0.0 },
+    FormatCase { "wav32f_mono_44k",   "wav",  32, 1, 44100.0, 0, 0.0 },
+    FormatCase { "aiff16_stereo_44k", "aiff", 16, 2, 44100.0, 0, 1.0 / 32768.0 },
+    FormatCase { "aiff24_mono_48k",   "aiff", 24, 1, 48000.0, 0, 1.0 / 8388608.0 },
+    FormatCase { "flac16_stereo_48k", "flac", 16, 2, 48000.0, 5, 1.0 / 32768.0 },
+    FormatCase { "flac24_mono_44k",   "flac", 24, 1, 44100.0, 5, 1.0 / 8388608.0 },
+    FormatCase { "embrolx_stereo_44k", "embrolx", 16, 2, 44100.0, 5, 1.0 / 32768.0 },
+    FormatCase { "ogg_stereo_44k",    "ogg",  16, 2, 44100.0, 5, -1.0 },
+    FormatCase { "ogg_mono_48k",      "ogg",  16, 1, 48000.0, 5, -1.0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (SampleLoad, Mp3FilesAreAcceptedByTheRegisteredFormats)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    EXPECT_NE (formats.findFormatForFileExtension (".mp3"), nullptr);
+}
+
+struct CapCase { double rate; double seconds; int expectedFrames; };
+class CapsTheLength : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P (CapsTheLength, ToExactly120Seconds)
+{
+    const auto& c = GetParam();
+    TempFolder temp;
+    const auto file = temp["long.wav"];
+    const auto source = makeTone (1, (int) (c.rate * c.seconds), c.rate, 0.25f);
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudioFile (file, wav, source, c.rate, 16));
+
+    LoopUnderTest t;
+    ASSERT_TRUE (t.load (file));
+
+    EXPECT_EQ (t.loop.lengthInSamples, c.expectedFrames);
+    const auto audio = t.loop.unstretchedAudio.get();
+    ASSERT_NE (audio, nullptr);
+    EXPECT_EQ (audio->getNumSamples(), c.expectedFrames);
+    EXPECT_NEAR (audio->getSample (1, c.expectedFrames - 1), source.getSample (0, c.expectedFrames - 1), 1.0 / 32768.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, CapsTheLength, ::testing::Values (
+    CapCase { 44100.0, 200.0, 5292000 },
+    CapCase { 48000.0, 121.0, 5760000 },
+    CapCase { 44100.0, 119.5, 5269950 }));
+
+//==============================================================================
+// Files that are damaged, empty or lie about their size: refused, the previous loop kept.
+
+struct BadFileCase
+{
+    const char* name;
+    std::function<void (const juce::File&)> make;
+};
+
+class RefusesBadFiles : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P (RefusesBadFiles, AndKeepsThePreviousLoop)
+{
+    TempFolder temp;
+    const auto good = temp["Good Loop.wav"];
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudioFile (good, wav, makeTone (2, 22050, 44100.0), 44100.0, 16));
+
+    LoopUnderTest t;
+    ASSERT_TRUE (t.load (good));
+    const auto audioBefore = t.loop.unstretchedAudio.get();
+    const auto pointsBefore = t.loop.getNumSlicePoints();
+    ASSERT_NE (audioBefore, nullptr);
+
+    const auto bad = temp[GetParam().name];
+    GetParam().make (bad);
+    ASSERT_TRUE (bad.existsAsFile());
+
+    t.listener.reset();
+    t.processor.suspendProcessing (true);   // as before a preset load: the load resumes it
+    ASSERT_TRUE (t.load (bad));
+
+    EXPECT_EQ (t.listener.events, juce::StringArray ("beforeSampleLoad", "sampleFinishedLoading"));
+    EXPECT_EQ (t.loop.unstretchedAudio.get(), audioBefore);
+    EXPECT_EQ (t.loop.fileName, juce::String ("Good Loop"));
+    EXPECT_EQ (t.loop.lengthInSamples, 22050);
+    EXPECT_EQ (t.loop.sampleRate, 44100.0);
+    EXPECT_EQ (t.loop.getNumSlicePoints(), pointsBefore);
+    EXPECT_EQ (t.slicer.slicings, 1);
+    EXPECT_FALSE (t.processor.isSuspended());
+}
+
+namespace
+{
+void writeShortWav (const juce::File& f)
+{
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudioFile (f, wav, makeTone (2, 1000, 44100.0), 44100.0, 16));
+}
+
+void writeShortFlac (const juce::File& f)
+{
+    juce::FlacAudioFormat flac;
+    ASSERT_TRUE (writeAudioFile (f, flac, makeTone (2, 1000, 44100.0), 44100.0, 16, 5));
+}
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, RefusesBadFiles, ::testing::Values (
+    BadFileCase { "empty.wav", [] (const juce::File& f) { f.create(); } },
+    BadFileCase { "garbage.wav", [] (const juce::File& f)
+    {
+        juce::MemoryBlock noise (4096);
+        juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
+        f.replaceWithData (noise.getData(), noise.getSize());
+    } },
+    BadFileCase { "garbage.flac", [] (const juce::File& f) { f.replaceWithText ("this is not a FLAC file at all"); } },
+    BadFileCase { "garbage.mp3", [] (const juce::File& f) { f.replaceWithText (juce::String::repeatedString ("no frames here ", 200)); } },
+    BadFileCase { "no-frames.wav", [] (const juce::File& f)
+    {
+        juce::WavAudioFormat wav;
+        ASSERT_TRUE (writeAudioFile (f, wav, juce::AudioBuffer<float> (2, 0), 44100.0, 16));
+    } },
+    BadFileCase { "lying-data-size.wav", [] (const juce::File& f)
+    {
+        writeShortWav (f);
+        patchBytes (f, "data", 4, { 0xf0, 0xff, 0xff, 0x7f });   // says 2 GB of audio follow
+    } },
+    BadFileCase { "lying-sample-rate.wav", [] (const juce::File& f)
+    {
+        writeShortWav (f);
+        patchBytes (f, "fmt ", 12, { 0x00, 0x28, 0x6b, 0xee });  // 4,000,000,000 Hz
+    } },
+    BadFileCase { "lying-total-samples.flac", [] (const juce::File& f)
+    {
+        writeShortFlac (f);
+        patchBytes (f, "fLaC", 21, { 0xff, 0xff, 0xff, 0xff, 0xff });
+    } },
+    BadFileCase { "capital-extension.EMBROLX", [] (const juce::File& f) { writeShortFlac (f); } }),
+    [] (const auto& info)
+    {
+        return juce::String (info.param.name).replaceCharacters ("-.", "__").toStdString();
+    });
+
+namespace
+{
+/** A reader that only declares: what checkReader looks at before anything is read. */
+struct DeclaringReader  : public juce::AudioFormatReader
+{
+    DeclaringReader (const char* format, double rate, unsigned int channels, unsigned int bits, juce::int64 length)
+        : juce::AudioFormatReader (nullptr, format)
+    {
+        sampleRate = rate;
+        numChannels = channels;
+        bitsPerSample = bits;
+        lengthInSamples = length;
+    }
+
+    bool readSamples (int* const*, int, int, juce::int64, int) override   { return false; }
+};
+
+struct DeclaredCase
+{
+    const char* what;
+    const char* format;
+    double rate;
+    unsigned int channels, bits;
+    juce::int64 length, dataBytes;
+    bool accepted;
+    double usedRate;
+    int framesToRead;
+};
+
+class ChecksWhatAStreamDeclares : public ::testing::TestWithParam<DeclaredCase> {};
+}
+
+TEST_P (ChecksWhatAStreamDeclares, BeforeAnythingIsAllocated)
+{
+    const auto& c = GetParam();
+    DeclaringReader reader (c.format, c.rate, c.channels, c.bits, c.length);
+    const auto checked = checkReader (reader, c.dataBytes, 120.0);
+
+    EXPECT_EQ (checked.ok, c.accepted) << checked.reason;
+
+    if (c.accepted)
+    {
+        EXPECT_EQ (checked.sampleRate, c.usedRate);
+        EXPECT_EQ (checked.framesToRead, c.framesToRead);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Declarations, ChecksWhatAStreamDeclares, ::testing::Values (
+    DeclaredCase { "plain",               "WAV file",  44100.0, 2, 16, 1000, 4044, true, 44100.0, 1000 },
+    DeclaredCase { "rate 0 is 44100",     "WAV file",  0.0,     2, 16, 1000, 4044, true, 44100.0, 1000 },
+    DeclaredCase { "rate not a number",   "WAV file",  std::nan (""), 2, 16, 1000, 4044, false, 0, 0 },
+    DeclaredCase { "rate infinite",       "FLAC file", HUGE_VAL, 2, 16, 1000, 4044, false, 0, 0 },
+    DeclaredCase { "rate negative",       "WAV file",  -44100.0, 2, 16, 1000, 4044, false, 0, 0 },
+    DeclaredCase { "rate absurd",         "WAV file",  4.0e9,   2, 16, 1000, 4044, false, 0, 0 },
+    DeclaredCase { "no channels",         "WAV file",  44100.0, 0, 16, 1000, 4044, false, 0, 0 },
+    DeclaredCase { "no frames",           "WAV file",  44100.0, 2, 16, 0, 4044, false, 0, 0 },
+    DeclaredCase { "more than the bytes", "WAV file",  44100.0, 2, 16, 1012, 4044, false, 0, 0 },
+    DeclaredCase { "24-bit exact",        "AIFF file", 48000.0, 2, 24, 1000, 6000, true, 48000.0, 1000 },
+    DeclaredCase { "compressed, plausible", "FLAC file", 44100.0, 2, 16, 44100 * 10, 20000, true, 44100.0, 441000 },
+    DeclaredCase { "compressed, a lie",   "FLAC file", 44100.0, 2, 16, (juce::int64) 1 << 40, 100, false, 0, 0 },
+    DeclaredCase { "capped at 120 s",     "WAV file",  44100.0, 1, 16, 44100 * 200, 44100 * 400, true, 44100.0, 5292000 }),
+    [] (const auto& info)
+    {
+        return juce::String (info.param.what).replaceCharacters (" -,", "___").removeCharacters ("0123456789").toStdString()
+             + std::to_string (info.index);
+    });
+
+TEST (SampleLoad, AMissingFileOrEmptyPathTouchesNothing)
+{
+    LoopUnderTest t;
+    t.loop.loadSound (juce::File(), true, true);
+    t.loop.loadSound (juce::File ("/nonexistent/folder/loop.wav"), true, true);
+    t.loop.loadSoundFromXMLFile (juce::File ("/nonexistent/folder/loop.quarnLoop"), true, false);
+    test::pumpMessages (50);
+
+    EXPECT_TRUE (t.listener.events.isEmpty());
+    EXPECT_FALSE (t.loop.isLoading());
+}
+
+TEST (SampleLoad, InlineLoadSetsTheFieldsAtOnceAndReportsLater)
+{
+    TempFolder temp;
+    const auto file = temp["inline.wav"];
+    writeShortWav (file);
+
+    LoopUnderTest t;
+    t.loop.loadSound (file, false, false);
+
+    EXPECT_EQ (t.loop.lengthInSamples, 1000);
+    EXPECT_EQ (t.listener.events, juce::StringArray ("beforeSampleLoad"));
+
+    ASSERT_TRUE (waitForLoads (t.listener, 1));
+    EXPECT_EQ (t.listener.foldedEvents(), juce::StringArray ("beforeSampleLoad", "slicesChanged", "sampleFinishedLoading"));
+}
+
+TEST (SampleLoad, TheNewestRequestWins)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    const auto longFile = temp["Long.wav"];
+    const auto shortFile = temp["Short.wav"];
+    ASSERT_TRUE (writeAudioFile (longFile, wav, makeTone (2, 44100 * 60, 44100.0), 44100.0, 24));
+    ASSERT_TRUE (writeAudioFile (shortFile, wav, makeTone (2, 4410, 44100.0), 44100.0, 16));
+
+    struct Order { juce::File first, second; juce::String expected; int expectedLength; };
+
+    for (const auto& order : { Order { longFile, shortFile, "Short", 4410 },
+                               Order { shortFile, longFile, "Long", 44100 * 60 } })
+    {
+        LoopUnderTest t;
+        t.loop.loadSound (order.first, true, false);
+        t.loop.loadSound (order.second, true, false);
+
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! t.loop.isLoading() && t.listener.finished > 0; }, 30000));
+        test::pumpMessages (50);
+
+        EXPECT_EQ (t.loop.fileName, order.expected);
+        EXPECT_EQ (t.loop.lengthInSamples, order.expectedLength);
+        EXPECT_EQ (t.loop.unstretchedAudio.getNumSamples(), order.expectedLength);
+    }
+}
+
+TEST (SampleLoad, AnAudioFileRequestedAfterASideFileWins)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    const auto audioFile = temp["Dropped.wav"];
+    ASSERT_TRUE (writeAudioFile (audioFile, wav, makeTone (2, 4410, 44100.0), 44100.0, 16));
+
+    Sample preset (true);
+    preset.unstretchedAudio.set (std::make_unique<juce::AudioBuffer<float>> (makeTone (2, 44100 * 20, 44100.0)));
+    preset.lengthInSamples = 44100 * 20;
+    preset.fileName = "Preset Loop";
+    const auto sideFile = temp["Preset.quarnLoop"];
+    ASSERT_TRUE (preset.sampleToXML()->writeTo (sideFile));
+
+    LoopUnderTest t;
+    t.loop.loadSoundFromXMLFile (sideFile, true, false);
+    t.loop.loadSound (audioFile, true, false);
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! t.loop.isLoading() && t.listener.finished > 0; }, 30000));
+    test::pumpMessages (50);
+    EXPECT_EQ (t.loop.fileName, juce::String ("Dropped"));
+    EXPECT_EQ (t.loop.lengthInSamples, 4410);
+}
+
+TEST (SampleLoad, ClearStopsARunningLoadAndEmptiesTheSample)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    const auto file = temp["Long.wav"];
+    ASSERT_TRUE (writeAudioFile (file, wav, makeTone (2, 44100 * 100, 44100.0), 44100.0, 24));
+
+    LoopUnderTest t;
+    t.loop.loadSound (file, true, false);
+    t.loop.clear();
+
+    EXPECT_FALSE (t.loop.isLoading());
+    EXPECT_FALSE (t.loop.hasAudio());
+    EXPECT_EQ (t.loop.lengthInSamples, 0);
+    EXPECT_EQ (t.loop.getNumSlicePoints(), 0);
+
+    test::pumpMessages (100);
+    EXPECT_FALSE (t.loop.hasAudio()) << "a stopped load publishes nothing";
+
+    // The sample loads again afterwards.
+    ASSERT_TRUE (t.load (file));
+    EXPECT_EQ (t.loop.lengthInSamples, 44100 * 100);
+}
+
+//==============================================================================
+TEST (SampleLoad, TrimsNearSilenceAtBothEnds)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+
+    juce::AudioBuffer<float> padded (2, 1200);
+    padded.clear();
+
+    for (int i = 100; i < 1100; ++i)
+        for (int c = 0; c < 2; ++c)
+            padded.setSample (c, i, 0.5f);
+
+    ASSERT_TRUE (writeAudioFile (temp["padded.wav"], wav, padded, 44100.0, 32));
+
+    juce::AudioBuffer<float> spike (2, 1000);
+    spike.clear();
+    spike.setSample (0, 400, 0.5f);
+    spike.setSample (1, 400, 0.5f);
+    ASSERT_TRUE (writeAudioFile (temp["spike.wav"], wav, spike, 44100.0, 32));
+
+    LoopUnderTest t;
+    ASSERT_TRUE (t.load (temp["padded.wav"], true));
+    // From the first loud sample up to, not including, the last one.
+    EXPECT_EQ (t.loop.lengthInSamples, 999);
+    EXPECT_EQ (t.loop.unstretchedAudio.get()->getSample (0, 0), 0.5f);
+
+    ASSERT_TRUE (t.load (temp["spike.wav"], true));
+    EXPECT_EQ (t.loop.lengthInSamples, 0);
+    EXPECT_EQ (t.loop.unstretchedAudio.getNumSamples(), 0);
+}
+
+TEST (SampleLoad, TakesLoopPointsFromTheFileAndKeepsThemInsideTheAudio)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    juce::StringPairArray metadata;
+    metadata.set ("NumSampleLoops", "1");
+    metadata.set ("Loop0Start", "100");
+    metadata.set ("Loop0End", "999999");
+    ASSERT_TRUE (writeAudioFile (temp["looped.wav"], wav, makeTone (2, 5000, 44100.0), 44100.0, 16, 0, metadata));
+
+    LoopUnderTest t;
+    ASSERT_TRUE (t.load (temp["looped.wav"]));
+    EXPECT_EQ (t.loop.loopStart, 100);
+    EXPECT_EQ (t.loop.loopEnd, 4999);
+}
+
+struct NamedTempoCase { const char* fileName; double clickBpm; double expected; };
+class TempoOnLoad : public ::testing::TestWithParam<NamedTempoCase> {};
+
+TEST_P (TempoOnLoad, ComesFromTheNameOrTheEstimate)
+{
+    const auto& c = GetParam();
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    const auto file = temp[c.fileName];
+    auto audio = c.clickBpm > 0.0 ? makeClickLoop (c.clickBpm, 20.0, 44100.0) : juce::AudioBuffer<float> (2, 44100 * 4);
+
+    if (c.clickBpm <= 0.0)
+        audio.clear();
+
+    ASSERT_TRUE (writeAudioFile (file, wav, audio, 44100.0, 16));
+
+    LoopUnderTest t;
+    t.loop.detectTempoOnLoad = true;
+    t.loop.projectBpm = 97.0;
+    ASSERT_TRUE (t.load (file));
+    EXPECT_EQ (t.loop.loopBpm, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Names, TempoOnLoad, ::testing::Values (
+    NamedTempoCase { "Funky 128 BPM.wav", 100.0, 128.0 },     // the name wins over the audio
+    NamedTempoCase { "Big 250 BPM.wav", 120.0, 120.0 },       // out of range: estimated
+    NamedTempoCase { "120BPM copy BPM.wav", 100.0, 100.0 },   // two "BPM": estimated
+    NamedTempoCase { "No tempo.wav", 140.0, 140.0 },
+    NamedTempoCase { "Silence.wav", 0.0, 97.0 }));            // no estimate: the project tempo
+
+TEST (SampleLoad, ALoadWithoutTempoDetectionKeepsTheTempo)
+{
+    TempFolder temp;
+    const auto file = temp["Funky 128 BPM.wav"];
+    writeShortWav (file);
+
+    LoopUnderTest t;
+    t.loop.loopBpm = 111.0;
+    ASSERT_TRUE (t.load (file));
+    EXPECT_EQ (t.loop.loopBpm, 111.0);
+}
