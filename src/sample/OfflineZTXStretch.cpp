@@ -1,0 +1,191 @@
+#include "sample/OfflineZTXStretch.h"
+
+#include <cmath>
+
+class OfflineZTXStretch::StretchJob  : public juce::ThreadPoolJob
+{
+public:
+    StretchJob (OfflineZTXStretch& o, juce::uint64 g, corvane::SharedAudioBuffer::Ptr a, double rate,
+                ZTXStretcher::Settings s)
+        : juce::ThreadPoolJob ("StretchJob"), owner (o), generation (g), audio (std::move (a)),
+          sampleRate (rate), settings (s)
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        if (audio == nullptr)
+        {
+            owner.progress = 1.0f;
+            owner.stretchCompleted();
+            owner.stretchCompletedUIThread();
+            return jobHasFinished;
+        }
+
+        ZTXStretcher driver (*audio, sampleRate, settings, &owner.progress);
+        auto copy = driver.render ([this] { return shouldExit(); });
+
+        if (copy != nullptr && ! shouldExit())
+            owner.publish (*this, std::move (copy));
+
+        return jobHasFinished;
+    }
+
+    OfflineZTXStretch& owner;
+    const juce::uint64 generation;
+    const corvane::SharedAudioBuffer::Ptr audio;
+    const double sampleRate;
+    const ZTXStretcher::Settings settings;
+};
+
+//==============================================================================
+OfflineZTXStretch::OfflineZTXStretch (corvane::Sample& l, int mode, int q)
+    : loop (l), stretchMode (mode), quality (q)
+{
+    loop.addListener (this);
+    startTimer (20);
+}
+
+OfflineZTXStretch::~OfflineZTXStretch()
+{
+    stopTimer();
+    cancelPendingUpdate();
+    loop.removeListener (this);
+
+    {
+        const juce::ScopedLock sl (publishLock);
+        ++generation;
+    }
+
+    pool.reset();   // asks a running render to stop and waits for it
+}
+
+void OfflineZTXStretch::addListener (Listener* l)
+{
+    if (l != nullptr && ! listeners.contains (l))
+        listeners.add (l);
+}
+
+void OfflineZTXStretch::removeListener (Listener* l)
+{
+    listeners.remove (l);
+}
+
+bool OfflineZTXStretch::isRendering() const
+{
+    return pool != nullptr && pool->getNumJobs() > 0;
+}
+
+void OfflineZTXStretch::startStretch()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        startStretchNow();
+    else
+        startRequested = true;
+}
+
+void OfflineZTXStretch::timerCallback()
+{
+    if (startRequested.exchange (false))
+        startStretchNow();
+}
+
+void OfflineZTXStretch::startStretchNow()
+{
+    startRequested = false;
+    auto audio = loop.unstretchedAudio.get();
+
+    if (audio == nullptr || ! ready)
+        return;
+
+    {
+        // From here on no older render publishes or reports completion.
+        const juce::ScopedLock sl (publishLock);
+        ++generation;
+    }
+
+    if (pool == nullptr)
+        pool = std::make_unique<juce::ThreadPool> (1);
+    else
+        pool->removeAllJobs (true, 0);
+
+    progress = 0.0f;
+    cancelPendingUpdate();
+
+    listeners.call ([this] (Listener& l) { l.stretchStarted (&loop, this); });
+
+    auto ratio = (loop.followProjectTempo && loop.projectBpm > 0.0 ? loop.loopBpm / loop.projectBpm : 1.0)
+                 * loop.speedFactor;
+
+    // A damaged tempo must not make an endless or empty copy.
+    ratio = std::isfinite (ratio) ? juce::jlimit (minimumTimeRatio, maximumTimeRatio, ratio) : 1.0;
+    loop.timeRatio = ratio;
+
+    ZTXStretcher::Settings settings;
+    settings.mode = stretchMode;
+    settings.quality = quality;
+    settings.timeRatio = ratio;
+    settings.pitchFactor = std::pow (2.0, loop.pitchSemitones / 12.0);
+    settings.formantFactor = std::pow (2.0, loop.formantSemitones / 12.0);
+    settings.preserveFormants = loop.preserveFormants ? 1.0 : 0.0;
+
+    juce::uint64 thisRender;
+
+    {
+        const juce::ScopedLock sl (publishLock);
+        thisRender = generation;
+    }
+
+    pool->addJob (new StretchJob (*this, thisRender, std::move (audio), loop.sampleRate, settings), true);
+}
+
+void OfflineZTXStretch::publish (const StretchJob& job, std::unique_ptr<juce::AudioBuffer<float>> copy)
+{
+    // Held while the listeners hear of it, so that a new request on the message thread
+    // (which switches the voices back to live stretching) comes after, never between.
+    const juce::ScopedLock sl (publishLock);
+
+    if (job.generation != generation || loop.unstretchedAudio.get() != job.audio)
+        return;
+
+    loop.stretchedAudio.set (std::move (copy));
+    progress = 1.0f;
+    stretchCompleted();
+    stretchCompletedUIThread();
+}
+
+void OfflineZTXStretch::beforeSampleLoad (corvane::Sample*)
+{
+    ready = false;
+    cancelPendingUpdate();
+
+    {
+        const juce::ScopedLock sl (publishLock);
+        ++generation;
+    }
+
+    if (pool != nullptr)
+        pool->removeAllJobs (true, 0);
+}
+
+void OfflineZTXStretch::sampleFinishedLoading (corvane::Sample*)
+{
+    cancelPendingUpdate();
+    ready = true;
+    startStretch();
+}
+
+void OfflineZTXStretch::stretchCompleted()
+{
+    listeners.call ([this] (Listener& l) { l.stretchCompleted (&loop, this); });
+}
+
+void OfflineZTXStretch::stretchCompletedUIThread()
+{
+    triggerAsyncUpdate();
+}
+
+void OfflineZTXStretch::handleAsyncUpdate()
+{
+    listeners.call ([this] (Listener& l) { l.stretchCompletedUIThread (&loop, this); });
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "sample/Sample.h"
+#include "sample/ZTXStretcher.h"
+
+#include <juce_events/juce_events.h>
+#include <atomic>
+#include <memory>
+
+/** Renders the loop's stretched copy in the background: the whole loop time-stretched to
+    the project tempo and speed, pitch- and formant-shifted. The slice voices read the
+    copy once it is complete, which costs far less than stretching every note live.
+
+    Each startStretch() drops queued renders, asks a running one to stop (without waiting)
+    and queues a new "StretchJob" on the object's one-thread pool, with a snapshot of the
+    loop's settings and its own reference to the loop's audio. Only the newest render
+    publishes: a render overtaken by a newer request or by a new loop starting to load
+    hands nothing to the loop.
+
+    Threads:
+    - message thread: construction, startStretch (called from elsewhere it is only flagged,
+      and a 20 ms timer starts it on the message thread: nothing the audio thread calls
+      allocates, locks or waits), the loop's listener calls, stretchStarted and
+      stretchCompletedUIThread for the listeners;
+    - the worker: the render, stretchCompleted for the listeners (right after the copy has
+      been handed to the loop);
+    - any thread: getProgress, the mode and quality setters.
+*/
+class OfflineZTXStretch  : public corvane::Sample::Listener,
+                           public ZTXStretcherCallback,
+                           private juce::AsyncUpdater,
+                           private juce::Timer
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void stretchCompleted (corvane::Sample*, OfflineZTXStretch*) {}
+        virtual void stretchCompletedUIThread (corvane::Sample*, OfflineZTXStretch*) {}
+        virtual void stretchStarted (corvane::Sample*, OfflineZTXStretch*) {}
+    };
+
+    /** Registers itself with the loop's listeners; mode 201-203 ("Vocal/Mono", "Drums",
+        "Melodic"), quality 301-303 ("Good (Fast)", "Better (Slower)", "Best (Slow)"). */
+    explicit OfflineZTXStretch (corvane::Sample& loop, int stretchMode = ztxModeMelodic, int quality = ztxQualityGood);
+    ~OfflineZTXStretch() override;
+
+    /** (Re)starts the render when the loop holds audio and has finished loading. */
+    void startStretch();
+
+    void setStretchMode (int mode) noexcept         { stretchMode = mode; }
+    int getStretchMode() const noexcept             { return stretchMode; }
+    void setQuality (int q) noexcept                { quality = q; }
+    int getQuality() const noexcept                 { return quality; }
+
+    /** 0 to 1 while a render runs; 1 once the copy is complete. */
+    float getProgress() const noexcept              { return progress.load(); }
+
+    /** True while a render is queued or running. */
+    bool isRendering() const;
+
+    /** Adds the listener unless it is null or already there. */
+    void addListener (Listener*);
+    void removeListener (Listener*);
+
+    // corvane::Sample::Listener
+    void beforeSampleLoad (corvane::Sample*) override;
+    void sampleFinishedLoading (corvane::Sample*) override;
+
+    // ZTXStretcherCallback
+    void stretchCompleted() override;
+    void stretchCompletedUIThread() override;
+
+    /** Longest and shortest time ratio rendered; beyond them the ratio is clamped. */
+    static constexpr double minimumTimeRatio = 1.0 / 16.0;
+    static constexpr double maximumTimeRatio = 16.0;
+
+private:
+    class StretchJob;
+
+    void startStretchNow();
+    /** Hands a finished copy to the loop and tells the listeners, unless the render is
+        stale. Worker thread. */
+    void publish (const StretchJob&, std::unique_ptr<juce::AudioBuffer<float>> copy);
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+
+    corvane::Sample& loop;
+    std::atomic<bool> ready { false };
+    std::atomic<bool> startRequested { false };
+    std::atomic<int> stretchMode, quality;
+    std::atomic<float> progress { 0.0f };
+
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
+    std::unique_ptr<juce::ThreadPool> pool;
+
+    juce::CriticalSection publishLock;      // the worker's publish against a new request
+    juce::uint64 generation = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OfflineZTXStretch)
+};

@@ -1,0 +1,208 @@
+#include "LoopFixture.h"
+#include "StretchTestSignals.h"
+#include "sample/OfflineZTXStretch.h"
+
+#include <thread>
+
+using namespace corvane::test;
+
+namespace
+{
+/** Records the order and threads of the stretcher's calls. */
+struct StretchEvents  : OfflineZTXStretch::Listener
+{
+    juce::CriticalSection lock;
+    juce::StringArray events;
+    std::atomic<int> completedOnWorker { 0 }, completedOnMessageThread { 0 };
+    std::atomic<bool> copyPresentAtCompletion { false };
+
+    void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override       { add ("started"); }
+
+    void stretchCompleted (corvane::Sample* s, OfflineZTXStretch*) override
+    {
+        add ("completed");
+        copyPresentAtCompletion = s->stretchedAudio.hasAudio();
+
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++completedOnWorker;
+    }
+
+    void stretchCompletedUIThread (corvane::Sample*, OfflineZTXStretch*) override
+    {
+        add ("completedUI");
+
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++completedOnMessageThread;
+    }
+
+    void add (const char* e)
+    {
+        const juce::ScopedLock sl (lock);
+        events.add (e);
+    }
+
+    juce::String history()
+    {
+        const juce::ScopedLock sl (lock);
+        return events.joinIntoString (" ");
+    }
+};
+
+struct Stretch  : ::testing::Test
+{
+    corvane::Sample loop { true };
+    OfflineZTXStretch stretcher { loop };
+    StretchEvents events;
+
+    void SetUp() override      { stretcher.addListener (&events); }
+    void TearDown() override   { stretcher.removeListener (&events); }
+
+    void load (juce::AudioBuffer<float> audio, double rate)
+    {
+        stretcher.beforeSampleLoad (&loop);
+        giveAudio (loop, std::move (audio), rate);
+        stretcher.sampleFinishedLoading (&loop);
+    }
+
+    bool waitForCopy()
+    {
+        return pumpUntil ([this] { return ! stretcher.isRendering() && events.completedOnMessageThread > 0; }, 20000);
+    }
+};
+
+struct RenderCase
+{
+    double loopBpm, projectBpm, speed, pitch;
+    bool preserve;
+    int quality;
+    double expectedRatio;
+};
+
+class StretchRenders : public Stretch, public ::testing::WithParamInterface<RenderCase> {};
+}
+
+TEST_P (StretchRenders, CopyHasTheRatiosLengthAndPitch)
+{
+    const auto c = GetParam();
+    constexpr double rate = 44100.0;
+    const int frames = 22050;
+
+    loop.followProjectTempo = true;
+    loop.projectBpm = c.projectBpm;
+    loop.speedFactor = c.speed;
+    loop.pitchSemitones = c.pitch;
+    loop.preserveFormants = c.preserve;
+    loop.formantSemitones = 0.0;
+    stretcher.setQuality (c.quality);
+
+    load (makeSine (440.0, rate, frames), rate);
+    loop.loopBpm = c.loopBpm;
+    stretcher.startStretch();
+    ASSERT_TRUE (waitForCopy());
+
+    EXPECT_DOUBLE_EQ (loop.timeRatio, c.expectedRatio);
+    const auto copy = loop.stretchedAudio.get();
+    ASSERT_NE (copy, nullptr);
+    EXPECT_EQ (copy->getNumSamples(), (int) std::floor (frames * c.expectedRatio) + 1);
+    EXPECT_EQ (stretcher.getProgress(), 1.0f);
+
+    const int margin = copy->getNumSamples() / 5;
+    const auto f = measureFrequency (copy->getReadPointer (0), margin, copy->getNumSamples() - margin, rate);
+    EXPECT_NEAR (centsBetween (f, 440.0 * std::pow (2.0, c.pitch / 12.0)), 0.0, 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, StretchRenders, ::testing::Values (
+    RenderCase { 120.0, 60.0,  1.0, 0.0,  true,  ztxQualityGood,   2.0 },
+    RenderCase { 120.0, 120.0, 2.0, 0.0,  false, ztxQualityBest,   2.0 },
+    RenderCase { 120.0, 120.0, 1.0, 12.0, true,  ztxQualityBetter, 1.0 },
+    RenderCase { 120.0, 120.0, 1.0, 12.0, false, ztxQualityBest,   1.0 },
+    RenderCase { 90.0,  180.0, 0.5, -7.0, true,  ztxQualityGood,   0.25 }));
+
+TEST_F (Stretch, StartedComesFirstAndCompletionArrivesOnBothThreads)
+{
+    load (makeSine (220.0, 44100.0, 44100), 44100.0);
+    ASSERT_TRUE (waitForCopy());
+
+    EXPECT_EQ (events.history(), "started completed completedUI");
+    EXPECT_EQ (events.completedOnWorker.load(), 1);
+    EXPECT_EQ (events.completedOnMessageThread.load(), 1);
+    EXPECT_TRUE (events.copyPresentAtCompletion.load());
+
+    // A listener added twice still hears each call once.
+    stretcher.addListener (&events);
+    stretcher.startStretch();
+    ASSERT_TRUE (pumpUntil ([this] { return events.completedOnMessageThread == 2; }));
+    EXPECT_EQ (events.history(), "started completed completedUI started completed completedUI");
+}
+
+TEST_F (Stretch, ServesTheLoopFromItsFirstFrame)
+{
+    juce::AudioBuffer<float> audio (2, 44100);
+    juce::Random random (7);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, random.nextFloat() - 0.5f);
+
+    audio.copyFrom (1, 0, audio, 0, 0, audio.getNumSamples());
+    load (audio, 44100.0);
+    ASSERT_TRUE (waitForCopy());
+
+    // At ratio 1 the copy lines up with the loop frame for frame: the best-matching lag is 0.
+    const auto copy = loop.stretchedAudio.get();
+    ASSERT_NE (copy, nullptr);
+    int bestLag = 99;
+    double best = -1.0;
+
+    for (int lag = -3; lag <= 3; ++lag)
+    {
+        double sum = 0.0;
+
+        for (int i = 5000; i < 40000; ++i)
+            sum += (double) audio.getSample (0, i) * copy->getSample (0, i + lag);
+
+        if (sum > best)
+        {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+
+    EXPECT_EQ (bestLag, 0);
+}
+
+TEST_F (Stretch, ACopyOfAnOlderLoopIsNeverPublished)
+{
+    stretcher.setQuality (ztxQualityBest);
+    load (makeSine (220.0, 44100.0, 44100 * 20), 44100.0);
+    ASSERT_TRUE (stretcher.isRendering());
+
+    // A new loop starts loading while the render runs, and arrives.
+    stretcher.beforeSampleLoad (&loop);
+    giveAudio (loop, makeSine (330.0, 44100.0, 44100), 44100.0);
+    ASSERT_TRUE (pumpUntil ([this] { return ! stretcher.isRendering(); }));
+    pumpMessages (30);
+    EXPECT_FALSE (loop.stretchedAudio.hasAudio());
+    EXPECT_EQ (events.completedOnWorker.load(), 0);
+
+    stretcher.sampleFinishedLoading (&loop);
+    ASSERT_TRUE (waitForCopy());
+    EXPECT_EQ (loop.stretchedAudio.get()->getNumSamples(), 44101);
+}
+
+TEST_F (Stretch, RequestsFromOtherThreadsStartOnTheMessageThread)
+{
+    stretcher.startStretch();
+    pumpMessages (50);
+    EXPECT_FALSE (stretcher.isRendering()) << "no render before the loop has loaded";
+
+    stretcher.beforeSampleLoad (&loop);
+    giveAudio (loop, makeSine (220.0, 44100.0, 22050), 44100.0);
+    stretcher.sampleFinishedLoading (&loop);
+    ASSERT_TRUE (waitForCopy());
+
+    std::thread other ([this] { stretcher.startStretch(); });
+    other.join();
+    EXPECT_EQ (events.history(), "started completed completedUI") << "nothing ran on the calling thread";
+    ASSERT_TRUE (pumpUntil ([this] { return events.completedOnMessageThread == 2; }));
+    EXPECT_EQ (events.history(), "started completed completedUI started completed completedUI");
+}
