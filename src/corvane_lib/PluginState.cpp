@@ -1,8 +1,14 @@
 #include "corvane_lib/PluginState.h"
+#include "corvane_lib/ZellAudioProcessor.h"
+#include "corvane_lib/FileUtilities.h"
+#include <cmath>
 
 namespace corvane
 {
-PluginState::PluginState (juce::AudioProcessor& owner)
+const char* const PluginState::loopFileExtension = ".quarnLoop";
+const char* const PluginState::beatStarterExtension = ".quarnBeat";
+
+PluginState::PluginState (ZellAudioProcessor& owner)
     : processor (owner)
 {
     parameters.reserve (300);
@@ -36,7 +42,7 @@ EffectRackOrder& PluginState::addEffectRackOrder (const juce::String& id, int sl
     return *rackOrders.add (new EffectRackOrder (id, slotCount));
 }
 
-void PluginState::addSample (Sample* s)                        { samples.push_back (s); }
+void PluginState::addSample (StateSample* s)                       { samples.push_back (s); }
 void PluginState::addGenericParameter (GenericParameter* g)    { genericParameters.push_back (g); }
 void PluginState::addListener (Listener* l)                    { listeners.add (l); }
 void PluginState::removeListener (Listener* l)                 { listeners.remove (l); }
@@ -152,5 +158,323 @@ void PluginState::popupMenuResult (ZellAudioParameter& p, int result)
     popupMenuParameter = &p;
     popupChoiceOne = result == 1;
     popupChoiceTwo = result == 2;
+}
+
+//==============================================================================
+namespace
+{
+    // Names read from a state or a file end up in folder and file names: keep them
+    // from naming a path outside their folder.
+    juce::String safeName (const juce::String& name)
+    {
+        auto cleaned = name.replaceCharacters ("/\\", "--");
+        return cleaned == "." || cleaned == ".." ? juce::String() : cleaned;
+    }
+}
+
+juce::File PluginState::getSideFile() const
+{
+    if (currentPresetFile.isEmpty() || ! juce::File::isAbsolutePath (currentPresetFile))
+        return {};
+
+    return juce::File (currentPresetFile).withFileExtension (loopFileExtension);
+}
+
+std::unique_ptr<juce::XmlElement> PluginState::buildState (bool embedSamples, std::unique_ptr<juce::XmlElement>* sideFileElement)
+{
+    auto xml = std::make_unique<juce::XmlElement> ("PluginState");
+
+    for (auto* sample : samples)
+    {
+        if (! sample->hasAudioToSave())
+            continue;
+
+        if (! sample->isStoredInSideFile() || embedSamples)
+        {
+            if (auto child = sample->createStateXml())
+                xml->addChildElement (child.release());
+        }
+        else if (sideFileElement != nullptr)
+        {
+            *sideFileElement = sample->createStateXml();
+        }
+    }
+
+    if (presetName.isNotEmpty())  xml->setAttribute ("preset", presetName);
+    if (bankName.isNotEmpty())    xml->setAttribute ("bank", bankName);
+    xml->setAttribute ("PresetVersion", currentVersion);
+
+    for (auto* p : parameters)
+        xml->setAttribute (p->getParameterID(), (double) p->getValue());
+
+    dormantItems.writeEnvelopes (*xml);
+
+    for (auto* sp : stringParameters)
+        xml->setAttribute (sp->id, sp->value);
+
+    for (auto* rack : rackOrders)
+    {
+        juce::StringArray entries;
+
+        for (int i = 0; i < rack->order.size(); ++i)
+            entries.add (juce::String (rack->order[i]));
+
+        xml->setAttribute (rack->id, entries.joinIntoString (","));
+    }
+
+    dormantItems.writeWavetablesMatrixAndSteps (*xml);
+
+    for (auto* g : genericParameters)
+        if (auto child = g->getAsXML())
+            xml->addChildElement (child.release());
+
+    dormantItems.writeFloatArrays (*xml);
+    return xml;
+}
+
+std::unique_ptr<juce::XmlElement> PluginState::convertStateToXml (bool embedSamples)
+{
+    std::unique_ptr<juce::XmlElement> sideFileElement;
+    auto xml = buildState (embedSamples, &sideFileElement);
+
+    if (sideFileElement != nullptr)
+        if (auto side = getSideFile(); side != juce::File())
+            writeXmlFileSafely (*sideFileElement, side);
+
+    return xml;
+}
+
+void PluginState::updateStateFromXML (juce::XmlElement* xml, bool fromHost)
+{
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PluginState"))
+        return;
+
+    listeners.call ([] (Listener& l) { l.beforePresetLoaded(); });
+
+    presetName = safeName (xml->getStringAttribute ("preset"));
+    bankName = safeName (xml->getStringAttribute ("bank"));
+    loadedVersion = xml->getIntAttribute ("PresetVersion", 0);
+
+    dormantItems.readEnvelopes (*xml);
+
+    for (auto* sp : stringParameters)
+    {
+        sp->value = xml->getStringAttribute (sp->id, sp->defaultValue);
+        const auto id = sp->id, value = sp->value;
+        sp->listeners.call ([&] (StringParameter::Listener& l) { l.StringChanged (id, value); });
+    }
+
+    for (auto* rack : rackOrders)
+    {
+        juce::StringArray tokens;
+
+        if (auto text = xml->getStringAttribute (rack->id); text.isNotEmpty())
+            tokens.addTokens (text, ",", "");
+
+        // The racks index their slots with these entries: keep the order a permutation of
+        // its own positions, whatever the file holds (surplus, repeated or foreign tokens).
+        const int n = rack->order.size();
+        juce::Array<int> entries;
+
+        for (int i = 0; i < juce::jmin (n, tokens.size()); ++i)
+        {
+            const int slot = tokens[i].getIntValue();
+
+            if (juce::isPositiveAndBelow (slot, n) && ! entries.contains (slot))
+                entries.add (slot);
+        }
+
+        for (int slot = 0; slot < n && entries.size() < n; ++slot)
+            if (! entries.contains (slot))
+                entries.add (slot);
+
+        for (int i = 0; i < n; ++i)
+            rack->order.set (i, entries[i]);
+
+        rack->sendOrderChanged();
+    }
+
+    dormantItems.readMatrix (*xml);
+    restoreParameters (*xml);
+    restoreSamples (*xml, fromHost);
+    dormantItems.readSteps (*xml);
+
+    for (auto* g : genericParameters)
+        g->updateFromXML (findChildIgnoringCase (*xml, g->name));
+
+    dormantItems.readWavetablesAndFloatArrays (*xml);
+
+    listeners.call ([] (Listener& l) { l.presetLoaded(); });
+    processor.updateHostDisplay();
+}
+
+void PluginState::restoreParameters (const juce::XmlElement& xml)
+{
+    for (auto* p : parameters)
+    {
+        const auto& id = p->getParameterID();
+        double v = xml.hasAttribute (id) ? xml.getDoubleAttribute (id) : (double) p->getDefaultValue();
+
+        // A damaged file must not hand the engine NaN or a value outside 0..1.
+        if (! std::isfinite (v))
+            v = (double) p->getDefaultValue();
+
+        v = juce::jlimit (0.0, 1.0, v);
+
+        if (! p->restoreSilently)
+        {
+            if (loadedVersion < currentVersion)
+                v = (double) processor.LoadingOldParameterValueFromPreset (id, (float) v, loadedVersion);
+
+            p->setValue ((float) v);
+            p->sendValueChangedMessageToListeners ((float) v);
+        }
+        else
+        {
+            p->restoreValueSilently ((float) v);
+        }
+    }
+}
+
+void PluginState::restoreSamples (const juce::XmlElement& xml, bool fromHost)
+{
+    for (auto* sample : samples)
+    {
+        if (auto* child = findChildIgnoringCase (xml, sample->getStateName()))
+            sample->restoreFromStateXml (*child);
+        else if (! sample->isStoredInSideFile() || fromHost)
+            sample->clearForState();
+        else
+            sample->restoreFromSideFile (getSideFile());
+    }
+}
+
+//==============================================================================
+bool PluginState::savePreset (juce::File presetFolder, bool)
+{
+    isBeatStarter = false;
+    const auto oldName = presetName, oldBank = bankName, oldFile = currentPresetFile;
+
+    presetName = presetFolder.getFileNameWithoutExtension();
+    bankName = presetFolder.getParentDirectory().getFileName();
+
+    if (currentPresetFile.equalsIgnoreCase (presetFolder.getFullPathName())
+         && juce::File (currentPresetFile).getFileExtension() == beatStarterExtension)
+        return saveBeatStarterPreset();
+
+    auto restore = [&]
+    {
+        presetName = oldName;
+        bankName = oldBank;
+        currentPresetFile = oldFile;
+        return false;
+    };
+
+    if (! presetFolder.createDirectory().wasOk())
+        return restore();
+
+    const auto presetFile = presetFolder.getChildFile (presetFolder.getFileNameWithoutExtension() + "." + presetExtension);
+    currentPresetFile = presetFile.getFullPathName();
+
+    // Write the loop and the state to temporary files first and replace the old pair only
+    // when both were written, so that a failed save leaves the old preset whole.
+    std::unique_ptr<juce::XmlElement> loopXml;
+    auto stateXml = buildState (false, &loopXml);
+
+    const auto loopFile = getSideFile();
+    juce::TemporaryFile loopTemp (loopFile, juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile stateTemp (presetFile, juce::TemporaryFile::useHiddenFile);
+
+    const bool written = (loopXml == nullptr || loopXml->writeTo (loopTemp.getFile()))
+                          && stateXml->writeTo (stateTemp.getFile())
+                          && (loopXml == nullptr || loopTemp.overwriteTargetFileWithTemporary())
+                          && stateTemp.overwriteTargetFileWithTemporary();
+
+    if (! written)
+        return restore();
+
+    updatePresetList();
+    currentPresetFile = presetFile.getFullPathName();
+    return true;
+}
+
+bool PluginState::saveBeatStarterPreset()
+{
+    if (currentPresetFile.isEmpty() || ! juce::File::isAbsolutePath (currentPresetFile))
+        return false;
+
+    // The beat starter carries its loop inside itself: rewriting the preset's loop file
+    // here would change the main preset behind the user's back.
+    auto xml = buildState (true, nullptr);
+    const auto target = juce::File (currentPresetFile).withFileExtension (beatStarterExtension);
+
+    if (! writeXmlFileSafely (*xml, target))
+        return false;
+
+    isBeatStarter = true;
+    return true;
+}
+
+void PluginState::logPresetParseError (const juce::String& message, const juce::File& preset)
+{
+    const auto debugFile = contentFolder.getChildFile ("Preset Debug.txt");
+    debugFile.replaceWithText (message + " -- Name :" + preset.getFileName());
+}
+
+bool PluginState::loadPresetInternal (juce::File file, bool inPresetFolder)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    juce::XmlDocument document (file);
+    auto xml = document.getDocumentElement();
+
+    if (xml == nullptr)
+    {
+        logPresetParseError (document.getLastParseError(), file);
+        return false;
+    }
+
+    currentPresetFile = file.getFullPathName();
+    updateStateFromXML (xml.get(), false);
+
+    presetName = file.getFileNameWithoutExtension();
+    bankName = inPresetFolder ? file.getParentDirectory().getParentDirectory().getFileName()
+                              : file.getParentDirectory().getFileName();
+    return true;
+}
+
+bool PluginState::loadInitPreset()
+{
+    isBeatStarter = false;
+    const bool loaded = loadPresetInternal (banksFolder.getChildFile ("Init." + presetExtension), false);
+
+    if (loaded)
+    {
+        currentPresetFile = {};
+        presetName = "Init";
+    }
+
+    return loaded;
+}
+
+void PluginState::updatePresetList()
+{
+    listFilesAsFileArray (banksFolder, presetList, "*." + presetExtension, false);
+}
+
+std::unique_ptr<juce::XmlElement> PluginState::loadSettingsFile()
+{
+    auto xml = juce::parseXML (contentFolder.getChildFile ("Settings.txt"));
+
+    if (xml != nullptr && xml->hasAttribute ("SkinName"))
+        skinName = xml->getStringAttribute ("SkinName");
+
+    return xml;
+}
+
+bool PluginState::saveSettingsFile (const juce::XmlElement* settings)
+{
+    return settings != nullptr && writeXmlFileSafely (*settings, contentFolder.getChildFile ("Settings.txt"));
 }
 }

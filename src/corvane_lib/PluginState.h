@@ -5,12 +5,14 @@
 #include "corvane_lib/StringParameter.h"
 #include "corvane_lib/GenericParameter.h"
 #include "corvane_lib/EffectRackOrder.h"
+#include "corvane_lib/DormantStateItems.h"
+#include "corvane_lib/StateSample.h"
 #include <functional>
 #include <vector>
 
 namespace corvane
 {
-class Sample;
+class ZellAudioProcessor;
 
 /** The registry of everything a saved state holds: the parameters, string
     parameters, effect-rack orders, samples and self-describing items, plus the
@@ -38,7 +40,7 @@ public:
         virtual void afterHostHasLoadedState() {}
     };
 
-    explicit PluginState (juce::AudioProcessor& owner);
+    explicit PluginState (ZellAudioProcessor& owner);
     ~PluginState() override;
 
     //==============================================================================
@@ -49,7 +51,7 @@ public:
     void addAudioParameter (ZellAudioParameter*, bool restoreSilently, bool hiddenFromHost);
     StringParameter& addStringParameter (const juce::String& id, const juce::String& defaultValue);
     EffectRackOrder& addEffectRackOrder (const juce::String& id, int slotCount);
-    void addSample (Sample*);
+    void addSample (StateSample*);
     void addGenericParameter (GenericParameter*);
 
     void addListener (Listener*);
@@ -86,6 +88,40 @@ public:
     EffectRackOrder* findEffectRackOrder (const juce::String& id) const;
 
     //==============================================================================
+    // The state as XML
+    /** The whole state as one "PluginState" element. Without embedded samples, a sample
+        kept in a side file is written to the file beside the current preset instead. */
+    std::unique_ptr<juce::XmlElement> convertStateToXml (bool embedSamples);
+
+    /** Applies a "PluginState" element; anything else changes nothing. Missing entries
+        restore their defaults. With fromHost, a missing side-file sample is cleared
+        rather than read from beside the current preset. */
+    void updateStateFromXML (juce::XmlElement* element, bool fromHost);
+
+    /** The loop's side file beside the current preset (".quarnLoop"). */
+    juce::File getSideFile() const;
+
+    //==============================================================================
+    // Presets and settings (message thread)
+    /** Saves the state as a preset into presetFolder (named after the preset, inside its
+        bank folder). The old preset stays whole unless the new one was written. */
+    bool savePreset (juce::File presetFolder, bool unused = false);
+    /** Saves the state beside the current preset as its beat starter (".quarnBeat"). */
+    bool saveBeatStarterPreset();
+    /** Loads a preset file; false when it is missing or does not parse. */
+    bool loadPresetInternal (juce::File file, bool inPresetFolder);
+    bool loadInitPreset();
+    void updatePresetList();
+
+    /** "Settings.txt" of the content folder, or none when missing or broken. */
+    std::unique_ptr<juce::XmlElement> loadSettingsFile();
+    /** Replaces "Settings.txt"; the old file stays if the new one cannot be written. */
+    bool saveSettingsFile (const juce::XmlElement* settings);
+
+    static const char* const loopFileExtension;     // ".quarnLoop"
+    static const char* const beatStarterExtension;  // ".quarnBeat"
+
+    //==============================================================================
     void popupMenuResult (ZellAudioParameter&, int) override;
     void parameterChanged (ZellAudioParameter&) override {}
 
@@ -97,7 +133,7 @@ public:
     std::vector<GenericParameter*> genericParameters;
     int currentVersion = 1;
     int loadedVersion = 1;
-    std::vector<Sample*> samples;
+    std::vector<StateSample*> samples;
     juce::File dataFolder;
     juce::File contentFolder;
     juce::String presetExtension { "quarn" };
@@ -109,11 +145,17 @@ public:
     juce::String bankName { "Factory" };
     juce::ListenerList<Listener> listeners;
     juce::File banksFolder;
-    juce::AudioProcessor& processor;
+    ZellAudioProcessor& processor;
     juce::OwnedArray<StringParameter> stringParameters;
     juce::OwnedArray<EffectRackOrder> rackOrders;
+    DormantStateItems dormantItems;
 
 private:
+    void restoreParameters (const juce::XmlElement&);
+    void restoreSamples (const juce::XmlElement&, bool fromHost);
+    std::unique_ptr<juce::XmlElement> buildState (bool embedSamples, std::unique_ptr<juce::XmlElement>* sideFileElement);
+    void logPresetParseError (const juce::String& message, const juce::File& preset);
+
     ZellAudioParameter fallbackParameter { "dummy", "dum", 0.0f, 0.0f, 1.0f, 0.0f, 1.0f };
 
     // What the parameters' right-click menu last reported; it never reports a choice today.

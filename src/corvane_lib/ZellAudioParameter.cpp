@@ -95,6 +95,30 @@ void ZellAudioParameter::setRangedValue (float ranged, bool muteParameterChanged
     sendValueChangedMessageToListeners (normalised);
 }
 
+void ZellAudioParameter::restoreValueSilently (float normalised)
+{
+    if (! std::isfinite (normalised) || (double) value.load() == (double) normalised)
+        return;
+
+    value.store (normalised);
+
+    // A host restores its state on its own thread: controls are only touched on the
+    // message thread, through a refresh that tells no listener.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        muteListeners = true;
+        refreshPending = true;
+        triggerAsyncUpdate();
+        return;
+    }
+
+    if (slider != nullptr)
+        slider->setValue (range.convertFrom0to1 (normalised), juce::dontSendNotification);
+
+    if (button != nullptr)
+        button->setToggleState (normalised != 0.0f, juce::sendNotification);
+}
+
 juce::String ZellAudioParameter::getTextForRangedValue() const
 {
     if (hasValueList)

@@ -71,6 +71,10 @@ public:
         next refresh does not tell the listeners' parameterChanged. */
     void setRangedValue (float rangedValue, bool muteParameterChanged);
 
+    /** A state restore of a parameter that restores silently: stores the value without
+        running callbacks or telling listeners, and shows it on the main slider and toggle. */
+    void restoreValueSilently (float normalised);
+
     /** The display name, a colon, a blank and the value text. */
     juce::String getDisplayText() const;
 

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "corvane_lib/PluginState.h"
+#include "corvane_lib/ZellAudioProcessor.h"
 #include "corvane_lib/Identifiers.h"
 
 using namespace corvane;
@@ -7,24 +7,14 @@ using namespace corvane;
 namespace
 {
 // The registry needs a processor to own the host-visible parameters.
-struct HostProcessor : public juce::AudioProcessor
+struct HostProcessor : public ZellAudioProcessor
 {
-    const juce::String getName() const override                      { return "test"; }
+    HostProcessor() : ZellAudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo()),
+                                          juce::File::getSpecialLocation (juce::File::tempDirectory)) {}
     void prepareToPlay (double, int) override                         {}
     void releaseResources() override                                  {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override                      { return 0.0; }
-    bool acceptsMidi() const override                                 { return false; }
-    bool producesMidi() const override                                { return false; }
     juce::AudioProcessorEditor* createEditor() override               { return nullptr; }
-    bool hasEditor() const override                                   { return false; }
-    int getNumPrograms() override                                     { return 1; }
-    int getCurrentProgram() override                                  { return 0; }
-    void setCurrentProgram (int) override                             {}
-    const juce::String getProgramName (int) override                  { return {}; }
-    void changeProgramName (int, const juce::String&) override        {}
-    void getStateInformation (juce::MemoryBlock&) override            {}
-    void setStateInformation (const void*, int) override              {}
 };
 
 struct StringLog : public StringParameter::Listener
@@ -36,7 +26,7 @@ struct StringLog : public StringParameter::Listener
 struct Registry : public ::testing::Test
 {
     HostProcessor processor;
-    PluginState state { processor };
+    PluginState& state = processor.state;
 
     ZellAudioParameter* add (const juce::String& id, float def = 0.0f, bool hidden = false)
     {
@@ -137,7 +127,7 @@ TEST_F (Registry, StringParametersWithOneIdentifierAllTakeTheValue)
 
     state.setStringParameter ("AppBPM", "140");
     EXPECT_EQ (first.heard, juce::StringArray ({ "AppBPM=140", "AppBPM=140" }));
-    EXPECT_EQ (state.stringParameters[1]->value, "140");
+    EXPECT_EQ (state.stringParameters.getLast()->value, "140");
 
     state.setStringParameter ("AppBPM", "140");   // unchanged, still told
     EXPECT_EQ (first.heard.size(), 4);

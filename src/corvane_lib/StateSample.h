@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <memory>
+
+namespace corvane
+{
+/** What the state registry needs of a sample to save and restore it with the state.
+    The instrument's samples implement it; the registry stays free of audio code. */
+class StateSample
+{
+public:
+    virtual ~StateSample() = default;
+
+    /** The tag of the sample's element in the state. */
+    virtual juce::String getStateName() const = 0;
+    virtual bool hasAudioToSave() const = 0;
+    /** The sample is saved in a file beside the preset instead of inside it. */
+    virtual bool isStoredInSideFile() const = 0;
+
+    /** The sample's element with its audio embedded; none without audio. */
+    virtual std::unique_ptr<juce::XmlElement> createStateXml() const = 0;
+    /** Restores the sample from its element (slices included), telling its listeners. */
+    virtual void restoreFromStateXml (const juce::XmlElement&) = 0;
+    /** Restores the sample from a side file, in the background, slices included. */
+    virtual void restoreFromSideFile (const juce::File&) = 0;
+    /** Drops the audio: the loaded state has none for this sample. */
+    virtual void clearForState() = 0;
+};
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "corvane_lib/PluginState.h"
+
+namespace corvane
+{
+/** The framework processor plus the state registry: it turns the state into the host's
+    state blob and back, remembers the editor's size across openings, and suspends
+    processing while a preset loads.
+
+    The blob is JUCE's binary XML layout ("VC2!", a 32-bit little-endian text length,
+    the single-line UTF-8 "PluginState" document, a terminating zero).
+*/
+class ZellAudioProcessor  : public juce::AudioProcessor,
+                            public PluginState::Listener
+{
+public:
+    /** The maker's data folder defaults to "Corvane Audio" in the user's application data
+        folder; tests and callers may give another one. */
+    explicit ZellAudioProcessor (const BusesProperties&, const juce::File& dataFolder = {});
+    ~ZellAudioProcessor() override;
+
+    static juce::File getDefaultDataFolder();
+
+    //==============================================================================
+    const juce::String getName() const override                     { return "Corvane Quarn"; }
+    double getTailLengthSeconds() const override                    { return 0.0; }
+    bool acceptsMidi() const override                               { return true; }
+    bool producesMidi() const override                              { return false; }
+    bool hasEditor() const override                                 { return true; }
+    int getNumPrograms() override                                   { return 1; }
+    int getCurrentProgram() override                                { return 0; }
+    void setCurrentProgram (int) override                           {}
+    const juce::String getProgramName (int) override                { return state.presetName; }
+    void changeProgramName (int, const juce::String&) override      {}
+    bool silenceInProducesSilenceOut() const override               { return false; }
+
+    /** Host thread: the state, samples embedded, as the binary XML blob. */
+    void getStateInformation (juce::MemoryBlock& destination) override;
+
+    /** Host thread: restores the state under the callback lock. A blob that is too short,
+        has another magic, a bad length or does not parse restores nothing. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    /** Suspend and resume processing around a preset load. */
+    void beforePresetLoaded() override;
+    void presetLoaded() override;
+
+    /** Asked for each parameter when a state of an older format version loads. */
+    virtual float LoadingOldParameterValueFromPreset (juce::String id, float value, int version);
+
+    //==============================================================================
+    PluginState state;
+    int editorWidth = 0, editorHeight = 0;
+
+    static const juce::String editorWidthID, editorHeightID;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZellAudioProcessor)
+};
+}
