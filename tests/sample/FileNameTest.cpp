@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+#include "sample/SampleLoadJob.h"
+
+using corvane::findBPMinFileName;
+using corvane::swapExtension;
+
+namespace
+{
+struct NameTempoCase
+{
+    const char* path;
+    double tempo;       // what the name carries
+    bool accepted;      // whether the load takes it (0 < tempo < 200) instead of estimating
+};
+
+class TempoFromFileName : public ::testing::TestWithParam<NameTempoCase> {};
+}
+
+TEST_P (TempoFromFileName, FollowsTheNamingRules)
+{
+    const auto& c = GetParam();
+    const auto tempo = findBPMinFileName (juce::File (c.path));
+
+    EXPECT_EQ (tempo, c.tempo);
+    EXPECT_EQ (tempo > 0.0 && tempo < 200.0, c.accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P (Names, TempoFromFileName, ::testing::Values (
+    NameTempoCase { "/loops/Funky 128 BPM.wav", 128, true },
+    NameTempoCase { "/loops/funky_128_bpm.aif", 128, true },
+    NameTempoCase { "/loops/Groove-90-Bpm.wav", 90, true },
+    NameTempoCase { "/loops/Loop 90BPM take 2.wav", 90, true },         // text after the last "BPM" is ignored
+    NameTempoCase { "/loops/120BPM copy BPM.wav", 0, false },           // the last "BPM" has no number before it
+    NameTempoCase { "/loops/Big 250 BPM.wav", 250, false },             // out of range: estimated
+    NameTempoCase { "/loops/Groove.wav", 0, false },                    // no "BPM"
+    NameTempoCase { "/loops/BPM.wav", 0, false },
+    NameTempoCase { "/loops/Slow 0 BPM.wav", 0, false },
+    NameTempoCase { "/loops/Edge 199 BPM.wav", 199, true },
+    NameTempoCase { "/loops/Edge 200 BPM.wav", 200, false },
+    NameTempoCase { "/loops/1 2 0 bPm.flac", 120, true },               // spaces inside the number vanish
+    NameTempoCase { "/loops/Kit_ 9 _ - 5 -BPM.ogg", 95, true },
+    NameTempoCase { "/120 BPM folder/Groove.wav", 0, false },           // only the file's name counts
+    NameTempoCase { "/loops/Beat 95 BPM.final.wav", 95, true },
+    NameTempoCase { "/loops/Huge 99999999999999999999 BPM.wav", 1.0e9, false }),
+    [] (const auto& info) { return "case" + std::to_string (info.index); });
+
+namespace
+{
+struct ExtensionCase { const char* path; const char* extension; const char* expected; };
+class SwapsTheExtension : public ::testing::TestWithParam<ExtensionCase> {};
+}
+
+TEST_P (SwapsTheExtension, OfTheFileNameOnly)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (swapExtension (juce::File (c.path), c.extension).getFullPathName(), juce::String (c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, SwapsTheExtension, ::testing::Values (
+    ExtensionCase { "/banks/Bank/Preset/Preset.quarn", ".quarnLoop", "/banks/Bank/Preset/Preset.quarnLoop" },
+    ExtensionCase { "/banks/My.Bank/Preset/Preset", ".quarnLoop", "/banks/My.Bank/Preset/Preset.quarnLoop" },
+    ExtensionCase { "/banks/My.Bank/Pre.set/Preset.v2.quarn", ".quarnLoop", "/banks/My.Bank/Pre.set/Preset.v2.quarnLoop" },
+    ExtensionCase { "/banks/.hidden", ".quarnLoop", "/banks/.hidden.quarnLoop" },
+    ExtensionCase { "/banks/Preset.quarn", "", "/banks/Preset" }),
+    [] (const auto& info) { return "case" + std::to_string (info.index); });
