@@ -271,25 +271,16 @@ void PluginState::updateStateFromXML (juce::XmlElement* xml, bool fromHost)
         if (auto text = xml->getStringAttribute (rack->id); text.isNotEmpty())
             tokens.addTokens (text, ",", "");
 
-        // The racks index their slots with these entries: keep the order a permutation of
-        // its own positions, whatever the file holds (surplus, repeated or foreign tokens).
+        // Positions past the stored tokens take their own index. The racks index their
+        // slots with these entries, so a token outside the slots does too, and tokens
+        // beyond the order's length are dropped.
         const int n = rack->order.size();
-        juce::Array<int> entries;
-
-        for (int i = 0; i < juce::jmin (n, tokens.size()); ++i)
-        {
-            const int slot = tokens[i].getIntValue();
-
-            if (juce::isPositiveAndBelow (slot, n) && ! entries.contains (slot))
-                entries.add (slot);
-        }
-
-        for (int slot = 0; slot < n && entries.size() < n; ++slot)
-            if (! entries.contains (slot))
-                entries.add (slot);
 
         for (int i = 0; i < n; ++i)
-            rack->order.set (i, entries[i]);
+        {
+            const int slot = i < tokens.size() ? tokens[i].getIntValue() : i;
+            rack->order.set (i, juce::isPositiveAndBelow (slot, n) ? slot : i);
+        }
 
         rack->sendOrderChanged();
     }
