@@ -189,7 +189,11 @@ bool SampleLoadJob::work (const Request& request)
     auto keep = [this] (std::unique_ptr<Result> r)
     {
         const juce::ScopedLock sl (resultLock);
-        result = std::move (r);
+
+        // An inline load and a superseded background run may both finish: the newer stays.
+        if (result == nullptr || result->sequence < r->sequence)
+            result = std::move (r);
+
         return true;
     };
 
@@ -322,7 +326,10 @@ bool XMLSampleLoadJob::work (const Request& request)
     }
 
     const juce::ScopedLock sl (resultLock);
-    result = std::move (r);
+
+    if (result == nullptr || result->sequence < r->sequence)
+        result = std::move (r);
+
     return true;
 }
 

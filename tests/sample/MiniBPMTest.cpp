@@ -27,7 +27,8 @@ TEST_P (EstimatorGeometry, BlocksAndBands)
 
 INSTANTIATE_TEST_SUITE_P (Rates, EstimatorGeometry, ::testing::Values (
     GeometryCase { 44100.0f, 481, 240, 0, 5, 98, 98 },
-    GeometryCase { 48000.0f, 523, 261, 0, 5, 98, 98 }));
+    GeometryCase { 48000.0f, 523, 261, 0, 5, 98, 98 }),
+    [] (const auto& info) { return std::to_string ((int) info.param.rate); });
 
 TEST (MiniBPM, KernelsAreHannWindowedSinesAndCosines)
 {

@@ -180,7 +180,8 @@ TEST_P (CapsTheLength, ToExactly120Seconds)
 INSTANTIATE_TEST_SUITE_P (Rates, CapsTheLength, ::testing::Values (
     CapCase { 44100.0, 200.0, 5292000 },
     CapCase { 48000.0, 121.0, 5760000 },
-    CapCase { 44100.0, 119.5, 5269950 }));
+    CapCase { 44100.0, 119.5, 5269950 }),
+    [] (const auto& info) { return std::to_string ((int) info.param.seconds) + "s_" + std::to_string ((int) info.param.rate); });
 
 //==============================================================================
 // Files that are damaged, empty or lie about their size: refused, the previous loop kept.
@@ -521,7 +522,8 @@ INSTANTIATE_TEST_SUITE_P (Names, TempoOnLoad, ::testing::Values (
     NamedTempoCase { "Big 250 BPM.wav", 120.0, 120.0 },       // out of range: estimated
     NamedTempoCase { "120BPM copy BPM.wav", 100.0, 100.0 },   // two "BPM": estimated
     NamedTempoCase { "No tempo.wav", 140.0, 140.0 },
-    NamedTempoCase { "Silence.wav", 0.0, 97.0 }));            // no estimate: the project tempo
+    NamedTempoCase { "Silence.wav", 0.0, 97.0 }),             // no estimate: the project tempo
+    [] (const auto& info) { return "case" + std::to_string (info.index); });
 
 TEST (SampleLoad, ALoadWithoutTempoDetectionKeepsTheTempo)
 {

@@ -152,13 +152,13 @@ public:
     int finished = 0;
 };
 
-/** A fresh folder for one test's files, removed afterwards. */
+/** A fresh folder for one test's files, removed afterwards; unique across parallel test processes. */
 class TempFolder
 {
 public:
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("corvane-sample-test", {}, false))
+                      .getChildFile ("corvane-sample-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

@@ -405,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P (Values, SanitisesTheTempo, ::testing::Values (
     TempoValueCase { "-90", 120.0 },
     TempoValueCase { "1e300", 120.0 },
     TempoValueCase { "1e-300", 120.0 },
-    TempoValueCase { "abc", 120.0 }));
+    TempoValueCase { "abc", 120.0 }),
+    [] (const auto& info) { return "case" + std::to_string (info.index); });
 
 TEST (SampleXml, AFileNameFromXmlNeverMakesAPath)
 {
