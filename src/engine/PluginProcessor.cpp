@@ -1,7 +1,7 @@
 #include "engine/PluginProcessor.h"
 
-CorvaneSlicerAudioProcessor::CorvaneSlicerAudioProcessor (Deliverable d)
-    : AudioProcessor (busesFor (d)),
+CorvaneSlicerAudioProcessor::CorvaneSlicerAudioProcessor (Deliverable d, const juce::File& dataFolder)
+    : ZellAudioProcessor (busesFor (d), dataFolder),
       deliverable (d)
 {
 }
@@ -36,11 +36,6 @@ const juce::String CorvaneSlicerAudioProcessor::getName() const
     return getDeliverableName (deliverable);
 }
 
-const juce::String CorvaneSlicerAudioProcessor::getProgramName (int)
-{
-    return "Init";
-}
-
 void CorvaneSlicerAudioProcessor::prepareToPlay (double, int) {}
 void CorvaneSlicerAudioProcessor::releaseResources() {}
 
@@ -72,6 +67,3 @@ juce::AudioProcessorEditor* CorvaneSlicerAudioProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
 }
-
-void CorvaneSlicerAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void CorvaneSlicerAudioProcessor::setStateInformation (const void*, int) {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "corvane_lib/ZellAudioProcessor.h"
 
 /** The instrument's audio processor.
 
@@ -11,12 +11,13 @@
     Threads: processBlock runs on the audio thread; everything else on the message
     thread unless said otherwise.
 */
-class CorvaneSlicerAudioProcessor  : public juce::AudioProcessor
+class CorvaneSlicerAudioProcessor  : public corvane::ZellAudioProcessor
 {
 public:
     enum class Deliverable { application, multiOutputPlugin };
 
-    explicit CorvaneSlicerAudioProcessor (Deliverable);
+    /** dataFolder: where the maker's folder lives; empty for the user's default. */
+    explicit CorvaneSlicerAudioProcessor (Deliverable, const juce::File& dataFolder = {});
     ~CorvaneSlicerAudioProcessor() override;
 
     Deliverable getDeliverable() const noexcept     { return deliverable; }
@@ -36,17 +37,7 @@ public:
     bool isMidiEffect() const override              { return false; }
     double getTailLengthSeconds() const override    { return 10.0; }
 
-    int getNumPrograms() override                   { return 1; }
-    int getCurrentProgram() override                { return 0; }
-    void setCurrentProgram (int) override           {}
-    const juce::String getProgramName (int) override;
-    void changeProgramName (int, const juce::String&) override {}
-
-    bool hasEditor() const override                 { return true; }
     juce::AudioProcessorEditor* createEditor() override;
-
-    void getStateInformation (juce::MemoryBlock&) override;
-    void setStateInformation (const void*, int) override;
 
 private:
     static BusesProperties busesFor (Deliverable);
