@@ -35,8 +35,10 @@ struct SliceData
     Threads:
     - message thread: every operation unless its comment says otherwise; listeners are
       called there (calls caused by workers are posted to it);
-    - the sample's load worker: decodes files and XML, then publishes the audio and the
-      fields at once;
+    - the sample's load worker: decodes and checks files and XML without touching the
+      sample; the result is published on the message thread (or at once by an inline load),
+      with the audio swapped in as a whole;
+    - the slicer's worker: replaceSlicePoints and isAnalysing;
     - audio thread: reads slicePoints (each access under the array's lock), sliceData,
       startNote, startSlice, timeRatio and the audio through unstretchedAudio.get() /
       stretchedAudio.get(), which hand out a reference that stays valid for the block;
@@ -103,8 +105,7 @@ public:
     std::unique_ptr<juce::XmlElement> sampleToXML() const;
 
     /** Fills the sample from its element. A refused element (no or damaged audio, sizes that
-        do not match the data) changes nothing but key and scale. Message thread or the
-        XML load worker. With notify, listeners hear sampleFinishedLoading, slicesChanged and
+        do not match the data) changes nothing but key and scale. Message thread. With notify, listeners hear sampleFinishedLoading, slicesChanged and
         startNoteChanged on the message thread. Returns true when audio was read. */
     bool sampleFromXML (const juce::XmlElement* element, bool notify, bool keepSlices);
 

@@ -389,6 +389,10 @@ TEST (SampleLoad, TheNewestRequestWins)
         t.loop.loadSound (order.first, true, false);
         t.loop.loadSound (order.second, true, false);
 
+        // A minute of 24-bit audio is still being decoded on the worker: this thread is free.
+        EXPECT_TRUE (t.loop.isLoading());
+        EXPECT_FALSE (t.loop.hasAudio());
+
         ASSERT_TRUE (test::pumpUntil ([&] { return ! t.loop.isLoading() && t.listener.finished > 0; }, 30000));
         test::pumpMessages (50);
 
