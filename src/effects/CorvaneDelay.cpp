@@ -1,0 +1,243 @@
+#include "effects/CorvaneDelay.h"
+
+#include <cmath>
+
+namespace
+{
+    /** 1 − 2f / rate, the one-pole coefficient of a frequency, held in [0, 1): a frequency
+        at or above half the rate gives 0 (no filtering) instead of an unstable pole. */
+    float onePoleCoefficient (float hz, double sampleRate) noexcept
+    {
+        if (std::isnan (hz) || sampleRate <= 0.0)
+            return 0.0f;
+
+        return (float) juce::jlimit (0.0, 0.999999, 1.0 - 2.0 * (double) hz / sampleRate);
+    }
+}
+
+CorvaneDelay::CorvaneDelay()
+    : leftLine ((size_t) lineSize, true),
+      rightLine ((size_t) lineSize, true),
+      wetLeft ((size_t) maxBlockSize, true),
+      wetRight ((size_t) maxBlockSize, true)
+{
+    detuneChorus.delayTime = 0.0f;
+    detuneChorus.depthTime = 5.0f;
+    detuneChorus.setRate (0.25f);
+    detuneChorus.mix.setCurrentAndTarget (0.0f);
+
+    setSampleRate (44100.0);
+}
+
+//==============================================================================
+void CorvaneDelay::setRate (float hz)
+{
+    if (! std::isnan (hz))
+        pendingRate.store (hz, std::memory_order_relaxed);
+}
+
+void CorvaneDelay::setFeedback (float amount)
+{
+    if (std::isfinite (amount))
+        pendingFeedback.store (amount, std::memory_order_relaxed);
+}
+
+void CorvaneDelay::setGainDecibels (float decibels)
+{
+    if (std::isfinite (decibels))
+        pendingGainDb.store (decibels, std::memory_order_relaxed);
+}
+
+void CorvaneDelay::setDetune (float amount)
+{
+    if (std::isfinite (amount))
+        pendingDetune.store (amount, std::memory_order_relaxed);
+}
+
+void CorvaneDelay::setDampingFrequency (float hz)
+{
+    if (std::isfinite (hz))
+        pendingDampingHz.store (hz, std::memory_order_relaxed);
+}
+
+void CorvaneDelay::setLowCutFrequency (float hz)
+{
+    if (std::isfinite (hz))
+        pendingLowCutHz.store (hz, std::memory_order_relaxed);
+}
+
+void CorvaneDelay::setPingPong (bool shouldPingPong)
+{
+    pendingPingPong.store (shouldPingPong, std::memory_order_relaxed);
+}
+
+void CorvaneDelay::clear()
+{
+    clearRequested.store (true, std::memory_order_release);
+}
+
+//==============================================================================
+void CorvaneDelay::setSampleRate (double newSampleRate)
+{
+    if (! (newSampleRate > 0.0) || ! std::isfinite (newSampleRate))
+        return;
+
+    AudioComponent::setSampleRate (newSampleRate);
+    outputGain.setLength (newSampleRate, 0.03);
+    detuneChorus.setSampleRate (newSampleRate);
+
+    applyPendingSettings (true);
+    // The new rate changes the length a rate in hertz stands for, and the coefficients
+    // of the frequencies: both follow the settings, not the rate they were made at.
+    updateLength();
+    updateCoefficients();
+}
+
+void CorvaneDelay::updateLength() noexcept
+{
+    if (std::isnan (appliedRate))
+        return;
+
+    constexpr int longest = lineSize / 2;
+    // A rate of 0 (a tempo of 0) or below would make the period infinite.
+    const auto samples = appliedRate > 0.0f ? (1.0 / (double) appliedRate) * sampleRate : (double) longest;
+    leftLength = rightLength = samples >= (double) longest ? longest : juce::jmax (1, (int) samples);
+}
+
+void CorvaneDelay::updateCoefficients() noexcept
+{
+    lowCutCoefficient = onePoleCoefficient (appliedLowCutHz, sampleRate);
+    dampingCoefficient = onePoleCoefficient (appliedDampingHz, sampleRate);
+}
+
+void CorvaneDelay::applyPendingSettings (bool jumpGain) noexcept
+{
+    if (clearRequested.exchange (false, std::memory_order_acquire))
+    {
+        leftPosition = rightPosition = 0;
+        leftWritten = rightWritten = 0;
+    }
+
+    const auto rate = pendingRate.load (std::memory_order_relaxed);
+
+    if (! std::isnan (rate) && rate != appliedRate)
+    {
+        appliedRate = rate;
+        updateLength();
+        detuneChorus.setRate (juce::jmax (0.0f, rate));
+    }
+
+    const auto feedback = pendingFeedback.load (std::memory_order_relaxed);
+
+    if (! std::isnan (feedback))
+        feedbackL = feedbackR = feedback;
+
+    const auto gainDb = pendingGainDb.load (std::memory_order_relaxed);
+
+    if (! std::isnan (gainDb) && gainDb != appliedGainDb)
+    {
+        appliedGainDb = gainDb;
+        storedGain = (float) std::pow (10.0, (double) gainDb / 20.0);
+        outputGain.setTarget (storedGain);
+    }
+
+    if (jumpGain)
+        outputGain.setCurrentAndTarget (storedGain);
+
+    const auto newDetune = pendingDetune.load (std::memory_order_relaxed);
+
+    if (! std::isnan (newDetune))
+    {
+        detune = newDetune;
+        detuneChorus.mix.setTarget (newDetune);
+    }
+
+    const auto damping = pendingDampingHz.load (std::memory_order_relaxed);
+    const auto lowCut = pendingLowCutHz.load (std::memory_order_relaxed);
+
+    if ((! std::isnan (damping) && damping != appliedDampingHz) || (! std::isnan (lowCut) && lowCut != appliedLowCutHz))
+    {
+        appliedDampingHz = damping;
+        appliedLowCutHz = lowCut;
+        updateCoefficients();
+    }
+
+    pingPong = pendingPingPong.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+}
+
+//==============================================================================
+void CorvaneDelay::process (float* left, float* right, int numSamples)
+{
+    applyPendingSettings (false);
+
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        processPiece (left + start, right + start, juce::jmin (maxBlockSize, numSamples - start));
+}
+
+void CorvaneDelay::processPiece (float* left, float* right, int numSamples) noexcept
+{
+    const auto a = lowCutCoefficient;
+    const auto c = dampingCoefficient;
+    const auto fbL = feedbackL, fbR = feedbackR;
+    const bool crossFeed = pingPong != 0.0f;
+    const auto leftWrap = leftLength;
+    const auto rightWrap = crossFeed ? 2 * rightLength : rightLength;
+    auto* lineL = leftLine.get();
+    auto* lineR = rightLine.get();
+    auto pL = leftPosition, pR = rightPosition;
+    auto writtenL = leftWritten, writtenR = rightWritten;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto g = outputGain.getNextValue();
+        auto xL = left[i];
+        auto xR = right[i];
+
+        if (a > 0.0f)
+        {
+            lowCutL = (1.0f - a) * xL + a * lowCutL;
+            lowCutR = (1.0f - a) * xR + a * lowCutR;
+            xL -= lowCutL;
+            xR -= lowCutR;
+        }
+
+        // A position at the written mark has not been written since the last clear.
+        const auto oldL = pL < writtenL ? lineL[pL] : 0.0f;
+        const auto oldR = pR < writtenR ? lineR[pR] : 0.0f;
+
+        wetLeft[i] = oldL * g;
+        wetRight[i] = oldR * g;
+
+        if (crossFeed)
+        {
+            dampL = c * dampL + (1.0f - c) * (xL + oldR);
+            lineL[pL] = dampL * fbL;
+            dampR = c * dampR + (1.0f - c) * (lineL[pL] + xR);
+            lineR[pR] = dampR * fbR;
+        }
+        else
+        {
+            dampL = c * dampL + (1.0f - c) * (oldL + xL);
+            lineL[pL] = dampL * fbL;
+            dampR = c * dampR + (1.0f - c) * (oldR + xR);
+            lineR[pR] = dampR * fbR;
+        }
+
+        writtenL = juce::jmax (writtenL, pL + 1);
+        writtenR = juce::jmax (writtenR, pR + 1);
+
+        if (++pL >= leftWrap)   pL = 0;
+        if (++pR >= rightWrap)  pR = 0;
+    }
+
+    leftPosition = pL;
+    rightPosition = pR;
+    leftWritten = writtenL;
+    rightWritten = writtenR;
+
+    if (detune > 0.0f)
+        detuneChorus.process (wetLeft.get(), wetRight.get(), numSamples);
+
+    juce::FloatVectorOperations::add (left, wetLeft.get(), numSamples);
+    juce::FloatVectorOperations::add (right, wetRight.get(), numSamples);
+}

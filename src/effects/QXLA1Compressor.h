@@ -1,0 +1,46 @@
+#pragma once
+
+#include "corvane_lib/dsp/Compressor.h"
+
+#include <atomic>
+#include <limits>
+
+/** The "QX-LA1" effect: the shared compressor core with a 2 dB soft knee whose end is
+    fixed at +2 dBFS, the cubic release curve, no automatic make-up, and three ratio
+    choices (2, 4, 10).
+
+    Threads: the setters and resetLines() run on whichever thread changes a parameter or
+    loads a preset and only store atomics; process() takes them over at the start of its
+    next block on the audio thread, where the knee is refitted. setSampleRate and
+    updateTimeConstants run while no block is being processed.
+*/
+class QXLA1Compressor  : public corvane::Compressor<float>
+{
+public:
+    QXLA1Compressor();
+
+    /** The choice 0, 1, 2 ("2", "4", "10"), rounded with halves going up; anything else
+        is ratio 2. Changes the slope only: the knee keeps its last fit. */
+    void setRatioChoice (float choice);
+    void setThresholdDecibels (float decibels);
+    void setMakeUpDecibels (float decibels);
+
+    /** Zero-fills both sample lines and puts their positions at 0 before the next block. */
+    void resetLines();
+
+    void setSampleRate (double newSampleRate) override;
+    void process (float* left, float* right, int numSamples) override;
+    using Compressor<float>::process;
+
+    /** The slope for a ratio choice: 0.5, 0.25 or 0.1. */
+    static float slopeForChoice (float choice) noexcept;
+
+private:
+    static constexpr float notSet = std::numeric_limits<float>::quiet_NaN();
+
+    void applyPendingSettings() noexcept;
+
+    std::atomic<float> pendingRatio { notSet }, pendingThreshold { notSet }, pendingMakeUp { notSet };
+    std::atomic<bool> resetRequested { false };
+    float appliedRatio = notSet, appliedThreshold = notSet, appliedMakeUp = notSet;
+};

@@ -1,0 +1,101 @@
+#include "effects/QuarnEffectRack.h"
+#include "corvane_lib/Identifiers.h"
+#include "corvane_lib/PluginState.h"
+
+QuarnEffectRack::QuarnEffectRack()
+    : effectTable (makeEffectTable())
+{
+    for (int k = 0; k < numSlots; ++k)
+        head.addEffect ("Slot" + juce::String (k + 1), &slots[k]);
+}
+
+QuarnEffectRack::~QuarnEffectRack() = default;
+
+EffectRackSlot::EffectTable QuarnEffectRack::makeEffectTable()
+{
+    return { &notYetInRack,     // Ziduv-U
+             &compressor,
+             &delay,
+             &reverb,
+             &chorus,
+             &notYetInRack,     // Lo-Fi
+             &highcut,
+             &lowcut,
+             &notYetInRack,     // Saturate
+             &notYetInRack,     // Clipper
+             &notYetInRack };   // Multiband
+}
+
+//==============================================================================
+void QuarnEffectRack::process (float* left, float* right, int numSamples)
+{
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        processPiece (left + start, right + start, juce::jmin (maxBlockSize, numSamples - start));
+}
+
+void QuarnEffectRack::processPiece (float* left, float* right, int numSamples) noexcept
+{
+    for (int position = 0; position < head.getNumComponents(); ++position)
+    {
+        int slotIndex = position;
+
+        if (auto* order = head.order)
+        {
+            const juce::ScopedLock sl (order->order.getLock());
+
+            // A stored order may be short, long or damaged: read no more than there is,
+            // and never follow an entry outside the ten slots.
+            if (position >= order->order.size())
+                break;
+
+            slotIndex = order->order.getUnchecked (position);
+        }
+
+        if (! juce::isPositiveAndBelow (slotIndex, numSlots))
+            continue;
+
+        auto& slot = slots[slotIndex];
+
+        if (slot.isOn())
+            slot.process (left, right, numSamples);
+    }
+}
+
+void QuarnEffectRack::updateSampleRate (double sampleRate)
+{
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        return;
+
+    // Ziduv-U: setSampleRate goes here.
+    compressor.setSampleRate (sampleRate);
+    delay.setSampleRate (sampleRate);
+    reverb.setSampleRate (sampleRate);
+    chorus.setSampleRate (sampleRate);
+    // Lo-Fi: setSampleRate goes here.
+    highcut.setSampleRate (sampleRate);
+    lowcut.setSampleRate (sampleRate);
+    // Clipper, then Multiband (crossovers included): setSampleRate goes here. Saturate
+    // is prepared once and needs no rate.
+    compressor.updateTimeConstants();
+}
+
+void QuarnEffectRack::resetEffects()
+{
+    // Ziduv-U: reset its oversampler and its delay line here.
+    delay.clear();
+    reverb.reset();
+    highcut.reset();
+    lowcut.reset();
+    // Saturate: reset its oversampler and its delay line here.
+    compressor.resetLines();
+    // Multiband: clear its band compressors' lines, crossovers and band buffers here.
+}
+
+//==============================================================================
+void QuarnEffectRacks::attachOrders (corvane::PluginState& state)
+{
+    const juce::String orderIds[numRacks] = { EFFECTRACK1, EFFECTRACK2, EFFECTRACK3, EFFECTRACK4 };
+
+    for (int i = 0; i < numRacks; ++i)
+        racks[i].setOrder (state.findEffectRackOrder (orderIds[i]));
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "corvane_lib/dsp/EffectRack.h"
+#include "effects/CorvaneChorus.h"
+#include "effects/CorvaneDelay.h"
+#include "effects/DuvoZE1Reverb.h"
+#include "effects/EffectRackSlot.h"
+#include "effects/QXLA1Compressor.h"
+#include "effects/ResonantFilter.h"
+
+namespace corvane { class PluginState; }
+
+/** An effect rack: ten slots in front of one instance of each of the eleven effects,
+    run over one stereo bus in the order the state stores for the rack.
+
+    Effect table (the rack's own order, not the order of the effect list):
+    0 "Ziduv-U", 1 "QX-LA1", 2 "Delay", 3 "Reverb", 4 "Chorus", 5 "Lo-Fi", 6 "Highcut",
+    7 "Lowcut", 8 "Saturate", 9 "Clipper", 10 "Multiband".
+
+    Threads: process() on the audio thread (or an export thread that has stopped live
+    rendering); it allocates nothing and takes only the order's lock, once per entry.
+    updateSampleRate runs before blocks are processed at a new rate. resetEffects runs
+    on the thread that loads a preset; it only raises requests that each effect carries
+    out before its next block. Slot switches and choices: see EffectRackSlot.
+*/
+class QuarnEffectRack
+{
+public:
+    static constexpr int numSlots = 10;
+    static constexpr int numEffects = EffectRackSlot::numEffects;
+    /** Longer blocks are run through the whole rack in pieces of this size. */
+    static constexpr int maxBlockSize = 4096;
+
+    QuarnEffectRack();
+    ~QuarnEffectRack();
+
+    /** Runs the slots that are on, in the stored order, in place. Order entries outside
+        the ten slots are skipped, and at most ten entries are read; without an order the
+        slots run from slot 1 to slot 10. */
+    void process (float* left, float* right, int numSamples);
+
+    /** Ignores a rate that is not above 0. */
+    void updateSampleRate (double sampleRate);
+
+    /** Empties the effects' audio history after a preset load; settings, slots, choices
+        and the order stay. */
+    void resetEffects();
+
+    /** The order belongs to the state; the rack only reads it. */
+    void setOrder (corvane::EffectRackOrder* order) noexcept    { head.order = order; }
+
+    EffectRackSlot& getSlot (int index) noexcept                { return slots[index]; }
+    corvane::AudioComponent* getEffect (int tableIndex) const noexcept { return effectTable[(size_t) tableIndex]; }
+
+    corvane::EffectRack head;
+
+    // The effects, in table order. The effects of table places 0, 5, 8, 9 and 10 are not
+    // part of the rack yet: their places hold `notYetInRack`, which passes audio through.
+    // [0] "Ziduv-U" (MultiSaturation) plugs in here.
+    QXLA1Compressor compressor;     // [1] "QX-LA1"
+    CorvaneDelay delay;             // [2] "Delay"
+    DuvoZE1Reverb reverb;           // [3] "Reverb"
+    CorvaneChorus chorus;           // [4] "Chorus"
+    // [5] "Lo-Fi" (TapeEffect) plugs in here.
+    LowpassFilter highcut;          // [6] "Highcut"
+    HighpassFilter lowcut;          // [7] "Lowcut"
+    // [8] "Saturate" (CorvaneSaturator), [9] "Clipper" (Clipper) and
+    // [10] "Multiband" (MultibandCompressor) plug in here.
+
+private:
+    void processPiece (float* left, float* right, int numSamples) noexcept;
+    EffectRackSlot::EffectTable makeEffectTable();
+
+    corvane::AudioComponent notYetInRack;
+    const EffectRackSlot::EffectTable effectTable;
+
+    EffectRackSlot slots[numSlots] {
+        { effectTable, delay, reverb }, { effectTable, delay, reverb }, { effectTable, delay, reverb },
+        { effectTable, delay, reverb }, { effectTable, delay, reverb }, { effectTable, delay, reverb },
+        { effectTable, delay, reverb }, { effectTable, delay, reverb }, { effectTable, delay, reverb },
+        { effectTable, delay, reverb }
+    };
+
+    JUCE_DECLARE_NON_COPYABLE (QuarnEffectRack)
+};
+
+/** The processor's four racks, "M", "FX1", "FX2" and "FX3", and the buses they run on. */
+struct QuarnEffectRacks
+{
+    static constexpr int numRacks = 4;
+
+    /** Points rack i at the state's order "fxOrder" + (i + 1), where the state has it. */
+    void attachOrders (corvane::PluginState& state);
+
+    /** The processor's buses M, FX1, FX2, FX3; not owned. */
+    juce::AudioBuffer<float>* buses[numRacks] = {};
+    QuarnEffectRack racks[numRacks];
+};

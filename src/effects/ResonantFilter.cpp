@@ -1,0 +1,79 @@
+#include "effects/ResonantFilter.h"
+
+#include <cmath>
+
+ResonantFilter::ResonantFilter (juce::dsp::StateVariableTPTFilterType type, float initialCutoff)
+    : pendingCutoff (initialCutoff), cutoff (initialCutoff), filterType (type)
+{
+    setSampleRate (44100.0);
+}
+
+void ResonantFilter::setCutoff (float hz)
+{
+    if (std::isfinite (hz))
+        pendingCutoff.store (hz, std::memory_order_relaxed);
+}
+
+void ResonantFilter::setResonance (float newResonance)
+{
+    if (std::isfinite (newResonance))
+        pendingResonance.store (newResonance, std::memory_order_relaxed);
+}
+
+void ResonantFilter::reset()
+{
+    resetRequested.store (true, std::memory_order_release);
+}
+
+void ResonantFilter::setSampleRate (double newSampleRate)
+{
+    if (! (newSampleRate > 0.0) || ! std::isfinite (newSampleRate))
+        return;
+
+    AudioComponent::setSampleRate (newSampleRate);
+    filter.setType (filterType);
+    filter.prepare ({ newSampleRate, (juce::uint32) maxBlockSize, 2 });
+    cutoff = pendingCutoff.load (std::memory_order_relaxed);
+    resonance = pendingResonance.load (std::memory_order_relaxed);
+    updateCoefficients();
+    filter.reset();
+    enabled = true;
+}
+
+void ResonantFilter::applyPendingSettings() noexcept
+{
+    if (resetRequested.exchange (false, std::memory_order_acquire))
+        filter.reset();
+
+    const auto newCutoff = pendingCutoff.load (std::memory_order_relaxed);
+    const auto newResonance = pendingResonance.load (std::memory_order_relaxed);
+
+    if (newCutoff != cutoff || newResonance != resonance)
+    {
+        cutoff = newCutoff;
+        resonance = newResonance;
+        updateCoefficients();
+    }
+}
+
+void ResonantFilter::updateCoefficients() noexcept
+{
+    // tan (π f / rate) stops describing a filter at half the rate; below 1 Hz there is
+    // nothing left to hear.
+    const auto top = (float) (maxCutoffRatio * sampleRate);
+    filter.setCutoffFrequency (juce::jlimit (1.0f, top, cutoff));
+    // A negative resonance would give a Q of 0 or less, an unstable filter.
+    filter.setResonance ((5.0f * juce::jmax (0.0f, resonance) + 1.0f) / 1.4142135f);
+}
+
+void ResonantFilter::process (float* left, float* right, int numSamples)
+{
+    applyPendingSettings();
+
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        float* channels[] = { left + start, right + start };
+        juce::dsp::AudioBlock<float> block (channels, 2, (size_t) juce::jmin (maxBlockSize, numSamples - start));
+        filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+}
