@@ -1,0 +1,44 @@
+#include "effects/Clipper.h"
+
+#include <cmath>
+
+namespace corvane
+{
+Clipper::Clipper()
+{
+    enabled = true;
+}
+
+void Clipper::setSampleRate (double newSampleRate)
+{
+    AudioComponent::setSampleRate (newSampleRate);
+    threshold.setCurrentAndTarget (getThresholdTarget());
+    inputGain.setCurrentAndTarget (getInputGainTarget());
+    threshold.setLength (newSampleRate, 0.02);
+    inputGain.setLength (newSampleRate, 0.02);
+}
+
+void Clipper::setThreshold (float decibels) noexcept
+{
+    thresholdTarget.store ((float) std::pow (10.0, decibels / 20.0), std::memory_order_relaxed);
+}
+
+void Clipper::setInputGain (float decibels) noexcept
+{
+    inputGainTarget.store ((float) std::pow (10.0, decibels / 20.0), std::memory_order_relaxed);
+}
+
+void Clipper::process (float* left, float* right, int numSamples)
+{
+    threshold.setTarget (getThresholdTarget());
+    inputGain.setTarget (getInputGainTarget());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto t = threshold.getNextValue();
+        const auto g = inputGain.getNextValue();
+        left[i] = clip (left[i] * g, t);
+        right[i] = clip (right[i] * g, t);
+    }
+}
+}

@@ -1,0 +1,62 @@
+#include "effects/CorvaneSaturator.h"
+
+namespace corvane
+{
+static_assert (std::atomic<CorvaneSaturator<2, 2>::Drive>::is_always_lock_free,
+               "the audio thread must read the drive without a lock");
+
+CorvaneSaturator<2, 2>::CorvaneSaturator()
+    : oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false)
+{
+    enabled = true;
+    oversampler.initProcessing ((size_t) maximumBlockSize);
+}
+
+CorvaneSaturator<2, 2>::Drive CorvaneSaturator<2, 2>::makeDrive (float k) noexcept
+{
+    // tanh (0) would make the normaliser infinite; the parameter never goes below 0.25.
+    k = juce::jmax (1.0e-3f, k);
+    return { k, 1.0f / std::tanh (k) };
+}
+
+void CorvaneSaturator<2, 2>::setPositiveDrive (float drive) noexcept
+{
+    positive.store (makeDrive (drive), std::memory_order_relaxed);
+}
+
+void CorvaneSaturator<2, 2>::setNegativeDrive (float drive) noexcept
+{
+    negative.store (makeDrive (drive), std::memory_order_relaxed);
+}
+
+void CorvaneSaturator<2, 2>::reset() noexcept
+{
+    oversampler.reset();
+}
+
+void CorvaneSaturator<2, 2>::process (float* left, float* right, int numSamples)
+{
+    const auto pos = getPositiveDrive();
+    const auto neg = getNegativeDrive();
+
+    for (int start = 0; start < numSamples; start += maximumBlockSize)
+        processChunk (left + start, right + start, juce::jmin (maximumBlockSize, numSamples - start), pos, neg);
+}
+
+void CorvaneSaturator<2, 2>::processChunk (float* left, float* right, int numSamples, Drive pos, Drive neg) noexcept
+{
+    float* channels[] = { left, right };
+    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) numSamples);
+    auto up = oversampler.processSamplesUp (block);
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        auto* x = up.getChannelPointer (ch);
+
+        for (size_t i = 0; i < up.getNumSamples(); ++i)
+            x[i] = shape (x[i], pos, neg);
+    }
+
+    oversampler.processSamplesDown (block);
+}
+}

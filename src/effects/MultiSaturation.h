@@ -1,0 +1,72 @@
+#pragma once
+
+#include "corvane_lib/dsp/AudioComponent.h"
+#include "corvane_lib/dsp/EnvelopeFollower.h"
+#include "corvane_lib/dsp/LinearRamp.h"
+#include <juce_dsp/juce_dsp.h>
+#include <atomic>
+
+namespace corvane
+{
+/** "Ziduv-U": a tanh-like drive at four times the sample rate whose input is divided by
+    its own peak envelope and whose output is multiplied by it again, so the character
+    of the distortion does not depend on the input level. One amount setting drives the
+    shaper harder and trims the output.
+
+    Threads: process on the audio thread. setAmount comes from a parameter callback on
+    any thread and only stores atomics; the audio thread takes the drive target at the
+    start of each block. setSampleRate and reset run while no block is processed.
+*/
+template <int numChannels>
+class MultiSaturation;
+
+template <>
+class MultiSaturation<2>  : public AudioComponent
+{
+public:
+    MultiSaturation();
+
+    /** Does nothing while the amount is 0: no shaping and no oversampling latency. */
+    void process (float* left, float* right, int numSamples) override;
+    using AudioComponent::process;
+
+    void setSampleRate (double newSampleRate) override;
+
+    /** amount 0 … 1: the output trim, (1 − 5 × amount) dB, applies at once; the drive,
+        +6 × amount dB, ramps over 40 ms. */
+    void setAmount (float amount) noexcept;
+
+    /** Clears the oversampler's filters. */
+    void reset() noexcept;
+
+    float getAmount() const noexcept                { return amount.load (std::memory_order_relaxed); }
+    float getOutputGain() const noexcept            { return outputGain.load (std::memory_order_relaxed); }
+    float getDriveTarget() const noexcept           { return driveTarget.load (std::memory_order_relaxed); }
+
+    /** A rational approximation of tanh, exact enough for |x| up to about 4. */
+    static float shape (float x) noexcept
+    {
+        const auto x2 = x * x;
+        const auto x4 = x2 * x2;
+        const auto x6 = x4 * x2;
+        return x * (x6 + 378.0f * x4 + 17325.0f * x2 + 135135.0f)
+                 / (28.0f * x6 + 3150.0f * x4 + 62370.0f * x2 + 135135.0f);
+    }
+
+    static constexpr int oversamplingStages = 2;
+    static constexpr int maximumBlockSize = 16384;
+    static constexpr float trimPerUnit = -5.0f;
+
+    // Audio thread only.
+    LinearRamp drive;
+    EnvelopeFollower follower;
+
+private:
+    void processChunk (float* left, float* right, int numSamples) noexcept;
+
+    std::atomic<float> amount { 0.0f };
+    std::atomic<float> outputGain;
+    std::atomic<float> driveTarget { 0.0f };
+    juce::dsp::Oversampling<float> oversampler;
+};
+}

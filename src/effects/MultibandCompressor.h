@@ -1,0 +1,104 @@
+#pragma once
+
+#include "corvane_lib/dsp/AudioComponent.h"
+#include "corvane_lib/dsp/Compressor.h"
+#include "corvane_lib/dsp/LinearRamp.h"
+#include <array>
+#include <atomic>
+
+namespace corvane
+{
+/** A fourth-order Linkwitz–Riley crossover: one input into a low and a high output whose
+    sum is an allpass. Bilinear transform with pre-warping, in double precision. */
+struct LinkwitzRileyCrossover
+{
+    void setSampleRate (double newSampleRate) noexcept;
+    void setFrequency (double newFrequency) noexcept;
+    void clear() noexcept;
+
+    inline void process (float input, float& low, float& high) noexcept
+    {
+        const double x = input;
+        const auto l = lowA[0] * x + lowA[1] * x1 + lowA[2] * x2 + lowA[3] * x3 + lowA[4] * x4
+                     - b[0] * l1 - b[1] * l2 - b[2] * l3 - b[3] * l4;
+        const auto h = highA[0] * x + highA[1] * x1 + highA[2] * x2 + highA[3] * x3 + highA[4] * x4
+                     - b[0] * h1 - b[1] * h2 - b[2] * h3 - b[3] * h4;
+
+        x4 = x3;  x3 = x2;  x2 = x1;  x1 = x;
+        l4 = l3;  l3 = l2;  l2 = l1;  l1 = l;
+        h4 = h3;  h3 = h2;  h2 = h1;  h1 = h;
+
+        low = (float) l;
+        high = (float) h;
+    }
+
+    double sampleRate = 44100.0;
+    double frequency = 1000.0;
+    double b[4] {};                 // shared denominator b1 … b4
+    double lowA[5] {}, highA[5] {}; // numerators a0 … a4
+
+private:
+    void updateCoefficients() noexcept;
+
+    double x1 = 0, x2 = 0, x3 = 0, x4 = 0;
+    double l1 = 0, l2 = 0, l3 = 0, l4 = 0;
+    double h1 = 0, h2 = 0, h3 = 0, h4 = 0;
+};
+
+/** "Multiband": three bands split at 250 Hz and 2000 Hz, a compressor on each (ratio 2,
+    2 dB knee, no make-up) and a ramped output gain per band.
+
+    Threads: process on the audio thread. The band setters come from parameter callbacks
+    on any thread and only store atomics: the audio thread hands a new gain to its ramp
+    and a new threshold to its compressor (recomputing that compressor's master gain) at
+    the start of the next block. setSampleRate and clear run while no block is processed.
+*/
+class MultibandCompressor  : public AudioComponent
+{
+public:
+    enum Band { low = 0, mid = 1, high = 2 };
+    static constexpr int numBands = 3;
+    static constexpr int maximumBlockSize = 8192;
+    static constexpr double lowCrossover = 250.0;
+    static constexpr double highCrossover = 2000.0;
+
+    MultibandCompressor();
+
+    void process (float* left, float* right, int numSamples) override;
+    using AudioComponent::process;
+
+    /** Crossovers, band compressors and the 20 ms gain ramps for the rate. */
+    void setSampleRate (double newSampleRate) override;
+
+    /** Output gain of a band in dB (ramped over 20 ms). */
+    void setBandGain (Band, float decibels) noexcept;
+    /** Compression threshold of a band in dB. */
+    void setBandThreshold (Band, float decibels) noexcept;
+
+    float getBandGainTarget (Band b) const noexcept         { return bands[(size_t) b].gainTarget.load (std::memory_order_relaxed); }
+    float getBandThreshold (Band b) const noexcept          { return bands[(size_t) b].threshold.load (std::memory_order_relaxed); }
+
+    /** Silences the crossovers, band buffers and the compressors' sample lines. */
+    void clear() noexcept;
+
+    // Audio thread only (tests read them between blocks).
+    std::array<Compressor<float>, numBands> compressors;
+    std::array<LinearRamp, numBands> gains;
+
+private:
+    struct BandSetting
+    {
+        std::atomic<float> gainTarget { 1.0f };
+        std::atomic<float> threshold { 0.0f };
+        float appliedThreshold = 0.0f;  // audio thread
+    };
+
+    void applySettings() noexcept;
+    void processChunk (float* left, float* right, int numSamples) noexcept;
+
+    std::array<BandSetting, numBands> bands;
+    LinkwitzRileyCrossover lowLeft, lowRight, highLeft, highRight;
+    // low, mid and high of the left channel, then of the right.
+    std::array<std::array<float, maximumBlockSize>, 6> bandBuffers {};
+};
+}

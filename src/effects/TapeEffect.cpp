@@ -1,0 +1,195 @@
+#include "effects/TapeEffect.h"
+
+#include <cmath>
+
+namespace corvane
+{
+TapeEffect::TapeEffect()
+{
+    enabled = true;
+    inputFollower.analogMode = true;
+    // Silent until the input first opens the gate.
+    noiseEnvelope.state = ADSR::idle;
+    noiseEnvelope.previousState = ADSR::idle;
+    wowOscillator.frequency = wowRate.load();
+    flutterOscillator.frequency = flutterRate.load();
+    setSampleRate (sampleRate);
+}
+
+void TapeEffect::setSampleRate (double newSampleRate)
+{
+    AudioComponent::setSampleRate (newSampleRate);
+
+    wowOscillator.frequency = getWowRate();
+    wowOscillator.setSampleRate (newSampleRate);
+    wowOscillator.phase = wowOscillator.startPhase = 0.25f;
+    flutterOscillator.frequency = getFlutterRate();
+    flutterOscillator.setSampleRate (newSampleRate);
+
+    for (auto* line : { &leftLine, &rightLine })
+    {
+        line->setSampleRate (newSampleRate);
+        line->setBufferLength (baseDelayMs + maximumWowMs + 1.0f);
+    }
+
+    noiseGain.setCurrentAndTarget (getNoiseGainTarget());
+    noiseGain.setLength (newSampleRate, 0.02);
+
+    noiseEnvelope.setAttackRate ((float) (0.5 * newSampleRate));
+    noiseEnvelope.setReleaseRate ((float) (5.0 * newSampleRate));
+
+    inputFollower.rate = (float) newSampleRate;
+    inputFollower.setTimes (100.0f, 200.0f);
+
+    wowBaseDelay = (float) (newSampleRate / 1000.0 * baseDelayMs);
+    wowDepth = (float) newSampleRate / 1000.0f * getWowDepthTime();
+}
+
+void TapeEffect::setWowRate (float hertz) noexcept
+{
+    wowRate.store (hertz, std::memory_order_relaxed);
+}
+
+void TapeEffect::setWowDepth (float depth) noexcept
+{
+    wowDepthTime.store (maximumWowMs * depth, std::memory_order_relaxed);
+}
+
+void TapeEffect::setFlutterRate (float hertz) noexcept
+{
+    flutterRate.store (hertz, std::memory_order_relaxed);
+}
+
+void TapeEffect::setFlutterDepth (float depth) noexcept
+{
+    flutterDepth.store (depth, std::memory_order_relaxed);
+}
+
+void TapeEffect::setNoiseGain (float decibels) noexcept
+{
+    noiseGainTarget.store ((float) std::pow (10.0, decibels / 20.0), std::memory_order_relaxed);
+}
+
+void TapeEffect::beforeNoiseLoad() noexcept
+{
+    requests.fetch_or (restartNoise);
+}
+
+void TapeEffect::noiseFinishedLoading() noexcept
+{
+    requests.fetch_or (restartNoise | releaseNoise);
+}
+
+juce::File TapeEffect::findNoiseSampleFile (const juce::File& contentFolder, const juce::String& name)
+{
+    if (contentFolder == juce::File() || name.isEmpty() || name == "---")
+        return {};
+
+    // The name comes from presets and host states: it may only pick a file of the folder.
+    if (name.containsAnyOf ("/\\") || name.contains ("..") || juce::File::isAbsolutePath (name))
+        return {};
+
+    const auto folder = contentFolder.getChildFile (noiseFolderName);
+    const auto file = folder.getChildFile (name + ".wav");
+
+    if (file.getParentDirectory() != folder || ! file.existsAsFile())
+        return {};
+
+    return file;
+}
+
+void TapeEffect::applySettings() noexcept
+{
+    const auto wow = (double) getWowRate();
+
+    if (wow != wowOscillator.frequency)
+    {
+        wowOscillator.frequency = wow;
+        wowOscillator.updateIncrement();
+    }
+
+    const auto flutter = (double) getFlutterRate();
+
+    if (flutter != flutterOscillator.frequency)
+    {
+        flutterOscillator.frequency = flutter;
+        flutterOscillator.updateIncrement();
+    }
+
+    // Kept below the line length whatever the rate: a read past it would wrap onto new samples.
+    wowDepth = juce::jlimit (0.0f, (float) leftLine.size - wowBaseDelay - 2.0f,
+                             (float) sampleRate / 1000.0f * getWowDepthTime());
+    noiseGain.setTarget (getNoiseGainTarget());
+
+    const auto pending = requests.exchange (0);
+
+    if ((pending & restartNoise) != 0)
+        noisePosition = 0;
+
+    if ((pending & releaseNoise) != 0)
+        noiseEnvelope.gateOff();
+}
+
+void TapeEffect::process (float* left, float* right, int numSamples)
+{
+    applySettings();
+
+    const auto swing = flutterSwing * getFlutterDepth();
+    auto open = gateOpen;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto xL = left[i];
+        const auto xR = right[i];
+
+        const auto d = juce::jmax (0.0f, (1.0f + wowOscillator.process()) * 0.5f * wowDepth + wowBaseDelay);
+        const auto f = juce::jmax (0.0f, 1.0f + swing * flutterOscillator.process());
+
+        left[i] = leftLine.readAt (d, xL) * f;
+        right[i] = rightLine.readAt (d, xR) * f;
+        leftLine.write (xL);
+        rightLine.write (xR);
+
+        const auto nowOpen = inputFollower.process (std::abs ((xL + xR) * 0.5f)) > gateThreshold;
+
+        if (nowOpen && ! open)
+            noiseEnvelope.gateOn();
+        else if (! nowOpen && open)
+            noiseEnvelope.gateOff();
+
+        open = nowOpen;
+    }
+
+    gateOpen = open;
+
+    if (auto* source = noiseSource.load (std::memory_order_acquire))
+    {
+        // Held for the block: a recording replaced meanwhile stays alive until we let go.
+        const auto noise = source->getNoiseAudio();
+
+        if (noise != nullptr && noise->getNumSamples() > 0 && noise->getNumChannels() > 0)
+            addNoise (*noise, left, right, numSamples);
+    }
+}
+
+void TapeEffect::addNoise (const juce::AudioBuffer<float>& noise, float* left, float* right, int numSamples) noexcept
+{
+    const auto length = noise.getNumSamples();
+    const auto* noiseLeft = noise.getReadPointer (0);
+    const auto* noiseRight = noise.getReadPointer (juce::jmin (1, noise.getNumChannels() - 1));
+
+    // A recording replaced by a shorter one must not be read past its end.
+    if (noisePosition < 0 || noisePosition >= length)
+        noisePosition = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto g = noiseGain.getNextValue() * noiseEnvelope.process();
+        left[i] += noiseLeft[noisePosition] * g;
+        right[i] += noiseRight[noisePosition] * g;
+
+        if (++noisePosition >= length)
+            noisePosition = 0;
+    }
+}
+}
