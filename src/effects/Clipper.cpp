@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-namespace corvane
-{
 Clipper::Clipper()
 {
     enabled = true;
@@ -11,7 +9,7 @@ Clipper::Clipper()
 
 void Clipper::setSampleRate (double newSampleRate)
 {
-    AudioComponent::setSampleRate (newSampleRate);
+    corvane::AudioComponent::setSampleRate (newSampleRate);
     threshold.setCurrentAndTarget (getThresholdTarget());
     inputGain.setCurrentAndTarget (getInputGainTarget());
     threshold.setLength (newSampleRate, 0.02);
@@ -40,5 +38,4 @@ void Clipper::process (float* left, float* right, int numSamples)
         left[i] = clip (left[i] * g, t);
         right[i] = clip (right[i] * g, t);
     }
-}
 }

@@ -4,8 +4,6 @@
 #include "corvane_lib/dsp/LinearRamp.h"
 #include <atomic>
 
-namespace corvane
-{
 /** Input gain into a soft-knee clipper whose knee starts at the threshold; the output
     is held just below full scale.
 
@@ -14,13 +12,13 @@ namespace corvane
     and the audio thread hands it to its ramp at the start of the next block.
     setSampleRate before processing at a rate.
 */
-class Clipper  : public AudioComponent
+class Clipper  : public corvane::AudioComponent
 {
 public:
     Clipper();
 
     void process (float* left, float* right, int numSamples) override;
-    using AudioComponent::process;
+    using corvane::AudioComponent::process;
 
     /** Both ramps take 20 ms; a setting pending from before jumps in at once. */
     void setSampleRate (double newSampleRate) override;
@@ -47,9 +45,8 @@ public:
     static constexpr float ceiling = 0.999999f;
 
     // Audio thread only.
-    LinearRamp threshold, inputGain;
+    corvane::LinearRamp threshold, inputGain;
 
 private:
     std::atomic<float> thresholdTarget { 0.0f }, inputGainTarget { 0.0f };
 };
-}

@@ -1,7 +1,5 @@
 #include "effects/CorvaneSaturator.h"
 
-namespace corvane
-{
 static_assert (std::atomic<CorvaneSaturator<2, 2>::Drive>::is_always_lock_free,
                "the audio thread must read the drive without a lock");
 
@@ -29,13 +27,11 @@ void CorvaneSaturator<2, 2>::setNegativeDrive (float drive) noexcept
     negative.store (makeDrive (drive), std::memory_order_relaxed);
 }
 
-void CorvaneSaturator<2, 2>::reset() noexcept
-{
-    oversampler.reset();
-}
-
 void CorvaneSaturator<2, 2>::process (float* left, float* right, int numSamples)
 {
+    if (resetRequested.exchange (false))
+        oversampler.reset();
+
     const auto pos = getPositiveDrive();
     const auto neg = getNegativeDrive();
 
@@ -58,5 +54,4 @@ void CorvaneSaturator<2, 2>::processChunk (float* left, float* right, int numSam
     }
 
     oversampler.processSamplesDown (block);
-}
 }

@@ -5,34 +5,33 @@
 #include <atomic>
 #include <cmath>
 
-namespace corvane
-{
 /** "Saturate": an asymmetric tanh saturator at four times the sample rate. The positive
     and negative half-waves have their own drive k, each normalised by 1 / tanh (k) so
     that full scale stays full scale. There is no dry path.
 
     Threads: process on the audio thread, which reads the drives once per block.
     setPositiveDrive and setNegativeDrive come from parameter callbacks on any thread
-    and store atomics. reset runs while no block is processed.
+    and store atomics. reset may come from any thread: it asks the audio thread to clear
+    the oversampler before its next block.
 */
 template <int numChannels, int oversamplingStages>
 class CorvaneSaturator;
 
 template <>
-class CorvaneSaturator<2, 2>  : public AudioComponent
+class CorvaneSaturator<2, 2>  : public corvane::AudioComponent
 {
 public:
     CorvaneSaturator();
 
     void process (float* left, float* right, int numSamples) override;
-    using AudioComponent::process;
+    using corvane::AudioComponent::process;
 
     /** drive 0.25 … 2 (any value above 0). */
     void setPositiveDrive (float drive) noexcept;
     void setNegativeDrive (float drive) noexcept;
 
-    /** Clears the oversampler's filters. */
-    void reset() noexcept;
+    /** Clears the oversampler's filters before the next block. */
+    void reset() noexcept                           { resetRequested.store (true); }
 
     struct Drive
     {
@@ -58,6 +57,6 @@ private:
 
     // A drive and its normaliser change together, so they travel as one value.
     std::atomic<Drive> positive { Drive() }, negative { Drive() };
+    std::atomic<bool> resetRequested { false };
     juce::dsp::Oversampling<float> oversampler;
 };
-}

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-namespace corvane
-{
 MultiSaturation<2>::MultiSaturation()
     : outputGain ((float) (std::pow (10.0, 1.0 / 20.0))),
       oversampler (2, (size_t) oversamplingStages,
@@ -16,13 +14,14 @@ MultiSaturation<2>::MultiSaturation()
 
 void MultiSaturation<2>::setSampleRate (double newSampleRate)
 {
-    AudioComponent::setSampleRate (newSampleRate);
+    corvane::AudioComponent::setSampleRate (newSampleRate);
 
     // The follower runs at four times this rate, so its times are a quarter of their names;
     // that is the sound the setting was voiced with.
     follower.rate = (float) newSampleRate;
     follower.setTimes (0.01f, 300.0f);
-    reset();
+    resetRequested.store (false);
+    oversampler.reset();
 
     drive.setCurrentAndTarget (getDriveTarget());
     drive.setLength (newSampleRate, 0.04);
@@ -36,13 +35,11 @@ void MultiSaturation<2>::setAmount (float newAmount) noexcept
     amount.store (newAmount, std::memory_order_relaxed);
 }
 
-void MultiSaturation<2>::reset() noexcept
-{
-    oversampler.reset();
-}
-
 void MultiSaturation<2>::process (float* left, float* right, int numSamples)
 {
+    if (resetRequested.exchange (false))
+        oversampler.reset();
+
     if (! (getAmount() > 0.0f))
         return;
 
@@ -83,5 +80,4 @@ void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples
     }
 
     oversampler.processSamplesDown (block);
-}
 }

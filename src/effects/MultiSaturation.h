@@ -6,8 +6,6 @@
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
 
-namespace corvane
-{
 /** "Ziduv-U": a tanh-like drive at four times the sample rate whose input is divided by
     its own peak envelope and whose output is multiplied by it again, so the character
     of the distortion does not depend on the input level. One amount setting drives the
@@ -15,20 +13,22 @@ namespace corvane
 
     Threads: process on the audio thread. setAmount comes from a parameter callback on
     any thread and only stores atomics; the audio thread takes the drive target at the
-    start of each block. setSampleRate and reset run while no block is processed.
+    start of each block. reset may come from any thread: it asks the audio thread to
+    clear the oversampler before its next block. setSampleRate runs while no block is
+    processed.
 */
 template <int numChannels>
 class MultiSaturation;
 
 template <>
-class MultiSaturation<2>  : public AudioComponent
+class MultiSaturation<2>  : public corvane::AudioComponent
 {
 public:
     MultiSaturation();
 
     /** Does nothing while the amount is 0: no shaping and no oversampling latency. */
     void process (float* left, float* right, int numSamples) override;
-    using AudioComponent::process;
+    using corvane::AudioComponent::process;
 
     void setSampleRate (double newSampleRate) override;
 
@@ -36,8 +36,8 @@ public:
         +6 × amount dB, ramps over 40 ms. */
     void setAmount (float amount) noexcept;
 
-    /** Clears the oversampler's filters. */
-    void reset() noexcept;
+    /** Clears the oversampler's filters before the next block. */
+    void reset() noexcept                           { resetRequested.store (true); }
 
     float getAmount() const noexcept                { return amount.load (std::memory_order_relaxed); }
     float getOutputGain() const noexcept            { return outputGain.load (std::memory_order_relaxed); }
@@ -58,8 +58,8 @@ public:
     static constexpr float trimPerUnit = -5.0f;
 
     // Audio thread only.
-    LinearRamp drive;
-    EnvelopeFollower follower;
+    corvane::LinearRamp drive;
+    corvane::EnvelopeFollower follower;
 
 private:
     void processChunk (float* left, float* right, int numSamples) noexcept;
@@ -67,6 +67,6 @@ private:
     std::atomic<float> amount { 0.0f };
     std::atomic<float> outputGain;
     std::atomic<float> driveTarget { 0.0f };
+    std::atomic<bool> resetRequested { false };
     juce::dsp::Oversampling<float> oversampler;
 };
-}

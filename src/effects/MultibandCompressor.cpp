@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-namespace corvane
-{
 //==============================================================================
 void LinkwitzRileyCrossover::setSampleRate (double newSampleRate) noexcept
 {
@@ -79,7 +77,7 @@ MultibandCompressor::MultibandCompressor()
 
 void MultibandCompressor::setSampleRate (double newSampleRate)
 {
-    AudioComponent::setSampleRate (newSampleRate);
+    corvane::AudioComponent::setSampleRate (newSampleRate);
 
     for (size_t b = 0; b < numBands; ++b)
     {
@@ -116,13 +114,13 @@ void MultibandCompressor::setBandThreshold (Band band, float decibels) noexcept
     bands[(size_t) band].threshold.store (decibels, std::memory_order_relaxed);
 }
 
-void MultibandCompressor::clear() noexcept
+void MultibandCompressor::clearNow() noexcept
 {
     for (auto& c : compressors)
     {
         auto& s = c.state;
-        juce::FloatVectorOperations::clear (s.lineL, Compressor_state::maxLineLength);
-        juce::FloatVectorOperations::clear (s.lineR, Compressor_state::maxLineLength);
+        juce::FloatVectorOperations::clear (s.lineL, corvane::Compressor_state::maxLineLength);
+        juce::FloatVectorOperations::clear (s.lineR, corvane::Compressor_state::maxLineLength);
         s.writePosition = 0;
         s.readPosition = 0;
     }
@@ -157,6 +155,9 @@ void MultibandCompressor::applySettings() noexcept
 
 void MultibandCompressor::process (float* left, float* right, int numSamples)
 {
+    if (clearRequested.exchange (false))
+        clearNow();
+
     applySettings();
 
     for (int start = 0; start < numSamples; start += maximumBlockSize)
@@ -193,5 +194,4 @@ void MultibandCompressor::processChunk (float* left, float* right, int numSample
         left[i] = highL[i] * gH + lowL[i] * gL + midL[i] * gM;
         right[i] = highR[i] * gH + lowR[i] * gL + midR[i] * gM;
     }
-}
 }

@@ -6,8 +6,6 @@
 #include <array>
 #include <atomic>
 
-namespace corvane
-{
 /** A fourth-order Linkwitz–Riley crossover: one input into a low and a high output whose
     sum is an allpass. Bilinear transform with pre-warping, in double precision. */
 struct LinkwitzRileyCrossover
@@ -51,9 +49,10 @@ private:
     Threads: process on the audio thread. The band setters come from parameter callbacks
     on any thread and only store atomics: the audio thread hands a new gain to its ramp
     and a new threshold to its compressor (recomputing that compressor's master gain) at
-    the start of the next block. setSampleRate and clear run while no block is processed.
+    the start of the next block. clear may come from any thread: the audio thread
+    carries it out before its next block. setSampleRate runs while no block is processed.
 */
-class MultibandCompressor  : public AudioComponent
+class MultibandCompressor  : public corvane::AudioComponent
 {
 public:
     enum Band { low = 0, mid = 1, high = 2 };
@@ -65,7 +64,7 @@ public:
     MultibandCompressor();
 
     void process (float* left, float* right, int numSamples) override;
-    using AudioComponent::process;
+    using corvane::AudioComponent::process;
 
     /** Crossovers, band compressors and the 20 ms gain ramps for the rate. */
     void setSampleRate (double newSampleRate) override;
@@ -78,12 +77,13 @@ public:
     float getBandGainTarget (Band b) const noexcept         { return bands[(size_t) b].gainTarget.load (std::memory_order_relaxed); }
     float getBandThreshold (Band b) const noexcept          { return bands[(size_t) b].threshold.load (std::memory_order_relaxed); }
 
-    /** Silences the crossovers, band buffers and the compressors' sample lines. */
-    void clear() noexcept;
+    /** Silences the crossovers, band buffers and the compressors' sample lines before
+        the next block. */
+    void clear() noexcept                                   { clearRequested.store (true); }
 
     // Audio thread only (tests read them between blocks).
-    std::array<Compressor<float>, numBands> compressors;
-    std::array<LinearRamp, numBands> gains;
+    std::array<corvane::Compressor<float>, numBands> compressors;
+    std::array<corvane::LinearRamp, numBands> gains;
 
 private:
     struct BandSetting
@@ -94,11 +94,12 @@ private:
     };
 
     void applySettings() noexcept;
+    void clearNow() noexcept;
     void processChunk (float* left, float* right, int numSamples) noexcept;
 
     std::array<BandSetting, numBands> bands;
+    std::atomic<bool> clearRequested { false };
     LinkwitzRileyCrossover lowLeft, lowRight, highLeft, highRight;
     // low, mid and high of the left channel, then of the right.
     std::array<std::array<float, maximumBlockSize>, 6> bandBuffers {};
 };
-}

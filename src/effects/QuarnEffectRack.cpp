@@ -13,17 +13,17 @@ QuarnEffectRack::~QuarnEffectRack() = default;
 
 EffectRackSlot::EffectTable QuarnEffectRack::makeEffectTable()
 {
-    return { &notYetInRack,     // Ziduv-U
+    return { &multiSaturation,
              &compressor,
              &delay,
              &reverb,
              &chorus,
-             &notYetInRack,     // Lo-Fi
+             &tape,
              &highcut,
              &lowcut,
-             &notYetInRack,     // Saturate
-             &notYetInRack,     // Clipper
-             &notYetInRack };   // Multiband
+             &saturator,
+             &clipper,
+             &multiband };
 }
 
 //==============================================================================
@@ -66,29 +66,30 @@ void QuarnEffectRack::updateSampleRate (double sampleRate)
     if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
         return;
 
-    // Ziduv-U: setSampleRate goes here.
+    multiSaturation.setSampleRate (sampleRate);
     compressor.setSampleRate (sampleRate);
     delay.setSampleRate (sampleRate);
     reverb.setSampleRate (sampleRate);
     chorus.setSampleRate (sampleRate);
-    // Lo-Fi: setSampleRate goes here.
+    tape.setSampleRate (sampleRate);
     highcut.setSampleRate (sampleRate);
     lowcut.setSampleRate (sampleRate);
-    // Clipper, then Multiband (crossovers included): setSampleRate goes here. Saturate
-    // is prepared once and needs no rate.
+    // Saturate is prepared once and needs no rate.
+    clipper.setSampleRate (sampleRate);
+    multiband.setSampleRate (sampleRate);
     compressor.updateTimeConstants();
 }
 
 void QuarnEffectRack::resetEffects()
 {
-    // Ziduv-U: reset its oversampler and its delay line here.
+    multiSaturation.reset();
     delay.clear();
     reverb.reset();
     highcut.reset();
     lowcut.reset();
-    // Saturate: reset its oversampler and its delay line here.
+    saturator.reset();
     compressor.resetLines();
-    // Multiband: clear its band compressors' lines, crossovers and band buffers here.
+    multiband.clear();
 }
 
 //==============================================================================

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "corvane_lib/dsp/EffectRack.h"
+#include "effects/Clipper.h"
 #include "effects/CorvaneChorus.h"
 #include "effects/CorvaneDelay.h"
+#include "effects/CorvaneSaturator.h"
 #include "effects/DuvoZE1Reverb.h"
 #include "effects/EffectRackSlot.h"
+#include "effects/MultiSaturation.h"
+#include "effects/MultibandCompressor.h"
 #include "effects/QXLA1Compressor.h"
 #include "effects/ResonantFilter.h"
+#include "effects/TapeEffect.h"
 
 namespace corvane { class PluginState; }
 
@@ -46,6 +51,11 @@ public:
         and the order stay. */
     void resetEffects();
 
+    /** Binds the rack's parameters (prefix + suffix) to its slots and effects and runs
+        every callback once with the parameter's current value. Message thread, once,
+        after the rack's parameters and its ping-pong switch are registered. */
+    void bindToParameters (corvane::PluginState& state, const juce::String& prefix);
+
     /** The order belongs to the state; the rack only reads it. */
     void setOrder (corvane::EffectRackOrder* order) noexcept    { head.order = order; }
 
@@ -54,24 +64,23 @@ public:
 
     corvane::EffectRack head;
 
-    // The effects, in table order. The effects of table places 0, 5, 8, 9 and 10 are not
-    // part of the rack yet: their places hold `notYetInRack`, which passes audio through.
-    // [0] "Ziduv-U" (MultiSaturation) plugs in here.
-    QXLA1Compressor compressor;     // [1] "QX-LA1"
-    CorvaneDelay delay;             // [2] "Delay"
-    DuvoZE1Reverb reverb;           // [3] "Reverb"
-    CorvaneChorus chorus;           // [4] "Chorus"
-    // [5] "Lo-Fi" (TapeEffect) plugs in here.
-    LowpassFilter highcut;          // [6] "Highcut"
-    HighpassFilter lowcut;          // [7] "Lowcut"
-    // [8] "Saturate" (CorvaneSaturator), [9] "Clipper" (Clipper) and
-    // [10] "Multiband" (MultibandCompressor) plug in here.
+    // The effects, in table order.
+    MultiSaturation<2> multiSaturation;     // [0] "Ziduv-U"
+    QXLA1Compressor compressor;             // [1] "QX-LA1"
+    CorvaneDelay delay;                     // [2] "Delay"
+    DuvoZE1Reverb reverb;                   // [3] "Reverb"
+    CorvaneChorus chorus;                   // [4] "Chorus"
+    TapeEffect tape;                        // [5] "Lo-Fi"
+    LowpassFilter highcut;                  // [6] "Highcut"
+    HighpassFilter lowcut;                  // [7] "Lowcut"
+    CorvaneSaturator<2, 2> saturator;       // [8] "Saturate"
+    Clipper clipper;                        // [9] "Clipper"
+    MultibandCompressor multiband;          // [10] "Multiband"
 
 private:
     void processPiece (float* left, float* right, int numSamples) noexcept;
     EffectRackSlot::EffectTable makeEffectTable();
 
-    corvane::AudioComponent notYetInRack;
     const EffectRackSlot::EffectTable effectTable;
 
     EffectRackSlot slots[numSlots] {

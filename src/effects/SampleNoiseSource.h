@@ -2,8 +2,6 @@
 
 #include "effects/TapeEffect.h"
 
-namespace corvane
-{
 /** Connects a rack's noise sample to its tape effect: the effect plays the sample's
     unstretched audio and hears when a new recording loads.
 
@@ -49,4 +47,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (SampleNoiseSource)
 };
-}

@@ -2,15 +2,13 @@
 
 #include <cmath>
 
-namespace corvane
-{
 TapeEffect::TapeEffect()
 {
     enabled = true;
     inputFollower.analogMode = true;
     // Silent until the input first opens the gate.
-    noiseEnvelope.state = ADSR::idle;
-    noiseEnvelope.previousState = ADSR::idle;
+    noiseEnvelope.state = corvane::ADSR::idle;
+    noiseEnvelope.previousState = corvane::ADSR::idle;
     wowOscillator.frequency = wowRate.load();
     flutterOscillator.frequency = flutterRate.load();
     setSampleRate (sampleRate);
@@ -18,7 +16,7 @@ TapeEffect::TapeEffect()
 
 void TapeEffect::setSampleRate (double newSampleRate)
 {
-    AudioComponent::setSampleRate (newSampleRate);
+    corvane::AudioComponent::setSampleRate (newSampleRate);
 
     wowOscillator.frequency = getWowRate();
     wowOscillator.setSampleRate (newSampleRate);
@@ -191,5 +189,4 @@ void TapeEffect::addNoise (const juce::AudioBuffer<float>& noise, float* left, f
         if (++noisePosition >= length)
             noisePosition = 0;
     }
-}
 }

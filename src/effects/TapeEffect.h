@@ -9,8 +9,6 @@
 #include <atomic>
 #include <memory>
 
-namespace corvane
-{
 /** "Lo-Fi": a tape imitation. A slowly modulated short delay makes the wow, a sine on
     the gain makes the flutter, and a looped noise recording fades in while the input
     carries signal and fades out after it stops.
@@ -27,7 +25,7 @@ namespace corvane
       only post requests that the next block carries out;
     - setSampleRate before processing at a rate.
 */
-class TapeEffect  : public AudioComponent
+class TapeEffect  : public corvane::AudioComponent
 {
 public:
     using NoiseBuffer = std::shared_ptr<const juce::AudioBuffer<float>>;
@@ -48,7 +46,7 @@ public:
     TapeEffect();
 
     void process (float* left, float* right, int numSamples) override;
-    using AudioComponent::process;
+    using corvane::AudioComponent::process;
 
     void setSampleRate (double newSampleRate) override;
 
@@ -92,12 +90,12 @@ public:
     float wowDepth = 1.0f;                  // samples
     float gateThreshold = 1.5848932e-5f;    // 10^(−4.8)
     bool gateOpen = false;
-    EnvelopeFollower inputFollower;
-    ADSR noiseEnvelope;
+    corvane::EnvelopeFollower inputFollower;
+    corvane::ADSR noiseEnvelope;
     int noisePosition = 0;
-    LinearRamp noiseGain;
-    SineLFO wowOscillator, flutterOscillator;
-    InterpolatedDelay leftLine, rightLine;
+    corvane::LinearRamp noiseGain;
+    corvane::SineLFO wowOscillator, flutterOscillator;
+    corvane::InterpolatedDelay leftLine, rightLine;
 
 private:
     enum Request { restartNoise = 1, releaseNoise = 2 };
@@ -111,4 +109,3 @@ private:
     std::atomic<int> requests { 0 };
     std::atomic<NoiseSource*> noiseSource { nullptr };
 };
-}
