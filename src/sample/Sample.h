@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "corvane_lib/StateSample.h"
 #include "sample/AudioDecoding.h"
 #include "sample/SampleLoadJob.h"
 #include "sample/SharedAudioBuffer.h"
@@ -45,7 +46,8 @@ struct SliceData
       writes playheadPosition and playingSlice. Take lengths from the buffer you hold,
       not from lengthInSamples, which may already describe the next loop.
 */
-class Sample  : public juce::AsyncUpdater
+class Sample  : public juce::AsyncUpdater,
+                public StateSample
 {
 public:
     /** Observers of a sample. Called from the last added to the first, on the message thread
@@ -113,6 +115,16 @@ public:
     void stringToSliceData (const juce::String& text);
     juce::String slicePointsToString() const;
     juce::String sliceDataToString() const;
+
+    //==============================================================================
+    // Saved with the state (message thread)
+    juce::String getStateName() const override                          { return xmlName; }
+    bool hasAudioToSave() const override                                { return hasAudio(); }
+    bool isStoredInSideFile() const override                            { return storeInSideFile; }
+    std::unique_ptr<juce::XmlElement> createStateXml() const override   { return sampleToXML(); }
+    void restoreFromStateXml (const juce::XmlElement& xml) override     { sampleFromXML (&xml, true, false); }
+    void restoreFromSideFile (const juce::File& file) override          { loadSoundFromXMLFile (file, true, false); }
+    void clearForState() override                                       { clear(); }
 
     //==============================================================================
     // Slices (message thread)
