@@ -1,0 +1,623 @@
+#include "sample/SliceSynthVoice.h"
+#include "sample/ZTXStretch.h"
+#include "corvane_lib/Identifiers.h"
+
+#include <cmath>
+
+//==============================================================================
+SlicerPlayer::SlicerPlayer (corvane::Sample& l)
+    : loop (l)
+{
+    gateFade.setLength (deviceRate, 0.05);
+    gateFade.setCurrentAndTarget (1.0f);
+}
+
+void SlicerPlayer::setSampleRate (double rate) noexcept
+{
+    deviceRate = rate;
+    gateFade.setLength (rate, 0.05);
+    gateFade.setCurrentAndTarget (1.0f);
+}
+
+double SlicerPlayer::pointFrame (int index) const
+{
+    return std::round ((double) readRate * point (index) * sourceRate);
+}
+
+float SlicerPlayer::subSliceLength (int index) const
+{
+    const auto a = std::round (point (index) * sourceRate);
+    const auto b = std::round (point (index + 1) * sourceRate);
+    return (float) (b - a) * readRate;
+}
+
+void SlicerPlayer::stop() noexcept
+{
+    finished = true;
+    loop.playheadPosition = -1.0;
+}
+
+bool SlicerPlayer::startNote (int noteNumber, float newReadRate)
+{
+    readRate = newReadRate > 0.0f && std::isfinite (newReadRate) ? newReadRate : 1.0f;
+    inverseReadRate = 1.0 / (double) readRate;
+    started = false;
+    sourceRate = loop.sampleRate;
+    increment = sourceRate / deviceRate;
+
+    const int d = noteNumber - loop.startNote;
+    const int s = loop.startSlice;
+    const int numPoints = loop.getNumSlicePoints();
+    const int record = juce::jmax (d + s, 0);
+
+    // The loop keeps 128 records while the number of points is not capped: a note past
+    // the last record has no settings to play with and stays silent.
+    if (loop.sliceData.empty() || d < 0 || d >= numPoints || record >= (int) loop.sliceData.size())
+    {
+        finished = true;
+        return false;
+    }
+
+    slice = loop.sliceData[(size_t) record];
+    const int startIndex = d == 0 ? 0 : d + s;
+    const int endIndex = d + s + 1;
+
+    const bool loopSetting = loopOverride.load();
+    const bool reverseSetting = reverseOverride.load();
+    loopOn = loopSetting || slice.loop;
+    reverseOn = reverseSetting || slice.reverse;
+
+    if (! reverseOn)
+        gateFade.setCurrentAndTarget (1.0f);
+    else if (gateAmount.load() > 0.0f)
+        gateFade.setCurrentAndTarget (0.0f);
+
+    startFrame = (juce::int64) pointFrame (startIndex);
+    firstFrame = (double) readRate * point (0) * sourceRate;
+    lastFrame = (double) readRate * point (numPoints - 1) * sourceRate;
+    endFrame = (juce::int64) juce::jmin (pointFrame (endIndex), lastFrame);
+
+    const auto sliceLength = endFrame - startFrame;
+    currentSubSliceLength = (double) sliceLength;
+    nextBoundary = endFrame;
+    position = reverseOn ? (double) endFrame : (double) startFrame;
+    baseIndex = d + s;
+    relativeSlice = d;
+    subSliceOffset = 0;
+
+    if (! slice.loop && ! slice.reverse && ! loopSetting && playToEnd.load())
+    {
+        if (! reverseOn)
+            playLength = (juce::int64) pointFrame (numPoints - 1) - startFrame;
+        else
+            playLength = (juce::int64) ((double) endFrame - firstFrame);
+    }
+    else
+    {
+        playLength = sliceLength;
+    }
+
+    fadeInLength = (double) fadeInFraction.load() * (double) playLength;
+    fadeInStep = 1.0 / juce::jmax (fadeInLength, 1.0);
+    fadeOutLength = juce::jmax ((double) playLength * (double) fadeOutFraction.load(), minimumFadeOutFrames);
+    fadeOutStep = 1.0 / fadeOutLength;
+    envelopeLevel = 0.0f;
+
+    loop.playheadPosition = 0.0;
+    loop.playingSlice = d;
+    finished = false;
+
+    if (gateFade.target != 1.0f)
+        gateFade.setTarget (1.0f);
+
+    started = true;
+    return true;
+}
+
+void SlicerPlayer::advanceGate (juce::int64 i0, float gate)
+{
+    if (! reverseOn)
+    {
+        if (gate > 0.0f && (double) i0 >= (double) nextBoundary - currentSubSliceLength * gate && gateFade.target != 0.0f)
+            gateFade.setTarget (0.0f);
+
+        if (i0 >= nextBoundary)
+        {
+            if (! loopOn)
+            {
+                ++subSliceOffset;
+                currentSubSliceLength = subSliceLength (baseIndex + subSliceOffset);
+                nextBoundary += (juce::int64) currentSubSliceLength;
+            }
+
+            if (gateFade.target != 1.0f)
+                gateFade.setTarget (1.0f);
+        }
+    }
+    else
+    {
+        if ((double) i0 <= (double) nextBoundary - currentSubSliceLength * gate)
+        {
+            if (! loopOn)
+            {
+                nextBoundary -= (juce::int64) subSliceLength (baseIndex + subSliceOffset);
+                currentSubSliceLength = subSliceLength (baseIndex + subSliceOffset - 1);
+                --subSliceOffset;
+            }
+
+            if (gateFade.target != 1.0f)
+                gateFade.setTarget (1.0f);
+        }
+
+        if (i0 <= nextBoundary && gate > 0.0f
+             && (double) i0 > (double) nextBoundary - currentSubSliceLength * gate
+             && gateFade.target != 0.0f)
+            gateFade.setTarget (0.0f);
+    }
+}
+
+int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
+{
+    auto silenceFrom = [&] (int from)
+    {
+        const auto n = start + count - from;
+
+        if (n > 0)
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::clear (channels[c] + from, n);
+    };
+
+    if (count <= 0)
+        return 0;
+
+    // A player that is not playing writes silence, also for the real-time stretcher.
+    if (! started || finished || ! loop.unstretchedAudio.hasAudio())
+    {
+        silenceFrom (start);
+        return count;
+    }
+
+    // The buffer stays valid while it is held here, whatever the other threads publish.
+    const auto source = readUnstretched.load() ? loop.unstretchedAudio.get() : loop.stretchedAudio.get();
+    const juce::int64 sourceLength = source != nullptr ? source->getNumSamples() : 0;
+    const float* src[2] = { nullptr, nullptr };
+
+    if (source != nullptr && source->getNumChannels() > 0)
+    {
+        src[0] = source->getReadPointer (0);
+        src[1] = source->getReadPointer (juce::jmin (1, source->getNumChannels() - 1));
+    }
+
+    const bool enabled = outputEnabled.load();
+    const float gate = gateAmount.load();
+    const double low = reverseOn ? (double) (endFrame - playLength) : (double) startFrame;
+    const double high = low + (double) playLength;
+    const double fadeInSpan = juce::jmax (fadeInLength, 1.0);
+
+    for (int i = start; i < start + count; ++i)
+    {
+        const auto i0 = (juce::int64) std::floor (position);
+
+        if (finished || (double) i0 > lastFrame || position - (double) startFrame > (double) playLength || (double) i0 < firstFrame)
+        {
+            silenceFrom (i);
+            finished = true;
+            loop.playheadPosition = -1.0;
+            return count;
+        }
+
+        advanceGate (i0, gate);
+        const float g = gateFade.getNextValue();
+
+        // The fades as a function of the position: full level between them, whatever the
+        // read increment, and a fade shorter than one step still opens.
+        const auto fadeIn = juce::jlimit (0.0, 1.0, (position - low) / fadeInSpan);
+        const auto fadeOut = juce::jlimit (0.0, 1.0, (high - position) / fadeOutLength);
+        envelopeLevel = (float) juce::jmin (fadeIn, fadeOut);
+
+        if (! enabled || src[0] == nullptr || i0 < 0 || i0 >= sourceLength - 1)
+        {
+            channels[0][i] = 0.0f;
+            channels[1][i] = 0.0f;
+            loop.playheadPosition.store (-1.0, std::memory_order_relaxed);
+        }
+        else
+        {
+            const auto t = (float) (position - (double) i0);
+            const auto level = envelopeLevel * g;
+
+            for (int c = 0; c < 2; ++c)
+                channels[c][i] = (src[c][i0] * (1.0f - t) + src[c][i0 + 1] * t) * level;
+
+            loop.playheadPosition.store ((double) i0 * inverseReadRate, std::memory_order_relaxed);
+        }
+
+        if (! reverseOn)
+        {
+            position += increment;
+
+            if (position >= (double) startFrame + (double) playLength || position >= lastFrame)
+            {
+                if (loopOn)
+                {
+                    position = (double) startFrame;
+
+                    if (gateFade.target != 1.0f)
+                        gateFade.setTarget (1.0f);
+                }
+                else
+                {
+                    finished = true;
+                }
+            }
+        }
+        else
+        {
+            position -= increment;
+
+            if (position <= low || position <= firstFrame)
+            {
+                if (loopOn)
+                    position = (double) endFrame;
+                else
+                    finished = true;
+            }
+        }
+    }
+
+    return count;
+}
+
+//==============================================================================
+SliceSynthVoice::SliceSynthVoice (corvane::PluginState& s, corvane::Sample& l,
+                                  juce::AudioBuffer<float>& b1, juce::AudioBuffer<float>& b2,
+                                  juce::AudioBuffer<float>& b3, OfflineZTXStretch& o)
+    : state (s), loop (l), fx1 (b1), fx2 (b2), fx3 (b3), offlineStretch (o), tempo (s.tempo),
+      player (l)
+{
+    auto instance = std::make_unique<ZTXStretch>();
+    instance->setSource (&player);
+    stretcher.instance = std::move (instance);
+    stretcher.source = &player;
+
+    offlineStretch.addListener (this);
+    tempo.addListener (this);
+    loop.addListener (&player);
+    loop.addListener (this);
+
+    voiceBuffer.clear();
+    bindParameters();
+}
+
+SliceSynthVoice::~SliceSynthVoice()
+{
+    offlineStretch.removeListener (this);
+    loop.removeListener (this);
+    tempo.removeListener (this);
+    loop.removeListener (&player);
+}
+
+double SliceSynthVoice::computeFollowRatio (double bpm) const noexcept
+{
+    if (! followTempo.load() || ! (bpm > 0.0))
+        return 1.0;
+
+    const auto ratio = loop.loopBpm / bpm;
+    return std::isfinite (ratio) && ratio > 0.0 ? ratio : 1.0;
+}
+
+void SliceSynthVoice::bindParameters()
+{
+    auto* rt = stretcher.instance.get();
+
+    state.bindToFunction (PRESERVEFORMANT, [this, rt] (float v)
+    {
+        const bool f = v != 0.0f;
+
+        if (f != loop.preserveFormants)
+        {
+            loop.preserveFormants = f;
+            offlineStretch.startStretch();
+        }
+
+        rt->preserveFormants (f);
+        stretcher.lastPreserve = f ? 1.0 : 0.0;
+    }, true);
+
+    state.bindToFunction (ATTACK, [this] (float v)
+    {
+        attackSeconds = v;
+        envelopeChanged = true;
+    }, true);
+
+    state.bindToFunction (RELEASE, [this] (float v)
+    {
+        releaseSeconds = v;
+        envelopeChanged = true;
+    }, true);
+
+    state.bindToFunction (SLICEATTACK, [this] (float v) { player.fadeInFraction = v; }, true);
+    state.bindToFunction (SLICEDECAY,  [this] (float v) { player.fadeOutFraction = v; }, true);
+    state.bindToFunction (LOOP,        [this] (float v) { player.loopOverride = v != 0.0f; }, true);
+    state.bindToFunction (REVERSE,     [this] (float v) { player.reverseOverride = v != 0.0f; }, true);
+    state.bindToFunction (PLAYTILLEND, [this] (float v) { player.playToEnd = v != 0.0f; }, true);
+
+    state.bindToFunction (OUTPUTGAIN, [this] (float v)
+    {
+        outputGain = std::pow (10.0f, v * 0.05f);
+    }, true);
+
+    state.bindToFunction (FOLLOWBPM, [this, rt] (float v)
+    {
+        followTempo = v != 0.0f;
+        followRatio = computeFollowRatio (tempo.bpm.load());
+        const auto ratio = followRatio.load() * speedRatio.load();
+        loop.timeRatio = ratio;
+        rt->setTimeRatio (ratio);
+        stretcher.lastTimeRatio = ratio;
+        loop.followProjectTempo = followTempo.load();
+        offlineStretch.startStretch();
+    }, true);
+
+    state.bindToFunction (PLAYBACKSPEED, [this, rt] (float v)
+    {
+        // Halves go up; a value outside the list is the neutral "100% - No Change".
+        const auto index = (int) std::floor (v + 0.5f);
+        const auto newSpeed = juce::isPositiveAndBelow (index, 3) ? speedRatios[index] : 1.0;
+        speedRatio = newSpeed;
+        const auto ratio = followRatio.load() * newSpeed;
+        loop.timeRatio = ratio;
+
+        if (newSpeed != loop.speedFactor)
+        {
+            loop.speedFactor = newSpeed;
+            offlineStretch.startStretch();
+        }
+
+        rt->setTimeRatio (ratio);
+        stretcher.lastTimeRatio = ratio;
+    }, true);
+
+    state.bindToFunction (PLAYBACKPITCH, [this, rt] (float v)
+    {
+        globalPitch = (double) v;
+
+        if ((double) v != loop.pitchSemitones)
+        {
+            loop.pitchSemitones = (double) v;
+            offlineStretch.startStretch();
+        }
+
+        rt->setPitchSemitones (v);
+        stretcher.lastPitch = v;
+    }, true);
+
+    state.bindToFunction (FORMANTPITCH, [this, rt] (float v)
+    {
+        formantShift = (double) v;
+
+        if ((double) v != loop.formantSemitones)
+        {
+            loop.formantSemitones = (double) v;
+            offlineStretch.startStretch();
+        }
+
+        rt->setFormantSemitones (v);
+        stretcher.lastFormant = v;
+    }, true);
+
+    state.bindToFunction (EFFECTRACK, [this] (float v)
+    {
+        const auto index = (int) std::floor (v + 0.5f);
+        outputBus = juce::isPositiveAndBelow (index, 4) ? index : 0;
+    }, true);
+
+    state.bindToFunction (GATE, [this] (float v) { player.gateAmount = v; }, true);
+}
+
+//==============================================================================
+void SliceSynthVoice::applyEnvelopeSettings() noexcept
+{
+    // The lengths follow the envelope's current rate, also after a change of device rate.
+    if (! envelopeChanged.exchange (false))
+        return;
+
+    const auto rate = (float) envelope.getSampleRate();
+    envelope.setAttackRate (attackSeconds.load() * rate);
+    envelope.setReleaseRate (releaseSeconds.load() * rate);
+}
+
+void SliceSynthVoice::noteStarted()
+{
+    applyEnvelopeSettings();
+
+    const auto note = getCurrentlyPlayingNote();
+    noteNumber = note.initialNote;
+    velocityGain = velocityToGain ((float) note.noteOnVelocity.as14BitInt() / 16383.0f);
+
+    stretcher.instance->reset();
+
+    // Without a copy to read (none made yet, or a render that failed) the note runs live.
+    const bool realtime = useRealtimeStretch.load() || ! loop.stretchedAudio.hasAudio();
+    const auto readRate = realtime ? 1.0f : (float) copyTimeRatio.load();
+    player.readUnstretched = realtime;
+    stretcher.inUse = realtime;
+
+    player.startNote (noteNumber, readRate);
+
+    const auto& record = player.getSliceData();
+    const auto p = record.semitones + record.fine;
+    const auto ratio = speedRatio.load() * followRatio.load();
+
+    if (p != 0.0 && ! realtime)
+    {
+        // The copy already carries tempo, speed and the global pitch: only the slice's own
+        // pitch is left for the live stretcher.
+        stretcher.instance->setTimeRatio (1.0);
+        stretcher.instance->setPitchSemitones (p);
+        stretcher.inUse = true;
+    }
+    else
+    {
+        stretcher.instance->setTimeRatio (ratio);
+        stretcher.instance->setPitchSemitones (globalPitch.load() + p);
+    }
+
+    if (hardStop)
+        envelope.gateOn();
+    else
+        envelope.state = corvane::ADSR::attack;
+}
+
+void SliceSynthVoice::stopNow() noexcept
+{
+    player.stop();
+    hardStop = true;
+    clearCurrentNote();
+}
+
+void SliceSynthVoice::noteStopped (bool allowTailOff)
+{
+    hardStop = ! allowTailOff;
+
+    if (allowTailOff)
+        envelope.gateOff();
+    else
+        stopNow();
+}
+
+juce::AudioBuffer<float>& SliceSynthVoice::targetFor (juce::AudioBuffer<float>& output) const noexcept
+{
+    switch (outputBus.load())
+    {
+        case 1:  return fx1;
+        case 2:  return fx2;
+        case 3:  return fx3;
+        default: return output;
+    }
+}
+
+void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    if (! isActive())
+        return;
+
+    applyEnvelopeSettings();
+
+    auto& target = targetFor (output);
+    const int targetChannels = target.getNumChannels();
+    // Never write past the target, whatever the caller asks.
+    const int end = juce::jmin (startSample + numSamples, target.getNumSamples());
+
+    if (targetChannels == 0 || startSample < 0)
+        return;
+
+    float* out[2] = { target.getWritePointer (0), target.getWritePointer (juce::jmin (1, targetChannels - 1)) };
+    const auto gain = outputGain.load() * velocityGain;
+
+    for (int chunkStart = startSample; chunkStart < end; chunkStart += maxRenderChunk)
+    {
+        const int n = juce::jmin (maxRenderChunk, end - chunkStart);
+        float* channels[2] = { voiceBuffer.getWritePointer (0), voiceBuffer.getWritePointer (1) };
+
+        if (! stretcher.inUse.load())
+        {
+            player.fillBuffer (channels, 0, n);
+        }
+        else
+        {
+            stretcher.inputChannels[0] = channels[0];
+            stretcher.inputChannels[1] = channels[1];
+            stretcher.instance->process (stretcher.inputChannels, 0, n);
+            stretcher.instance->retrieve (stretcher.inputChannels, n);
+        }
+
+        const float* left = voiceBuffer.getReadPointer (0);
+        const float* right = voiceBuffer.getReadPointer (1);
+
+        if (out[0] == out[1])
+        {
+            for (int i = 0; i < n; ++i)
+                out[0][chunkStart + i] += 0.5f * (left[i] + right[i]) * envelope.process() * gain;
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto level = envelope.process() * gain;
+                out[0][chunkStart + i] += left[i] * level;
+                out[1][chunkStart + i] += right[i] * level;
+            }
+        }
+    }
+
+    // Only a releasing (or ended) envelope frees the voice: a long attack starts below the
+    // threshold too, and a note-on in the last frame of a block must not end there.
+    const bool releasing = envelope.state == corvane::ADSR::release || envelope.state == corvane::ADSR::idle;
+
+    if ((releasing && envelope.level < silenceLevel) || player.isFinished())
+        stopNow();
+}
+
+void SliceSynthVoice::setCurrentSampleRate (double newRate)
+{
+    if (! (newRate > 0.0))
+        return;
+
+    ZellMPESynthesiserVoice::setCurrentSampleRate (newRate);
+    player.setSampleRate (newRate);
+    envelope.setSampleRate (newRate);
+    envelopeChanged = true;
+    stretcher.instance->prepareToPlay (2, 512, newRate);
+}
+
+//==============================================================================
+void SliceSynthVoice::stretchStarted (corvane::Sample*, OfflineZTXStretch*)
+{
+    useRealtimeStretch = true;
+    stretchPending = true;
+    player.readUnstretched.exchange (true);
+    stretcher.inUse.exchange (true);
+}
+
+void SliceSynthVoice::stretchCompleted (corvane::Sample*, OfflineZTXStretch*)
+{
+    // The offline stretcher set the loop's ratio before it queued this render.
+    copyTimeRatio = loop.timeRatio;
+    stretchPending = false;
+
+    if (! offlineRender.load())
+        useRealtimeStretch = false;
+}
+
+void SliceSynthVoice::beginOfflineRender() noexcept
+{
+    offlineRender = true;
+}
+
+void SliceSynthVoice::endOfflineRender() noexcept
+{
+    offlineRender = false;
+
+    if (! stretchPending.load())
+        useRealtimeStretch = false;
+}
+
+void SliceSynthVoice::beforeSampleLoad (corvane::Sample*)
+{
+    stretcher.inUse.exchange (true);
+    useRealtimeStretch = true;
+}
+
+void SliceSynthVoice::sampleFinishedLoading (corvane::Sample*)
+{
+    followRatio = computeFollowRatio (tempo.bpm.load());
+}
+
+void SliceSynthVoice::BPMOrTimeSigChanged (double bpm, int, int)
+{
+    followRatio = computeFollowRatio (bpm);
+    const auto ratio = followRatio.load() * speedRatio.load();
+    stretcher.instance->setTimeRatio (ratio);
+    stretcher.lastTimeRatio = ratio;
+}

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "corvane_lib/BPMAndTimeSignature.h"
+#include "corvane_lib/PluginState.h"
+#include "corvane_lib/dsp/ADSR.h"
+#include "corvane_lib/dsp/LinearRamp.h"
+#include "sample/OfflineZTXStretch.h"
+#include "sample/Sample.h"
+#include "sample/StretchAudioSource.h"
+#include "sample/TimeStretcher.h"
+#include "sample/ZellMPESynthesiser.h"
+
+#include <atomic>
+
+/** Walks through one slice of the loop frame by frame: the slice's loop and reverse
+    settings, the play-to-end run through the following slices, the gate that silences
+    the end of every sub-slice, and the slice fades. It feeds its voice directly or
+    through the voice's real-time stretcher, which pulls from it as a StretchAudioSource.
+
+    Positions are frames of the source it reads: the loop's unstretched audio (read rate
+    1) or its stretched copy (read rate = the copy's time ratio). Every read is checked
+    against the buffer actually held, so a slice point past the end, a copy shorter than
+    its ratio suggests or a switch of source in the middle of a note reads silence, never
+    outside the audio.
+
+    Threads: startNote, stop and fillBuffer on the audio thread. The settings
+    (overrides, fades, gate) and `readUnstretched` / `outputEnabled` are atomics that
+    parameter callbacks, the offline stretcher's listeners and the views write from
+    their own threads.
+*/
+class SlicerPlayer  : public StretchAudioSource,
+                      public corvane::Sample::Listener
+{
+public:
+    explicit SlicerPlayer (corvane::Sample& loop);
+
+    int fillBuffer (float* const* channels, int start, int count) override;
+
+    /** Sets the player up for a note. False (and finished) when the note has no slice. */
+    bool startNote (int noteNumber, float readRate);
+    /** Ends the note at once. */
+    void stop() noexcept;
+    void setSampleRate (double deviceRate) noexcept;
+
+    bool isFinished() const noexcept                { return finished; }
+    bool hasStarted() const noexcept                { return started; }
+    const corvane::SliceData& getSliceData() const noexcept { return slice; }
+
+    // The loop tells every listener; the player keeps nothing from it.
+    void sampleFinishedLoading (corvane::Sample*) override {}
+    void slicesChanged (corvane::Sample*) override {}
+    void startNoteChanged (corvane::Sample*, int) override {}
+    void sliceSelected (corvane::Sample*) override {}
+
+    //==============================================================================
+    std::atomic<bool> loopOverride { false }, reverseOverride { false }, playToEnd { false };
+    std::atomic<float> gateAmount { 0.0f };
+    std::atomic<float> fadeInFraction { 0.0f }, fadeOutFraction { 0.0f };
+    /** True: read the unstretched audio; false: the stretched copy. */
+    std::atomic<bool> readUnstretched { true };
+    /** Cleared by the sequencer panel's mute: the note runs on silently. */
+    std::atomic<bool> outputEnabled { true };
+
+    /** The shortest fade-out, so that no slice ends with a click. */
+    static constexpr double minimumFadeOutFrames = 256.0;
+
+private:
+    double pointFrame (int index) const;       // round (read rate × point × sampleRate)
+    float subSliceLength (int index) const;     // L(k), frames of the source at the read rate
+    double point (int index) const              { return loop.getSlicePoint (index); }
+    void advanceGate (juce::int64 i0, float gate);
+
+    corvane::Sample& loop;
+
+    corvane::LinearRamp gateFade;
+    float readRate = 1.0f;
+    double inverseReadRate = 1.0;
+    float envelopeLevel = 0.0f;
+    double fadeInLength = 0.0, fadeInStep = 1.0, fadeOutLength = minimumFadeOutFrames, fadeOutStep = 1.0 / minimumFadeOutFrames;
+
+    corvane::SliceData slice;
+    int relativeSlice = 0, baseIndex = 0, subSliceOffset = 0;
+    bool loopOn = false, reverseOn = false;
+    bool finished = true, started = false;
+
+    double deviceRate = 44100.0;
+    double sourceRate = 44100.0;
+    double increment = 1.0;
+    double position = 1e10;
+    juce::int64 startFrame = 0, endFrame = 0, playLength = 0;
+    double firstFrame = 0.0, lastFrame = 0.0;
+    double currentSubSliceLength = 0.0;
+    juce::int64 nextBoundary = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (SlicerPlayer)
+};
+
+//==============================================================================
+/** One voice of the slice synthesiser: plays the slice its note stands for, shaped by
+    the slice fades, the gate and the amplitude envelope, scaled by velocity and gain,
+    into the synthesiser's output or one of the buses FX1 to FX3.
+
+    It reads the loop's stretched copy while that copy is complete, or the unstretched
+    audio through its own real-time stretcher while the copy is being made (and for a
+    slice with a pitch of its own, which runs the copy through the stretcher).
+
+    Each voice binds its own callbacks to the slice settings in the state, so every
+    voice holds a private copy of every setting.
+
+    Threads:
+    - audio thread: noteStarted, noteStopped, renderNextBlock, setCurrentSampleRate
+      (called by the synthesiser under its voice lock);
+    - any thread: the parameter callbacks, which store into atomics and call the
+      real-time stretcher's setters (atomics too) and the offline stretcher's
+      startStretch;
+    - message thread: beforeSampleLoad, sampleFinishedLoading, BPMOrTimeSigChanged;
+      stretchStarted on the thread that starts a stretch, stretchCompleted on the
+      stretch worker.
+*/
+class SliceSynthVoice  : public corvane::ZellMPESynthesiserVoice,
+                         public corvane::Sample::Listener,
+                         public OfflineZTXStretch::Listener,
+                         public corvane::BPMAndTimeSignature::Listener
+{
+public:
+    SliceSynthVoice (corvane::PluginState& state, corvane::Sample& loop,
+                     juce::AudioBuffer<float>& fx1, juce::AudioBuffer<float>& fx2,
+                     juce::AudioBuffer<float>& fx3, OfflineZTXStretch& offlineStretch);
+    ~SliceSynthVoice() override;
+
+    void noteStarted() override;
+    void noteStopped (bool allowTailOff) override;
+    void notePressureChanged() override {}
+    void notePitchbendChanged() override {}
+    void noteTimbreChanged() override {}
+    void noteKeyStateChanged() override {}
+    void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+    void renderNextBlock (juce::AudioBuffer<double>&, int, int) override {}
+    void setCurrentSampleRate (double newRate) override;
+
+    // OfflineZTXStretch::Listener
+    void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override;
+    void stretchCompleted (corvane::Sample*, OfflineZTXStretch*) override;
+
+    // corvane::Sample::Listener
+    void beforeSampleLoad (corvane::Sample*) override;
+    void sampleFinishedLoading (corvane::Sample*) override;
+
+    // corvane::BPMAndTimeSignature::Listener
+    void BPMOrTimeSigChanged (double bpm, int numerator, int denominator) override;
+
+    /** An export renders: a stretch completing now leaves the voice on live stretching. */
+    void beginOfflineRender() noexcept;
+    /** The export is over: the voice reads the copy again unless a new one is on its way. */
+    void endOfflineRender() noexcept;
+
+    SlicerPlayer& getPlayer() noexcept                      { return player; }
+    TimeStretcher& getTimeStretcher() noexcept              { return stretcher; }
+    int getOutputBus() const noexcept                       { return outputBus.load(); }
+    float getOutputGain() const noexcept                    { return outputGain.load(); }
+    double getTimeRatio() const noexcept                    { return followRatio.load() * speedRatio.load(); }
+    int getNoteNumber() const noexcept                      { return noteNumber; }
+    const corvane::ADSR& getEnvelope() const noexcept       { return envelope; }
+
+    //==============================================================================
+    std::atomic<bool> stretchPending { false };
+    std::atomic<bool> offlineRender { false };
+    std::atomic<bool> useRealtimeStretch { true };
+
+    static constexpr int voiceBufferSize = 8192;
+    /** Longest stretch rendered in one pass; longer requests are rendered in pieces. */
+    static constexpr int maxRenderChunk = 4096;
+    /** Below this level a releasing note is over (about −96 dB). */
+    static constexpr float silenceLevel = 1.5848932e-5f;
+    static constexpr double speedRatios[3] = { 2.0, 1.0, 0.5 };
+
+private:
+    void bindParameters();
+    void applyEnvelopeSettings() noexcept;
+    double computeFollowRatio (double bpm) const noexcept;
+    juce::AudioBuffer<float>& targetFor (juce::AudioBuffer<float>& output) const noexcept;
+    void stopNow() noexcept;
+
+    corvane::PluginState& state;
+    corvane::Sample& loop;
+    juce::AudioBuffer<float>& fx1;
+    juce::AudioBuffer<float>& fx2;
+    juce::AudioBuffer<float>& fx3;
+    OfflineZTXStretch& offlineStretch;
+    corvane::BPMAndTimeSignature& tempo;
+
+    std::atomic<int> outputBus { 0 };
+    std::atomic<bool> followTempo { false };
+    std::atomic<double> globalPitch { 0.0 }, formantShift { 0.0 };
+    std::atomic<double> followRatio { 1.0 }, speedRatio { 1.0 };
+    /** The time ratio the loop's current copy was rendered with. */
+    std::atomic<double> copyTimeRatio { 1.0 };
+
+    TimeStretcher stretcher;
+    juce::AudioBuffer<float> voiceBuffer { 2, voiceBufferSize };
+
+    std::atomic<float> outputGain { 1.0f };
+    corvane::ADSR envelope;
+    std::atomic<float> attackSeconds { 0.001f }, releaseSeconds { 0.01f };
+    std::atomic<bool> envelopeChanged { true };
+
+    int noteNumber = -1;
+    SlicerPlayer player;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliceSynthVoice)
+};

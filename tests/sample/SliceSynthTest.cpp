@@ -1,0 +1,376 @@
+#include "VoiceFixture.h"
+#include "StretchTestSignals.h"
+
+using namespace corvane;
+using namespace corvane::voicetest;
+
+namespace
+{
+constexpr int sliceFrames = 4410;   // 0.1 s at 44.1 kHz
+
+juce::MidiBuffer notes (std::initializer_list<std::pair<int, int>> onAt, int velocity = 127, int channel = 1)
+{
+    juce::MidiBuffer midi;
+
+    for (auto [note, frame] : onAt)
+        midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity), frame);
+
+    return midi;
+}
+
+/** First and one-past-last frame whose absolute value exceeds a small floor. */
+std::pair<int, int> soundingRange (const juce::AudioBuffer<float>& b)
+{
+    int first = -1, last = -1;
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (0, i)) > 1.0e-5f)
+        {
+            if (first < 0)
+                first = i;
+
+            last = i + 1;
+        }
+
+    return { first, last };
+}
+}
+
+//==============================================================================
+struct SliceMapping
+{
+    int startSlice, note;
+    int expectedFirstSlice, expectedNumSlices;  // 0 slices: silent
+};
+
+class SliceNotes  : public SliceSynthFixture, public ::testing::WithParamInterface<SliceMapping> {};
+
+TEST_P (SliceNotes, NotePlaysTheSliceItStandsForFromTheStartNote)
+{
+    const auto c = GetParam();
+    setLoop (makeSteps (8, sliceFrames), 8);
+    loop.startSlice = c.startSlice;
+
+    const auto out = render (notes ({ { c.note, 0 } }), sliceFrames * 5);
+    const auto vg = velocityGain (127);
+
+    if (c.expectedNumSlices == 0)
+    {
+        EXPECT_EQ (peak (out, 0, out.getNumSamples()), 0.0f);
+        EXPECT_EQ (numActiveVoices(), 0) << "a note without a slice frees its voice";
+        return;
+    }
+
+    // Each slice's level is heard in the middle of its stretch of the output.
+    for (int k = 0; k < c.expectedNumSlices; ++k)
+        EXPECT_NEAR (out.getSample (0, k * sliceFrames + sliceFrames / 2), levelOf (c.expectedFirstSlice + k) * vg, 1.0e-4f);
+
+    const auto [first, last] = soundingRange (out);
+    EXPECT_EQ (first, 1);
+    EXPECT_NEAR (last, c.expectedNumSlices * sliceFrames, 2);
+    EXPECT_EQ (numActiveVoices(), 0) << "the voice frees itself once the slice has played";
+}
+
+INSTANTIATE_TEST_SUITE_P (Mapping, SliceNotes, ::testing::Values (
+    SliceMapping { 0, 36, 0, 1 },       // the start note plays the first slice
+    SliceMapping { 0, 39, 3, 1 },
+    SliceMapping { 0, 43, 7, 1 },       // the last slice
+    SliceMapping { 2, 36, 0, 3 },       // start note: from the first point to the end of slice s
+    SliceMapping { 2, 37, 3, 1 },       // the next note plays slice s + 1
+    SliceMapping { 0, 35, 0, 0 },       // below the start note
+    SliceMapping { 0, 44, 0, 0 },       // its end point lies past the last point
+    SliceMapping { 0, 60, 0, 0 }));
+
+TEST_F (SliceSynthFixture, ASliceBeyondTheSliceRecordsIsSilent)
+{
+    // More points than the loop keeps records for; from slice 10 on, note n plays slice n + 10.
+    setLoop (makeSteps (140, 200), 140);
+    loop.startNote = 0;
+    loop.startSlice = 10;
+
+    auto out = render (notes ({ { 117, 0 } }), 512);
+    EXPECT_GT (peak (out, 0, 512), 0.0f) << "the last record still plays";
+
+    out = render (notes ({ { 118, 0 } }), 512);
+    EXPECT_EQ (peak (out, 0, 512), 0.0f);
+    EXPECT_EQ (numActiveVoices(), 0);
+}
+
+TEST_F (SliceSynthFixture, ANinthNoteFindsNoVoiceAndCutsNone)
+{
+    setLoop (makeSteps (10, sliceFrames), 10);
+
+    auto midi = notes ({ { 36, 0 }, { 37, 0 }, { 38, 0 }, { 39, 0 }, { 40, 0 }, { 41, 0 }, { 42, 0 }, { 43, 0 }, { 44, 0 } });
+    const auto out = render (midi, 2048);
+
+    float firstEight = 0.0f;
+
+    for (int k = 0; k < 8; ++k)
+        firstEight += levelOf (k);
+
+    EXPECT_NEAR (out.getSample (0, 1000), firstEight * velocityGain (127), 1.0e-3f);
+    EXPECT_EQ (numActiveVoices(), 8);
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE (voice (i).getNoteNumber(), 44);
+}
+
+TEST_F (SliceSynthFixture, LatchIgnoresNoteOffsAndEachNoteReleasesTheLast)
+{
+    setLoop (makeSteps (4, sliceFrames * 2), 4);
+    synth->getInstrument().latch = true;
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 36), 1000);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 37, (juce::uint8) 127), 4000);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 37), 4100);
+
+    const auto out = render (midi, 8000);
+    const auto vg = velocityGain (127);
+
+    EXPECT_NEAR (out.getSample (0, 3000), levelOf (0) * vg, 1.0e-4f) << "the note-off was ignored";
+    EXPECT_NEAR (out.getSample (0, 7000), levelOf (1) * vg, 1.0e-4f) << "only the new note sounds";
+    EXPECT_EQ (numActiveVoices(), 1);
+    EXPECT_EQ (synth->getInstrument().getNumHeldNotes(), 1);
+}
+
+TEST_F (SliceSynthFixture, EveryMidiChannelActsAsChannelOne)
+{
+    setLoop (makeSteps (4, sliceFrames * 2), 4);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (5, 36, (juce::uint8) 127), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (9, 36, (juce::uint8) 127), 100);   // the same note again
+    midi.addEvent (juce::MidiMessage::noteOff (12, 36), 2000);
+
+    const auto out = render (midi, 8000);
+
+    EXPECT_GT (out.getSample (0, 1000), 0.0f);
+    EXPECT_EQ (peak (out, 3000, 8000), 0.0f) << "the note-off on another channel released the note";
+    EXPECT_EQ (numActiveVoices(), 0);
+    EXPECT_EQ (synth->getInstrument().getNumHeldNotes(), 0);
+}
+
+TEST_F (SliceSynthFixture, VelocityScalesTheSlice)
+{
+    setLoop (makeSteps (4, sliceFrames), 4);
+
+    for (int velocity : { 127, 64, 32, 1 })
+    {
+        const auto out = render (notes ({ { 37, 0 } }, velocity), sliceFrames);
+        EXPECT_NEAR (out.getSample (0, 2000), levelOf (1) * velocityGain (velocity), 1.0e-5f) << velocity;
+    }
+}
+
+TEST_F (SliceSynthFixture, RenderingSplitsExactlyAtEachEvent)
+{
+    setLoop (makeSteps (4, sliceFrames), 4);
+    set (SLICEATTACK, 0.001f);
+    const auto vg = velocityGain (127);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), 100);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 37, (juce::uint8) 127), 300);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 36), 400);
+
+    const auto out = render (midi, 512);
+
+    EXPECT_EQ (peak (out, 0, 101), 0.0f) << "nothing before the first note (its first frame fades in from 0)";
+    EXPECT_GT (out.getSample (0, 101), 0.0f);
+    EXPECT_NEAR (out.getSample (0, 299), levelOf (0) * vg, 1.0e-6f);
+    EXPECT_GT (out.getSample (0, 301), levelOf (0) * vg + 1.0e-3f) << "the second note starts at its frame";
+    EXPECT_NEAR (out.getSample (0, 399), (levelOf (0) + levelOf (1)) * vg, 1.0e-6f);
+    EXPECT_LT (out.getSample (0, 400), out.getSample (0, 399)) << "the release starts at the note-off's frame";
+}
+
+TEST_F (SliceSynthFixture, FadesShapeTheSliceEnds)
+{
+    setLoop (makeSteps (4, sliceFrames), 4);
+    const auto full = levelOf (0) * velocityGain (127);
+
+    struct Case { float fadeOut; int framesBeforeEnd; float expected; };
+
+    // The fade-out never spans fewer than 256 frames.
+    for (const auto& c : { Case { 0.001f, 128, 0.5f }, Case { 0.001f, 64, 0.25f },
+                           Case { 0.5f, 1102, 0.5f }, Case { 0.5f, 2205, 1.0f } })
+    {
+        set (SLICEDECAY, c.fadeOut);
+        const auto out = render (notes ({ { 36, 0 } }), sliceFrames + 512);
+        EXPECT_NEAR (out.getSample (0, sliceFrames - c.framesBeforeEnd), c.expected * full, 2.0e-3f)
+            << c.fadeOut << " " << c.framesBeforeEnd;
+    }
+
+    set (SLICEDECAY, 0.001f);
+    set (SLICEATTACK, 0.5f);
+    const auto out = render (notes ({ { 36, 0 } }), sliceFrames);
+    EXPECT_NEAR (out.getSample (0, sliceFrames / 4), 0.5f * full, 2.0e-3f) << "fade-in over half the slice";
+}
+
+TEST_F (SliceSynthFixture, ShortSlicesAndFastReadsReachFullLevel)
+{
+    // A fade-in shorter than one read step and a loop read at twice the device rate.
+    struct Case { int framesPerSlice; double loopRate; int probe; };
+
+    for (const auto& c : { Case { 300, 44100.0, 40 }, Case { sliceFrames * 2, 88200.0, 2000 } })
+    {
+        setLoop (makeSteps (4, c.framesPerSlice), 4, c.loopRate);
+        const auto out = render (notes ({ { 37, 0 } }), 4096);
+        EXPECT_NEAR (out.getSample (0, c.probe), levelOf (1) * velocityGain (127), 1.0e-4f) << c.framesPerSlice;
+    }
+}
+
+TEST_F (SliceSynthFixture, ReverseTimeReversesTheSlice)
+{
+    // A rising ramp in every slice.
+    juce::AudioBuffer<float> ramp (2, sliceFrames * 4);
+
+    for (int i = 0; i < ramp.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            ramp.setSample (c, i, (float) (i % sliceFrames) / sliceFrames);
+
+    setLoop (std::move (ramp), 4);
+    const auto vg = velocityGain (127);
+
+    for (bool throughRecord : { false, true })
+    {
+        set (REVERSE, throughRecord ? 0.0f : 1.0f);
+        loop.sliceData[1].reverse = throughRecord;
+
+        const auto out = render (notes ({ { 37, 0 } }), sliceFrames + 512);
+
+        for (int k : { 500, 1500, 2500, 3500 })
+            EXPECT_NEAR (out.getSample (0, k), (float) (sliceFrames - k) / sliceFrames * vg, 2.0e-3f) << throughRecord << " " << k;
+
+        EXPECT_NEAR (soundingRange (out).second, sliceFrames, 2);
+    }
+}
+
+TEST_F (SliceSynthFixture, LoopRepeatsTheSliceUntilNoteOff)
+{
+    setLoop (makeSteps (4, sliceFrames), 4);
+    set (LOOP, 1.0f);
+    const auto vg = velocityGain (127);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 38, (juce::uint8) 127), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 38), sliceFrames * 3 + 1000);
+
+    const auto out = render (midi, sliceFrames * 4);
+
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_NEAR (out.getSample (0, pass * sliceFrames + 2000), levelOf (2) * vg, 1.0e-4f) << pass;
+
+    EXPECT_EQ (peak (out, sliceFrames * 3 + 2000, sliceFrames * 4), 0.0f) << "released after the note-off";
+    EXPECT_EQ (numActiveVoices(), 0);
+}
+
+TEST_F (SliceSynthFixture, TwelveSemitonesDoubleTheFrequency)
+{
+    // One long slice of a 441 Hz sine, played live (no stretched copy yet).
+    setLoop (test::makeSine (441.0, rate, 88200), 1, rate, false);
+
+    struct Case { double slicePitch; float globalPitch; };
+
+    for (const auto& c : { Case { 12.0, 0.0f }, Case { 0.0, 12.0f }, Case { 0.0, 0.0f } })
+    {
+        loop.sliceData[0].semitones = c.slicePitch;
+        set (PLAYBACKPITCH, c.globalPitch);
+
+        const auto out = render (notes ({ { 36, 0 } }), 44100);
+        const auto expected = c.slicePitch + c.globalPitch > 0.0 ? 882.0 : 441.0;
+        EXPECT_NEAR (test::measureFrequency (out.getReadPointer (0), 8000, 40000, rate), expected, 3.0)
+            << c.slicePitch << " " << c.globalPitch;
+    }
+}
+
+TEST_F (SliceSynthFixture, EnvelopeAttackAndReleaseShapeTheNote)
+{
+    setLoop (makeSteps (2, sliceFrames * 10), 2);
+    set (ATTACK, 0.1f);
+    set (RELEASE, 0.1f);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 36), 13230);
+
+    const auto out = render (midi, 30000);
+    const auto held = out.getSample (0, 13000);
+
+    EXPECT_NEAR (held, levelOf (0) * velocityGain (127), 1.0e-4f);
+    EXPECT_LT (out.getSample (0, 441), 0.5f * held) << "still rising 10 ms in";
+    EXPECT_GT (out.getSample (0, 441), 0.0f);
+    EXPECT_LT (out.getSample (0, 13230 + 2205), 0.5f * held) << "falling 50 ms after the note-off";
+    EXPECT_GT (out.getSample (0, 13230 + 2205), 0.0f);
+    EXPECT_EQ (numActiveVoices(), 0);
+}
+
+TEST_F (SliceSynthFixture, ALongAttackStartingInTheLastFrameOfABlockKeepsItsVoice)
+{
+    setLoop (makeSteps (2, sliceFrames * 10), 2);
+    set (ATTACK, 4.0f);
+
+    const auto out = render (notes ({ { 36, 511 } }), 2048);
+
+    EXPECT_EQ (numActiveVoices(), 1);
+    EXPECT_GT (out.getSample (0, 2047), out.getSample (0, 1024));
+}
+
+TEST_F (SliceSynthFixture, TheRackSettingChoosesTheBus)
+{
+    setLoop (makeSteps (4, sliceFrames), 4);
+    juce::AudioBuffer<float>* buses[] = { nullptr, &fx1, &fx2, &fx3 };
+
+    for (int bus = 0; bus < 4; ++bus)
+    {
+        fx1.clear(); fx2.clear(); fx3.clear();
+        set (EFFECTRACK, (float) bus);
+
+        const auto out = render (notes ({ { 36, 0 } }), 512);
+
+        for (int b = 1; b < 4; ++b)
+            EXPECT_EQ (peak (*buses[b], 0, 512) > 0.0f, b == bus) << bus;
+
+        EXPECT_EQ (peak (out, 0, 512) > 0.0f, bus == 0);
+        synth->turnOffAllVoices (false);
+    }
+}
+
+TEST_F (SliceSynthFixture, NotesReadTheStretchedCopyAndSwitchSafelyWhenANewOneStarts)
+{
+    setLoop (makeSteps (8, sliceFrames), 8);
+
+    // A copy twice as long, whose slices hold the negative levels.
+    auto copy = std::make_unique<juce::AudioBuffer<float>> (2, sliceFrames * 16);
+
+    for (int i = 0; i < copy->getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            copy->setSample (c, i, -levelOf (i / (2 * sliceFrames)));
+
+    loop.stretchedAudio.set (std::move (copy));
+    loop.timeRatio = 2.0;
+
+    for (int i = 0; i < 8; ++i)
+        voice (i).stretchCompleted (&loop, offline.get());
+
+    // The last slice: its positions in the copy lie past the end of the unstretched audio.
+    auto out = render (notes ({ { 43, 0 } }), 4096);
+    EXPECT_NEAR (out.getSample (0, 3000), -levelOf (7) * velocityGain (127), 1.0e-4f);
+
+    // A new copy starts while the note sounds: it goes on from the unstretched audio.
+    for (int i = 0; i < 8; ++i)
+        voice (i).stretchStarted (&loop, offline.get());
+
+    out = render ({}, sliceFrames * 4);
+
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (out.getSample (0, i)));
+
+    EXPECT_EQ (numActiveVoices(), 0) << "the note ended at its slice end";
+
+    // Later notes read the unstretched audio live until the next copy is complete.
+    out = render (notes ({ { 37, 0 } }), 8192);
+    EXPECT_GT (peak (out, 0, 8192), 0.5f * levelOf (1));
+    EXPECT_GE (juce::FloatVectorOperations::findMinimum (out.getReadPointer (0, 6000), 2000), -1.0e-3f)
+        << "no copy level once the live stretcher has caught up";
+}
