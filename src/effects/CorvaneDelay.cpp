@@ -116,6 +116,8 @@ void CorvaneDelay::applyPendingSettings (bool jumpGain) noexcept
     {
         leftPosition = rightPosition = 0;
         leftWritten = rightWritten = 0;
+        // The filters' memories would leak a tail of the old input into the empty lines.
+        lowCutL = lowCutR = dampL = dampR = 0.0f;
     }
 
     const auto rate = pendingRate.load (std::memory_order_relaxed);

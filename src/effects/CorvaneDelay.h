@@ -38,7 +38,8 @@ public:
     void setLowCutFrequency (float hz);
     void setPingPong (bool shouldPingPong);
 
-    /** Empties both lines before the next block; costs nothing on either thread. */
+    /** Empties both lines and the filter states before the next block; costs next to
+        nothing on either thread. */
     void clear();
 
     void setSampleRate (double newSampleRate) override;

@@ -118,6 +118,10 @@ void CorvanePlateReverb::reset()
     modulator.phase = modulator.startPhase;
     bandwidthState = 0.0f;
     dampingStateA = dampingStateB = 0.0f;
+    // The tank's last output and the DC blocker would otherwise feed one more sample of
+    // the old sound back into the emptied loop.
+    feedbackSample = 0.0f;
+    dcState = 0.0f;
 
     for (auto* line : { &preDelay, &lines[0], &lines[1], &lines[2], &lines[3], &lines[4], &lines[5],
                         &lines[6], &lines[7], &lines[8], &lines[9], &lines[10], &lines[11] })

@@ -23,8 +23,8 @@ public:
     void process (float* left, float* right, int numSamples) override;
     using ReverbBase::process;
 
-    /** Zero-fills every line and the filter states; the last feedback sample and the DC
-        state are kept. */
+    /** Zero-fills every line, the filter states and the tank's feedback, so that nothing
+        of the earlier sound is heard again. */
     void reset() override;
 
     void setPreDelay (float milliseconds) override;

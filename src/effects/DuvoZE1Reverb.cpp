@@ -116,7 +116,10 @@ void DuvoZE1Reverb::applyWidth (float newWidth) noexcept
 void DuvoZE1Reverb::applyPendingSettings() noexcept
 {
     if (resetRequested.exchange (false, std::memory_order_acquire))
+    {
         plate.reset();
+        inputFilter.reset();
+    }
 
     auto take = [] (std::atomic<float>& pending, float& applied)
     {

@@ -34,7 +34,7 @@ public:
     void setMix (float mix) override;
     void setWidth (float width) override;
     void setModulationDepth (double depth) override;
-    /** Empties the plate before the next block. */
+    /** Empties the plate and the input filter before the next block. */
     void reset() override;
 
     void setSampleRate (double newSampleRate) override;
