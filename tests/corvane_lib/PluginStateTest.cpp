@@ -1,22 +1,11 @@
 #include <gtest/gtest.h>
-#include "corvane_lib/ZellAudioProcessor.h"
+#include "TestProcessor.h"
 #include "corvane_lib/Identifiers.h"
 
 using namespace corvane;
 
 namespace
 {
-// The registry needs a processor to own the host-visible parameters.
-struct HostProcessor : public ZellAudioProcessor
-{
-    HostProcessor() : ZellAudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo()),
-                                          juce::File::getSpecialLocation (juce::File::tempDirectory)) {}
-    void prepareToPlay (double, int) override                         {}
-    void releaseResources() override                                  {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::AudioProcessorEditor* createEditor() override               { return nullptr; }
-};
-
 struct StringLog : public StringParameter::Listener
 {
     void StringChanged (juce::String id, juce::String value) override { heard.add (id + "=" + value); }
@@ -25,7 +14,7 @@ struct StringLog : public StringParameter::Listener
 
 struct Registry : public ::testing::Test
 {
-    HostProcessor processor;
+    test::TestProcessor processor;
     PluginState& state = processor.state;
 
     ZellAudioParameter* add (const juce::String& id, float def = 0.0f, bool hidden = false)

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "corvane_lib/ZellAudioProcessor.h"
+#include "TestProcessor.h"
 #include "corvane_lib/ParameterTypes.h"
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/FileUtilities.h"
@@ -53,15 +53,10 @@ struct FakePattern : public GenericParameter
     juce::String notes;
 };
 
-struct TestProcessor : public ZellAudioProcessor
+/** Records which parameters pass through the version hook of an old state. */
+struct TestProcessor : public test::TestProcessor
 {
-    explicit TestProcessor (const juce::File& folder)
-        : ZellAudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo()), folder) {}
-
-    void prepareToPlay (double, int) override                         {}
-    void releaseResources() override                                  {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::AudioProcessorEditor* createEditor() override               { return nullptr; }
+    using test::TestProcessor::TestProcessor;
 
     float LoadingOldParameterValueFromPreset (juce::String id, float value, int version) override
     {

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "corvane_lib/ZellAudioProcessor.h"
+#include "TestProcessor.h"
 #include "sample/Sample.h"
 #include "SampleTestSupport.h"
 
@@ -7,22 +7,11 @@ using namespace corvane;
 
 namespace
 {
-struct StateProcessor : public ZellAudioProcessor
-{
-    explicit StateProcessor (const juce::File& folder)
-        : ZellAudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo()), folder) {}
-
-    void prepareToPlay (double, int) override                         {}
-    void releaseResources() override                                  {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::AudioProcessorEditor* createEditor() override               { return nullptr; }
-};
-
 /** The loop (kept beside the preset) and a drum sample (kept inside it), registered with a state. */
 struct SavedSamples : public ::testing::Test
 {
     sampletest::TempFolder files;
-    StateProcessor processor { files.folder };
+    test::TestProcessor processor { files.folder };
     Sample loop { true }, drum { false };
     sampletest::RecordingListener loopListener;
 
