@@ -13,7 +13,6 @@ struct SavedSamples : public ::testing::Test
     sampletest::TempFolder files;
     test::TestProcessor processor { files.folder };
     Sample loop { true }, drum { false };
-    sampletest::RecordingListener loopListener;
 
     void SetUp() override
     {
@@ -25,7 +24,6 @@ struct SavedSamples : public ::testing::Test
         drum.owner = &processor;
         processor.state.addSample (&loop);
         processor.state.addSample (&drum);
-        loop.addListener (&loopListener);
 
         juce::WavAudioFormat wav;
         ASSERT_TRUE (sampletest::writeAudioFile (files["loop.wav"], wav, sampletest::makeTone (2, 44100, 44100.0), 44100.0, 16));
@@ -34,8 +32,6 @@ struct SavedSamples : public ::testing::Test
         drum.loadSound (files["kick.wav"], false, false);
         ASSERT_TRUE (loop.hasAudio() && drum.hasAudio());
     }
-
-    void TearDown() override    { loop.removeListener (&loopListener); }
 };
 }
 
@@ -48,14 +44,13 @@ TEST_F (SavedSamples, PresetKeepsTheLoopBesideItAndTheDrumInside)
     const int loopLength = loop.lengthInSamples, drumLength = drum.lengthInSamples;
     loop.clear();
     drum.clear();
-    loopListener.reset();
 
     ASSERT_TRUE (processor.state.loadPresetInternal (presetFolder.getChildFile ("Tone.quarn"), true));
     EXPECT_TRUE (drum.hasAudio());                        // restored from its child at once
     EXPECT_EQ (drum.lengthInSamples, drumLength);
 
-    ASSERT_TRUE (sampletest::waitForLoads (loopListener, 1));   // the loop loads from its side file
-    EXPECT_TRUE (loop.hasAudio());
+    // The loop loads from its side file in the background.
+    ASSERT_TRUE (test::pumpUntil ([&] { return loop.hasAudio(); }));
     EXPECT_EQ (loop.lengthInSamples, loopLength);
 }
 
