@@ -1,0 +1,280 @@
+// The voices' rendering cost at 48 kHz in blocks of 512, each with its real-time factor
+// (seconds of audio rendered per second of processing; above 1 is faster than real time)
+// and the heap allocations seen per block on the rendering thread (0 is the target).
+
+#include <benchmark/benchmark.h>
+
+#include "corvane_lib/Identifiers.h"
+#include "corvane_lib/ZellAudioProcessor.h"
+#include "sample/OfflineZTXStretch.h"
+#include "sample/SamplerSynth.h"
+#include "sample/SliceSynthVoice.h"
+#include "sample/Synth.h"
+
+#include <atomic>
+#include <cmath>
+#include <malloc.h>
+
+// Every allocation of the program passes by here; only those made while `watching` is
+// set on the rendering thread are counted.
+namespace
+{
+thread_local bool watching = false;
+std::atomic<long> allocationsSeen { 0 };
+
+void noteAllocation()
+{
+    if (watching)
+        ++allocationsSeen;
+}
+}
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+
+void* malloc (size_t size)                      { noteAllocation(); return __libc_malloc (size); }
+void* calloc (size_t n, size_t size)            { noteAllocation(); return __libc_calloc (n, size); }
+void* realloc (void* p, size_t size)            { noteAllocation(); return __libc_realloc (p, size); }
+void* memalign (size_t align, size_t size)      { noteAllocation(); return __libc_memalign (align, size); }
+void* aligned_alloc (size_t align, size_t size) { noteAllocation(); return __libc_memalign (align, size); }
+
+int posix_memalign (void** out, size_t align, size_t size)
+{
+    noteAllocation();
+    *out = __libc_memalign (align, size);
+    return *out != nullptr ? 0 : 12;
+}
+}
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double secondsPerBlock = blockSize / rate;
+
+void setCounters (benchmark::State& state, long allocations)
+{
+    state.counters["realtime_x"] = benchmark::Counter (secondsPerBlock * (double) state.iterations(),
+                                                       benchmark::Counter::kIsRate);
+    state.counters["allocs_per_block"] = (double) allocations / (double) juce::jmax<juce::int64> (1, state.iterations());
+}
+
+/** A drum-like loop: decaying noise hits every quarter second over a quiet tone. */
+juce::AudioBuffer<float> makeLoop (double seconds)
+{
+    const int frames = (int) (seconds * rate);
+    juce::AudioBuffer<float> audio (2, frames);
+    juce::Random random (42);
+    const int spacing = (int) (0.25 * rate);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto hit = (random.nextFloat() * 2.0f - 1.0f) * 0.7f * std::exp (-(float) (i % spacing) / (0.03f * (float) rate));
+        const auto tone = 0.2f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / rate);
+        audio.setSample (0, i, hit + tone);
+        audio.setSample (1, i, 0.8f * hit + tone);
+    }
+
+    return audio;
+}
+
+class BenchProcessor  : public corvane::ZellAudioProcessor
+{
+public:
+    explicit BenchProcessor (const juce::File& folder)
+        : ZellAudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo()), folder) {}
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::AudioProcessorEditor* createEditor() override             { return nullptr; }
+    bool hasEditor() const override                                 { return false; }
+};
+
+/** The slice synthesiser as the processor builds it: eight voices over an eight-slice loop
+    of 4 s, every slice looping so that eight notes sound for as long as they are held. */
+struct SliceRig
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::TemporaryFile folder;
+    BenchProcessor processor { folder.getFile() };
+    corvane::Sample loop { true };
+    juce::AudioBuffer<float> fx1 { 2, 10000 }, fx2 { 2, 10000 }, fx3 { 2, 10000 };
+    OfflineZTXStretch offline { loop };
+    Synth synth;
+
+    explicit SliceRig (bool copyReady)
+    {
+        auto& state = processor.state;
+        auto add = [&state] (const juce::String& id, float def, float min, float max, float interval = 0.0f)
+        {
+            state.addAudioParameter (new corvane::ZellAudioParameter (id, id, def, min, max, interval, 1.0f), false, false);
+        };
+
+        add (SLICEATTACK, 0.001f, 0.001f, 0.5f);
+        add (SLICEDECAY, 0.001f, 0.001f, 0.5f);
+        add (FOLLOWBPM, 0.0f, 0.0f, 1.0f, 1.0f);
+        add (PLAYBACKSPEED, 1.0f, 0.0f, 2.0f, 1.0f);
+        add (EFFECTRACK, 1.0f, 0.0f, 3.0f, 1.0f);
+        add (PLAYBACKPITCH, 0.0f, -12.0f, 12.0f, 1.0f);
+        add (FORMANTPITCH, 0.0f, -12.0f, 12.0f, 1.0f);
+        add (ATTACK, 0.001f, 0.0f, 4.0f);
+        add (RELEASE, 0.01f, 0.01f, 8.0f);
+        add (GATE, 0.0f, 0.0f, 1.0f);
+        add (LOOP, 1.0f, 0.0f, 1.0f, 1.0f);
+        add (REVERSE, 0.0f, 0.0f, 1.0f, 1.0f);
+        add (PRESERVEFORMANT, 1.0f, 0.0f, 1.0f, 1.0f);
+        add (PLAYTILLEND, 0.0f, 0.0f, 1.0f, 1.0f);
+        add (OUTPUTGAIN, -3.0f, -36.0f, 6.0f);
+
+        auto audio = makeLoop (4.0);
+        const int frames = audio.getNumSamples();
+        loop.sampleRate = rate;
+        loop.loopBpm = 120.0;
+        loop.lengthInSamples = frames;
+        loop.startNote = 36;
+
+        if (copyReady)
+            loop.stretchedAudio.set (std::make_unique<juce::AudioBuffer<float>> (audio));
+
+        loop.unstretchedAudio.set (std::make_unique<juce::AudioBuffer<float>> (std::move (audio)));
+
+        juce::Array<double, juce::CriticalSection> points;
+
+        for (int i = 0; i <= 8; ++i)
+            points.add (4.0 * i / 8.0);
+
+        loop.replaceSlicePoints (points, false);
+
+        synth.enableLegacyMode (1, { 1, 17 });
+        synth.setMinimumRenderingSubdivisionSize (32, false);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            auto* voice = new SliceSynthVoice (processor.state, loop, fx1, fx2, fx3, offline);
+            synth.addVoice (voice);
+
+            if (copyReady)
+                voice->stretchCompleted (&loop, &offline);
+        }
+
+        synth.setCurrentPlaybackSampleRate (rate);
+    }
+
+    /** Runs the benchmark: eight notes start in the first block and are held. */
+    void run (benchmark::State& state)
+    {
+        juce::AudioBuffer<float> out (2, blockSize);
+        juce::MidiBuffer start, none;
+        start.ensureSize (1024);
+
+        for (int n = 0; n < 8; ++n)
+            start.addEvent (juce::MidiMessage::noteOn (1, 36 + n, (juce::uint8) 100), n * 40);
+
+        // Warm-up: the first notes and blocks set the stretchers up.
+        out.clear();
+        synth.renderNextBlock (out, start, 0, blockSize);
+
+        long allocations = 0;
+
+        for (auto _ : state)
+        {
+            out.clear();
+            fx1.clear (0, blockSize);
+            allocationsSeen = 0;
+            watching = true;
+            synth.renderNextBlock (out, none, 0, blockSize);
+            watching = false;
+            allocations += allocationsSeen.load();
+            benchmark::DoNotOptimize (fx1.getReadPointer (0)[blockSize - 1]);
+        }
+
+        setCounters (state, allocations);
+        state.counters["voices_sounding"] = (double) countActive();
+    }
+
+    int countActive() const
+    {
+        int n = 0;
+
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+            n += synth.getVoice (i)->isActive() ? 1 : 0;
+
+        return n;
+    }
+};
+
+void EightSliceVoicesFromTheStretchedCopy (benchmark::State& state)
+{
+    SliceRig rig (true);
+    rig.run (state);
+}
+BENCHMARK (EightSliceVoicesFromTheStretchedCopy)->Unit (benchmark::kMicrosecond)->UseRealTime();
+
+void EightSliceVoicesThroughTheirLiveStretchers (benchmark::State& state)
+{
+    SliceRig rig (false);
+    rig.run (state);
+}
+BENCHMARK (EightSliceVoicesThroughTheirLiveStretchers)->Unit (benchmark::kMicrosecond)->UseRealTime();
+
+/** A bass pattern's synthesiser: a new note with a glide every eight blocks. */
+void BassSamplerWithGlide (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    corvane::Sample bass { false };
+    auto audio = makeLoop (4.0);
+    bass.sampleRate = rate;
+    bass.lengthInSamples = audio.getNumSamples();
+    bass.unstretchedAudio.set (std::make_unique<juce::AudioBuffer<float>> (std::move (audio)));
+
+    SamplerSynth synth;
+    juce::BigInteger notes;
+    notes.setRange (0, 127, true);
+    synth.addSound (new SampleSound ("Bass", bass, notes, 60, 0.0, 0.1, 10.0));
+    synth.addVoice (new SampleVoice());
+    synth.addVoice (new SampleVoice());
+    synth.setCurrentPlaybackSampleRate (rate);
+
+    juce::AudioBuffer<float> key (2, 10000), out (2, blockSize);
+    key.clear();
+    synth.keyBuffer = &key;
+    synth.setSideChain (true);
+
+    juce::MidiBuffer noteMidi, none;
+    noteMidi.ensureSize (256);
+    long allocations = 0;
+    int block = 0, note = 36;
+
+    for (auto _ : state)
+    {
+        const bool newNote = block++ % 8 == 0;
+
+        if (newNote)
+        {
+            noteMidi.clear();
+            noteMidi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+            for (int v = 0; v < synth.getNumVoices(); ++v)
+                synth.getVoice (v)->requestGlide (64, 2048, note + 5.0);
+
+            note = note == 36 ? 43 : 36;
+        }
+
+        out.clear();
+        allocationsSeen = 0;
+        watching = true;
+        synth.renderNextBlock (out, newNote ? noteMidi : none, 0, blockSize);
+        watching = false;
+        allocations += allocationsSeen.load();
+        benchmark::DoNotOptimize (out.getReadPointer (0)[blockSize - 1]);
+    }
+
+    setCounters (state, allocations);
+}
+BENCHMARK (BassSamplerWithGlide)->Unit (benchmark::kMicrosecond)->UseRealTime();
+}
