@@ -1,0 +1,182 @@
+// Times the four effect racks with all forty slots busy at 48 kHz in blocks of 512, and
+// each effect alone in one slot. "realtime" is seconds of audio processed per second of
+// wall time on one core; the four racks together should stay above 20.
+#include "corvane_lib/Identifiers.h"
+#include "corvane_lib/ParameterTypes.h"
+#include "corvane_lib/ZellAudioProcessor.h"
+#include "effects/QuarnEffectRack.h"
+#include "effects/RackParameterTable.h"
+
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+const char* const prefixes[] = { "M", "FX1", "FX2", "FX3" };
+
+struct BenchHost  : public corvane::ZellAudioProcessor
+{
+    BenchHost() : ZellAudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo()),
+                                      juce::File::getSpecialLocation (juce::File::tempDirectory)) {}
+    void prepareToPlay (double, int) override                                    {}
+    void releaseResources() override                                             {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override    {}
+    juce::AudioProcessorEditor* createEditor() override                          { return nullptr; }
+};
+
+struct Noise  : TapeEffect::NoiseSource
+{
+    Noise()
+    {
+        auto b = std::make_shared<juce::AudioBuffer<float>> (2, 48000);
+        juce::Random random (3);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < b->getNumSamples(); ++i)
+                b->setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
+
+        recording = b;
+    }
+
+    TapeEffect::NoiseBuffer getNoiseAudio() const noexcept override     { return recording; }
+    TapeEffect::NoiseBuffer recording;
+};
+
+/** The four racks bound to their parameters as the processor binds them, with every
+    effect doing audible work (the drive, wow, flutter and noise turned up). */
+struct Racks
+{
+    Racks()
+    {
+        for (int r = 0; r < 4; ++r)
+        {
+            RackParameterTable::createEffectParameters (host.state, prefixes[r], effectList);
+            host.state.addAudioParameter (new corvane::OnOffParameter (juce::String (prefixes[r]) + DELAY_PINGPONG,
+                                                                       juce::String (prefixes[r]) + " PingPong",
+                                                                       0.0f, 0.0f, 1.0f, 0.0f, 1.0f),
+                                          false, false);
+            racks[r].bindToParameters (host.state, prefixes[r]);
+            racks[r].updateSampleRate (sampleRate);
+            racks[r].tape.setNoiseSource (&noise);
+
+            for (auto [suffix, value] : { std::pair { DISTORTAMOUNT, 0.5f }, std::pair { WOW_DEPTH, 0.5f },
+                                          std::pair { FLUTTER_DEPTH, 0.5f }, std::pair { ANALOGNOISEGAIN, -20.0f },
+                                          std::pair { COMPTHRESHOLD, -20.0f }, std::pair { LOWTHRESHOLD, -12.0f },
+                                          std::pair { MIDTHRESHOLD, -12.0f }, std::pair { HIGHTHRESHOLD, -12.0f } })
+                set (r, suffix, value);
+        }
+    }
+
+    void set (int rack, const juce::String& suffix, float rangedValue)
+    {
+        host.state.getParameter (prefixes[rack] + suffix).setRangedValue (rangedValue, true);
+    }
+
+    /** Runs the effect of list value `choice` in slot `slot` (0-based) of `rack`. */
+    void use (int rack, int slot, int choice)
+    {
+        set (rack, "fxS" + juce::String (slot + 1) + "fx", (float) choice);
+        set (rack, "fxS" + juce::String (slot + 1) + "On", 1.0f);
+    }
+
+    // Google Benchmark's main does not start JUCE; the parameters need its message manager.
+    juce::ScopedJuceInitialiser_GUI juce;
+    BenchHost host;
+    juce::StringArray effectList = RackParameterTable::createEffectList();
+    Noise noise;
+    QuarnEffectRack racks[4];
+};
+
+struct Buses
+{
+    Buses()
+    {
+        juce::Random random (1);
+
+        for (auto& bus : buses)
+            for (auto& channel : bus)
+                for (auto& v : channel)
+                    v = random.nextFloat() * 0.6f - 0.3f;
+    }
+
+    std::vector<float> buses[4][2] = {};
+    Buses& sized()
+    {
+        for (auto& bus : buses)
+            for (auto& channel : bus)
+                channel.resize (blockSize);
+
+        return *this;
+    }
+};
+
+void reportRealTimeFactor (benchmark::State& state)
+{
+    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
+                                                     benchmark::Counter::kIsRate);
+}
+
+void FourRacksAllSlotsBusy (benchmark::State& state)
+{
+    auto racks = std::make_unique<Racks>();
+
+    // Ten of the eleven effects in each rack; each rack leaves out a different one, so
+    // every effect runs in three or four racks.
+    for (int r = 0; r < 4; ++r)
+    {
+        int slot = 0;
+
+        for (int choice = 2; choice <= 12; ++choice)
+            if (choice != 2 + r * 3)
+                racks->use (r, slot++, choice);
+    }
+
+    Buses buses;
+    buses.sized();
+    Buses fresh;
+    fresh.sized();
+
+    for (auto _ : state)
+    {
+        for (int r = 0; r < 4; ++r)
+        {
+            buses.buses[r][0] = fresh.buses[r][0];
+            buses.buses[r][1] = fresh.buses[r][1];
+            racks->racks[r].process (buses.buses[r][0].data(), buses.buses[r][1].data(), blockSize);
+        }
+
+        benchmark::DoNotOptimize (buses.buses[0][0].data());
+    }
+
+    reportRealTimeFactor (state);
+}
+
+void OneEffectInOneSlot (benchmark::State& state)
+{
+    auto racks = std::make_unique<Racks>();
+    const auto choice = (int) state.range (0);
+    racks->use (0, 0, choice);
+    state.SetLabel (racks->effectList[choice - 1].toStdString());
+
+    Buses buses;
+    buses.sized();
+    Buses fresh;
+    fresh.sized();
+
+    for (auto _ : state)
+    {
+        buses.buses[0][0] = fresh.buses[0][0];
+        buses.buses[0][1] = fresh.buses[0][1];
+        racks->racks[0].process (buses.buses[0][0].data(), buses.buses[0][1].data(), blockSize);
+        benchmark::DoNotOptimize (buses.buses[0][0].data());
+    }
+
+    reportRealTimeFactor (state);
+}
+}
+
+BENCHMARK (FourRacksAllSlotsBusy)->Unit (benchmark::kMicrosecond);
+BENCHMARK (OneEffectInOneSlot)->DenseRange (2, 12)->Unit (benchmark::kMicrosecond);
