@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <optional>
+
+/** One note of a pattern, laid out in beats.
+
+    What `note` means depends on the pattern: the slice key of a slice pattern, the lane row
+    of a drum pattern, the MIDI note of a bass pattern, the pattern slot of the playlist.
+
+    The text form (stored in presets and host state) is eight fields joined by ",":
+    note, start, length, velocity, pan, reverse, glide, id.
+*/
+struct Note
+{
+    int note = 60;
+    float start = 0.0f;          // beats from the pattern's beginning
+    float length = 0.0f;         // beats
+    float velocity = 0.75f;      // 0..1
+    float pan = 0.5f;            // 0..1, 0.5 centre
+    bool reverse = false;        // stored with the note; no player reads it
+    bool glide = false;          // a bass glide note
+    juce::int64 id = 0;          // identifier shared with the note grid
+
+    /** The eight-field text of the note. */
+    juce::String toString() const;
+
+    /** Reads a note written by toString(). Missing trailing fields keep the default note's
+        values; numbers that are not finite or lie outside their range are made safe (no
+        negative start or length, velocity and pan within 0..1). A piece whose first field
+        is not an integer is refused. */
+    static std::optional<Note> fromString (const juce::String& text);
+
+    bool operator== (const Note& other) const noexcept;
+    bool operator!= (const Note& other) const noexcept   { return ! operator== (other); }
+};

@@ -1,0 +1,566 @@
+#include "engine/SequenceData.h"
+
+#include <cmath>
+
+#include "engine/NoteIdCounter.h"
+
+namespace
+{
+// Room kept in the note array so that grid edits seldom reallocate under the lock.
+constexpr int reservedNotes = 512;
+
+// How often the play state reaches the listeners when it changed off the message thread.
+constexpr int playStatePollMs = 20;
+
+struct StartOrder
+{
+    static int compareElements (const Note& a, const Note& b) noexcept
+    {
+        return a.start < b.start ? -1 : (b.start < a.start ? 1 : 0);
+    }
+};
+
+bool isMessageThread()
+{
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+
+void raiseIdCounter (const juce::Array<Note>& notes)
+{
+    for (const auto& n : notes)
+        NoteIdCounter::raiseTo (n.id);
+}
+}
+
+SequenceData::SequenceData (const juce::String& patternName)
+    : corvane::GenericParameter (patternName)
+{
+    notes.ensureStorageAllocated (reservedNotes);
+}
+
+SequenceData::~SequenceData()
+{
+    stopTimer();
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> SequenceData::getAsXML()
+{
+    auto element = std::make_unique<juce::XmlElement> (name);
+    element->setAttribute ("Notes", getNotesAsText());
+    return element;
+}
+
+juce::String SequenceData::getNotesAsText() const
+{
+    juce::StringArray pieces;
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (const auto& n : notes)
+            pieces.add (n.toString());
+    }
+    return pieces.joinIntoString (";");
+}
+
+void SequenceData::updateFromXML (juce::XmlElement* element)
+{
+    if (element == nullptr)
+        return;
+
+    juce::StringArray pieces;
+    pieces.addTokens (element->getStringAttribute ("Notes"), ";", "");
+
+    juce::Array<Note> loaded;
+    loaded.ensureStorageAllocated (std::max (reservedNotes, pieces.size()));
+
+    for (const auto& piece : pieces)
+    {
+        if (piece.trim().isEmpty())
+            continue;
+
+        if (auto n = Note::fromString (piece))
+            loaded.add (*n);
+    }
+
+    // A text with no readable note is refused rather than emptying the pattern.
+    if (loaded.isEmpty())
+        return;
+
+    raiseIdCounter (loaded);
+    replaceNotes (loaded);
+    sendParametersChanged();
+}
+
+//==============================================================================
+bool SequenceData::updateFromMidiFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return false;
+
+    juce::MidiFile midiFile;
+
+    if (! midiFile.readFrom (in, true))
+        return false;
+
+    // Ticks to beats. With ticks per quarter note the beat position is the tick count over
+    // it, whatever tempo changes the file holds. SMPTE files have no beats: their seconds
+    // are taken as beats.
+    const auto format = (int) midiFile.getTimeFormat();
+    double ticksPerUnit = 1.0;
+
+    if (format > 0)
+    {
+        ticksPerUnit = format;
+    }
+    else if (format < 0)
+    {
+        const auto fps = -(format >> 8);
+        const auto ticksPerFrame = format & 0xff;
+        const auto framesPerSecond = fps == 29 ? 29.97 : (double) fps;
+
+        if (framesPerSecond <= 0.0 || ticksPerFrame <= 0)
+            return false;
+
+        ticksPerUnit = framesPerSecond * ticksPerFrame;
+    }
+
+    const auto toBeats = [ticksPerUnit] (double ticks)
+    {
+        return (float) juce::jlimit (0.0, 1.0e6, ticks / ticksPerUnit);
+    };
+
+    const juce::MidiMessageSequence* source = nullptr;
+
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+    {
+        auto* track = midiFile.getTrack (t);
+
+        if (track == nullptr || track->getNumEvents() < 2)
+            continue;
+
+        for (auto* e : *track)
+        {
+            if (e->message.isNoteOn())
+            {
+                source = track;
+                break;
+            }
+        }
+    }
+
+    if (source == nullptr)
+        return false;
+
+    const auto trackEnd = toBeats (source->getEndTime());
+    juce::Array<Note> imported;
+    imported.ensureStorageAllocated (reservedNotes);
+
+    for (auto* e : *source)
+    {
+        const auto& m = e->message;
+        int noteNumber = 0;
+
+        if (! m.isNoteOn() || ! noteForMidiKey (m.getNoteNumber(), noteNumber))
+            continue;
+
+        Note n;
+        n.note = noteNumber;
+        n.start = toBeats (m.getTimeStamp());
+        n.velocity = m.getFloatVelocity();
+        n.id = NoteIdCounter::next();
+
+        // A note-on without its note-off lasts to the end of the track, or a sixteenth
+        // when nothing follows it: never a negative length.
+        const auto end = e->noteOffObject != nullptr ? toBeats (e->noteOffObject->message.getTimeStamp()) : trackEnd;
+        n.length = end > n.start ? end - n.start : (e->noteOffObject != nullptr ? 0.0f : 0.25f);
+
+        imported.add (n);
+    }
+
+    if (imported.isEmpty())
+        return false;
+
+    StartOrder order;
+    imported.sort (order, true);
+    replaceNotes (imported);
+    sendParametersChanged();
+    return true;
+}
+
+juce::MidiMessageSequence SequenceData::getAsMidiMessageSequence()
+{
+    juce::MidiMessageSequence sequence;
+    double lastTick = 0.0;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (const auto& n : notes)
+        {
+            const auto key = midiKeyForNote (n) & 127;
+            const auto velocity = velocityToMidi (n.velocity);
+            const auto onTick = (double) n.start * ticksPerBeat;
+            const auto offTick = (double) (float) (n.start + n.length) * ticksPerBeat;
+
+            sequence.addEvent (juce::MidiMessage::noteOn (1, key, velocity).withTimeStamp (onTick));
+            sequence.addEvent (juce::MidiMessage::noteOff (1, key, velocity).withTimeStamp (offTick));
+            lastTick = std::max (lastTick, offTick);
+        }
+    }
+
+    // The end-of-track event must come last in the track, also when notes run past the end.
+    const auto endTick = std::max (lengthInBeats.load() * ticksPerBeat, lastTick);
+    sequence.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (endTick));
+    sequence.updateMatchedPairs();
+    return sequence;
+}
+
+bool SequenceData::writeMidiFile (const juce::File& file)
+{
+    juce::MidiFile midiFile;
+    midiFile.setTicksPerQuarterNote (ticksPerBeat);
+    midiFile.addTrack (getAsMidiMessageSequence());
+
+    if (file.exists() && ! file.deleteFile())
+        return false;
+
+    juce::FileOutputStream out (file);
+
+    if (! out.openedOk() || ! midiFile.writeTo (out, 1))
+        return false;
+
+    out.flush();
+    return out.getStatus().wasOk();
+}
+
+//==============================================================================
+void SequenceData::insertInStartOrder (juce::Array<Note>& array, const Note& n)
+{
+    StartOrder order;
+    array.addSorted (order, n);
+}
+
+void SequenceData::noteAdded (int note, float beat, float length, float velocity, juce::int64 id)
+{
+    Note n;
+    n.note = note;
+    n.start = beat;
+    n.length = length;
+    n.velocity = velocity;
+    n.id = id;
+    NoteIdCounter::raiseTo (id);
+
+    const juce::ScopedLock sl (lock);
+    insertInStartOrder (notes, n);
+}
+
+void SequenceData::glideNoteAdded (int note, float beat, float length, float velocity, juce::int64 id)
+{
+    Note n;
+    n.note = note;
+    n.start = beat;
+    n.length = length;
+    n.velocity = velocity;
+    n.glide = true;
+    n.id = id;
+    NoteIdCounter::raiseTo (id);
+
+    const juce::ScopedLock sl (lock);
+    insertInStartOrder (notes, n);
+}
+
+void SequenceData::noteRemoved (int note, float, float, juce::int64 id)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < notes.size(); ++i)
+    {
+        if (notes.getReference (i).id == id && notes.getReference (i).note == note)
+        {
+            notes.remove (i);
+            return;
+        }
+    }
+}
+
+void SequenceData::noteMoved (int, float, int newNote, float newBeat, float length, juce::int64 id)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto& n : notes)
+    {
+        if (n.id == id)
+        {
+            n.note = newNote;
+            n.start = newBeat;
+            n.length = length;
+            break;
+        }
+    }
+
+    StartOrder order;
+    notes.sort (order, true);
+}
+
+void SequenceData::noteResized (int, float beat, float length, juce::int64 id)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto& n : notes)
+    {
+        if (n.id == id)
+        {
+            n.start = beat;
+            n.length = length;
+            return;
+        }
+    }
+}
+
+void SequenceData::noteChangeVelocity (int, float, float, float velocity, juce::int64 id)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto& n : notes)
+        if (n.id == id)
+            n.velocity = velocity;
+}
+
+void SequenceData::noteChangePan (int, float, float, float pan, juce::int64 id)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto& n : notes)
+        if (n.id == id)
+            n.pan = pan;
+}
+
+void SequenceData::reverseNoteChange (bool reverse, juce::int64 id)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto& n : notes)
+    {
+        if (n.id == id)
+        {
+            n.reverse = reverse;
+            return;
+        }
+    }
+}
+
+void SequenceData::allNotesRemoved()
+{
+    const juce::ScopedLock sl (lock);
+    notes.clearQuick();
+}
+
+void SequenceData::playingPositionChanged (float fraction)
+{
+    gridPositionSeconds = secondsPerBeat.load() * gridBeats * (double) fraction;
+    gridPositionSamples = (juce::int64) (sampleRate.load() * gridPositionSeconds);
+}
+
+juce::int64 SequenceData::addNote (int note, float start, float length, float velocity)
+{
+    Note n;
+    n.note = note;
+    n.start = start;
+    n.length = length;
+    n.velocity = velocity;
+    n.id = NoteIdCounter::next();
+
+    const juce::ScopedLock sl (lock);
+    insertInStartOrder (notes, n);
+    return n.id;
+}
+
+//==============================================================================
+juce::Array<Note> SequenceData::makeCopyOfNoteArray() const
+{
+    const juce::ScopedLock sl (lock);
+    return notes;
+}
+
+void SequenceData::pasteFromNoteArray (const juce::Array<Note>& newNotes)
+{
+    juce::Array<Note> copy;
+    copy.ensureStorageAllocated (std::max (reservedNotes, newNotes.size()));
+    copy.addArray (newNotes);
+    raiseIdCounter (copy);
+    replaceNotes (copy);
+}
+
+void SequenceData::transposeNotes (int delta)
+{
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (auto& n : notes)
+            n.note += delta;
+    }
+
+    sendParametersChanged();
+}
+
+void SequenceData::clearNotes()
+{
+    allNotesRemoved();
+    samplesPlayed = 0;
+    sendParametersChanged();
+}
+
+int SequenceData::getNumNotes() const
+{
+    const juce::ScopedLock sl (lock);
+    return notes.size();
+}
+
+void SequenceData::replaceNotes (juce::Array<Note>& newNotes)
+{
+    newNotes.ensureStorageAllocated (reservedNotes);
+    const juce::ScopedLock sl (lock);
+    notes.swapWith (newNotes);
+}
+
+//==============================================================================
+void SequenceData::setSampleRate (double newSampleRate)
+{
+    if (newSampleRate > 0.0 && std::isfinite (newSampleRate))
+        sampleRate = newSampleRate;
+}
+
+juce::int64 SequenceData::computeLengthInSamples() const noexcept
+{
+    const auto tempo = (long double) bpm.load();
+
+    if (! (tempo > 0.0L))
+        return 0;
+
+    // Dividing last keeps whole lengths whole (16 beats at 90 BPM are 470400 samples).
+    const auto samples = (long double) sampleRate.load() * (long double) rate.load()
+                       * (long double) lengthInBeats.load() * 60.0L / tempo;
+
+    // Anything below one sample (a length or rate of 0) is no pattern to play; the upper
+    // bound keeps the conversion defined.
+    if (! std::isfinite ((double) samples) || samples < 1.0L || samples > 1.0e15L)
+        return 0;
+
+    return (juce::int64) samples;
+}
+
+void SequenceData::setPlay (bool play, int position)
+{
+    lengthInSamples = computeLengthInSamples();
+    triggerPosition = position;
+    playing = play;
+
+    if (play)
+        samplesPlayed = startOffset.load();
+
+    notesSounding = false;
+    playOrStopTriggered (play);
+    keyStopWindow = false;
+    announcePlayState();
+}
+
+void SequenceData::setPlayFromKey (bool on, int position)
+{
+    lengthInSamples = computeLengthInSamples();
+    triggerPosition = position;
+    keyTriggered = on;
+    samplesPlayed = startOffset.load();
+    playing = on;
+    playOrStopTriggered (on);
+    notesSounding = false;
+    keyStopWindow = ! on;
+
+    if (! on)
+        keyStopSamples = 0;
+
+    announcePlayState();
+}
+
+void SequenceData::addPlayListener (PlayListener* listener)
+{
+    if (listener == nullptr)
+        return;
+
+    playListeners.addIfNotAlreadyThere (listener);
+
+    if (! isTimerRunning())
+        startTimer (playStatePollMs);
+}
+
+void SequenceData::removePlayListener (PlayListener* listener)
+{
+    playListeners.removeFirstMatchingValue (listener);
+
+    if (playListeners.isEmpty())
+        stopTimer();
+}
+
+void SequenceData::announcePlayState()
+{
+    // The audio thread must not call into the views: it leaves a flag that the message
+    // thread's timer picks up.
+    if (isMessageThread())
+    {
+        playStatePending = false;
+        tellPlayListeners();
+    }
+    else
+    {
+        playStatePending = true;
+    }
+}
+
+void SequenceData::tellPlayListeners()
+{
+    const auto isPlaying = playing.load();
+
+    for (int i = 0; i < playListeners.size(); ++i)
+        playListeners.getUnchecked (i)->playStateChanged (isPlaying, patternIndex);
+}
+
+void SequenceData::timerCallback()
+{
+    if (playStatePending.exchange (false))
+        tellPlayListeners();
+}
+
+//==============================================================================
+juce::uint8 SequenceData::velocityToMidi (float velocity) noexcept
+{
+    const auto scaled = std::nearbyint (velocity * 127.0f);
+
+    if (! (scaled > 0.0f))
+        return 0;
+
+    return (juce::uint8) std::min (scaled, 127.0f);
+}
+
+long double SequenceData::takeTempo (long double givenSecondsPerBeat, double infoBpm) noexcept
+{
+    if (infoBpm > 0.0 && std::isfinite (infoBpm))
+        bpm = infoBpm;
+
+    auto spb = givenSecondsPerBeat;
+
+    if (! (spb > 0.0L) || ! std::isfinite ((double) spb))
+        spb = 60.0L / (long double) bpm.load();
+
+    secondsPerBeat = (double) spb;
+    return spb;
+}
+
+void SequenceData::releaseHeldNotes (juce::MidiBuffer& midi, int sample)
+{
+    for (int i = 0, count = heldNotes.size(); i < count; ++i)
+        midi.addEvent (juce::MidiMessage::noteOff (1, heldNotes[i] & 127, (juce::uint8) 127), sample);
+
+    heldNotes.clear();
+}

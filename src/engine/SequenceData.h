@@ -1,0 +1,305 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+#include <algorithm>
+#include <atomic>
+
+#include "corvane_lib/GenericParameter.h"
+#include "engine/HeldNotes.h"
+#include "engine/MidiGridListener.h"
+#include "engine/Note.h"
+#include "engine/PianoGridListener.h"
+
+/** A pattern: notes laid out in beats, with a name, a length and a playback state.
+
+    The four player classes (slice, drum, bass patterns and the playlist) derive from it.
+    It takes the note grid's edits, converts itself to and from its state XML, its note
+    text and MIDI files, and keeps what the players share: the note array, the playback
+    counters, the held notes and the play listeners.
+
+    Threads:
+    - message thread: the grid edits, XML and MIDI conversions, the clipboard, listener
+      registration; these take `lock` only for as long as they touch `notes` (whole new
+      arrays are built outside it and swapped in, and the old storage is freed after it);
+    - audio thread: the players' block passes, which hold `lock` while they read `notes`
+      (a short, priority-inheriting lock the message thread never holds for long);
+    - setPlay / setPlayFromKey: the message thread (under the processor's callback lock)
+      or the audio thread; play listeners are told on the message thread either way.
+    Playback fields that several threads touch are atomics.
+*/
+class SequenceData  : public corvane::GenericParameter,
+                      public PianoGridListener,
+                      public MidiGridListener,
+                      private juce::Timer
+{
+public:
+    /** Told when the pattern starts or stops; always on the message thread. */
+    class PlayListener
+    {
+    public:
+        virtual ~PlayListener() = default;
+        virtual void playStateChanged (bool playing, int patternIndex) = 0;
+    };
+
+    explicit SequenceData (const juce::String& patternName);
+    ~SequenceData() override;
+
+    //==============================================================================
+    // State XML: one element named after the pattern with the note text in "Notes".
+
+    std::unique_ptr<juce::XmlElement> getAsXML() override;
+
+    /** A null element, a missing or empty "Notes" attribute, or one with no readable note
+        leaves the notes as they are. Otherwise the notes are replaced in text order and
+        the generic-parameter listeners are told. */
+    void updateFromXML (juce::XmlElement* element) override;
+
+    /** The note text: every note's text joined by ";", empty for an empty pattern. */
+    juce::String getNotesAsText() const;
+
+    //==============================================================================
+    // MIDI files, at ticksPerBeat ticks per quarter note.
+
+    static constexpr int ticksPerBeat = 960;
+
+    /** Replaces the notes from the last track of a standard MIDI file that holds a note-on.
+        Returns false, leaving the pattern unchanged, for a file that cannot be read or
+        holds no usable note. */
+    virtual bool updateFromMidiFile (const juce::File& file);
+
+    /** The pattern as one MIDI track in ticks, note-ons and note-offs paired, ending with
+        an end-of-track event at the pattern's end (or after the last note-off). */
+    virtual juce::MidiMessageSequence getAsMidiMessageSequence();
+
+    /** Writes getAsMidiMessageSequence() as a format-1 file; false when it cannot be written. */
+    bool writeMidiFile (const juce::File& file);
+
+    //==============================================================================
+    // Note grid edits (message thread). None of them tells the listeners.
+
+    void noteAdded (int note, float beat, float length, float velocity, juce::int64 id) override;
+    void glideNoteAdded (int note, float beat, float length, float velocity, juce::int64 id) override;
+    void noteRemoved (int note, float beat, float length, juce::int64 id) override;
+    void noteMoved (int oldNote, float oldBeat, int newNote, float newBeat, float length, juce::int64 id) override;
+    void noteResized (int note, float beat, float length, juce::int64 id) override;
+    void noteChangeVelocity (int note, float beat, float length, float velocity, juce::int64 id) override;
+    void noteChangePan (int note, float beat, float length, float pan, juce::int64 id) override;
+    void reverseNoteChange (bool reverse, juce::int64 id) override;
+    void allNotesRemoved() override;
+    void timeSignatureChanged (int, int) override {}
+
+    /** Records where the grid put the play position; the players do not read it. */
+    void playingPositionChanged (float fraction) override;
+
+    /** Adds a note made by the model itself, with the next note identifier; returns it. */
+    juce::int64 addNote (int note, float start, float length, float velocity);
+
+    //==============================================================================
+    // Clipboard and whole-pattern changes (message thread)
+
+    juce::Array<Note> makeCopyOfNoteArray() const;
+
+    /** Replaces the notes with the given ones unchanged (identifiers and order kept). */
+    void pasteFromNoteArray (const juce::Array<Note>& newNotes);
+
+    /** Adds delta to every note number, then tells the listeners. */
+    void transposeNotes (int delta);
+
+    /** Removes every note, rewinds the sample counter and tells the listeners. */
+    void clearNotes();
+
+    int getNumNotes() const;
+
+    //==============================================================================
+    // Playback
+
+    virtual void setSampleRate (double newSampleRate);
+
+    /** Starts or stops the pattern. `position` is stored as triggerPosition (−1, 0 or a
+        sample of the current block), not used as a start offset. */
+    void setPlay (bool play, int position);
+
+    /** The trigger keys' start and stop: as setPlay, but a stop opens the key-stop window
+        (the block routine counts it in keyStopSamples) during which nothing is scheduled. */
+    void setPlayFromKey (bool on, int position);
+
+    /** Hook called by setPlay and setPlayFromKey. */
+    virtual void playOrStopTriggered (bool /*play*/) {}
+
+    /** Message thread. Listeners are told in the order they were added. */
+    void addPlayListener (PlayListener* listener);
+    void removePlayListener (PlayListener* listener);
+
+    /** The pattern length in samples for the current length, rate, tempo and sample rate;
+        0 when they give no playable length (a tempo or length of 0). */
+    juce::int64 computeLengthInSamples() const noexcept;
+
+    //==============================================================================
+    juce::Array<Note> notes;                        // ascending start order; guarded by lock
+    juce::CriticalSection lock;                     // recursive, priority-inheriting
+
+    int patternIndex = 0;                           // passed to the play listeners
+    std::atomic<double> lengthInBeats { 8.0 };
+    std::atomic<double> rate { 1.0 };               // 2 plays the pattern at half speed
+    std::atomic<double> bpm { 120.0 };              // tempo of the last block
+    std::atomic<double> secondsPerBeat { 0.0 };     // of the last block
+    std::atomic<double> sampleRate { 44100.0 };
+    double gridBeats = 32.0;                        // beats spanned by the note grid
+
+    std::atomic<bool> playing { false };
+    std::atomic<int> triggerPosition { 0 };
+    std::atomic<juce::int64> startOffset { 0 };
+    std::atomic<juce::int64> samplesPlayed { 0 };
+    std::atomic<juce::int64> lengthInSamples { 0 };
+    std::atomic<bool> loop { true };
+    std::atomic<bool> catchUp { false };
+    std::atomic<int> noteOffset { 0 };
+    std::atomic<bool> notesSounding { false };
+    std::atomic<bool> allNotesOffRequested { false };
+    std::atomic<bool> keyStopWindow { false };
+    std::atomic<juce::int64> keyStopSamples { 0 };  // counted by the block routine
+    std::atomic<bool> keyTriggered { false };
+    HeldNotes heldNotes;
+    std::atomic<double> playPosition { 0.0 };       // fraction of gridBeats, for the views
+
+    // Where the note grid last put the play position (message thread only).
+    double gridPositionSeconds = 0.0;
+    juce::int64 gridPositionSamples = 0;
+
+protected:
+    /** The key a note is written to a MIDI file as (before masking to 0..127). */
+    virtual int midiKeyForNote (const Note& n) const        { return noteOffset.load() + n.note; }
+
+    /** The note number a MIDI key is read back as; false skips the key. */
+    virtual bool noteForMidiKey (int key, int& noteNumber) const  { noteNumber = key; return true; }
+
+    /** Swaps a whole new note array in; the old storage is freed by the caller's copy,
+        outside the lock. */
+    void replaceNotes (juce::Array<Note>& newNotes);
+
+    /** The stored order of notes with equal starts is the order they were added. */
+    static void insertInStartOrder (juce::Array<Note>& array, const Note& n);
+
+    //==============================================================================
+    // Helpers of the players (audio thread)
+
+    /** MIDI velocity of a note: × 127 in single precision, halves to even, 0..127. */
+    static juce::uint8 velocityToMidi (float velocity) noexcept;
+
+    /** Stores the block's tempo and returns the seconds per beat to use: the given value
+        when it is a usable tempo, else the last usable one, so that no pass divides by 0. */
+    long double takeTempo (long double givenSecondsPerBeat, double infoBpm) noexcept;
+
+    /** Note-offs (velocity 127) for every held note at `sample`, then an empty list. */
+    void releaseHeldNotes (juce::MidiBuffer& midi, int sample);
+
+    /** The sample index (from the pattern start) of a position in beats. */
+    static juce::int64 beatsToSample (long double beats, long double samplesPerBeat) noexcept
+    {
+        return (juce::int64) std::floor (beats * samplesPerBeat + 1.0e-6L);
+    }
+
+    /** A stretch of the block that maps onto consecutive pattern samples. */
+    struct Span
+    {
+        int blockStart;             // first block sample of the stretch
+        int length;                 // samples
+        juce::int64 patternStart;   // pattern sample at blockStart (negative before the start)
+        bool wrapsAtStart;          // the pattern (re)starts at blockStart
+    };
+
+    /** Splits n block samples starting at pattern position p into spans that never cross
+        the pattern end: a looping pattern restarts at every multiple of lengthInSamples,
+        a non-looping one ends there (onEnd gets the block sample where it ended). */
+    template <typename SpanFn, typename EndFn>
+    static void forEachSpan (juce::int64 p, int n, juce::int64 length, bool looping, SpanFn&& onSpan, EndFn&& onEnd)
+    {
+        for (int i = 0; i < n;)
+        {
+            const auto pos = p + i;
+
+            if (looping)
+            {
+                const auto w = pos % length;
+                const auto toBoundary = w >= 0 ? length - w : -w;
+                const auto count = (int) std::min<juce::int64> (n - i, toBoundary);
+                onSpan (Span { i, count, w, w == 0 });
+                i += count;
+            }
+            else
+            {
+                if (pos >= length)
+                {
+                    onEnd (i);
+                    return;
+                }
+
+                const auto count = (int) std::min<juce::int64> (n - i, length - pos);
+                onSpan (Span { i, count, pos, false });
+                i += count;
+            }
+        }
+    }
+
+    /** The notes a span starts and ends (caller holds lock): onStart (note, sample) for a
+        note starting in the span, one sample after its start so that a note-off on the
+        same sample comes first; onEnd (note, sample) for a note ending in it, one sample
+        before its end. A note that starts and ends in one span gets both, in that order.
+        Notes without length are skipped. */
+    template <typename AcceptFn, typename StartFn, typename EndFn>
+    void forEachNoteEvent (const Span& s, int n, long double samplesPerBeat,
+                           AcceptFn&& accept, StartFn&& onStart, EndFn&& onEnd) const
+    {
+        const auto spanEnd = s.patternStart + s.length;
+
+        for (const auto& note : notes)
+        {
+            if (! (note.length > 0.0f) || ! accept (note))
+                continue;
+
+            const auto startSample = beatsToSample (note.start, samplesPerBeat);
+            const auto endSample = beatsToSample ((float) (note.start + note.length), samplesPerBeat);
+            int onAt = -1;
+
+            if (startSample >= s.patternStart && startSample < spanEnd)
+            {
+                onAt = (int) std::min<juce::int64> (startSample - s.patternStart + s.blockStart + 1, n - 1);
+                onStart (note, onAt);
+            }
+
+            if (endSample >= s.patternStart && endSample < spanEnd)
+            {
+                const auto offAt = std::max<juce::int64> (1, endSample - s.patternStart) + s.blockStart - 1;
+                onEnd (note, std::max ((int) offAt, onAt));
+            }
+        }
+    }
+
+    /** Catch-up: the notes that span pattern position p (start before, end after). */
+    template <typename AcceptFn, typename Fn>
+    void forEachNoteSpanning (juce::int64 p, long double samplesPerBeat, AcceptFn&& accept, Fn&& fn) const
+    {
+        for (const auto& note : notes)
+        {
+            if (! (note.length > 0.0f) || ! accept (note))
+                continue;
+
+            const auto startSample = beatsToSample (note.start, samplesPerBeat);
+            const auto endSample = beatsToSample ((float) (note.start + note.length), samplesPerBeat);
+
+            if (startSample < p && p < endSample)
+                fn (note, startSample);
+        }
+    }
+
+private:
+    void announcePlayState();
+    void tellPlayListeners();
+    void timerCallback() override;
+
+    juce::Array<PlayListener*> playListeners;
+    std::atomic<bool> playStatePending { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequenceData)
+};

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+#include "engine/DrumSequencePlayer.h"
+#include "engine/NoteSequencePlayer.h"
+
+namespace
+{
+struct Event { bool on; int key, velocity; double tick; };
+
+std::vector<Event> noteEvents (const juce::MidiMessageSequence& s)
+{
+    std::vector<Event> events;
+
+    for (auto* e : s)
+        if (e->message.isNoteOnOrOff())
+            events.push_back ({ e->message.isNoteOn(), e->message.getNoteNumber(),
+                                (int) e->message.getVelocity(), e->message.getTimeStamp() });
+
+    return events;
+}
+
+juce::File tempFile (const juce::String& name)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, ".mid");
+}
+
+/** A MIDI file built by hand, one track per entry: (tick, bytes...) events. */
+juce::File writeFile (const std::vector<juce::MidiMessageSequence>& tracks, int ticksPerQuarter = 480)
+{
+    juce::MidiFile f;
+    f.setTicksPerQuarterNote (ticksPerQuarter);
+
+    for (const auto& t : tracks)
+        f.addTrack (t);
+
+    auto file = tempFile ("import");
+    juce::FileOutputStream out (file);
+    f.writeTo (out, 1);
+    return file;
+}
+
+// An independent reader of standard MIDI files, written against the file format itself.
+const char* pythonReader = R"PY(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+assert data[0:4] == b'MThd'
+hlen, fmt, ntrks, division = struct.unpack('>IHHH', data[4:14])
+pos = 8 + hlen
+out = ['format %d tracks %d division %d' % (fmt, ntrks, division)]
+for _ in range(ntrks):
+    assert data[pos:pos+4] == b'MTrk'
+    tlen = struct.unpack('>I', data[pos+4:pos+8])[0]
+    p, end, tick, status = pos + 8, pos + 8 + tlen, 0, 0
+    while p < end:
+        delta = 0
+        while True:
+            b = data[p]; p += 1
+            delta = (delta << 7) | (b & 0x7f)
+            if b < 0x80: break
+        tick += delta
+        if data[p] & 0x80:
+            status = data[p]; p += 1
+        kind = status & 0xf0
+        if status == 0xff:
+            mtype = data[p]; mlen = data[p+1]; p += 2 + mlen
+            if mtype == 0x2f:
+                out.append('end %d' % tick)
+        elif kind in (0x80, 0x90):
+            key, vel = data[p], data[p+1]; p += 2
+            on = kind == 0x90 and vel > 0
+            out.append('%s %d %d %d %d' % ('on' if on else 'off', tick, status & 0x0f, key, vel))
+        elif kind in (0xc0, 0xd0):
+            p += 1
+        else:
+            p += 2
+    assert p == end
+    pos = end
+print('\n'.join(out))
+)PY";
+}
+
+TEST (PatternMidiFile, ExportsTicksAndVelocitiesAt960PerBeat)
+{
+    NoteSequencePlayer p ("SliceSeq");
+    p.lengthInBeats = 8.0;
+    p.addNote (60, 1.5f, 0.25f, 0.75f);
+    p.addNote (62, 0.0f, 1.0f, 1.0f);
+    p.addNote (64, 2.0f, 0.5f, 0.0f);
+
+    const auto seq = p.getAsMidiMessageSequence();
+    const auto events = noteEvents (seq);
+    ASSERT_EQ (events.size(), 6u);
+
+    // 62 on 0 / off 960 (127); 60 on 1440 / off 1680 (95); 64 on 1920 / off 2400 (0)
+    const std::vector<Event> expected = {
+        { true, 62, 127, 0 }, { false, 62, 127, 960 }, { true, 60, 95, 1440 },
+        { false, 60, 95, 1680 }, { true, 64, 0, 1920 }, { false, 64, 0, 2400 },
+    };
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        // A note-on of velocity 0 reads as a note-off; compare the raw status instead.
+        EXPECT_EQ (events[i].key, expected[i].key) << i;
+        EXPECT_EQ (events[i].velocity, expected[i].velocity) << i;
+        EXPECT_DOUBLE_EQ (events[i].tick, expected[i].tick) << i;
+    }
+
+    EXPECT_DOUBLE_EQ (seq.getEndTime(), 8.0 * 960);
+
+    NoteSequencePlayer empty ("SliceSeq2");
+    empty.lengthInBeats = 4.0;
+    const auto emptySeq = empty.getAsMidiMessageSequence();
+    ASSERT_EQ (emptySeq.getNumEvents(), 1);
+    EXPECT_TRUE (emptySeq.getEventPointer (0)->message.isEndOfTrackMetaEvent());
+    EXPECT_DOUBLE_EQ (emptySeq.getEndTime(), 3840.0);
+}
+
+TEST (PatternMidiFile, WrittenFileReadsBackInAnIndependentParser)
+{
+    if (std::system ("python3 -c pass") != 0)
+        GTEST_SKIP() << "python3 is not available";
+
+    NoteSequencePlayer p ("SliceSeq");
+    p.lengthInBeats = 2.0;
+    p.addNote (60, 1.5f, 0.25f, 0.75f);
+    p.addNote (72, 0.0f, 4.0f, 0.5f);          // runs past the pattern's end
+
+    const auto midiFile = tempFile ("export");
+    ASSERT_TRUE (p.writeMidiFile (midiFile));
+
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto script = dir.getNonexistentChildFile ("midi_reader", ".py");
+    const auto output = dir.getNonexistentChildFile ("midi_reader", ".txt");
+    ASSERT_TRUE (script.replaceWithText (pythonReader));
+
+    const auto command = "python3 \"" + script.getFullPathName() + "\" \"" + midiFile.getFullPathName()
+                       + "\" > \"" + output.getFullPathName() + "\"";
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+
+    juce::StringArray lines;
+    lines.addLines (output.loadFileAsString().trim());
+    const juce::StringArray expected { "format 1 tracks 1 division 960",
+                                       "on 0 0 72 64", "on 1440 0 60 95", "off 1680 0 60 95",
+                                       "off 3840 0 72 64", "end 3840" };
+    EXPECT_EQ (lines, expected);
+
+    // And the project's own reader gives the same notes back.
+    NoteSequencePlayer q ("SliceSeq2");
+    ASSERT_TRUE (q.updateFromMidiFile (midiFile));
+    const auto back = q.makeCopyOfNoteArray();
+    ASSERT_EQ (back.size(), 2);
+    EXPECT_EQ (back[0].note, 72);
+    EXPECT_FLOAT_EQ (back[0].length, 4.0f);
+    EXPECT_EQ (back[1].note, 60);
+    EXPECT_FLOAT_EQ (back[1].start, 1.5f);
+    EXPECT_FLOAT_EQ (back[1].length, 0.25f);
+    EXPECT_NEAR (back[1].velocity, 95.0f / 127.0f, 1.0e-6f);
+
+    for (auto f : { midiFile, script, output })
+        f.deleteFile();
+}
+
+TEST (PatternMidiFile, ImportTakesTheLastNoteTrack)
+{
+    juce::MidiMessageSequence first, second, tempoOnly;
+    first.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 0);
+    first.addEvent (juce::MidiMessage::noteOff (1, 40), 480);
+    second.addEvent (juce::MidiMessage::noteOn (2, 50, (juce::uint8) 127), 240);
+    second.addEvent (juce::MidiMessage::noteOff (2, 50), 1200);
+    tempoOnly.addEvent (juce::MidiMessage::tempoMetaEvent (400000), 0);
+    tempoOnly.addEvent (juce::MidiMessage::tempoMetaEvent (600000), 480);
+
+    const auto file = writeFile ({ tempoOnly, first, second });
+    NoteSequencePlayer p ("SliceSeq");
+    ASSERT_TRUE (p.updateFromMidiFile (file));
+
+    const auto notes = p.makeCopyOfNoteArray();
+    ASSERT_EQ (notes.size(), 1);
+    EXPECT_EQ (notes[0].note, 50);
+    // Beats are ticks over ticks per quarter, whatever the tempo changes.
+    EXPECT_FLOAT_EQ (notes[0].start, 0.5f);
+    EXPECT_FLOAT_EQ (notes[0].length, 2.0f);
+    EXPECT_FLOAT_EQ (notes[0].velocity, 1.0f);
+    EXPECT_GT (notes[0].id, 0);
+    file.deleteFile();
+}
+
+TEST (PatternMidiFile, RefusedFilesLeaveThePatternAndLooseNoteOnsGetALength)
+{
+    NoteSequencePlayer p ("SliceSeq");
+    p.addNote (60, 0.0f, 1.0f, 0.5f);
+    const auto before = p.makeCopyOfNoteArray();
+
+    juce::MidiMessageSequence noNotes;
+    noNotes.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0);
+    noNotes.addEvent (juce::MidiMessage::controllerEvent (1, 7, 90), 100);
+    const auto noNotesFile = writeFile ({ noNotes });
+
+    auto corrupt = tempFile ("corrupt");
+    corrupt.replaceWithText ("MThd garbage that is no MIDI file");
+
+    for (const auto& f : { noNotesFile, corrupt, tempFile ("missing") })
+    {
+        EXPECT_FALSE (p.updateFromMidiFile (f));
+        EXPECT_EQ (p.makeCopyOfNoteArray(), before);
+    }
+
+    // A note-on without its note-off runs to the end of the track; with nothing after it,
+    // it gets a sixteenth. Never a negative length.
+    juce::MidiMessageSequence loose;
+    loose.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 64), 480);
+    loose.addEvent (juce::MidiMessage::noteOn (1, 47, (juce::uint8) 64), 960);
+    loose.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 1920);
+    juce::MidiMessageSequence looseAtEnd;
+    looseAtEnd.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 64), 0);
+    looseAtEnd.addEvent (juce::MidiMessage::noteOff (1, 40), 480);
+    looseAtEnd.addEvent (juce::MidiMessage::noteOn (1, 41, (juce::uint8) 64), 480);
+    const auto looseFile = writeFile ({ loose });
+    const auto looseAtEndFile = writeFile ({ looseAtEnd });
+
+    ASSERT_TRUE (p.updateFromMidiFile (looseFile));
+    auto notes = p.makeCopyOfNoteArray();
+    ASSERT_EQ (notes.size(), 2);
+    EXPECT_FLOAT_EQ (notes[0].length, 3.0f);
+    EXPECT_FLOAT_EQ (notes[1].length, 2.0f);
+
+    ASSERT_TRUE (p.updateFromMidiFile (looseAtEndFile));
+    notes = p.makeCopyOfNoteArray();
+    ASSERT_EQ (notes.size(), 2);
+    EXPECT_FLOAT_EQ (notes[1].length, 0.25f);
+
+    for (const auto& f : { noNotesFile, corrupt, looseFile, looseAtEndFile })
+        f.deleteFile();
+}
+
+TEST (PatternMidiFile, DrumRowsMapToKeysBothWays)
+{
+    DrumSequencePlayer p ("DrumSeq");
+    p.noteOffset = 12;
+    p.addNote (9, 0.0f, 0.25f, 1.0f);           // row 9 = lane 0 = key 12
+    p.addNote (0, 1.0f, 0.25f, 1.0f);           // row 0 = key 21
+
+    const auto events = noteEvents (p.getAsMidiMessageSequence());
+    ASSERT_EQ (events.size(), 4u);
+    EXPECT_EQ (events[0].key, 12);
+    EXPECT_EQ (events[2].key, 21);
+
+    const auto file = tempFile ("drums");
+    ASSERT_TRUE (p.writeMidiFile (file));
+
+    // A key above the first drum key + 9 gives a negative row and is skipped.
+    juce::MidiFile f;
+    {
+        juce::FileInputStream in (file);
+        ASSERT_TRUE (f.readFrom (in));
+    }
+    juce::MidiMessageSequence track (*f.getTrack (0));
+    track.addEvent (juce::MidiMessage::noteOn (1, 30, (juce::uint8) 90), 0);
+    track.addEvent (juce::MidiMessage::noteOff (1, 30), 100);
+    track.updateMatchedPairs();
+    const auto withHighKey = writeFile ({ track }, 960);
+
+    DrumSequencePlayer q ("DrumSeq2");
+    q.noteOffset = 12;
+    ASSERT_TRUE (q.updateFromMidiFile (withHighKey));
+    const auto notes = q.makeCopyOfNoteArray();
+    ASSERT_EQ (notes.size(), 2);
+    EXPECT_EQ (notes[0].note, 9);
+    EXPECT_EQ (notes[1].note, 0);
+    EXPECT_FLOAT_EQ (notes[1].start, 1.0f);
+
+    file.deleteFile();
+    withHighKey.deleteFile();
+}
