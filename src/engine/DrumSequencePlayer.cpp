@@ -1,0 +1,246 @@
+#include "engine/DrumSequencePlayer.h"
+
+#include <cmath>
+
+DrumSequencePlayer::DrumSequencePlayer (const juce::String& patternName)
+    : SequenceData (patternName)
+{
+    gridBeats = 16.0;
+    noteOffset = firstDrumKey.load();
+    laneBuffers.clear();
+}
+
+void DrumSequencePlayer::setSampleRate (double newSampleRate)
+{
+    SequenceData::setSampleRate (newSampleRate);
+
+    if (! (newSampleRate > 0.0))
+        return;
+
+    rampLength = (int) (newSampleRate * 0.02);
+    rampRemaining = 0;
+
+    for (auto& lane : lanes)
+        lane.setDeviceSampleRate (newSampleRate);
+}
+
+void DrumSequencePlayer::setSwing (double newSwing)
+{
+    swing = newSwing;
+    swingClearRequested = true;
+}
+
+void DrumSequencePlayer::setOutputGain (float linearGain)
+{
+    outputGainTarget = linearGain;
+}
+
+void DrumSequencePlayer::triggerSample (int row, int samplePosition, float velocity, float pan)
+{
+    if (row < 0 || row >= numLanes)
+        return;
+
+    auto& lane = lanes[(size_t) (numLanes - 1 - row)];
+
+    if (lane.getSample() == nullptr || ! lane.getSample()->hasAudio())
+        return;
+
+    lane.queueTrigger (samplePosition, velocity, pan);
+}
+
+void DrumSequencePlayer::addSwingHit (const SwingHit& hit) noexcept
+{
+    if (numSwingNotes < maximumSwingNotes)
+        swingNotes[(size_t) numSwingNotes++] = hit;
+}
+
+void DrumSequencePlayer::scheduleNotes (int m, long double tempo)
+{
+    const auto length = lengthInSamples.load();
+    const auto blockBase = samplesPlayed.load();
+    const auto sr = (long double) sampleRate.load();
+    const auto samplesPerBeat = (long double) rate.load() * (60.0L / tempo) * sr;
+    const auto swingAmount = swing.load();
+
+    const auto noteSample = [samplesPerBeat] (long double beats)
+    {
+        return (juce::int64) std::nearbyint (beats * samplesPerBeat + 1.5e-8L);
+    };
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        forEachSpan (blockBase, m, length, loop.load(),
+            [&] (const Span& span)
+            {
+                const auto spanEnd = span.patternStart + span.length;
+
+                for (const auto& note : notes)
+                {
+                    const auto t = noteSample (note.start);
+
+                    if (t < span.patternStart || t >= spanEnd)
+                        continue;
+
+                    const auto at = (int) (t - span.patternStart) + span.blockStart;
+                    const auto f = note.start - std::floor (note.start);
+
+                    if (swingAmount > 0.0 && (std::abs (f - 0.25f) < 0.0001f || std::abs (f - 0.75f) < 0.0001f))
+                    {
+                        // Counted on the running sample count, a swung hit also lands
+                        // correctly when the delay carries it past the pattern's end.
+                        const auto delay = noteSample ((long double) note.start + swingAmount * 0.125) - t;
+                        addSwingHit ({ note.note, note.velocity, note.pan, blockBase + at + delay });
+                    }
+                    else
+                    {
+                        triggerSample (note.note, at, note.velocity, note.pan);
+                    }
+                }
+            },
+            [] (int) {});
+    }
+
+    for (int i = 0; i < numSwingNotes;)
+    {
+        const auto& hit = swingNotes[(size_t) i];
+
+        if (hit.due < blockBase + m)
+        {
+            if (hit.due >= blockBase)
+                triggerSample (hit.row, (int) (hit.due - blockBase), hit.velocity, hit.pan);
+
+            swingNotes[(size_t) i] = swingNotes[(size_t) --numSwingNotes];
+            continue;
+        }
+
+        ++i;
+    }
+
+    samplesPlayed += m;
+}
+
+double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<float>& bus, long double givenSecondsPerBeat,
+                                    int n, juce::AudioPlayHead::CurrentPositionInfo& position, bool respondToDrumKeys)
+{
+    const auto spb = takeTempo (givenSecondsPerBeat, position.bpm);
+    const auto tempo = 60.0L / spb;
+    const auto start = juce::jlimit (0, std::max (0, n), triggerPosition.load());
+    const auto m = n - start;
+
+    if (swingClearRequested.exchange (false))
+        numSwingNotes = 0;
+
+    if (respondToDrumKeys)
+    {
+        const auto first = firstDrumKey.load(), end = endDrumKey.load();
+
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            const auto key = message.getNoteNumber();
+
+            if (metadata.samplePosition < 0 || metadata.samplePosition >= n || ! message.isNoteOn()
+                || key < first || key >= end)
+                continue;
+
+            // The lanes render from the pattern's start in the block.
+            triggerSample (end - 1 - key, std::max (0, metadata.samplePosition - start),
+                           message.getFloatVelocity(), 0.5f);
+        }
+    }
+
+    const auto length = lengthInSamples.load();
+    const bool scheduling = playing && ! keyStopWindow && length > 0;
+    double fraction = 0.0;
+
+    if (scheduling && m > 0)
+    {
+        const auto w = samplesPlayed.load() % length;
+        const auto denominator = (long double) rate.load() * spb * (long double) gridBeats;
+        fraction = denominator > 0.0L ? (double) (((long double) w / (long double) sampleRate.load()) / denominator) : 0.0;
+        scheduleNotes (m, tempo);
+    }
+    else if (! playing)
+    {
+        // Hits held back by swing belong to the run that just ended.
+        numSwingNotes = 0;
+    }
+
+    const auto target = outputGainTarget.load();
+
+    if (target != appliedGainTarget)
+    {
+        appliedGainTarget = target;
+
+        if (rampLength > 0)
+        {
+            rampRemaining = rampLength;
+            gainStep = (target - currentGain) / (float) rampLength;
+        }
+        else
+        {
+            currentGain = target;
+        }
+    }
+
+    const auto busSamples = bus.getNumSamples();
+    auto* outL = bus.getNumChannels() > 0 ? bus.getWritePointer (0) : nullptr;
+    auto* outR = bus.getNumChannels() > 1 ? bus.getWritePointer (1) : outL;
+
+    // Hits ring out whether the pattern plays or not; blocks longer than the lane buffers
+    // are rendered in pieces.
+    for (int pieceStart = 0; pieceStart < m; pieceStart += laneBufferSize)
+    {
+        const auto count = std::min (laneBufferSize, m - pieceStart);
+
+        for (int j = 0; j < numLanes; ++j)
+        {
+            auto* l = laneBuffers.getWritePointer (2 * j);
+            auto* r = laneBuffers.getWritePointer (2 * j + 1);
+            juce::FloatVectorOperations::clear (l, count);
+            juce::FloatVectorOperations::clear (r, count);
+            lanes[(size_t) j].renderPiece (l, r, pieceStart, count, start + pieceStart);
+        }
+
+        if (muted || outL == nullptr)
+            continue;
+
+        for (int i = 0; i < count; ++i)
+        {
+            if (rampRemaining > 0)
+            {
+                --rampRemaining;
+                currentGain += gainStep;
+            }
+            else
+            {
+                currentGain = appliedGainTarget;
+            }
+
+            float sumL = 0.0f, sumR = 0.0f;
+
+            for (int j = 0; j < numLanes; ++j)
+            {
+                sumL += laneBuffers.getReadPointer (2 * j)[i];
+                sumR += laneBuffers.getReadPointer (2 * j + 1)[i];
+            }
+
+            const auto busIndex = start + pieceStart + i;
+
+            if (busIndex < busSamples)
+            {
+                outL[busIndex] += sumL * currentGain;
+
+                if (outR != outL)
+                    outR[busIndex] += sumR * currentGain;
+            }
+        }
+    }
+
+    for (auto& lane : lanes)
+        lane.endBlock();
+
+    playPosition = fraction;
+    return fraction;
+}

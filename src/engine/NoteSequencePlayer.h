@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "engine/SequenceData.h"
+#include "sample/Sample.h"
+
+/** A slice pattern: in every audio block it adds the note-ons and note-offs of its notes,
+    at their exact samples, to the block's MIDI, which the slice synthesiser then plays.
+
+    Only notes that fall on a playable slice of the loop are sent (slice index
+    note − start note + first playable slice, below the end of the playable range).
+    The pattern counts its own samples; the transport's time is not read.
+
+    Threads: process() on the audio thread, once per block; the rest as SequenceData.
+*/
+class NoteSequencePlayer  : public SequenceData
+{
+public:
+    explicit NoteSequencePlayer (const juce::String& patternName);
+
+    /** Adds this block's events to `midi` and returns the play position (a fraction of
+        gridBeats). The position info supplies the tempo and the transport's playing flag;
+        the int argument is not read. */
+    double process (juce::MidiBuffer& midi, long double secondsPerBeat, int numSamples, int,
+                    juce::AudioPlayHead::CurrentPositionInfo& position);
+
+    corvane::Sample* loopSample = nullptr;          // set by the processor; not owned
+    bool lastIsPlaying = false;                     // transport flag of the previous block
+    bool pendingRelease = false;                    // release held notes at triggerPosition when idle
+
+private:
+    // This player's own "note-ons sent" flag: unlike the base flag, setPlay does not clear
+    // it, so the first block after a stop still releases what was held.
+    bool ownNotesSounding = false;
+
+    double idleBlock (juce::MidiBuffer& midi, int numSamples, const juce::AudioPlayHead::CurrentPositionInfo& position);
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "engine/SequenceData.h"
+
+/** The playlist: the song arrangement. Its notes 0 to 11 name the twelve other patterns
+    (patternTable: slice 1-4, drum 1-4, bass 1-4); played, each note becomes the trigger
+    key noteOffset + note in the block's MIDI, which starts and stops that pattern.
+    Notes outside 0..11 name no pattern and are never sent.
+
+    The playlist follows the transport's time, not a counter of its own; with `loop` off
+    it plays once and releases its keys at its end.
+
+    Threads: process() on the audio thread, once per block in playlist mode; the rest as
+    SequenceData.
+*/
+class PlaylistSequencePlayer  : public SequenceData
+{
+public:
+    static constexpr int numPatterns = 12;
+
+    explicit PlaylistSequencePlayer (const juce::String& patternName);
+
+    /** Adds this block's trigger notes to `midi` and returns the playlist position (a
+        fraction of gridBeats). Notes that span the position when catching up also give the
+        pattern they name its startOffset, and its catchUp when that offset is above 0. */
+    double process (juce::MidiBuffer& midi, long double secondsPerBeat, int numSamples,
+                    const juce::AudioPlayHead::CurrentPositionInfo& position);
+
+    /** The pattern a playlist note names, or none. */
+    SequenceData* getPatternForNote (int noteNumber) const noexcept;
+
+    std::array<SequenceData*, numPatterns> patternTable {};     // not owned; filled by the processor
+    bool lastIsPlaying = false;
+    bool pendingRelease = false;
+
+private:
+    static bool namesPattern (const Note& n) noexcept  { return n.note >= 0 && n.note < numPatterns; }
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "engine/BassPatternSynth.h"
+#include "engine/SequenceData.h"
+
+/** A bass pattern: turns its notes into MIDI for its own sampler synthesiser, asks the
+    synthesiser's voices to glide for glide notes, renders the synthesiser into its own
+    buffers and adds them to the bass bus.
+
+    In the plug-in (followHostTransport) the pattern follows the host's time while the host
+    plays; otherwise, and always in the application, it counts its own samples.
+
+    Threads: process() on the audio thread, once per block; the rest as SequenceData.
+*/
+class SampleSynthSequencePlayer  : public SequenceData
+{
+public:
+    /** Longest piece rendered at once; longer blocks are rendered in pieces. */
+    static constexpr int maximumBlockSize = 8192;
+
+    explicit SampleSynthSequencePlayer (const juce::String& patternName);
+
+    /** Fills `midi` (the pattern's own scratch buffer, emptied first) with this block's
+        events, renders `synth` with it and, unless muted, adds the result into `bus`.
+        Returns the play position (a fraction of gridBeats). */
+    double process (juce::MidiBuffer& midi, juce::AudioBuffer<float>& bus, long double secondsPerBeat,
+                    int numSamples, BassPatternSynth& synth, juce::AudioPlayHead::CurrentPositionInfo& position);
+
+    std::atomic<bool> muted { false };
+    bool followHostTransport = false;       // set by the processor in the plug-in
+
+private:
+    double processPiece (juce::MidiBuffer& midi, juce::AudioBuffer<float>& bus, int busOffset,
+                         long double secondsPerBeat, int numSamples, BassPatternSynth& synth,
+                         const juce::AudioPlayHead::CurrentPositionInfo& position);
+
+    juce::AudioBuffer<float> buffer { 2, maximumBlockSize };
+    bool sounding = false;
+};
