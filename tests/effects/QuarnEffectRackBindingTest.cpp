@@ -312,4 +312,32 @@ TEST (QuarnEffectRackBinding, ATempoChangeRerunsTheTempoSyncedCallbacks)
     for (auto* rack : { racks.reference.get(), racks.changed.get() })
         EXPECT_NEAR (rack->delay.getLeftLength(), 2 * at120, 2.0);
 }
+
+TEST (QuarnEffectRackBinding, APresetResetSilencesTheOversamplersAndTheMultiband)
+{
+    for (const int choice : { 2, 11, 12 })     // Ziduv-U, Saturate, Multiband
+    {
+        SCOPED_TRACE (choice);
+        BoundRacks racks;
+        racks.set (DISTORTAMOUNT, 1.0f, true);
+        racks.set (SLOT1EFFECTSELECT, (float) choice / 30.0f, true);
+        racks.set (SLOT1ONOFF, 1.0f, true);
+
+        auto loud = makeProgramme (2048);
+        auto loudToo = loud;
+        loud.processIn (*racks.reference);
+        loudToo.processIn (*racks.changed);
+
+        racks.changed->resetEffects();
+
+        StereoSignal tail (256), silent (256);
+        tail.processIn (*racks.reference);
+        silent.processIn (*racks.changed);
+
+        EXPECT_GT (corvane::test::rms (tail.left, 0, 256), 1.0e-6);   // the filters would still ring
+
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (silent.left[(size_t) i], 0.0f) << i;
+    }
+}
 }
