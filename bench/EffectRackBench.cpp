@@ -143,8 +143,29 @@ void DrumReverb (benchmark::State& state)
 
     reportRealTimeFactor (state);
 }
+
+/** A block right after a slot switched to the delay and another to the reverb, both of
+    which must be emptied first: the switch may not cost a dropout. */
+void BlockAfterSwitchingToDelayAndReverb (benchmark::State& state)
+{
+    auto rack = makeBusyRack();
+    Bus bus;
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        rack->getSlot (1).selectEffect (4.0f);
+        rack->getSlot (2).selectEffect (5.0f);
+        bus.refill();
+        rack->process (bus.left.data(), bus.right.data(), blockSize);
+        benchmark::DoNotOptimize (bus.left.data());
+    }
+
+    reportRealTimeFactor (state);
+}
 }
 
 BENCHMARK (RackOfTenBusySlotsWithDrumReverb);
+BENCHMARK (BlockAfterSwitchingToDelayAndReverb);
 BENCHMARK (RackOfTenBusySlots);
 BENCHMARK (DrumReverb);
