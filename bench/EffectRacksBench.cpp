@@ -6,6 +6,8 @@
 #include "corvane_lib/ZellAudioProcessor.h"
 #include "effects/QuarnEffectRack.h"
 #include "effects/RackParameterTable.h"
+#include "effects/SampleNoiseSource.h"
+#include "sample/Sample.h"
 
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -27,22 +29,20 @@ struct BenchHost  : public corvane::ZellAudioProcessor
     juce::AudioProcessorEditor* createEditor() override                          { return nullptr; }
 };
 
-struct Noise  : TapeEffect::NoiseSource
+/** One rack's noise sample as the processor holds it, a second of quiet noise. */
+struct NoiseSample  : corvane::Sample
 {
-    Noise()
+    NoiseSample() : corvane::Sample (false)
     {
-        auto b = std::make_shared<juce::AudioBuffer<float>> (2, 48000);
+        auto b = std::make_unique<juce::AudioBuffer<float>> (2, 48000);
         juce::Random random (3);
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < b->getNumSamples(); ++i)
                 b->setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
 
-        recording = b;
+        unstretchedAudio.set (std::move (b));
     }
-
-    TapeEffect::NoiseBuffer getNoiseAudio() const noexcept override     { return recording; }
-    TapeEffect::NoiseBuffer recording;
 };
 
 /** The four racks bound to their parameters as the processor binds them, with every
@@ -60,7 +60,7 @@ struct Racks
                                           false, false);
             racks[r].bindToParameters (host.state, prefixes[r]);
             racks[r].updateSampleRate (sampleRate);
-            racks[r].tape.setNoiseSource (&noise);
+            noiseSources.push_back (std::make_unique<SampleNoiseSource<corvane::Sample>> (noiseSamples[r], racks[r].tape));
 
             for (auto [suffix, value] : { std::pair { DISTORTAMOUNT, 0.5f }, std::pair { WOW_DEPTH, 0.5f },
                                           std::pair { FLUTTER_DEPTH, 0.5f }, std::pair { ANALOGNOISEGAIN, -20.0f },
@@ -86,8 +86,9 @@ struct Racks
     juce::ScopedJuceInitialiser_GUI juce;
     BenchHost host;
     juce::StringArray effectList = RackParameterTable::createEffectList();
-    Noise noise;
+    NoiseSample noiseSamples[4];
     QuarnEffectRack racks[4];
+    std::vector<std::unique_ptr<SampleNoiseSource<corvane::Sample>>> noiseSources;
 };
 
 struct Buses
