@@ -6,6 +6,8 @@
 #include "SignalHelpers.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -340,4 +342,49 @@ TEST (QuarnEffectRackBinding, APresetResetSilencesTheOversamplersAndTheMultiband
             ASSERT_EQ (silent.left[(size_t) i], 0.0f) << i;
     }
 }
+}
+
+TEST (QuarnEffectRackBinding, ParametersMayChangeWhileTheRackPlays)
+{
+    // The host automates from its own thread while the audio thread runs the rack: every
+    // callback only hands values over, so the sound stays finite and nothing tears.
+    BoundRacks racks;
+    auto& rack = *racks.changed;
+
+    for (int slot = 0; slot < QuarnEffectRack::numSlots; ++slot)
+    {
+        racks.parameter ("FX1", "fxS" + juce::String (slot + 1) + "On").setValue (1.0f);
+        racks.parameter ("FX1", "fxS" + juce::String (slot + 1) + "fx").setValue ((float) (slot + 2) / 30.0f);
+    }
+
+    const juce::String automated[] = { SLOT1EFFECTSELECT, SLOT3ONOFF, DISTORTAMOUNT, WOW_RATE, WOW_DEPTH,
+                                       FLUTTER_RATE, FLUTTER_DEPTH, ANALOGNOISEGAIN, INFLATEPOSITIVE,
+                                       INFLATENEGATIVE, CLIPPERTHRESHOLD, CLIPPERINPUTGAIN, LOWGAIN,
+                                       LOWTHRESHOLD, MIDGAIN, MIDTHRESHOLD, HIGHGAIN, HIGHTHRESHOLD };
+    std::atomic<bool> playing { true };
+
+    std::thread host ([&]
+    {
+        juce::Random random (11);
+
+        for (int round = 0; playing.load(); ++round)
+            for (const auto& suffix : automated)
+                racks.parameter ("FX1", suffix).setValue (random.nextFloat());
+    });
+
+    auto programme = makeProgramme (256);
+    bool finite = true;
+
+    for (int block = 0; block < 300; ++block)
+    {
+        auto s = programme;
+        s.processIn (rack, 256);
+
+        for (auto v : s.left)
+            finite = finite && std::isfinite (v);
+    }
+
+    playing = false;
+    host.join();
+    EXPECT_TRUE (finite);
 }
