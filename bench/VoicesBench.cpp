@@ -165,29 +165,39 @@ struct SliceRig
         synth.setCurrentPlaybackSampleRate (rate);
     }
 
-    /** Runs the benchmark: eight notes start in the first block and are held. */
+    /** Runs the benchmark: eight notes sound at once. With the argument 1 they are
+        released every 32 blocks and started again two blocks later, so that note starts
+        (and the live stretchers refilling from a reset) are measured too. */
     void run (benchmark::State& state)
     {
+        const bool retrigger = state.range (0) != 0;
         juce::AudioBuffer<float> out (2, blockSize);
-        juce::MidiBuffer start, none;
+        juce::MidiBuffer start, stop, none;
         start.ensureSize (1024);
+        stop.ensureSize (1024);
 
         for (int n = 0; n < 8; ++n)
+        {
             start.addEvent (juce::MidiMessage::noteOn (1, 36 + n, (juce::uint8) 100), n * 40);
+            stop.addEvent (juce::MidiMessage::noteOff (1, 36 + n), 0);
+        }
 
         // Warm-up: the first notes and blocks set the stretchers up.
         out.clear();
         synth.renderNextBlock (out, start, 0, blockSize);
 
         long allocations = 0;
+        int block = 1;
 
         for (auto _ : state)
         {
+            const auto phase = block++ % 32;
+            const auto& midi = ! retrigger ? none : (phase == 0 ? stop : (phase == 2 ? start : none));
             out.clear();
             fx1.clear (0, blockSize);
             allocationsSeen = 0;
             watching = true;
-            synth.renderNextBlock (out, none, 0, blockSize);
+            synth.renderNextBlock (out, midi, 0, blockSize);
             watching = false;
             allocations += allocationsSeen.load();
             benchmark::DoNotOptimize (fx1.getReadPointer (0)[blockSize - 1]);
@@ -213,14 +223,14 @@ void EightSliceVoicesFromTheStretchedCopy (benchmark::State& state)
     SliceRig rig (true);
     rig.run (state);
 }
-BENCHMARK (EightSliceVoicesFromTheStretchedCopy)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (EightSliceVoicesFromTheStretchedCopy)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 void EightSliceVoicesThroughTheirLiveStretchers (benchmark::State& state)
 {
     SliceRig rig (false);
     rig.run (state);
 }
-BENCHMARK (EightSliceVoicesThroughTheirLiveStretchers)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (EightSliceVoicesThroughTheirLiveStretchers)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 /** A bass pattern's synthesiser: a new note with a glide every eight blocks. */
 void BassSamplerWithGlide (benchmark::State& state)

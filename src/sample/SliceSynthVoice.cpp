@@ -308,6 +308,8 @@ double SliceSynthVoice::computeFollowRatio (double bpm) const noexcept
 
 void SliceSynthVoice::bindParameters()
 {
+    // The live stretcher keeps what it was sent in atomics; the holder's plain copies stay
+    // unwritten, as several threads send settings.
     auto* rt = stretcher.instance.get();
 
     state.bindToFunction (PRESERVEFORMANT, [this, rt] (float v)
@@ -321,7 +323,6 @@ void SliceSynthVoice::bindParameters()
         }
 
         rt->preserveFormants (f);
-        stretcher.lastPreserve = f ? 1.0 : 0.0;
     }, true);
 
     state.bindToFunction (ATTACK, [this] (float v)
@@ -354,7 +355,6 @@ void SliceSynthVoice::bindParameters()
         const auto ratio = followRatio.load() * speedRatio.load();
         loop.timeRatio = ratio;
         rt->setTimeRatio (ratio);
-        stretcher.lastTimeRatio = ratio;
         loop.followProjectTempo = followTempo.load();
         offlineStretch.startStretch();
     }, true);
@@ -375,7 +375,6 @@ void SliceSynthVoice::bindParameters()
         }
 
         rt->setTimeRatio (ratio);
-        stretcher.lastTimeRatio = ratio;
     }, true);
 
     state.bindToFunction (PLAYBACKPITCH, [this, rt] (float v)
@@ -389,7 +388,6 @@ void SliceSynthVoice::bindParameters()
         }
 
         rt->setPitchSemitones (v);
-        stretcher.lastPitch = v;
     }, true);
 
     state.bindToFunction (FORMANTPITCH, [this, rt] (float v)
@@ -403,7 +401,6 @@ void SliceSynthVoice::bindParameters()
         }
 
         rt->setFormantSemitones (v);
-        stretcher.lastFormant = v;
     }, true);
 
     state.bindToFunction (EFFECTRACK, [this] (float v)
@@ -619,5 +616,4 @@ void SliceSynthVoice::BPMOrTimeSigChanged (double bpm, int, int)
     followRatio = computeFollowRatio (bpm);
     const auto ratio = followRatio.load() * speedRatio.load();
     stretcher.instance->setTimeRatio (ratio);
-    stretcher.lastTimeRatio = ratio;
 }

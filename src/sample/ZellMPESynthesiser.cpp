@@ -4,7 +4,6 @@ namespace corvane
 {
 ZellMPEInstrument::ZellMPEInstrument()
 {
-    heldNotes.ensureStorageAllocated (maxNotes);
     lastPitchbend.fill (juce::MPEValue::centreValue());
     lastPressure.fill (juce::MPEValue::minValue());
     lastTimbre.fill (juce::MPEValue::centreValue());
@@ -34,17 +33,25 @@ void ZellMPEInstrument::addNote (const juce::MPENote& note) noexcept
         notes[(size_t) numNotes++] = note;
 }
 
+void ZellMPEInstrument::addHeld (int noteNumber) noexcept
+{
+    for (int i = 0; i < numHeld; ++i)
+        if (heldNotes[(size_t) i] == noteNumber)
+            return;
+
+    if (numHeld < maxNotes)
+        heldNotes[(size_t) numHeld++] = noteNumber;
+}
+
 void ZellMPEInstrument::removeHeld (int noteNumber) noexcept
 {
-    // removeAllInstancesOf may shrink the storage; remove by hand to keep it.
-    for (int i = heldNotes.size(); --i >= 0;)
-        if (heldNotes.getUnchecked (i) == noteNumber)
-        {
-            for (int j = i; j < heldNotes.size() - 1; ++j)
-                heldNotes.setUnchecked (j, heldNotes.getUnchecked (j + 1));
+    int kept = 0;
 
-            heldNotes.resize (heldNotes.size() - 1);
-        }
+    for (int i = 0; i < numHeld; ++i)
+        if (heldNotes[(size_t) i] != noteNumber)
+            heldNotes[(size_t) kept++] = heldNotes[(size_t) i];
+
+    numHeld = kept;
 }
 
 void ZellMPEInstrument::releaseNoteAt (int index, juce::MPEValue velocity)
@@ -119,16 +126,13 @@ void ZellMPEInstrument::noteOn (int midiChannel, int midiNoteNumber, juce::MPEVa
         while (numNotes > 0)
             releaseNoteAt (numNotes - 1, juce::MPEValue::from7BitInt (64));
 
-        heldNotes.clearQuick();
-        heldNotes.add (midiNoteNumber);
-    }
-    else
-    {
-        heldNotes.addIfNotAlreadyThere (midiNoteNumber);
+        numHeld = 0;
     }
 
+    addHeld (midiNoteNumber);
+
     if (noteListener != nullptr)
-        noteListener->noteStarted (heldNotes.size());
+        noteListener->noteStarted (numHeld);
 
     // A second note-on for a sounding note retriggers it.
     const auto existing = findNote (channel, midiNoteNumber);
@@ -177,7 +181,7 @@ void ZellMPEInstrument::noteOff (int midiChannel, int midiNoteNumber, juce::MPEV
     }
 
     if (noteListener != nullptr)
-        noteListener->noteEnded (heldNotes.size());
+        noteListener->noteEnded (numHeld);
 }
 
 void ZellMPEInstrument::pitchbend (int midiChannel, juce::MPEValue value)
@@ -305,7 +309,7 @@ void ZellMPEInstrument::releaseHeldNotes()
     while (numNotes > 0)
         releaseNoteAt (numNotes - 1, juce::MPEValue::from7BitInt (64));
 
-    heldNotes.clearQuick();
+    numHeld = 0;
 }
 
 //==============================================================================

@@ -52,13 +52,12 @@ public:
     /** Releases every note (all-notes-off, reset, turnOffAllVoices) and empties the held list. */
     void releaseHeldNotes();
 
-    int getNumHeldNotes() const noexcept                { return heldNotes.size(); }
-    int getHeldNote (int index) const noexcept          { return heldNotes[index]; }
+    int getNumHeldNotes() const noexcept                { return numHeld; }
+    /** The note at index in arrival order, or -1. */
+    int getHeldNote (int index) const noexcept          { return juce::isPositiveAndBelow (index, numHeld) ? heldNotes[(size_t) index] : -1; }
     /** Notes the instrument tracks (held, or released but kept by a pedal). */
     int getNumActiveNotes() const noexcept              { return numNotes; }
 
-    /** Note numbers in the order they arrived, each once. Sized for every note up front. */
-    juce::Array<int> heldNotes;
     std::atomic<bool> latch { false };
     bool keepChannels = false;
     NoteListener* noteListener = nullptr;
@@ -70,8 +69,13 @@ private:
     void removeNoteAt (int index) noexcept;
     void addNote (const juce::MPENote&) noexcept;
     void releaseNoteAt (int index, juce::MPEValue velocity);
+    void addHeld (int noteNumber) noexcept;
     void removeHeld (int noteNumber) noexcept;
     void handlePedal (int midiChannel, bool isDown, bool isSostenuto);
+
+    // Note numbers in the order they arrived, each once: room for every note up front.
+    std::array<int, maxNotes> heldNotes {};
+    int numHeld = 0;
 
     std::array<juce::MPENote, maxNotes> notes;
     int numNotes = 0;

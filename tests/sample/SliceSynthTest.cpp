@@ -374,3 +374,40 @@ TEST_F (SliceSynthFixture, NotesReadTheStretchedCopyAndSwitchSafelyWhenANewOneSt
     EXPECT_GE (juce::FloatVectorOperations::findMinimum (out.getReadPointer (0, 6000), 2000), -1.0e-3f)
         << "no copy level once the live stretcher has caught up";
 }
+
+TEST_F (SliceSynthFixture, PlayToEndRunsThroughTheFollowingSlicesAndTheGateCutsEachOne)
+{
+    setLoop (makeSteps (4, sliceFrames), 4);
+    set (PLAYTILLEND, 1.0f);
+    const auto vg = velocityGain (127);
+
+    // Forward from slice 1 to the loop's end: three sub-slices.
+    auto out = render (notes ({ { 37, 0 } }), sliceFrames * 4);
+
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR (out.getSample (0, k * sliceFrames + 4000), levelOf (1 + k) * vg, 1.0e-4f) << k;
+
+    EXPECT_NEAR (soundingRange (out).second, 3 * sliceFrames, 2);
+
+    // Gate 0.5: the last half of every sub-slice fades out over 50 ms; the next one opens again.
+    set (GATE, 0.5f);
+    out = render (notes ({ { 37, 0 } }), sliceFrames * 4);
+    EXPECT_NEAR (out.getSample (0, 1500), levelOf (1) * vg, 1.0e-4f);
+
+    for (int k = 0; k < 3; ++k)
+    {
+        EXPECT_LT (out.getSample (0, k * sliceFrames + 4300), 0.1f * levelOf (1 + k)) << k;
+
+        if (k > 0)
+            EXPECT_GT (out.getSample (0, k * sliceFrames + 2205), 0.9f * levelOf (1 + k) * vg) << k;
+    }
+
+    // With the reverse override the note plays backwards to the loop's first point.
+    set (GATE, 0.0f);
+    set (REVERSE, 1.0f);
+    out = render (notes ({ { 37, 0 } }), sliceFrames * 4);
+    // (Without a gate, a reverse note opens from the gate level the last note left, over 50 ms.)
+    EXPECT_NEAR (out.getSample (0, 3000), levelOf (1) * vg, 1.0e-4f);
+    EXPECT_NEAR (out.getSample (0, sliceFrames + 2000), levelOf (0) * vg, 1.0e-4f);
+    EXPECT_NEAR (soundingRange (out).second, 2 * sliceFrames, 2);
+}
