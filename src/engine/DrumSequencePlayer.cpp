@@ -33,6 +33,10 @@ void DrumSequencePlayer::setSwing (double newSwing)
 void DrumSequencePlayer::setOutputGain (float linearGain)
 {
     outputGainTarget = linearGain;
+
+    // Before the sample rate is known no block runs: the gain applies at once.
+    if (rampLength.load() == 0)
+        currentGain = appliedGainTarget = linearGain;
 }
 
 void DrumSequencePlayer::triggerSample (int row, int samplePosition, float velocity, float pan)
@@ -173,10 +177,10 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
     {
         appliedGainTarget = target;
 
-        if (rampLength > 0)
+        if (const auto length = rampLength.load(); length > 0)
         {
-            rampRemaining = rampLength;
-            gainStep = (target - currentGain) / (float) rampLength;
+            rampRemaining = length;
+            gainStep = (target - currentGain) / (float) length;
         }
         else
         {

@@ -84,5 +84,5 @@ private:
     std::atomic<float> outputGainTarget { 0.0f };
     float appliedGainTarget = 0.0f, currentGain = 0.0f, gainStep = 0.0f;
     int rampRemaining = 0;
-    int rampLength = 0;
+    std::atomic<int> rampLength { 0 };
 };

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "PlayerTestSupport.h"
+#include "engine/DrumSequencePlayer.h"
+
+namespace
+{
+/** A drum pattern whose ten lane samples are given audio directly. */
+class DrumPattern  : public ::testing::Test
+{
+protected:
+    DrumPattern()
+    {
+        for (int j = 0; j < DrumSequencePlayer::numLanes; ++j)
+        {
+            samples.push_back (std::make_unique<corvane::Sample> (false));
+            drums.getLane (j).setSample (samples.back().get());
+            drums.getLane (j).reverbBus = &reverb;
+            drums.getLane (j).sideChainBus = &key;
+        }
+
+        drums.setOutputGain (1.0f);
+        drums.setSampleRate (44100.0);
+        drums.lengthInBeats = 4.0;
+        bus.clear();
+    }
+
+    /** Lane j plays `frames` frames: an impulse of 1 at frame 0, or a constant 1. */
+    void giveAudio (int lane, int frames, bool constant)
+    {
+        auto audio = std::make_unique<juce::AudioBuffer<float>> (2, frames);
+        audio->clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (constant)
+                juce::FloatVectorOperations::fill (audio->getWritePointer (ch), 1.0f, frames);
+            else
+                audio->setSample (ch, 0, 1.0f);
+        }
+
+        samples[(size_t) lane]->sampleRate = 44100.0;
+        samples[(size_t) lane]->unstretchedAudio.set (std::move (audio));
+        drums.getLane (lane).sampleFinishedLoading (samples[(size_t) lane].get());
+    }
+
+    /** Renders `total` samples in blocks, returning the left channel of the drum bus. */
+    std::vector<float> render (int total, int blockSize, double bpm = 120.0)
+    {
+        std::vector<float> out;
+        juce::MidiBuffer midi;
+
+        for (int t = 0; t < total; t += blockSize)
+        {
+            const auto n = std::min (blockSize, total - t);
+            bus.clear();
+            auto info = corvane::test::positionAt (bpm);
+            drums.process (midi, bus, 60.0L / bpm, n, info, false);
+            out.insert (out.end(), bus.getReadPointer (0), bus.getReadPointer (0) + n);
+        }
+
+        return out;
+    }
+
+    static std::vector<int> hits (const std::vector<float>& signal)
+    {
+        std::vector<int> at;
+
+        for (size_t i = 0; i < signal.size(); ++i)
+            if (std::abs (signal[i]) > 1.0e-6f)
+                at.push_back ((int) i);
+
+        return at;
+    }
+
+    std::vector<std::unique_ptr<corvane::Sample>> samples;
+    DrumSequencePlayer drums { "DrumSeq" };
+    juce::AudioBuffer<float> bus { 2, 10000 }, reverb { 2, 10000 }, key { 2, 10000 };
+};
+}
+
+TEST_F (DrumPattern, DrumKeyFiresItsLaneAtTheEventSample)
+{
+    giveAudio (0, 64, false);
+    giveAudio (1, 64, false);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 12, (juce::uint8) 100), 100);   // lane 0
+    midi.addEvent (juce::MidiMessage::noteOn (1, 13, (juce::uint8) 127), 300);   // lane 1
+    midi.addEvent (juce::MidiMessage::noteOn (1, 22, (juce::uint8) 127), 50);    // above the drum keys
+    midi.addEvent (juce::MidiMessage::noteOn (1, 11, (juce::uint8) 127), 60);    // below them
+
+    bus.clear();
+    auto info = corvane::test::positionAt (120.0);
+    drums.process (midi, bus, 0.5L, 512, info, true);
+
+    std::vector<float> left (bus.getReadPointer (0), bus.getReadPointer (0) + 512);
+    EXPECT_EQ (hits (left), (std::vector<int> { 100, 300 }));
+    EXPECT_FLOAT_EQ (left[100], 100.0f / 127.0f);
+    EXPECT_FLOAT_EQ (bus.getSample (1, 100), 100.0f / 127.0f);      // centred pan
+    EXPECT_FLOAT_EQ (left[300], 1.0f);
+
+    // Drum patterns 2 to 4 do not answer the keys.
+    bus.clear();
+    drums.process (midi, bus, 0.5L, 512, info, false);
+    EXPECT_TRUE (hits (std::vector<float> (bus.getReadPointer (0), bus.getReadPointer (0) + 512)).empty());
+}
+
+TEST_F (DrumPattern, NotesFireOncePerLoopAcrossBlocksAndWraps)
+{
+    giveAudio (0, 64, false);
+    drums.lengthInBeats = 1.0;                       // 22050 samples, wraps inside blocks of 512
+    drums.addNote (9, 0.0f, 0.25f, 1.0f);             // row 9 = lane 0
+    drums.addNote (9, 0.5f, 0.25f, 1.0f);
+    drums.addNote (10, 0.0f, 0.25f, 1.0f);            // no such row
+    drums.setPlay (true, 0);
+
+    const auto signal = render (3 * 22050, 512);
+    EXPECT_EQ (hits (signal), (std::vector<int> { 0, 11025, 22050, 33075, 44100, 55125 }));
+}
+
+TEST_F (DrumPattern, SwingDelaysOnlyTheSixteenthOffBeats)
+{
+    giveAudio (0, 64, false);
+    drums.setSwing (0.5);
+    for (float beat : { 0.0f, 0.25f, 0.5f, 0.75f })
+        drums.addNote (9, beat, 0.25f, 1.0f);
+    drums.setPlay (true, 0);
+
+    // 0.0625 beats at 120 BPM is 31.25 ms: 1378 samples at 44.1 kHz.
+    const auto signal = render (22050, 441);
+    EXPECT_EQ (hits (signal), (std::vector<int> { 0, 5513 + 1378, 11025, 16538 + 1378 }));
+}
+
+TEST_F (DrumPattern, SwungHitPastThePatternEndLandsAfterTheWrap)
+{
+    giveAudio (0, 64, false);
+    drums.lengthInBeats = 1.0;
+    drums.setSwing (1.0);
+    drums.addNote (9, 0.75f, 0.25f, 1.0f);          // 0.125 beats late: 0.875
+    drums.setPlay (true, 0);
+
+    const auto signal = render (2 * 22050, 512);
+    EXPECT_EQ (hits (signal), (std::vector<int> { 19294, 19294 + 22050 }));
+
+    drums.setPlay (false, 0);                         // a stop drops what swing held back
+    EXPECT_TRUE (hits (render (22050, 512)).empty());
+}
+
+TEST_F (DrumPattern, RetriggerCrossfadesInsteadOfCutting)
+{
+    giveAudio (0, 20000, true);
+    drums.getLane (0).sendAmount = 1.0f;
+    drums.getLane (0).sideChainEnabled = true;
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 12, (juce::uint8) 127), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 12, (juce::uint8) 127), 1000);
+
+    bus.clear();
+    reverb.clear();
+    key.clear();
+    auto info = corvane::test::positionAt (120.0);
+    drums.process (midi, bus, 0.5L, 2048, info, true);
+
+    // 5 ms at 44.1 kHz is 220.5 samples: the old hit falls as the new one rises, and the
+    // lane, the send and the key all carry their sum, which stays at full level.
+    for (int i : { 999, 1000, 1100, 1220, 1300 })
+    {
+        EXPECT_NEAR (bus.getSample (0, i), 1.0f, 1.0e-3f) << i;
+        EXPECT_NEAR (reverb.getSample (0, i), 1.0f, 1.0e-3f) << i;
+        EXPECT_NEAR (key.getSample (1, i), 1.0f, 1.0e-3f) << i;
+    }
+
+    EXPECT_FALSE (drums.getLane (0).fadingOut);
+    EXPECT_FLOAT_EQ (drums.getLane (0).fadeInGain, 1.0f);
+}
+
+TEST_F (DrumPattern, LaneWithoutAudioAndTempoZeroAreHarmless)
+{
+    drums.addNote (9, 0.0f, 0.25f, 1.0f);            // lane 0 has no audio yet
+    drums.setPlay (true, 0);
+    EXPECT_TRUE (hits (render (4096, 512)).empty());
+    EXPECT_EQ (drums.getLane (0).getNumQueuedTriggers(), 0);
+
+    giveAudio (0, 64, false);
+    drums.setPlay (true, 0);
+    bus.clear();
+    juce::MidiBuffer midi;
+    auto info = corvane::test::positionAt (0.0);
+    const auto position = drums.process (midi, bus, std::numeric_limits<long double>::infinity(), 512, info, false);
+    EXPECT_TRUE (std::isfinite (position));
+    EXPECT_FLOAT_EQ (bus.getSample (0, 0), 1.0f);   // the last usable tempo carries on
+}

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "PlayerTestSupport.h"
+#include "engine/NoteSequencePlayer.h"
+
+using corvane::test::TimedEvent;
+
+namespace
+{
+/** A slice pattern over a loop whose playable slices are 0..15, played by notes 24..39. */
+class SlicePattern  : public ::testing::Test
+{
+protected:
+    SlicePattern()
+    {
+        loop.startNote = 24;
+        loop.startSlice = 0;
+        loop.endSlice = 16;
+        pattern.loopSample = &loop;
+        pattern.setSampleRate (44100.0);
+        pattern.bpm = 120.0;
+    }
+
+    /** Runs `total` samples in blocks of `blockSize`, returning every note event. */
+    std::vector<TimedEvent> run (juce::int64 total, int blockSize, juce::int64 from = 0)
+    {
+        std::vector<TimedEvent> events;
+        auto info = corvane::test::positionAt (120.0);
+
+        for (auto t = from; t < from + total; t += blockSize)
+        {
+            const auto n = (int) std::min<juce::int64> (blockSize, from + total - t);
+            midi.clear();
+            lastPosition = pattern.process (midi, 0.5L, n, 0, info);
+            corvane::test::collect (midi, t, events);
+        }
+
+        return events;
+    }
+
+    static int count (const std::vector<TimedEvent>& events, bool on, int note)
+    {
+        return (int) std::count_if (events.begin(), events.end(),
+                                    [=] (const TimedEvent& e) { return e.on == on && e.note == note; });
+    }
+
+    corvane::Sample loop { true };
+    NoteSequencePlayer pattern { "SliceSeq" };
+    juce::MidiBuffer midi;
+    double lastPosition = 0.0;
+};
+}
+
+TEST_F (SlicePattern, OneBeatNoteIsSampleAccurateForEveryBlockSize)
+{
+    pattern.addNote (24, 0.0f, 1.0f, 0.75f);
+
+    // The note-off goes one sample before the end, unless the end is a block's first
+    // sample (22050 = 50 x 441): an event never goes back into an earlier block.
+    const std::pair<int, juce::int64> cases[] = { { 32, 22049 }, { 512, 22049 }, { 4096, 22049 },
+                                                  { 22049, 22049 }, { 441, 22050 }, { 22050, 22050 } };
+
+    for (const auto& [blockSize, noteOff] : cases)
+    {
+        pattern.lengthInBeats = 8.0;
+        pattern.setPlay (true, 0);
+        const auto events = run (44100, blockSize);
+
+        const std::vector<TimedEvent> expected = { { true, 24, 95, 1 }, { false, 24, 95, noteOff } };
+        EXPECT_EQ (events, expected) << "block size " << blockSize;
+    }
+}
+
+TEST_F (SlicePattern, WrapInsideABlockReleasesThenRestarts)
+{
+    pattern.lengthInBeats = 2.0;                       // 44100 samples, not a multiple of 512
+    pattern.addNote (24, 0.0f, 2.0f, 1.0f);            // ends at the pattern end
+    pattern.addNote (25, 1.95f, 0.02f, 1.0f);          // in the block that wraps, before the wrap
+    pattern.setPlay (true, 0);
+
+    const auto events = run (3 * 44100, 512);
+
+    // Each loop: both notes exactly once, the long one released by the wrap itself.
+    EXPECT_EQ (count (events, true, 24), 3);
+    EXPECT_EQ (count (events, true, 25), 3);
+    EXPECT_EQ (count (events, false, 25), 3);
+
+    const std::vector<TimedEvent> aroundWrap = {
+        { true, 25, 127, 42998 }, { false, 25, 127, 43437 },
+        { false, 24, 127, 44100 }, { true, 24, 127, 44101 },
+    };
+    std::vector<TimedEvent> seen;
+    std::copy_if (events.begin(), events.end(), std::back_inserter (seen),
+                  [] (const TimedEvent& e) { return e.sample > 1000 && e.sample < 45000; });
+    EXPECT_EQ (seen, aroundWrap);
+}
+
+TEST_F (SlicePattern, PatternShorterThanABlockWrapsSeveralTimes)
+{
+    pattern.lengthInBeats = 0.25;                      // 5512 samples
+    pattern.addNote (24, 0.0f, 0.125f, 0.5f);
+    pattern.setPlay (true, 0);
+
+    const auto events = run (4 * 5512, 8192);
+    std::vector<juce::int64> ons;
+
+    for (const auto& e : events)
+        if (e.on)
+            ons.push_back (e.sample);
+
+    EXPECT_EQ (ons, (std::vector<juce::int64> { 1, 5513, 11025, 16537 }));
+    EXPECT_EQ (count (events, false, 24), 4);
+}
+
+TEST_F (SlicePattern, StopReleasesHeldNotesAtTheNextBlock)
+{
+    pattern.addNote (24, 0.0f, 4.0f, 0.75f);
+    pattern.setPlay (true, 0);
+    run (2048, 512);
+    EXPECT_EQ (pattern.heldNotes.size(), 1);
+
+    pattern.setPlay (false, -1);
+    const auto events = run (1024, 512);
+    const std::vector<TimedEvent> expected = { { false, 24, 127, 0 } };
+    EXPECT_EQ (events, expected);
+    EXPECT_TRUE (pattern.heldNotes.isEmpty());
+    EXPECT_EQ (lastPosition, 0.0);
+}
+
+TEST_F (SlicePattern, OnlyPlayableSlicesAreSent)
+{
+    loop.startSlice = 2;
+    loop.endSlice = 6;                                  // slices 2..5 play: notes 24..27
+    pattern.addNote (23, 0.0f, 0.5f, 0.5f);
+    pattern.addNote (24, 0.0f, 0.5f, 0.5f);
+    pattern.addNote (27, 0.0f, 0.5f, 0.5f);
+    pattern.addNote (28, 0.0f, 0.5f, 0.5f);
+    pattern.setPlay (true, 0);
+
+    const auto events = run (44100, 512);
+    EXPECT_EQ (count (events, true, 23), 0);
+    EXPECT_EQ (count (events, true, 24), 1);
+    EXPECT_EQ (count (events, true, 27), 1);
+    EXPECT_EQ (count (events, true, 28), 0);
+
+    pattern.loopSample = nullptr;
+    pattern.setPlay (true, 0);
+    EXPECT_TRUE (run (44100, 512).empty());
+}
+
+TEST_F (SlicePattern, HostStartMidPatternCatchesUpAtTheFirstSample)
+{
+    pattern.addNote (24, 0.0f, 2.0f, 0.75f);            // spans beat 1
+    pattern.addNote (25, 1.5f, 0.5f, 0.75f);            // starts later: not caught up
+    pattern.startOffset = 22050;                       // beat 1
+    pattern.setPlay (true, 0);
+
+    midi.clear();
+    auto info = corvane::test::positionAt (120.0, true, 22050);
+    pattern.process (midi, 0.5L, 512, 0, info);
+
+    std::vector<TimedEvent> events;
+    corvane::test::collect (midi, 0, events);
+    const std::vector<TimedEvent> expected = { { true, 24, 95, 0 } };
+    EXPECT_EQ (events, expected);
+    EXPECT_NEAR (pattern.playPosition.load(), 22050.0 / 44100.0 / (0.5 * 32.0), 1.0e-12);
+}
+
+TEST_F (SlicePattern, ShortNoteInsideOneBlockStillSounds)
+{
+    pattern.addNote (24, 0.5f, 0.01f, 0.75f);          // 220 samples, inside one 4096 block
+    pattern.setPlay (true, 0);
+
+    const auto events = run (22050, 4096);
+    const std::vector<TimedEvent> expected = { { true, 24, 95, 11026 }, { false, 24, 95, 11244 } };
+    EXPECT_EQ (events, expected);
+}
+
+TEST_F (SlicePattern, NoTempoOrLengthNeverDividesByZero)
+{
+    pattern.addNote (24, 0.0f, 1.0f, 0.75f);
+    pattern.lengthInBeats = 0.0;
+    pattern.setPlay (true, 0);
+    EXPECT_EQ (pattern.lengthInSamples.load(), 0);
+    EXPECT_TRUE (run (4096, 512).empty());
+
+    pattern.lengthInBeats = 8.0;
+    pattern.setPlay (true, 0);
+    auto info = corvane::test::positionAt (0.0);
+    std::vector<TimedEvent> events;
+    juce::int64 blockStart = 0;
+
+    for (auto spb : { std::numeric_limits<long double>::infinity(), 0.0L, -1.0L })
+    {
+        midi.clear();
+        const auto position = pattern.process (midi, spb, 512, 0, info);
+        EXPECT_TRUE (std::isfinite (position));
+        corvane::test::collect (midi, blockStart, events);
+        blockStart += 512;
+    }
+
+    // The last usable tempo carries on.
+    const std::vector<TimedEvent> expected = { { true, 24, 95, 1 } };
+    EXPECT_EQ (events, expected);
+    EXPECT_EQ (pattern.secondsPerBeat.load(), 0.5);
+}

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "PlayerTestSupport.h"
+#include "engine/SampleSynthSequencePlayer.h"
+
+using corvane::test::TimedEvent;
+
+namespace
+{
+/** Records what the bass pattern asks of its synthesiser and renders a constant 0.5. */
+struct RecordingSynth  : BassPatternSynth
+{
+    struct Glide { juce::int64 start; int length; double target; };
+
+    void renderNextBlock (juce::AudioBuffer<float>& out, const juce::MidiBuffer& midi, int start, int n) override
+    {
+        corvane::test::collect (midi, blockStart, events);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (out.getWritePointer (ch, start), 0.5f, n);
+
+        blockStart += n;
+    }
+
+    void clearGlideRequests() override                   { ++clears; }
+    void requestGlide (int start, int length, double target) override
+    {
+        glides.push_back ({ blockStart + start, length, target });
+    }
+
+    std::vector<TimedEvent> events;
+    std::vector<Glide> glides;
+    juce::int64 blockStart = 0;
+    int clears = 0;
+};
+
+class BassPattern  : public ::testing::Test
+{
+protected:
+    BassPattern()
+    {
+        bass.setSampleRate (44100.0);
+        bass.lengthInBeats = 8.0;
+    }
+
+    void run (int total, int blockSize, bool hostPlaying = false, juce::int64 hostTime = 0)
+    {
+        for (int t = 0; t < total; t += blockSize)
+        {
+            const auto n = std::min (blockSize, total - t);
+            bus.clear();
+            auto info = corvane::test::positionAt (120.0, hostPlaying, hostTime + t);
+            bass.process (midi, bus, 0.5L, n, synth, info);
+        }
+    }
+
+    SampleSynthSequencePlayer bass { "SampleSeq" };
+    RecordingSynth synth;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> bus { 2, 10000 };
+};
+}
+
+TEST_F (BassPattern, NotesReachTheSynthesiserAtTheirSamples)
+{
+    bass.addNote (40, 0.0f, 1.0f, 0.75f);
+    bass.addNote (43, 1.0f, 0.5f, 1.0f);
+    bass.setPlay (true, -1);
+    run (44100, 512);
+
+    const std::vector<TimedEvent> expected = {
+        { true, 40, 95, 1 }, { false, 40, 95, 22049 }, { true, 43, 127, 22051 }, { false, 43, 127, 33074 },
+    };
+    EXPECT_EQ (synth.events, expected);
+    EXPECT_FLOAT_EQ (bus.getSample (1, 10), 0.5f);
+
+    bass.muted = true;
+    run (512, 512);
+    EXPECT_FLOAT_EQ (bus.getSample (0, 10), 0.0f);
+}
+
+TEST_F (BassPattern, GlideNoteSendsNoMidiButAsksTheVoicesToGlide)
+{
+    bass.addNote (40, 0.0f, 2.0f, 0.75f);
+    bass.addNote (47, 1.0f, 0.5f, 0.75f);
+    {
+        auto notes = bass.makeCopyOfNoteArray();
+        notes.getReference (1).glide = true;
+        bass.pasteFromNoteArray (notes);
+    }
+    bass.setPlay (true, -1);
+    run (44100 + 512, 512);
+
+    const std::vector<TimedEvent> expected = { { true, 40, 95, 1 }, { false, 40, 95, 44099 } };
+    EXPECT_EQ (synth.events, expected);
+    ASSERT_EQ (synth.glides.size(), 1u);
+    EXPECT_EQ (synth.glides[0].start, 22050);
+    EXPECT_EQ (synth.glides[0].length, 11026);      // half a beat in samples, plus 1
+    EXPECT_EQ (synth.glides[0].target, 47.0);
+    EXPECT_EQ (synth.clears, (44100 + 512 + 511) / 512);     // once per block
+}
+
+TEST_F (BassPattern, FollowsItsOwnCounterUnlessThePluginHostPlays)
+{
+    bass.addNote (40, 0.0f, 0.5f, 0.75f);
+    bass.setPlay (true, -1);
+
+    // The application: a host-style time is supplied but ignored.
+    run (512, 512, true, 3 * 22050);
+    ASSERT_EQ (synth.events.size(), 1u);
+    EXPECT_EQ (synth.events[0].sample, 1);
+
+    // The plug-in while the host plays: the host time (beat 3, past the note) rules.
+    bass.followHostTransport = true;
+    bass.setPlay (true, -1);
+    synth.events.clear();
+    run (512, 512, true, 3 * 22050);
+    EXPECT_TRUE (synth.events.empty());
+}
+
+TEST_F (BassPattern, StopAndKeyStopWindowSendNothingNew)
+{
+    bass.addNote (40, 0.0f, 4.0f, 0.75f);
+    bass.setPlay (true, -1);
+    run (1024, 512);
+    ASSERT_EQ (synth.events.size(), 1u);
+
+    bass.setPlayFromKey (false, 100);
+    run (2048, 512);
+    ASSERT_EQ (synth.events.size(), 2u);
+    EXPECT_EQ (synth.events[1], (TimedEvent { false, 40, 127, 1024 + 100 }));
+    EXPECT_EQ (bass.playPosition.load(), 0.0);
+}
