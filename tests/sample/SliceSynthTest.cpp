@@ -411,3 +411,35 @@ TEST_F (SliceSynthFixture, PlayToEndRunsThroughTheFollowingSlicesAndTheGateCutsE
     EXPECT_NEAR (out.getSample (0, sliceFrames + 2000), levelOf (0) * vg, 1.0e-4f);
     EXPECT_NEAR (soundingRange (out).second, 2 * sliceFrames, 2);
 }
+
+TEST_F (SliceSynthFixture, ControllersLeaveTheSoundAloneButPedalsHoldAndAllNotesOffReleases)
+{
+    setLoop (makeSteps (4, sliceFrames * 4), 4);
+    const auto held = levelOf (0) * velocityGain (127);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), 0);
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 16000), 600);
+    midi.addEvent (juce::MidiMessage::aftertouchChange (1, 36, 100), 700);
+    midi.addEvent (juce::MidiMessage::channelPressureChange (1, 90), 800);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 10), 900);
+    midi.addEvent (juce::MidiMessage::controllerEvent (3, 64, 127), 1000);     // sustain down, any channel
+    midi.addEvent (juce::MidiMessage::noteOff (1, 36), 1100);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), 1200); // a repeated note retriggers
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), 1300);
+
+    auto out = render (midi, 2048);
+
+    EXPECT_NEAR (out.getSample (0, 1050), held, 1.0e-4f) << "controllers changed nothing";
+    EXPECT_GT (out.getSample (0, 1150), 0.9f * held) << "the sustain pedal holds the released note";
+    EXPECT_EQ (synth->getInstrument().getNumHeldNotes(), 1);
+    EXPECT_EQ (numActiveVoices(), 1) << "each retrigger released the note it replaced";
+
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::allNotesOff (7), 1000);
+    out = render (off, 4096);
+
+    EXPECT_EQ (synth->getInstrument().getNumHeldNotes(), 0) << "the held list was emptied by all-notes-off";
+    EXPECT_EQ (peak (out, 3000, 4096), 0.0f);
+    EXPECT_EQ (numActiveVoices(), 0);
+}
