@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/BassPatternSynth.h"
+#include "engine/SamplerSynthDriver.h"
 #include "engine/SequenceData.h"
 
 /** A bass pattern: turns its notes into MIDI for its own sampler synthesiser, asks the
@@ -27,6 +28,14 @@ public:
         Returns the play position (a fraction of gridBeats). */
     double process (juce::MidiBuffer& midi, juce::AudioBuffer<float>& bus, long double secondsPerBeat,
                     int numSamples, BassPatternSynth& synth, juce::AudioPlayHead::CurrentPositionInfo& position);
+
+    /** The same, driving one of the processor's sampler synthesisers. */
+    double process (juce::MidiBuffer& midi, juce::AudioBuffer<float>& bus, long double secondsPerBeat,
+                    int numSamples, SamplerSynth& synth, juce::AudioPlayHead::CurrentPositionInfo& position)
+    {
+        SamplerSynthDriver driver (synth);
+        return process (midi, bus, secondsPerBeat, numSamples, static_cast<BassPatternSynth&> (driver), position);
+    }
 
     std::atomic<bool> muted { false };
     bool followHostTransport = false;       // set by the processor in the plug-in

@@ -2,6 +2,7 @@
 
 #include "PlayerTestSupport.h"
 #include "engine/SampleSynthSequencePlayer.h"
+#include "sample/SamplerSynth.h"
 
 using corvane::test::TimedEvent;
 
@@ -130,4 +131,57 @@ TEST_F (BassPattern, StopAndKeyStopWindowSendNothingNew)
     ASSERT_EQ (synth.events.size(), 2u);
     EXPECT_EQ (synth.events[1], (TimedEvent { false, 40, 127, 1024 + 100 }));
     EXPECT_EQ (bass.playPosition.load(), 0.0);
+}
+
+TEST (BassPatternOnSampler, PlaysTheSamplerAndItsVoiceGlidesToTheGlideNote)
+{
+    corvane::Sample bassSample { false };
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (2, 88200);
+    juce::FloatVectorOperations::fill (audio->getWritePointer (0), 0.5f, 88200);
+    juce::FloatVectorOperations::fill (audio->getWritePointer (1), 0.5f, 88200);
+    bassSample.sampleRate = 44100.0;
+    bassSample.lengthInSamples = 88200;
+    bassSample.unstretchedAudio.set (std::move (audio));
+
+    SamplerSynth synth;
+    juce::BigInteger keys;
+    keys.setRange (0, 127, true);
+    synth.addSound (new SampleSound ("Bass", bassSample, keys, 60, 0.0, 0.1, 10.0));
+    synth.addVoice (new SampleVoice());
+    synth.addVoice (new SampleVoice());
+    synth.setCurrentPlaybackSampleRate (44100.0);
+
+    SampleSynthSequencePlayer bass ("SampleSeq");
+    bass.setSampleRate (44100.0);
+    bass.addNote (60, 0.0f, 1.0f, 1.0f);
+    auto notes = bass.makeCopyOfNoteArray();
+    Note glide;
+    glide.note = 72;
+    glide.start = 0.25f;
+    glide.length = 0.25f;
+    glide.glide = true;
+    notes.add (glide);
+    bass.pasteFromNoteArray (notes);
+    bass.setPlay (true, -1);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> bus (2, 512);
+    auto info = corvane::test::positionAt (120.0);
+    std::vector<float> left;
+
+    for (int b = 0; b < 40; ++b)                     // 20480 samples: past the glide's end
+    {
+        bus.clear();
+        bass.process (midi, bus, 0.5L, 512, synth, info);
+        left.insert (left.end(), bus.getReadPointer (0), bus.getReadPointer (0) + 512);
+    }
+
+    EXPECT_EQ (left[0], 0.0f);
+    EXPECT_GT (left[100], 0.0f);
+
+    // An octave up after the glide: twice the read step of the note it started on.
+    auto* voice = dynamic_cast<SampleVoice*> (synth.getVoice (0));
+    ASSERT_NE (voice, nullptr);
+    ASSERT_TRUE (voice->isVoiceActive());
+    EXPECT_NEAR (voice->getIncrement(), 2.0, 1.0e-3);
 }
