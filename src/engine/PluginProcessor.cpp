@@ -1,13 +1,311 @@
 #include "engine/PluginProcessor.h"
+#include "corvane_lib/Identifiers.h"
+#include "sample/SliceSynthVoice.h"
+
+namespace
+{
+    const juce::String productFolderName ("Quarn");
+    const juce::String presetFileExtension ("quarn");
+    const juce::String settingsFileName ("Settings.txt");
+
+    // Both drum lanes and bass notes play every MIDI note but the top one.
+    juce::BigInteger bassNoteSet()
+    {
+        juce::BigInteger notes;
+        notes.setRange (0, 127, true);
+        return notes;
+    }
+}
 
 CorvaneSlicerAudioProcessor::CorvaneSlicerAudioProcessor (Deliverable d, const juce::File& dataFolder)
     : ZellAudioProcessor (busesFor (d), dataFolder),
       deliverable (d)
 {
+    // The base has built the state with its tempo source and timer, and pointed it at
+    // the maker folder. The members up to the level meter are built by now, in order.
+
+    // Wiring of the members
+    offlineStretch.addListener (this);
+
+    for (auto& p : archiveProgress)
+        p = 1.0;
+
+    previewSample.owner = this;
+    previewSample.addListener (this);
+
+    // Every note arrives on channel 1 of the legacy instrument, bent by a semitone at most.
+    synth.getInstrument().enableLegacyMode (1, juce::Range<int> (1, 17));
+    synth.setMinimumRenderingSubdivisionSize (32, false);
+
+    outputMeter.setUpdateRate (20);
+    state.currentVersion = 1;
+
+    for (int i = 0; i < numRacks; ++i)
+    {
+        racks.buses[i] = &buses[(size_t) i];
+        busChannels[(size_t) (2 * i)] = buses[(size_t) i].getWritePointer (0);
+        busChannels[(size_t) (2 * i + 1)] = buses[(size_t) i].getWritePointer (1);
+    }
+
+    for (auto& bus : buses)
+        bus.clear();
+
+    sideChainBuffer.clear();
+
+    findContentAndLoadInitPreset();
+    registerSamplesAndPatterns();
+    fillValueLists();
+    createRackOrdersAndStringParameters();
+    createParameters();
+    bindParameterCallbacks();
+    connectNoiseSamples();
+    createVoices();
+    applyStartupSettings();
 }
 
-CorvaneSlicerAudioProcessor::~CorvaneSlicerAudioProcessor() = default;
+CorvaneSlicerAudioProcessor::~CorvaneSlicerAudioProcessor()
+{
+    loopSample.removeListener (this);
+    previewSample.removeListener (this);
+    offlineStretch.removeListener (this);
+    state.tempo.removeListener (this);
+    state.removeStringParameterListener ("AppBPM", this);
+    state.getParameter (PLAYBACKPITCH).removeListener (this);
+    state.getParameter (SAMPLERSEMITONE).removeListener (this);
 
+    // The voices listen to the loop, the stretcher and the tempo source: they go first.
+    synth.clearVoices();
+
+    for (auto& source : noiseSources)
+        source.reset();
+}
+
+//==============================================================================
+CorvaneSlicerAudioProcessor::ContentLocation CorvaneSlicerAudioProcessor::findContentFolder (const juce::File& makerFolder)
+{
+    const auto defaultFolder = makerFolder.getChildFile (productFolderName);
+
+    if (defaultFolder.getChildFile (settingsFileName).existsAsFile())
+        return { defaultFolder, false };
+
+    const auto locationFile = makerFolder.getChildFile (productFolderName + " Data Location.txt");
+
+    if (locationFile.existsAsFile())
+    {
+        if (auto xml = juce::parseXML (locationFile); xml != nullptr && xml->getTagName().equalsIgnoreCase ("Data"))
+        {
+            const auto path = xml->getStringAttribute ("Location");
+
+            // Only an absolute path names a folder: a relative one would depend on the
+            // host's working directory.
+            if (juce::File::isAbsolutePath (path))
+                if (const juce::File folder (path); folder.isDirectory())
+                    return { folder, false };
+        }
+    }
+
+    return { defaultFolder, true };
+}
+
+void CorvaneSlicerAudioProcessor::findContentAndLoadInitPreset()
+{
+    state.contentFolderName = productFolderName;
+
+    const auto location = findContentFolder (state.dataFolder);
+    state.contentFolder = location.folder;
+    contentMissing = location.missing;
+
+    state.banksFolder = state.contentFolder.getChildFile ("Preset Banks");
+    state.presetExtension = presetFileExtension;
+
+    // Nothing is registered yet: loading "Init" only names the preset and its bank.
+    state.updatePresetList();
+    state.loadInitPreset();
+
+    state.addListener (this);
+}
+
+void CorvaneSlicerAudioProcessor::registerSamplesAndPatterns()
+{
+    loopSample.owner = this;
+    bassSample.owner = this;
+
+    for (auto& noise : noiseSamples)
+        noise.owner = this;
+
+    loopSample.detectTempoOnLoad = true;
+    loopSample.storeInSideFile = true;
+    loopSample.xmlName = "Sample";
+    bassSample.xmlName = "BassSample";
+    state.addSample (&loopSample);
+    state.addSample (&bassSample);
+
+    loopSample.sliceModeHandler = &autoSlice;
+    loopSample.updateSlicePoints (true);
+    bassSample.embedAsWav = true;
+
+    // The patterns: saved in this order, and triggered from the keys in the order slice
+    // 1-4, drum 1-4, bass 1-4.
+    state.addGenericParameter (&playlist);
+
+    for (auto& p : slicePatterns)  state.addGenericParameter (&p);
+    for (auto& p : drumPatterns)   state.addGenericParameter (&p);
+    for (auto& p : bassPatterns)   state.addGenericParameter (&p);
+
+    for (int i = 0; i < numPatternsPerKind; ++i)
+    {
+        synth.triggerPatterns[(size_t) i] = &slicePatterns[(size_t) i];
+        synth.triggerPatterns[(size_t) (i + 4)] = &drumPatterns[(size_t) i];
+        synth.triggerPatterns[(size_t) (i + 8)] = &bassPatterns[(size_t) i];
+    }
+
+    for (int i = 0; i < numPatternsPerKind; ++i)
+    {
+        slicePatterns[(size_t) i].loopSample = &loopSample;
+        slicePatterns[(size_t) i].patternIndex = i;
+        drumPatterns[(size_t) i].patternIndex = i + 4;
+        bassPatterns[(size_t) i].patternIndex = i + 8;
+
+        // The drum grid shows 16 beats; the slice and bass grids keep their own.
+        drumPatterns[(size_t) i].gridBeats = 16.0;
+
+        // In the plug-in the bass patterns follow the host's time while it plays.
+        bassPatterns[(size_t) i].followHostTransport = isMultiOutput();
+    }
+
+    playlist.patternIndex = 12;
+    playlist.gridBeats = 300.0;
+
+    for (auto& pattern : drumPatterns)
+    {
+        for (int k = 0; k < numDrumLanes; ++k)
+        {
+            auto& lane = pattern.getLane (k);
+            lane.setSample (&drumSamples[(size_t) k]);
+            lane.sideChainBus = &sideChainBuffer;
+            lane.reverbBus = &buses[4];
+        }
+    }
+
+    const juce::String drumIds[numDrumLanes] = { DRUM1, DRUM2, DRUM3, DRUM4, DRUM5, DRUM6, DRUM7, DRUM8, DRUM9, DRUM10 };
+
+    for (int k = 0; k < numDrumLanes; ++k)
+    {
+        auto& drum = drumSamples[(size_t) k];
+        drum.owner = this;
+        drum.embedAsWav = true;
+        drum.xmlName = drumIds[k];
+    }
+
+    for (auto& drum : drumSamples)
+        state.addSample (&drum);
+
+    state.tempo.addListener (this);
+
+    for (auto& s : samplerSynths)
+        s.keyBuffer = &sideChainBuffer;
+}
+
+void CorvaneSlicerAudioProcessor::connectNoiseSamples()
+{
+    for (int i = 0; i < numRacks; ++i)
+        noiseSources[(size_t) i] = std::make_unique<SampleNoiseSource<corvane::Sample>> (noiseSamples[(size_t) i],
+                                                                                         racks.racks[i].tape);
+}
+
+void CorvaneSlicerAudioProcessor::createVoices()
+{
+    const auto notes = bassNoteSet();
+
+    for (int i = 0; i < numSamplerSynths; ++i)
+    {
+        auto& s = samplerSynths[(size_t) i];
+        const bool patternSynth = i < numSamplerSynths - 1;
+
+        s.addSound (new SampleSound ("Bass", bassSample, notes, 60, 0.001, 0.08, 60.0));
+        s.addVoice (new SampleVoice());
+
+        if (patternSynth)
+        {
+            s.addVoice (new SampleVoice());
+            s.meterValue = &sideChainReduction;
+        }
+    }
+
+    for (int i = 0; i < numSliceVoices; ++i)
+        synth.addVoice (new SliceSynthVoice (state, loopSample, buses[1], buses[2], buses[3], offlineStretch));
+
+    for (int i = 0; i < numPatternsPerKind; ++i)
+    {
+        playlist.patternTable[(size_t) i] = &slicePatterns[(size_t) i];
+        playlist.patternTable[(size_t) (i + 4)] = &drumPatterns[(size_t) i];
+        playlist.patternTable[(size_t) (i + 8)] = &bassPatterns[(size_t) i];
+    }
+}
+
+//==============================================================================
+int CorvaneSlicerAudioProcessor::startNoteForName (const juce::String& name) const
+{
+    const int position = noteNames.indexOf (name);
+    return 24 + juce::jmax (0, position);
+}
+
+void CorvaneSlicerAudioProcessor::updateKeyMap()
+{
+    const int base = linkSequencerStart ? loopSample.startNote - 12 : 12;
+
+    triggerBaseNote = base - 12;
+    synth.triggerBaseNote = base - 12;
+    drumKeyBase = base;
+    playlist.noteOffset = base - 12;
+
+    for (auto& pattern : drumPatterns)
+        pattern.noteOffset = base;
+
+    // Only the first drum pattern plays the live drum keys.
+    drumPatterns[0].firstDrumKey = base;
+    drumPatterns[0].endDrumKey = base + numDrumLanes;
+}
+
+void CorvaneSlicerAudioProcessor::applyStartupSettings()
+{
+    const auto settings = state.loadSettingsFile();
+
+    if (settings == nullptr)
+    {
+        loopSample.setStartNote (24);
+        updateKeyMap();
+    }
+    else
+    {
+        const auto startNoteName = settings->getStringAttribute ("StartNote", "C2");
+        loopSample.setStartNote (startNoteForName (startNoteName));
+        state.setStringParameter ("SliceBaseNote", startNoteName);
+
+        guiRenderingEnabled = settings->getBoolAttribute ("EnableGUIRenderer", guiRenderingEnabled);
+        beatStarter         = settings->getBoolAttribute ("BeatStarter", beatStarter);
+        appendName          = settings->getBoolAttribute ("AppendName", appendName);
+        linkPitch           = settings->getBoolAttribute ("LinkPitch", linkPitch);
+        linkSequencerStart  = settings->getBoolAttribute ("LinkSeqSliceStartNote", linkSequencerStart);
+
+        updateKeyMap();
+
+        exportDrumsAsStems = settings->getBoolAttribute ("ExportDrumStems", exportDrumsAsStems);
+
+        const auto quality = settings->getStringAttribute ("Quality", "Good");
+        offlineStretch.setQuality (quality == "Better (Slower)" ? ztxQualityBetter
+                                 : quality == "Best (Slow)"     ? ztxQualityBest
+                                                                : ztxQualityGood);
+    }
+
+    drumReverb.setMix (1.0f);
+    drumReverb.setHighCut (17000.0f);
+
+    // The last registration: the processor hears the loop's events first.
+    loopSample.addListener (this);
+}
+
+//==============================================================================
 juce::String CorvaneSlicerAudioProcessor::getDeliverableName (Deliverable d)
 {
     return d == Deliverable::multiOutputPlugin ? "Corvane Quarn (Multi Output)" : "Corvane Quarn";

@@ -1,6 +1,27 @@
 #pragma once
 
 #include "corvane_lib/ZellAudioProcessor.h"
+#include "corvane_lib/dsp/LevelMeter.h"
+#include "corvane_lib/dsp/LinearRamp.h"
+#include "effects/DuvoZE1Reverb.h"
+#include "effects/QuarnEffectRack.h"
+#include "effects/SampleNoiseSource.h"
+#include "engine/DrumSequencePlayer.h"
+#include "engine/MidiGridListener.h"
+#include "engine/NoteSequencePlayer.h"
+#include "engine/ParameterHandOff.h"
+#include "engine/PlaylistSequencePlayer.h"
+#include "engine/SampleSynthSequencePlayer.h"
+#include "sample/AutoSlice.h"
+#include "sample/DetectRootNote.h"
+#include "sample/OfflineZTXStretch.h"
+#include "sample/Sample.h"
+#include "sample/SamplerSynth.h"
+#include "sample/Synth.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
 
 /** The instrument's audio processor.
 
@@ -8,15 +29,37 @@
     one stereo "Master Output", the multi-output plug-in gives each of the three FX
     racks its own stereo bus. Which one is chosen when the wrapper creates it.
 
-    Threads: processBlock runs on the audio thread; everything else on the message
-    thread unless said otherwise.
+    Every engine object is a member, built once in the constructor in the order of the
+    member list below (which the destructor mirrors); nothing is allocated later for
+    rendering. The constructor also finds the content library, registers every sample,
+    pattern, value list, rack order, string parameter and the 399 host parameters with
+    the state, and binds the parameter callbacks that carry values into the engine.
+
+    The processor's code is spread over several files:
+    - PluginProcessor.cpp: construction, content folder, voices and start-up settings;
+    - ProcessorParameters.cpp: the value lists, the parameter table and the callbacks;
+    - ProcessorListeners.cpp: the listener calls the constructor registers for;
+    - the block routine (processBlock and its helpers) and the event handling have files
+      of their own.
+
+    Threads: processBlock runs on the audio thread; parameter callbacks run on whatever
+    thread changes a value (the host's automation thread may be the audio thread);
+    everything else on the message thread unless said otherwise. Fields that a callback
+    or the message thread writes while the audio thread reads them are atomics.
 */
-class CorvaneSlicerAudioProcessor  : public corvane::ZellAudioProcessor
+class CorvaneSlicerAudioProcessor  : public corvane::ZellAudioProcessor,
+                                     public corvane::BPMAndTimeSignature::Listener,
+                                     public corvane::StringParameter::Listener,
+                                     public corvane::Sample::Listener,
+                                     public MidiGridListener,
+                                     public corvane::ZellAudioParameter::Listener,
+                                     public OfflineZTXStretch::Listener
 {
 public:
     enum class Deliverable { application, multiOutputPlugin };
 
-    /** dataFolder: where the maker's folder lives; empty for the user's default. */
+    /** dataFolder: where the maker's folder ("Corvane Audio") lives; empty for the user's
+        application data folder. Tests pass a temporary folder. */
     explicit CorvaneSlicerAudioProcessor (Deliverable, const juce::File& dataFolder = {});
     ~CorvaneSlicerAudioProcessor() override;
 
@@ -39,10 +82,254 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
+    //==============================================================================
+    // Content library (message thread)
+
+    /** Where the content library is: the data folder that holds "Settings.txt", the
+        preset and sample banks. */
+    struct ContentLocation
+    {
+        juce::File folder;
+        bool missing = false;
+    };
+
+    /** The lookup of the constructor: makerFolder/"Quarn" when it holds a "Settings.txt"
+        file, else the absolute folder named by the "Location" attribute of the "Data"
+        root (any letter case) of makerFolder/"Quarn Data Location.txt"; when neither
+        holds, makerFolder/"Quarn" marked missing. Reads files only. */
+    static ContentLocation findContentFolder (const juce::File& makerFolder);
+
+    /** True when the constructor found no usable content library; the library locator
+        is shown then and may point the state at another folder. */
+    bool isContentMissing() const noexcept          { return contentMissing; }
+
+    //==============================================================================
+    // Value lists, filled once while the processor is built and never changed after.
+    // Views and parameters read them by reference.
+    juce::StringArray noteNames;        // "C2" .. "B9": position p names MIDI note p + 24
+    juce::StringArray sliceModes;
+    juce::StringArray speeds;
+    juce::StringArray effectNames;
+    juce::StringArray keys;
+    juce::StringArray scales;
+    juce::StringArray stretchModes;
+    juce::StringArray rackChoices;
+    juce::StringArray playModes;
+    juce::StringArray drumPlayback;
+
+    /** The start note a note name stands for: 24 + its position in noteNames, or 24 for
+        a name that is not in the list (also an empty one). */
+    int startNoteForName (const juce::String& name) const;
+
+    //==============================================================================
+    // Engine objects
+    static constexpr int numDrumLanes = 10;
+    static constexpr int numRacks = QuarnEffectRacks::numRacks;
+    static constexpr int numSamplerSynths = 5;         // bass patterns 1-4, then the bass keys
+    static constexpr int numSliceVoices = 8;
+    static constexpr int busSize = 10000;
+
+    corvane::Sample& getLoop() noexcept                         { return loopSample; }
+    corvane::Sample& getDrumSample (int lane) noexcept          { return drumSamples[(size_t) juce::jlimit (0, numDrumLanes - 1, lane)]; }
+    corvane::Sample& getBassSample() noexcept                   { return bassSample; }
+    corvane::Sample& getPreviewSample() noexcept                { return previewSample; }
+    corvane::Sample& getNoiseSample (int rack) noexcept         { return noiseSamples[(size_t) juce::jlimit (0, numRacks - 1, rack)]; }
+
+    QuarnEffectRack& getRack (int index) noexcept               { return racks.racks[juce::jlimit (0, numRacks - 1, index)]; }
+    juce::AudioBuffer<float>& getBusBuffer (int index) noexcept      { return buses[(size_t) juce::jlimit (0, numBuses - 1, index)]; }
+    SamplerSynth& getSamplerSynth (int index) noexcept          { return samplerSynths[(size_t) juce::jlimit (0, numSamplerSynths - 1, index)]; }
+    Synth& getSliceSynth() noexcept                             { return synth; }
+    OfflineZTXStretch& getOfflineStretch() noexcept             { return offlineStretch; }
+    AutoSlice& getAutoSlice() noexcept                          { return autoSlice; }
+    DuvoZE1Reverb& getDrumReverb() noexcept                     { return drumReverb; }
+    corvane::LevelMeter& getOutputMeter() noexcept              { return outputMeter; }
+
+    //==============================================================================
+    // Settings of the settings page (message thread; read when the editor opens, a
+    // preset is saved or a drag starts).
+    bool guiRenderingEnabled = false;       // "EnableGUIRenderer"
+    bool beatStarter = false;               // "BeatStarter"
+    bool appendName = false;                // "AppendName"
+    bool linkPitch = true;                  // "LinkPitch": a drag of "pitch" moves "samplerSemitone"
+    bool linkSequencerStart = false;        // "LinkSeqSliceStartNote"
+    bool exportDrumsAsStems = false;        // "ExportDrumStems"
+    bool stretchInProgress = false;
+
+    /** The MIDI key map for the loop's start note: the twelve trigger keys and the ten
+        drum keys, moved with the start note while linkSequencerStart is on. */
+    void updateKeyMap();
+
+    //==============================================================================
+    // Block routine fields (audio thread unless said otherwise)
+    std::atomic<bool> renderingEnabled { true };        // an export switches live rendering off
+    std::atomic<bool> offlineRender { false };
+    std::atomic<double> currentBpm { 120.0 };           // the last known tempo
+    double secondsPerBeat = 0.5;
+    std::atomic<bool> hostIsPlaying { false };
+    bool hostJumped = false;
+    juce::int64 lastHostSamplePosition = 0;
+    int lastHostBlockSize = 0;
+    bool wasHostPlaying = false;
+    std::atomic<bool> ownPlaying { false };
+    std::atomic<double> ownTimeInSeconds { 0.0 };
+    std::atomic<juce::int64> ownTimeInSamples { 0 };
+    std::atomic<double> appBpm { 120.0 };               // the standalone's tempo, always > 0
+    std::atomic<int> playMode { 0 };                    // 0 pattern mode, 1 playlist mode
+    std::atomic<bool> latchEnabled { false };
+    double latchValue = 0.0;
+    bool eventLatch = false;
+    std::atomic<bool> playlistLoopEnabled { true };     // "playListLoop"
+    std::atomic<int> drumBus { 0 };                     // 1-3 the buses of FX1-FX3, else the master's
+    std::atomic<int> bassBus { 0 };
+    float outputFactor = 1.0f;
+    /** "masterGain" as a linear gain; the block routine ramps masterGain towards it. */
+    std::atomic<float> masterGainTarget { 1.0f };
+    corvane::LinearRamp masterGain;
+
+    // Drum reverb: it runs only while some lane sends to it.
+    std::atomic<bool> drumReverbActive { false };
+    std::array<std::atomic<bool>, numDrumLanes> laneSendsToReverb {};
+
+    // Pattern-trigger keys from triggerBaseNote, drum keys [drumKeyBase, drumKeyBase + 10).
+    std::atomic<int> triggerBaseNote { 0 };
+    std::atomic<int> drumKeyBase { 12 };
+
+    // Play positions for the views: each a fraction of its pattern (audio thread writes).
+    std::array<std::atomic<double>, 4> slicePlayPositions {}, drumPlayPositions {}, bassPlayPositions {};
+    std::atomic<double> playlistPlayPosition { 0.0 };
+
+    /** The bass side-chain ducking in dB, written by the bass synthesisers. */
+    std::atomic<float> sideChainReduction { 0.0f };
+
+    //==============================================================================
+    // Preview fields
+    std::atomic<float> slicePreviewGain { 1.0f };       // "gain", linear
+    std::atomic<float> browserPreviewLevel { 0.5f };    // "previewLevel", linear
+    float browserPreviewFade = 1.0f;
+    float slicePreviewFade = 0.0f;
+    float slicePreviewFadeStep = 0.0f;
+    int slicePreviewStart = 0;
+    int slicePreviewFadeLength = 0;
+    float browserPreviewFadeStep = 1.0f / 512.0f;
+    float lanePreviewGain = 0.70794578f;                // 10^-0.3
+    const juce::AudioBuffer<float>* lanePreviewBuffer = nullptr;
+    std::atomic<bool> lanePreviewActive { false };
+    std::atomic<bool> browserPreviewActive { false };
+    std::atomic<bool> slicePreviewActive { false };
+    juce::int64 previewPosition = 0;
+    juce::int64 slicePreviewPosition = 0;
+    juce::int64 slicePreviewEnd = 0;
+
+    //==============================================================================
+    // Event-handling fields (message thread)
+    bool resumeAfterSeek = false;
+    juce::int64 playlistStartInSamples = -1;
+    double playlistStartInSeconds = 0.0;
+    bool presetLoadComplete = false;
+    bool loopLoadComplete = false;
+    int pitchAtDragStart = 0;
+    int bassSemitoneAtDragStart = 0;
+    int selectedSlicePattern = 0, selectedDrumPattern = 0, selectedBassPattern = 0;
+    std::atomic<bool> sliceMuted { false }, drumsMuted { false }, bassMuted { false };
+
+    /** Progress of a bank archive being built, 1.0 while none is. */
+    std::array<std::atomic<double>, 2> archiveProgress { { 1.0, 1.0 } };
+
+    //==============================================================================
+    // Listener calls registered by the constructor (ProcessorListeners.cpp)
+    void BPMOrTimeSigChanged (double bpm, int numerator, int denominator) override;
+    void StringChanged (juce::String id, juce::String value) override;
+    void sampleFinishedLoading (corvane::Sample*) override;
+    void startNoteChanged (corvane::Sample*, int note) override;
+    void parameterChanged (corvane::ZellAudioParameter&) override;
+
+    /** The standalone tempo a typed or stored "AppBPM" text stands for: its leading whole
+        number, at most 999. A text without a positive number keeps `previous`, so that
+        no tempo of 0 ever reaches a division. */
+    static double parseAppTempo (const juce::String& text, double previous) noexcept;
+
 private:
     static BusesProperties busesFor (Deliverable);
 
+    // Construction steps, in order
+    void findContentAndLoadInitPreset();
+    void registerSamplesAndPatterns();
+    void fillValueLists();
+    void createRackOrdersAndStringParameters();
+    void createParameters();                        // ProcessorParameters.cpp
+    void bindParameterCallbacks();                  // ProcessorParameters.cpp
+    void connectNoiseSamples();
+    void createVoices();
+    void applyStartupSettings();
+
+    // Parameter callbacks whose work must not run on the audio thread: off the message
+    // thread they post their value to the hand-off, which applies it there.
+    enum HandOffSlot { sliceThresholdSlot, sliceModeSlot, slicePitchSlot, sliceDetuneSlot };
+    void applyOnMessageThread (int slot, float value);
+    void runOnMessageThread (HandOffSlot, float value);
+
+    //==============================================================================
     const Deliverable deliverable;
+    bool contentMissing = false;
+
+    // The hidden parameters belong to the processor (the host owns the others). Declared
+    // first so that they outlive every engine object that may use them.
+    std::vector<std::unique_ptr<corvane::ZellAudioParameter>> hiddenParameters;
+
+    // Samples: the loop, the drum lanes, the bass
+    corvane::Sample loopSample { true };
+    std::array<corvane::Sample, numDrumLanes> drumSamples { corvane::Sample (false), corvane::Sample (false),
+        corvane::Sample (false), corvane::Sample (false), corvane::Sample (false), corvane::Sample (false),
+        corvane::Sample (false), corvane::Sample (false), corvane::Sample (false), corvane::Sample (false) };
+    corvane::Sample bassSample { false };
+
+public:
+    // Patterns; their indices for the play listeners are 0-3 slice, 4-7 drum, 8-11 bass
+    // and 12 the playlist.
+    static constexpr int numPatternsPerKind = 4;
+    PlaylistSequencePlayer playlist { "playlist" };
+    std::array<NoteSequencePlayer, numPatternsPerKind> slicePatterns { NoteSequencePlayer ("SliceSeq"),
+        NoteSequencePlayer ("SliceSeq2"), NoteSequencePlayer ("SliceSeq3"), NoteSequencePlayer ("SliceSeq4") };
+    std::array<SampleSynthSequencePlayer, numPatternsPerKind> bassPatterns { SampleSynthSequencePlayer ("SampleSeq"),
+        SampleSynthSequencePlayer ("Sampler2"), SampleSynthSequencePlayer ("Sampler3"), SampleSynthSequencePlayer ("Sampler4") };
+    std::array<DrumSequencePlayer, numPatternsPerKind> drumPatterns { DrumSequencePlayer ("DrumSeq"),
+        DrumSequencePlayer ("DrumSeq2"), DrumSequencePlayer ("DrumSeq3"), DrumSequencePlayer ("DrumSeq4") };
+
+    // On-screen keyboards
+    juce::MidiKeyboardState sliceKeyboardState, bassKeyboardState;
+
+private:
+    // Buses M, FX1, FX2, FX3 and the drum lanes' send bus, 2 × busSize each
+    static constexpr int numBuses = 5;
+    std::array<juce::AudioBuffer<float>, numBuses> buses { juce::AudioBuffer<float> (2, busSize),
+        juce::AudioBuffer<float> (2, busSize), juce::AudioBuffer<float> (2, busSize),
+        juce::AudioBuffer<float> (2, busSize), juce::AudioBuffer<float> (2, busSize) };
+
+public:
+    QuarnEffectRacks racks;
+    /** M left, M right, FX1 left, ... FX3 right: taken once, the buffers never move. */
+    std::array<float*, 2 * numRacks> busChannels {};
+
+private:
+    DuvoZE1Reverb drumReverb;
+    corvane::Sample previewSample { false };
+    std::array<corvane::Sample, numRacks> noiseSamples { corvane::Sample (false), corvane::Sample (false),
+                                                         corvane::Sample (false), corvane::Sample (false) };
+
+public:
+    /** Written by the drum lanes, read by the bass synthesisers for ducking. */
+    juce::AudioBuffer<float> sideChainBuffer { 2, busSize };
+
+private:
+    AutoSlice autoSlice;
+    DetectRootNote rootNoteDetector;
+    std::array<SamplerSynth, numSamplerSynths> samplerSynths;
+    OfflineZTXStretch offlineStretch { loopSample, ztxModeMelodic, ztxQualityGood };
+    Synth synth;
+    corvane::LevelMeter outputMeter { "Out", 60, 256 };
+
+    std::array<std::unique_ptr<SampleNoiseSource<corvane::Sample>>, numRacks> noiseSources;
+    ParameterHandOff handOff { [this] (int slot, float value) { applyOnMessageThread (slot, value); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneSlicerAudioProcessor)
 };
