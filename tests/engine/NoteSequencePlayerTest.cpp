@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "PlayerTestSupport.h"
 #include "engine/NoteSequencePlayer.h"
@@ -203,4 +204,53 @@ TEST_F (SlicePattern, NoTempoOrLengthNeverDividesByZero)
     const std::vector<TimedEvent> expected = { { true, 24, 95, 1 } };
     EXPECT_EQ (events, expected);
     EXPECT_EQ (pattern.secondsPerBeat.load(), 0.5);
+}
+
+TEST_F (SlicePattern, GridEditsWhileTheAudioThreadPlaysStayConsistent)
+{
+    // Meaningful under ThreadSanitizer; in a plain build it checks that every event stays
+    // well formed and the held list never overflows while the notes change underneath.
+    pattern.lengthInBeats = 1.0;
+    pattern.setPlay (true, 0);
+    std::atomic<bool> done { false };
+    int badEvents = 0;
+
+    std::thread audio ([&]
+    {
+        juce::MidiBuffer block;
+        block.ensureSize (8192);
+        auto info = corvane::test::positionAt (120.0, true);
+
+        for (int b = 0; b < 3000; ++b)
+        {
+            block.clear();
+            pattern.process (block, 0.5L, 256, 0, info);
+
+            for (const auto m : block)
+                if (m.samplePosition < 0 || m.samplePosition >= 256)
+                    ++badEvents;
+        }
+
+        done = true;
+    });
+
+    juce::XmlElement xml ("SliceSeq");
+    xml.setAttribute ("Notes", "24,0,0.5,1,0.5,0,0,1;25,0.25,0.5,1,0.5,0,0,2;26,0.5,0.25,1,0.5,0,0,3");
+
+    for (juce::int64 i = 0; ! done; ++i)
+    {
+        pattern.noteAdded (24 + (int) (i % 16), (float) (i % 8) * 0.125f, 0.125f, 0.5f, 1000 + i);
+        pattern.noteMoved (0, 0.0f, 30, 0.75f, 0.25f, 1000 + i);
+
+        if (i % 50 == 0)
+            pattern.updateFromXML (&xml);
+        if (i % 97 == 0)
+            pattern.heldNotes.clear();
+        if (i % 200 == 0)
+            pattern.allNotesRemoved();
+    }
+
+    audio.join();
+    EXPECT_EQ (badEvents, 0);
+    EXPECT_LE (pattern.heldNotes.size(), HeldNotes::capacity);
 }
