@@ -122,7 +122,7 @@ void Sample::publish (LoadedAudio& loaded)
     loopEnd = loaded.loopEnd;
 
     if (loaded.tempoFound)
-        loopBpm = loaded.loopBpm > 0.0 ? loaded.loopBpm : projectBpm;
+        loopBpm = loaded.loopBpm > 0.0 ? loaded.loopBpm : projectBpm.load();
 }
 
 //==============================================================================

@@ -205,12 +205,13 @@ public:
     //==============================================================================
     std::atomic<double> playheadPosition { 0.0 };   // audio thread writes, views read
     std::atomic<int> playingSlice { -1 };
-    double projectBpm = 120.0;
-    double pitchSemitones = 0.0;
-    double speedFactor = 1.0;
-    double formantSemitones = 1.0;
-    bool preserveFormants = true;
-    bool followProjectTempo = false;
+    // Written by parameter callbacks on any thread, read by the stretchers and voices.
+    std::atomic<double> projectBpm { 120.0 };
+    std::atomic<double> pitchSemitones { 0.0 };
+    std::atomic<double> speedFactor { 1.0 };
+    std::atomic<double> formantSemitones { 1.0 };
+    std::atomic<bool> preserveFormants { true };
+    std::atomic<bool> followProjectTempo { false };
     const bool hasSlices;
     juce::String xmlName;
     juce::String fileName;                          // loaded file's name without extension
@@ -220,7 +221,7 @@ public:
     SharedAudioBuffer unstretchedAudio;             // always two channels
     SharedAudioBuffer stretchedAudio;               // written by the offline stretcher
     double sampleRate = 44100.0;
-    double timeRatio = 1.0;
+    std::atomic<double> timeRatio { 1.0 };
     double rootNote = 60.0;
     int startNote = 0;
     int startSlice = 0;

@@ -580,7 +580,7 @@ void SliceSynthVoice::stretchStarted (corvane::Sample*, OfflineZTXStretch*)
 void SliceSynthVoice::stretchCompleted (corvane::Sample*, OfflineZTXStretch*)
 {
     // The offline stretcher set the loop's ratio before it queued this render.
-    copyTimeRatio = loop.timeRatio;
+    copyTimeRatio = loop.timeRatio.load();
     stretchPending = false;
 
     if (! offlineRender.load())
