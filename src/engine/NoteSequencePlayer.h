@@ -21,7 +21,8 @@ public:
 
     /** Adds this block's events to `midi` and returns the play position (a fraction of
         gridBeats). The position info supplies the tempo and the transport's playing flag;
-        the int argument is not read. */
+        the int argument is not read.
+        Give `midi` room up front (MidiBuffer::ensureSize) so adding events never allocates. */
     double process (juce::MidiBuffer& midi, long double secondsPerBeat, int numSamples, int,
                     juce::AudioPlayHead::CurrentPositionInfo& position);
 

@@ -25,7 +25,8 @@ public:
 
     /** Adds this block's trigger notes to `midi` and returns the playlist position (a
         fraction of gridBeats). Notes that span the position when catching up also give the
-        pattern they name its startOffset, and its catchUp when that offset is above 0. */
+        pattern they name its startOffset, and its catchUp when that offset is above 0.
+        Give `midi` room up front (MidiBuffer::ensureSize) so adding events never allocates. */
     double process (juce::MidiBuffer& midi, long double secondsPerBeat, int numSamples,
                     const juce::AudioPlayHead::CurrentPositionInfo& position);
 

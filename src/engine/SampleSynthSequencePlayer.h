@@ -25,7 +25,8 @@ public:
 
     /** Fills `midi` (the pattern's own scratch buffer, emptied first) with this block's
         events, renders `synth` with it and, unless muted, adds the result into `bus`.
-        Returns the play position (a fraction of gridBeats). */
+        Returns the play position (a fraction of gridBeats).
+        Give `midi` room up front (MidiBuffer::ensureSize) so adding events never allocates. */
     double process (juce::MidiBuffer& midi, juce::AudioBuffer<float>& bus, long double secondsPerBeat,
                     int numSamples, BassPatternSynth& synth, juce::AudioPlayHead::CurrentPositionInfo& position);
 
