@@ -505,6 +505,8 @@ void CorvaneSlicerAudioProcessor::applyOnMessageThread (int slot, float value)
                 }
                 else
                 {
+                    // Kept for the next loop: its onset analysis must use the knob's value.
+                    loopSample.sliceModeHandler->updateThreshold (value, nullptr);
                     loopSample.slicePoints.clear();
                     loopSample.notifySlicesChanged();
                 }
