@@ -182,6 +182,9 @@ public:
     std::atomic<int> drumBus { 0 };                     // 1-3 the buses of FX1-FX3, else the master's
     std::atomic<int> bassBus { 0 };
     float outputFactor = 1.0f;
+    /** FL Studio detection exists only where that host runs; tests may force it. */
+    bool hostIsFLStudio = false;
+    bool assumeFLStudioHost = false;
     /** "masterGain" as a linear gain; the block routine ramps masterGain towards it. */
     std::atomic<float> masterGainTarget { 1.0f };
     corvane::LinearRamp masterGain;
