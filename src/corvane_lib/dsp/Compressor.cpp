@@ -1,11 +1,84 @@
 #include "corvane_lib/dsp/Compressor.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace corvane
 {
 namespace
 {
+    namespace fast
+    {
+        constexpr float dbPerLog2 = 6.0205999132796239f;     // 20 log10 (2)
+        constexpr float log2PerDb = 0.16609640474436813f;    // 1 / dbPerLog2
+        constexpr float ln2 = 0.69314718055994531f;
+
+        inline std::int32_t bitsOf (float x) noexcept    { std::int32_t i; std::memcpy (&i, &x, sizeof i); return i; }
+        inline float floatOf (std::int32_t i) noexcept   { float x; std::memcpy (&x, &i, sizeof x); return x; }
+
+        inline bool isPositiveNormal (float x) noexcept
+        {
+            return x >= 1.17549435e-38f && x <= 3.40282347e+38f;
+        }
+
+        /** log2 of a positive, normal, finite x; absolute error about 1e-7. */
+        inline float log2 (float x) noexcept
+        {
+            // x = m 2^k with m in [√½, √2), so that the series below converges fast.
+            auto ix = bitsOf (x) + (0x3f800000 - 0x3f3504f3);
+            const auto k = (float) ((ix >> 23) - 127);
+            ix = (ix & 0x007fffff) + 0x3f3504f3;
+            const auto f = floatOf (ix) - 1.0f;
+            const auto s = f / (2.0f + f);
+            const auto z = s * s;
+            // ln m = 2 atanh s, |s| ≤ 0.172
+            const auto lnM = 2.0f * s * (1.0f + z * (1.0f / 3.0f + z * (0.2f + z * (1.0f / 7.0f + z * (1.0f / 9.0f)))));
+            return k + lnM * 1.44269504088896341f;
+        }
+
+        /** 2^y for y in about [−126, 127]; relative error about 2e-7. */
+        inline float exp2 (float y) noexcept
+        {
+            y = y < -126.0f ? -126.0f : (y > 127.0f ? 127.0f : y);
+            // Round to nearest with the 1.5 × 2^23 shifter: n integer, f in [−½, ½].
+            const auto shifted = y + 12582912.0f;
+            const auto n = bitsOf (shifted) - 0x4b400000;
+            const auto f = y - (shifted - 12582912.0f);
+            const auto g = f * ln2;
+            const auto p = 1.0f + g * (1.0f + g * (0.5f + g * (1.0f / 6.0f + g * (1.0f / 24.0f + g * (1.0f / 120.0f
+                             + g * (1.0f / 720.0f + g * (1.0f / 5040.0f)))))));
+            return p * floatOf ((n + 127) << 23);
+        }
+
+        /** e^u − 1 for |u| ≤ 0.35, without the cancellation of the subtraction. */
+        inline float expm1Small (float u) noexcept
+        {
+            return u * (1.0f + u * (0.5f + u * (1.0f / 6.0f + u * (1.0f / 24.0f + u * (1.0f / 120.0f
+                     + u * (1.0f / 720.0f + u * (1.0f / 5040.0f + u * (1.0f / 40320.0f))))))));
+        }
+
+        /** sin x for |x| ≤ π/2. */
+        inline float sinHalfTurn (float x) noexcept
+        {
+            const auto z = x * x;
+            return x * (1.0f + z * (-1.0f / 6.0f + z * (1.0f / 120.0f + z * (-1.0f / 5040.0f + z * (1.0f / 362880.0f
+                     + z * (-1.0f / 39916800.0f + z * (1.0f / 6227020800.0f)))))));
+        }
+
+        /** asin x for x in [0, 1]. */
+        inline float asinUnit (float x) noexcept
+        {
+            const bool high = x > 0.5f;
+            const auto z = high ? 0.5f * (1.0f - x) : x * x;
+            const auto a = high ? std::sqrt (z) : x;
+            const auto r = a + a * z * ((((4.2163199048e-2f * z + 2.4181311049e-2f) * z + 4.5470025998e-2f) * z
+                                          + 7.4953002686e-2f) * z + 1.6666752422e-1f);
+            return high ? 1.57079632679489662f - 2.0f * r : r;
+        }
+    }
+
     inline float decibelsToGain (float db) noexcept   { return std::pow (10.0f, db / 20.0f); }
     inline float gainToDecibels (float g) noexcept    { return 20.0f * std::log10 (g); }
 
@@ -29,6 +102,82 @@ float compressor_curve (const Compressor_state& s, float x) noexcept
     return decibelsToGain ((gainToDecibels (x) - s.threshold - s.knee) * s.slope + s.kneeEndLevel);
 }
 
+namespace
+{
+    constexpr float halfTurn = 1.5707964f;
+    constexpr float inverseHalfTurn = 0.63661975f;
+
+    /** What the kernel derives from the settings once per call instead of per sample. */
+    struct BlockConstants
+    {
+        explicit BlockConstants (const Compressor_state& s) noexcept
+        {
+            // Above the knee (or past a hard threshold) the gain in dB is a straight line
+            // in the input level in dB: log2 (gain) = lineSlope · log2 (x) + lineOffset.
+            const auto slope = (double) s.slope;
+            const auto offsetDb = s.knee <= 0.0f ? (double) s.threshold * (1.0 - slope)
+                                                 : (double) s.kneeEndLevel - ((double) s.threshold + (double) s.knee) * slope;
+            lineSlope = (float) (slope - 1.0);
+            lineOffset = (float) (offsetDb / 6.0205999132796239);
+
+            // Below the threshold the detector rises at the rate of its 2 dB floor.
+            risingRateAtUnity = decibelsToGain (2.0f * s.inverseSaturationReleaseFrames) - 1.0f;
+            // e^u − 1 with u = dB · (ln 10 / 20) · inverseSaturationReleaseFrames
+            risingExponentPerDb = 0.11512925464970229f * s.inverseSaturationReleaseFrames;
+            fixedReleaseRate = decibelsToGain (1.0f / s.fixedReleaseFrames);
+        }
+
+        float lineSlope, lineOffset;
+        float risingRateAtUnity, risingExponentPerDb;
+        float fixedReleaseRate;
+    };
+
+    /** The detector's target for one sample (curve (level) / level) and the rate it
+        would rise at towards it. */
+    inline void attenuationFor (const Compressor_state& s, const BlockConstants& c, float level,
+                                float& attenuation, float& risingRate) noexcept
+    {
+        if (level < 0.0001f || (level < s.linearThreshold && level <= 3.0e38f))
+        {
+            attenuation = 1.0f;
+            risingRate = c.risingRateAtUnity;
+            return;
+        }
+
+        float attenuationDb;
+
+        if (! (level <= 3.0e38f))
+        {
+            // Not finite: the plain formula decides what comes out.
+            attenuation = compressor_curve (s, level) / level;
+            attenuationDb = gainToDecibels (attenuation);
+        }
+        else if (s.knee > 0.0f && level < s.kneeEnd)
+        {
+            const auto k = s.kneeConstant;
+            attenuation = (s.linearThreshold + (1.0f - fast::exp2 (-k * (level - s.linearThreshold) * 1.44269504f)) / k) / level;
+            attenuationDb = fast::isPositiveNormal (attenuation) ? fast::log2 (attenuation) * fast::dbPerLog2
+                                                                 : gainToDecibels (attenuation);
+        }
+        else
+        {
+            const auto log2Gain = c.lineSlope * fast::log2 (level) + c.lineOffset;
+            attenuation = fast::exp2 (log2Gain);
+            attenuationDb = log2Gain * fast::dbPerLog2;
+        }
+
+        const auto u = juce::jmax (2.0f, -attenuationDb) * c.risingExponentPerDb;
+        risingRate = u <= 0.35f ? fast::expm1Small (u)
+                                : decibelsToGain (juce::jmax (2.0f, -attenuationDb) * s.inverseSaturationReleaseFrames) - 1.0f;
+    }
+
+    /** 20 log10 (x) for the meter and the release curve. */
+    inline float decibelsOf (float x) noexcept
+    {
+        return fast::isPositiveNormal (x) ? fast::log2 (x) * fast::dbPerLog2 : gainToDecibels (x);
+    }
+}
+
 void compressor_process (Compressor_state* s, int numSamples, float** inputs, float** outputs, int) noexcept
 {
     const auto* inL = inputs[0];
@@ -44,74 +193,142 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
     auto writePosition = s->writePosition;
     auto readPosition = s->readPosition;
 
-    for (int i = 0; i < numSamples; ++i)
+    const BlockConstants c (*s);
+    const auto preGain = s->preGain;
+    const auto wetGain = s->wet * s->masterGain;
+    const auto dry = s->dry;
+    const auto meteringRelease = s->meteringRelease;
+
+    // The attack rate depends only on the largest difference, which changes seldom.
+    auto attackRateDifference = std::numeric_limits<float>::quiet_NaN();
+    auto attackRate = 0.0f;
+
+    // The level detection does not depend on the state: it runs ahead over a chunk.
+    constexpr int chunkSize = 256;
+    float attenuations[chunkSize], risingRates[chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        if (! std::isfinite (detectorAverage))
-            detectorAverage = 1.0f;
+        const auto chunkEnd = juce::jmin (numSamples, start + chunkSize);
 
-        // The sine warp of step 9 turns this back into the detector average.
-        const auto desiredGain = std::asin (detectorAverage) * 0.63661975f;
-        auto difference = gainToDecibels (compressorGain / desiredGain);
-        float envelopeRate;
-
-        if (difference < 0.0f)
+        for (int i = start; i < chunkEnd; ++i)
         {
-            if (! std::isfinite (difference))
-                difference = -1.0f;
-
-            largestAttackDifference = -1.0f;
-            const auto x = difference < -12.0f ? 0.0f : 0.25f * (juce::jmin (0.0f, difference) + 12.0f);
-            const auto releaseFrames = s->fixedRelease
-                                         ? s->fixedReleaseFrames
-                                         : ((s->releaseC3 * x + s->releaseC2) * x + s->releaseC1) * x + s->releaseC0;
-            envelopeRate = decibelsToGain (1.0f / releaseFrames);
-        }
-        else
-        {
-            if (! std::isfinite (difference))
-                difference = 1.0f;
-
-            if (largestAttackDifference == -1.0f || largestAttackDifference < difference)
-                largestAttackDifference = difference;
-
-            envelopeRate = 1.0f - std::pow (0.25f / juce::jmax (0.5f, largestAttackDifference),
-                                            s->inverseAttackFrames);
+            const auto level = juce::jmax (std::abs (inL[i] * preGain), std::abs (inR[i] * preGain));
+            attenuationFor (*s, c, level, attenuations[i - start], risingRates[i - start]);
         }
 
-        const auto l = inL[i] * s->preGain;
-        const auto r = inR[i] * s->preGain;
-        s->lineL[writePosition] = l;
-        s->lineR[writePosition] = r;
-        const auto level = juce::jmax (std::abs (l), std::abs (r));
+        for (int i = start; i < chunkEnd; ++i)
+        {
+            if (! std::isfinite (detectorAverage))
+                detectorAverage = 1.0f;
 
-        const auto attenuation = level < 0.0001f ? 1.0f : compressor_curve (*s, level) / level;
+            // The sine warp below turns this back into the detector average. The
+            // approximation is off by a few parts in 10^7 at most; close to a tie
+            // between attack and release the library function decides.
+            auto desiredGain = detectorAverage >= 0.0f && detectorAverage <= 1.0f
+                                 ? fast::asinUnit (detectorAverage) * inverseHalfTurn
+                                 : std::asin (detectorAverage) * inverseHalfTurn;
+            bool exactDesiredGain = false;
+            auto ratio = compressorGain / desiredGain;
 
-        const auto detectorRate = attenuation > detectorAverage
-            ? decibelsToGain (juce::jmax (2.0f, -gainToDecibels (attenuation)) * s->inverseSaturationReleaseFrames) - 1.0f
-            : 1.0f;
-        detectorAverage += (attenuation - detectorAverage) * detectorRate;
-        detectorAverage = juce::jmin (1.0f, detectorAverage);
+            auto makeExact = [&]
+            {
+                if (! exactDesiredGain)
+                {
+                    desiredGain = std::asin (detectorAverage) * inverseHalfTurn;
+                    ratio = compressorGain / desiredGain;
+                    exactDesiredGain = true;
+                }
+            };
 
-        if (! std::isfinite (detectorAverage))
-            detectorAverage = 1.0f;
+            if (! (desiredGain > 1.0e-30f) || std::abs (ratio - 1.0f) < 4.0e-6f)
+                makeExact();
 
-        if (envelopeRate < 1.0f)
-            compressorGain += (desiredGain - compressorGain) * envelopeRate;
-        else
-            compressorGain = juce::jmin (1.0f, compressorGain * envelopeRate);
+            float envelopeRate;
 
-        const auto warped = std::sin (compressorGain * 1.5707964f);
-        const auto total = s->wet * s->masterGain * warped + s->dry;
+            if (ratio < 1.0f)   // the gain in dB below the desired gain: release
+            {
+                largestAttackDifference = -1.0f;
 
-        const auto meterLevel = gainToDecibels (warped);
-        meteringGain = meterLevel < meteringGain ? meterLevel
-                                                 : meteringGain + (meterLevel - meteringGain) * s->meteringRelease;
+                if (s->fixedRelease)
+                {
+                    envelopeRate = c.fixedReleaseRate;
+                }
+                else
+                {
+                    auto difference = decibelsOf (ratio);
 
-        outL[i] = s->lineL[readPosition] * total;
-        outR[i] = s->lineR[readPosition] * total;
+                    if (! std::isfinite (difference))
+                        difference = -1.0f;
 
-        if (++writePosition >= n)  writePosition = 0;
-        if (++readPosition >= n)   readPosition = 0;
+                    const auto x = difference < -12.0f ? 0.0f : 0.25f * (juce::jmin (0.0f, difference) + 12.0f);
+                    const auto releaseFrames = ((s->releaseC3 * x + s->releaseC2) * x + s->releaseC1) * x + s->releaseC0;
+                    envelopeRate = releaseFrames > 0.5f ? fast::exp2 (fast::log2PerDb / releaseFrames)
+                                                        : decibelsToGain (1.0f / releaseFrames);
+                }
+            }
+            else
+            {
+                // The largest difference holds the exact figure; the approximation only
+                // rules out the samples that cannot raise it.
+                const auto mayRaise = largestAttackDifference == -1.0f
+                                        || ! fast::isPositiveNormal (ratio)
+                                        || fast::log2 (ratio) * fast::dbPerLog2 > largestAttackDifference - 1.0e-4f;
+
+                if (mayRaise)
+                {
+                    makeExact();
+                    auto difference = gainToDecibels (ratio);
+
+                    if (! std::isfinite (difference))
+                        difference = 1.0f;
+
+                    if (largestAttackDifference == -1.0f || largestAttackDifference < difference)
+                        largestAttackDifference = difference;
+                }
+
+                if (! (largestAttackDifference == attackRateDifference))
+                {
+                    attackRateDifference = largestAttackDifference;
+                    attackRate = 1.0f - std::pow (0.25f / juce::jmax (0.5f, largestAttackDifference),
+                                                  s->inverseAttackFrames);
+                }
+
+                envelopeRate = attackRate;
+            }
+
+            const auto l = inL[i] * preGain;
+            const auto r = inR[i] * preGain;
+            s->lineL[writePosition] = l;
+            s->lineR[writePosition] = r;
+
+            const auto attenuation = attenuations[i - start];
+            const auto detectorRate = attenuation > detectorAverage ? risingRates[i - start] : 1.0f;
+            detectorAverage += (attenuation - detectorAverage) * detectorRate;
+            detectorAverage = juce::jmin (1.0f, detectorAverage);
+
+            if (! std::isfinite (detectorAverage))
+                detectorAverage = 1.0f;
+
+            if (envelopeRate < 1.0f)
+                compressorGain += (desiredGain - compressorGain) * envelopeRate;
+            else
+                compressorGain = juce::jmin (1.0f, compressorGain * envelopeRate);
+
+            const auto angle = compressorGain * halfTurn;
+            const auto warped = std::abs (angle) <= halfTurn ? fast::sinHalfTurn (angle) : std::sin (angle);
+            const auto total = wetGain * warped + dry;
+
+            const auto meterLevel = decibelsOf (warped);
+            meteringGain = meterLevel < meteringGain ? meterLevel
+                                                     : meteringGain + (meterLevel - meteringGain) * meteringRelease;
+
+            outL[i] = s->lineL[readPosition] * total;
+            outR[i] = s->lineR[readPosition] * total;
+
+            if (++writePosition >= n)  writePosition = 0;
+            if (++readPosition >= n)   readPosition = 0;
+        }
     }
 
     s->detectorAverage = detectorAverage;
