@@ -143,6 +143,7 @@ void CorvaneSlicerAudioProcessor::registerSamplesAndPatterns()
     loopSample.sliceModeHandler = &autoSlice;
     loopSample.updateSlicePoints (true);
     bassSample.embedAsWav = true;
+    bassSample.rootNoteDetector = &rootNoteDetector;
 
     // The patterns: saved in this order, and triggered from the keys in the order slice
     // 1-4, drum 1-4, bass 1-4.
@@ -353,12 +354,6 @@ bool CorvaneSlicerAudioProcessor::isBusesLayoutSupported (const BusesLayout& lay
             return false;
 
     return true;
-}
-
-void CorvaneSlicerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
 }
 
 juce::AudioProcessorEditor* CorvaneSlicerAudioProcessor::createEditor()

@@ -10,6 +10,7 @@
 #include "sample/SampleLoadJob.h"
 #include "sample/SharedAudioBuffer.h"
 #include "sample/SliceMode.h"
+#include "sample/RootNoteDetector.h"
 
 namespace corvane
 {
@@ -236,6 +237,8 @@ public:
     int selectedSlice = 0;
     juce::Array<double, juce::CriticalSection> slicePoints;
     SliceMode* sliceModeHandler = nullptr;
+    /** Estimates the root note on request; the bass sample has one, the others none. */
+    RootNoteDetector* rootNoteDetector = nullptr;
     juce::ListenerList<Listener> listeners;
 
 private:

@@ -152,6 +152,8 @@ TEST_F (Construction, SamplesAndPatternsAreRegisteredAndWired)
     EXPECT_TRUE (p.getLoop().storeInSideFile);
     EXPECT_TRUE (p.getLoop().detectTempoOnLoad);
     EXPECT_EQ (p.getLoop().sliceModeHandler, &p.getAutoSlice());
+    EXPECT_NE (p.getBassSample().rootNoteDetector, nullptr);
+    EXPECT_EQ (p.getLoop().rootNoteDetector, nullptr);
 
     for (int r = 0; r < 4; ++r)
         EXPECT_EQ (p.getNoiseSample (r).listeners.size(), 1);
