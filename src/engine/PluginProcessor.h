@@ -334,5 +334,81 @@ private:
     std::array<std::unique_ptr<SampleNoiseSource<corvane::Sample>>, numRacks> noiseSources;
     ParameterHandOff handOff { [this] (int slot, float value) { applyOnMessageThread (slot, value); } };
 
+
+    //==============================================================================
+    // Block routine (BlockRoutine.cpp)
+public:
+    /** Longest stretch rendered at once: the racks and the drum reverb take at most this
+        many samples per call, and the buses hold more. Longer blocks go in pieces. */
+    static constexpr int maximumPieceSize = 4096;
+
+    /** Renders one block of the whole instrument into `buffer` and empties `midi`.
+        Audio thread, under the framework's callback lock; or an export's thread while
+        live rendering is switched off. Never allocates, never waits on the message
+        thread. A block longer than maximumPieceSize is rendered in pieces, the host
+        position moved on by each piece. */
+    void processBlockInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    /** The bus a bus index names: 1, 2, 3 the FX racks' buses, anything else M. */
+    juce::AudioBuffer<float>& busForIndex (int index) noexcept;
+
+private:
+    void renderPiece (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int hostOffset);
+    void readTransport (int numSamples, int hostOffset);
+    void runPlaylist (juce::MidiBuffer& midi, int numSamples);
+    void handleTriggerKeys (const juce::MidiBuffer& midi, int numSamples);
+    void mixPreviews (int numSamples);
+    void writeOutput (juce::AudioBuffer<float>& output, int numSamples);
+    void stopAllPatternsNow (bool stopPlaylist);
+    static juce::MidiBuffer makeReservedMidiBuffer (size_t bytes);
+
+    // The block's MIDI: the host's events are copied in, and the playlist, the on-screen
+    // keys and the slice patterns add theirs. Room is reserved here, so that adding
+    // never allocates on the audio thread.
+    static constexpr size_t blockMidiBytes = 1 << 18;
+    static constexpr size_t hostMidiBytes = 1 << 17;    // host events beyond this are dropped
+    static constexpr size_t scratchMidiBytes = 1 << 15;
+    juce::MidiBuffer blockMidi = makeReservedMidiBuffer (blockMidiBytes);
+    juce::MidiBuffer drumScratchMidi = makeReservedMidiBuffer (scratchMidiBytes);
+    juce::MidiBuffer bassKeysMidi = makeReservedMidiBuffer (scratchMidiBytes);
+    std::array<juce::MidiBuffer, numPatternsPerKind> bassMidi { makeReservedMidiBuffer (scratchMidiBytes),
+        makeReservedMidiBuffer (scratchMidiBytes), makeReservedMidiBuffer (scratchMidiBytes),
+        makeReservedMidiBuffer (scratchMidiBytes) };
+
+    juce::AudioPlayHead::CurrentPositionInfo positionInfo;     // this piece's transport
+
+    //==============================================================================
+    // Transport and pattern control (TransportControl.cpp). Message thread, or an
+    // export's thread while processing is suspended; each takes the framework's
+    // callback lock for its flag changes, so a block sees them all or none.
+public:
+    /** Starts or stops the own transport: the selected patterns in pattern mode, the
+        playlist in playlist mode (unless the host's transport runs). */
+    void setIsPlaying (bool play);
+    /** 0 pattern mode, 1 playlist mode. */
+    void setPlayMode (int mode);
+    /** Silences the slice and bass synthesisers and stops the twelve patterns, and the
+        playlist too when asked. */
+    void forceStopAllPatterns (bool stopPlaylist);
+    /** Restarts what the running transport should be playing. */
+    void turnOnSequencersIfPlaying();
+    void muteDrumSequencer (bool mute);
+    /** The browser's init action: stops everything, empties the patterns, gives every
+        parameter its default, clears the samples and the noise names. */
+    void initEverything();
+    /** Transposes the slice patterns from the preset's base note ("SliceBaseNote") to
+        the loop's start note, then stores the start note's name. */
+    void adjustNotesIfGlobalStartNoteDifferentToPreset();
+    /** The settings page's switches; each also writes "Settings.txt" when it loads. */
+    void setSequencerStartLinkedToSliceStart (bool linked);
+    void setExportDrumsAsStems (bool on);
+    void setGUIRenderingEnabled (bool on);
+    /** Stops the browser, lane and slice previews under the callback lock. */
+    void stopAllPreviews();
+
+private:
+    void startSelectedPatterns();
+    void writeSettingsSwitch (const juce::String& attribute, bool on);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneSlicerAudioProcessor)
 };

@@ -1,0 +1,654 @@
+// The block routine: one audio block of the whole instrument, from the transport to the
+// output buses. Audio thread (or an export's thread while live rendering is off): no
+// allocation, no file I/O, and no waiting but on the short locks of the objects it reads
+// (a pattern's notes, a synthesiser's voices, a rack's order, the keyboards' event lists).
+#include "engine/PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float clipLimit = 0.99999f;
+
+    // A gentle cubic soft clip: ±clipLimit maps to just under ±1.
+    inline float softClip (float x) noexcept
+    {
+        x = juce::jlimit (-clipLimit, clipLimit, x);
+        return 1.5f * x - 0.5f * x * x * x;
+    }
+
+    // atomic<double> has no fetch_add before C++20; a message-thread reset between the
+    // load and the store must not be lost.
+    inline void addTo (std::atomic<double>& value, double amount) noexcept
+    {
+        auto expected = value.load();
+
+        while (! value.compare_exchange_weak (expected, expected + amount)) {}
+    }
+
+    inline bool isUsableTempo (double bpm) noexcept
+    {
+        return bpm > 0.0 && std::isfinite (bpm);
+    }
+
+    // Bytes one event takes in a MidiBuffer: its time, its size and the message.
+    inline size_t midiEventBytes (int messageSize) noexcept
+    {
+        return sizeof (juce::int32) + sizeof (juce::uint16) + (size_t) messageSize;
+    }
+}
+
+juce::MidiBuffer CorvaneSlicerAudioProcessor::makeReservedMidiBuffer (size_t bytes)
+{
+    juce::MidiBuffer buffer;
+    buffer.ensureSize (bytes);
+    return buffer;
+}
+
+juce::AudioBuffer<float>& CorvaneSlicerAudioProcessor::busForIndex (int index) noexcept
+{
+    return buses[(size_t) (index >= 1 && index <= 3 ? index : 0)];
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (renderingEnabled.load())
+        processBlockInternal (buffer, midi);
+    else
+        buffer.clear();     // an export renders: the live output is silent, not stale
+
+    midi.clear();
+}
+
+void CorvaneSlicerAudioProcessor::processBlockInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // Denormals are flushed for the whole block; the guard restores the previous mode.
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    // A block of 0 samples still runs once: the transport and the trigger keys move on.
+    int start = 0;
+
+    do
+    {
+        const int length = juce::jmin (maximumPieceSize, n - start);
+
+        // The host's events of this piece, moved to the piece's start. The host's own
+        // buffer is never added to: its storage is not ours to grow.
+        blockMidi.clear();
+
+        for (const auto metadata : midi)
+        {
+            if (metadata.samplePosition < start || metadata.samplePosition >= start + length)
+                continue;
+
+            if (blockMidi.data.size() + (int) midiEventBytes (metadata.numBytes) > (int) hostMidiBytes)
+                break;
+
+            blockMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition - start);
+        }
+
+        // A view of this piece of the output; up to 32 channels it needs no allocation.
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start, length);
+        renderPiece (piece, blockMidi, start);
+        start += length;
+    }
+    while (start < n);
+
+    midi.clear();
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessor::renderPiece (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int hostOffset)
+{
+    const int n = output.getNumSamples();
+
+    // Stage 1: clear what this block writes. The buses are cleared by hand whatever
+    // their clear marks say: the racks write through raw channel pointers, which do not
+    // reset those marks.
+    output.clear();
+
+    for (int i = 0; i < numBuses; ++i)
+    {
+        auto& bus = buses[(size_t) i];
+
+        for (int ch = 0; ch < bus.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::clear (bus.getWritePointer (ch), n);
+    }
+
+    for (int ch = 0; ch < sideChainBuffer.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::clear (sideChainBuffer.getWritePointer (ch), n);
+
+    for (int k = 0; k < numPatternsPerKind; ++k)
+    {
+        drumPatterns[(size_t) k].triggerPosition = 0;
+        bassPatterns[(size_t) k].triggerPosition = 0;
+        slicePatterns[(size_t) k].startOffset = 0;
+        drumPatterns[(size_t) k].startOffset = 0;
+        bassPatterns[(size_t) k].startOffset = 0;
+    }
+
+    // Stages 2 and 3: position, tempo and the host's start and stop edges.
+    readTransport (n, hostOffset);
+
+    // Stage 4: the playlist's trigger notes.
+    if (playMode.load() == 1)
+        runPlaylist (midi, n);
+
+    // Stage 5: the on-screen slice keys.
+    sliceKeyboardState.processNextMidiBuffer (midi, 0, n, true);
+
+    // Stage 6: the twelve pattern-trigger keys.
+    handleTriggerKeys (midi, n);
+
+    const auto spb = (long double) secondsPerBeat;
+
+    // Stage 7: slice patterns add their notes to the block's MIDI.
+    for (int k = 0; k < numPatternsPerKind; ++k)
+        slicePlayPositions[(size_t) k] = slicePatterns[(size_t) k].process (midi, spb, n, 0, positionInfo);
+
+    // Stage 8: drum patterns; only the first plays the drum keys of the block's MIDI.
+    auto& drumBusBuffer = busForIndex (drumBus.load());
+
+    for (int k = 0; k < numPatternsPerKind; ++k)
+        drumPlayPositions[(size_t) k] = drumPatterns[(size_t) k].process (k == 0 ? midi : drumScratchMidi, drumBusBuffer,
+                                                                          spb, n, positionInfo, k == 0);
+
+    if (drumReverbActive.load() && n > 0)
+    {
+        auto& sends = buses[4];
+        drumReverb.process (sends.getWritePointer (0), sends.getWritePointer (1), n);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::add (drumBusBuffer.getWritePointer (ch), sends.getReadPointer (ch), n);
+    }
+
+    // Stage 9: the on-screen bass keys on the fifth sampler synthesiser, then the bass
+    // patterns, each on its own.
+    auto& bassBusBuffer = busForIndex (bassBus.load());
+    bassKeyboardState.processNextMidiBuffer (bassKeysMidi, 0, n, true);
+    samplerSynths[numSamplerSynths - 1].renderNextBlock (bassBusBuffer, bassKeysMidi, 0, n);
+
+    for (int k = 0; k < numPatternsPerKind; ++k)
+        bassPlayPositions[(size_t) k] = bassPatterns[(size_t) k].process (bassMidi[(size_t) k], bassBusBuffer, spb, n,
+                                                                         samplerSynths[(size_t) k], positionInfo);
+
+    // Stage 10: the own transport moves on; this block's players saw its start.
+    if (ownPlaying.load())
+    {
+        ownTimeInSamples.fetch_add (n);
+
+        if (const auto sr = synth.getSampleRate(); sr > 0.0)
+            addTo (ownTimeInSeconds, n / sr);
+    }
+
+    // Stage 11: the slice synthesiser plays the block's MIDI, split at each event, under
+    // its note-state lock. Voices routed to FX1-FX3 write into those buses themselves.
+    if (loopSample.hasAudio() && synth.getSampleRate() > 0.0)
+        synth.renderNextBlock (buses[0], midi, 0, n);
+
+    // Stage 12: previews into the master bus.
+    mixPreviews (n);
+
+    // Stage 13: the FX racks on their buses; the application sums them into M and runs
+    // the master rack, the plug-in sends each to its own output.
+    for (int i = 1; i < numRacks; ++i)
+        racks.racks[i].process (busChannels[(size_t) (2 * i)], busChannels[(size_t) (2 * i + 1)], n);
+
+    if (! isMultiOutput())
+    {
+        for (int i = 1; i < numRacks; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::add (busChannels[(size_t) ch], busChannels[(size_t) (2 * i + ch)], n);
+
+        racks.racks[0].process (busChannels[0], busChannels[1], n);
+    }
+
+    // Stage 14: master gain, clamp and soft clip.
+    writeOutput (output, n);
+
+    // Stage 15: the block's MIDI is spent. The meter is fed every block (it drops what
+    // no view takes): asking for the active editor would wait on a lock the framework
+    // holds while it builds the editor.
+    midi.clear();
+    drumScratchMidi.clear();
+    bassKeysMidi.clear();
+
+    for (auto& m : bassMidi)
+        m.clear();
+
+    if (n > 0 && output.getNumChannels() > 0)
+        outputMeter.pushSamples (output.getReadPointer (0),
+                                 output.getReadPointer (juce::jmin (1, output.getNumChannels() - 1)), n);
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
+{
+    auto& info = positionInfo;
+    info.resetToDefault();
+    info.bpm = currentBpm.load();
+
+    bool hostPlaying = false;
+
+    if (isMultiOutput() && renderingEnabled.load())
+    {
+        if (auto* head = getPlayHead())
+        {
+            if (const auto position = head->getPosition())
+            {
+                info.resetToDefault();
+
+                if (const auto bpm = position->getBpm())                info.bpm = *bpm;
+                if (const auto sig = position->getTimeSignature())
+                {
+                    info.timeSigNumerator = sig->numerator;
+                    info.timeSigDenominator = sig->denominator;
+                }
+                if (const auto samples = position->getTimeInSamples())  info.timeInSamples = *samples;
+                if (const auto seconds = position->getTimeInSeconds())  info.timeInSeconds = *seconds;
+                if (const auto ppq = position->getPpqPosition())        info.ppqPosition = *ppq;
+                if (const auto bar = position->getPpqPositionOfLastBarStart()) info.ppqPositionOfLastBarStart = *bar;
+                if (const auto loop = position->getLoopPoints())
+                {
+                    info.ppqLoopStart = loop->ppqStart;
+                    info.ppqLoopEnd = loop->ppqEnd;
+                }
+
+                info.isPlaying = position->getIsPlaying();
+                info.isRecording = position->getIsRecording();
+                info.isLooping = position->getIsLooping();
+
+                // A host that reports no usable tempo keeps the last one: the block
+                // divides by it.
+                if (! isUsableTempo (info.bpm))
+                    info.bpm = currentBpm.load();
+
+                // A later piece of a long block starts that far into the host's block.
+                if (hostOffset > 0)
+                {
+                    const auto sr = getSampleRate();
+                    info.timeInSamples += hostOffset;
+
+                    if (sr > 0.0)
+                    {
+                        info.timeInSeconds += hostOffset / sr;
+                        info.ppqPosition += hostOffset / sr * info.bpm / 60.0;
+                    }
+                }
+
+                state.tempo.setBPMAndTimeSignature (info.bpm, info.timeSigNumerator, info.timeSigDenominator);
+
+                if (info.isPlaying)
+                {
+                    if (info.timeInSamples == lastHostSamplePosition + lastHostBlockSize)
+                    {
+                        if (hostJumped)
+                        {
+                            if (playMode.load() == 1)
+                            {
+                                playlist.allNotesOffRequested = true;
+                                playlist.catchUp = true;
+                            }
+
+                            hostJumped = false;
+                        }
+                    }
+                    else
+                    {
+                        hostJumped = true;
+
+                        if (playMode.load() == 1)
+                            playlist.allNotesOffRequested = true;
+                    }
+                }
+
+                lastHostSamplePosition = info.timeInSamples;
+                lastHostBlockSize = n;
+                hostPlaying = info.isPlaying;
+            }
+        }
+    }
+
+    hostIsPlaying = hostPlaying;
+    currentBpm = info.bpm;
+
+    if (! isMultiOutput())
+    {
+        info.isPlaying = ownPlaying.load();
+        info.bpm = appBpm.load();
+        info.timeSigNumerator = 4;
+        info.timeSigDenominator = 4;
+        info.timeInSamples = ownTimeInSamples.load();
+        info.timeInSeconds = ownTimeInSeconds.load();
+    }
+    else if (! hostPlaying)
+    {
+        info.isPlaying = ownPlaying.load();
+        info.timeInSamples = ownTimeInSamples.load();
+        info.timeInSeconds = ownTimeInSeconds.load();
+    }
+
+    if (! isUsableTempo (info.bpm))
+        info.bpm = isUsableTempo (currentBpm.load()) ? currentBpm.load() : 120.0;
+
+    secondsPerBeat = 60.0 / info.bpm;
+
+    // Stage 3: in playlist mode the host's start plays the playlist, its stop stops all.
+    if (playMode.load() == 1 && hostPlaying != wasHostPlaying)
+    {
+        if (! hostPlaying)
+        {
+            if (renderingEnabled.load())
+            {
+                ownPlaying = false;
+                synth.getInstrument().latch = latchEnabled.load();
+                stopAllPatternsNow (true);
+            }
+        }
+        else
+        {
+            synth.getInstrument().latch = false;
+            ownPlaying = false;
+            playlist.setPlay (true, -1);
+        }
+    }
+
+    wasHostPlaying = hostPlaying;
+    playlist.secondsPerBeat = secondsPerBeat;
+    playlist.bpm = info.bpm;
+}
+
+void CorvaneSlicerAudioProcessor::runPlaylist (juce::MidiBuffer& midi, int n)
+{
+    playlistPlayPosition = playlist.process (midi, (long double) secondsPerBeat, n, positionInfo);
+
+    const auto length = playlist.lengthInSamples.load();
+
+    // A playlist that does not loop stops everything once the transport has passed it.
+    if (! playlistLoopEnabled.load() && length > 0 && (juce::int64) positionInfo.timeInSamples >= length)
+        stopAllPatternsNow (true);
+}
+
+void CorvaneSlicerAudioProcessor::handleTriggerKeys (const juce::MidiBuffer& midi, int n)
+{
+    const int base = triggerBaseNote.load();
+    const bool latchOn = latchEnabled.load();
+    auto& instrument = synth.getInstrument();
+
+    for (const auto metadata : midi)
+    {
+        const int position = metadata.samplePosition;
+
+        if (position < 0 || position >= n)
+            continue;
+
+        instrument.latch = latchOn;
+
+        if (metadata.numBytes < 2)
+            continue;
+
+        const auto status = metadata.data[0] & 0xf0;
+
+        if (status != 0x90 && status != 0x80)
+            continue;
+
+        const int k = (metadata.data[1] & 0x7f) - base;
+
+        if (k < 0 || k >= Synth::numTriggerPatterns)
+            continue;
+
+        // A note-on with velocity 0 still counts as a note-on here: it starts its pattern.
+        const bool on = status == 0x90;
+        SequenceData* pattern = nullptr;
+
+        if (k < 4)
+        {
+            instrument.latch = false;
+            pattern = &slicePatterns[(size_t) k];
+            pattern->setPlay (on, -1);
+        }
+        else if (k < 8)
+        {
+            pattern = &drumPatterns[(size_t) (k - 4)];
+            pattern->setPlayFromKey (on, position);
+        }
+        else
+        {
+            pattern = &bassPatterns[(size_t) (k - 8)];
+            pattern->setPlayFromKey (on, position);
+        }
+
+        pattern->triggerPosition = position;
+
+        if (positionInfo.isPlaying && positionInfo.timeInSamples > 0)
+            pattern->catchUp = true;
+    }
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessor::mixPreviews (int n)
+{
+    if (n <= 0)
+        return;
+
+    auto* mL = busChannels[0];
+    auto* mR = busChannels[1];
+
+    // The slice preview plays the unstretched loop with a short fade in and out.
+    if (slicePreviewActive.load())
+    {
+        if (const auto audio = loopSample.unstretchedAudio.get())
+        {
+            const auto length = (juce::int64) audio->getNumSamples();
+            const auto* srcL = audio->getReadPointer (0);
+            const auto* srcR = audio->getReadPointer (juce::jmin (1, audio->getNumChannels() - 1));
+            const auto gain = slicePreviewGain.load();
+            const auto s = slicePreviewPosition;
+            bool ended = false;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto at = s + i;
+
+                // The loop may have changed under the preview: never read outside it.
+                if (at < 0 || at >= length)
+                {
+                    ended = true;
+                    break;
+                }
+
+                mL[i] += srcL[at] * gain * slicePreviewFade;
+                mR[i] += srcR[at] * gain * slicePreviewFade;
+
+                if (at <= slicePreviewStart + slicePreviewFadeLength)
+                    slicePreviewFade = juce::jmin (1.0f, slicePreviewFade + slicePreviewFadeStep);
+
+                if (at > slicePreviewEnd - slicePreviewFadeLength)
+                    slicePreviewFade = juce::jmax (0.0f, slicePreviewFade - slicePreviewFadeStep);
+
+                if (at + 1 >= slicePreviewEnd)
+                {
+                    ended = true;
+                    break;
+                }
+            }
+
+            if (ended)
+            {
+                slicePreviewPosition = -1;
+                loopSample.playheadPosition = -1.0;
+                slicePreviewActive = false;
+            }
+            else
+            {
+                slicePreviewPosition = s + n;
+                loopSample.playheadPosition = (double) (s + n - 1);
+            }
+        }
+    }
+
+    // The browser preview: at most five seconds, fading out over its last 512 samples.
+    if (browserPreviewActive.load())
+    {
+        if (const auto audio = previewSample.unstretchedAudio.get())
+        {
+            const auto limit = juce::jmin ((juce::int64) audio->getNumSamples() - 1,
+                                           (juce::int64) (5.0 * previewSample.sampleRate));
+            const auto* srcL = audio->getReadPointer (0);
+            const auto* srcR = audio->getReadPointer (juce::jmin (1, audio->getNumChannels() - 1));
+            const auto level = browserPreviewLevel.load();
+            const auto q = previewPosition;
+            bool ended = false;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto at = q + i;
+
+                if (at < 0 || at > limit)
+                {
+                    ended = true;
+                    break;
+                }
+
+                mL[i] += softClip (srcL[at] * level) * browserPreviewFade;
+                mR[i] += softClip (srcR[at] * level) * browserPreviewFade;
+
+                if (at > limit - 512)
+                    browserPreviewFade = juce::jmax (0.0f, browserPreviewFade - browserPreviewFadeStep);
+
+                if (at + 1 >= limit)
+                {
+                    ended = true;
+                    break;
+                }
+            }
+
+            if (ended)
+            {
+                previewPosition = 0;
+                browserPreviewActive = false;
+            }
+            else
+            {
+                previewPosition = q + n;
+            }
+        }
+    }
+
+    // The lane preview plays a drum lane's or the bass sample's audio once. It plays only
+    // while that buffer is still the sample's current audio, held for the block, so a
+    // sample reloaded meanwhile is never read after it was freed.
+    if (lanePreviewActive.load())
+    {
+        corvane::SharedAudioBuffer::Ptr audio;
+        const auto* wanted = lanePreviewBuffer;
+
+        if (wanted != nullptr)
+        {
+            for (auto* sample : { &drumSamples[0], &drumSamples[1], &drumSamples[2], &drumSamples[3], &drumSamples[4],
+                                  &drumSamples[5], &drumSamples[6], &drumSamples[7], &drumSamples[8], &drumSamples[9],
+                                  &bassSample })
+            {
+                if (auto candidate = sample->unstretchedAudio.get(); candidate.get() == wanted)
+                {
+                    audio = std::move (candidate);
+                    break;
+                }
+            }
+        }
+
+        bool ended = audio == nullptr;
+
+        if (audio != nullptr)
+        {
+            const auto last = (juce::int64) audio->getNumSamples() - 1;
+            const auto* srcL = audio->getReadPointer (0);
+            const auto* srcR = audio->getReadPointer (juce::jmin (1, audio->getNumChannels() - 1));
+            const auto gain = lanePreviewGain;
+            const auto q = previewPosition;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto at = q + i;
+
+                if (at < 0 || at > last)
+                {
+                    ended = true;
+                    break;
+                }
+
+                mL[i] += softClip (srcL[at] * gain);
+                mR[i] += softClip (srcR[at] * gain);
+
+                if (at + 1 >= last)
+                {
+                    ended = true;
+                    break;
+                }
+            }
+
+            if (! ended)
+                previewPosition = q + n;
+        }
+
+        if (ended)
+        {
+            previewPosition = 0;
+            lanePreviewActive = false;
+            lanePreviewBuffer = nullptr;
+        }
+    }
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessor::writeOutput (juce::AudioBuffer<float>& output, int n)
+{
+    const bool offline = offlineRender.load();
+    const float factor = offline ? 1.0f : outputFactor;
+    masterGain.setTarget (masterGainTarget.load());
+
+    const int numChannels = output.getNumChannels();
+
+    if (! isMultiOutput())
+    {
+        auto* mL = busChannels[0];
+        auto* mR = busChannels[1];
+        auto* outL = numChannels > 0 ? output.getWritePointer (0) : nullptr;
+        auto* outR = numChannels > 1 ? output.getWritePointer (1) : nullptr;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto g = masterGain.getNextValue();
+            mL[i] = softClip (mL[i] * g) * factor;
+            mR[i] = softClip (g * mR[i]) * factor;
+
+            if (outL != nullptr) outL[i] = mL[i];
+            if (outR != nullptr) outR[i] = mR[i];
+        }
+
+        return;
+    }
+
+    // The plug-in: bus k carries rack FXk times the ramped gain (and FL Studio's factor),
+    // unclipped. While an export renders, the outputs stay silent and the ramp waits.
+    if (offline)
+        return;
+
+    float* outs[6] = {};
+
+    for (int ch = 0; ch < 6; ++ch)
+        outs[ch] = ch < numChannels ? output.getWritePointer (ch) : nullptr;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto g = masterGain.getNextValue() * factor;
+
+        for (int ch = 0; ch < 6; ++ch)
+            if (outs[ch] != nullptr)
+                outs[ch][i] = busChannels[(size_t) (2 + ch)][i] * g;
+    }
+}
