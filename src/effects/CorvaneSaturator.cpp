@@ -4,10 +4,8 @@ static_assert (std::atomic<CorvaneSaturator<2, 2>::Drive>::is_always_lock_free,
                "the audio thread must read the drive without a lock");
 
 CorvaneSaturator<2, 2>::CorvaneSaturator()
-    : oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false)
 {
     enabled = true;
-    oversampler.initProcessing ((size_t) maximumBlockSize);
 }
 
 CorvaneSaturator<2, 2>::Drive CorvaneSaturator<2, 2>::makeDrive (float k) noexcept
@@ -41,17 +39,16 @@ void CorvaneSaturator<2, 2>::process (float* left, float* right, int numSamples)
 
 void CorvaneSaturator<2, 2>::processChunk (float* left, float* right, int numSamples, Drive pos, Drive neg) noexcept
 {
-    float* channels[] = { left, right };
-    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) numSamples);
-    auto up = oversampler.processSamplesUp (block);
+    oversampler.up (left, right, numSamples);
+    const auto numUpsampled = numSamples * StereoOversampler4x::factor;
 
-    for (size_t ch = 0; ch < 2; ++ch)
+    for (int ch = 0; ch < 2; ++ch)
     {
-        auto* x = up.getChannelPointer (ch);
+        auto* x = oversampler.getUpsampled (ch);
 
-        for (size_t i = 0; i < up.getNumSamples(); ++i)
+        for (int i = 0; i < numUpsampled; ++i)
             x[i] = shape (x[i], pos, neg);
     }
 
-    oversampler.processSamplesDown (block);
+    oversampler.down (left, right, numSamples);
 }

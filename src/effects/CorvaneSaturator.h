@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane_lib/dsp/AudioComponent.h"
+#include "effects/StereoOversampler4x.h"
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
 #include <cmath>
@@ -58,5 +59,5 @@ private:
     // A drive and its normaliser change together, so they travel as one value.
     std::atomic<Drive> positive { Drive() }, negative { Drive() };
     std::atomic<bool> resetRequested { false };
-    juce::dsp::Oversampling<float> oversampler;
+    StereoOversampler4x oversampler { maximumBlockSize };
 };

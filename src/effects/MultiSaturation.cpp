@@ -3,13 +3,11 @@
 #include <cmath>
 
 MultiSaturation<2>::MultiSaturation()
-    : outputGain ((float) (std::pow (10.0, 1.0 / 20.0))),
-      oversampler (2, (size_t) oversamplingStages,
-                   juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false)
+    : outputGain ((float) (std::pow (10.0, 1.0 / 20.0)))
 {
+    static_assert (StereoOversampler4x::factor == 1 << oversamplingStages);
     enabled = true;
     follower.analogMode = true;
-    oversampler.initProcessing ((size_t) maximumBlockSize);
 }
 
 void MultiSaturation<2>::setSampleRate (double newSampleRate)
@@ -51,17 +49,15 @@ void MultiSaturation<2>::process (float* left, float* right, int numSamples)
 
 void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples) noexcept
 {
-    float* channels[] = { left, right };
-    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) numSamples);
-    auto up = oversampler.processSamplesUp (block);
-
-    auto* l = up.getChannelPointer (0);
-    auto* r = up.getChannelPointer (1);
+    oversampler.up (left, right, numSamples);
+    auto* l = oversampler.getUpsampled (0);
+    auto* r = oversampler.getUpsampled (1);
+    const auto numUpsampled = (size_t) numSamples * StereoOversampler4x::factor;
     const auto factor = 1 << oversamplingStages;
     const auto gain = outputGain.load (std::memory_order_relaxed);
     float d = drive.getNextValue();
 
-    for (size_t i = 0; i < up.getNumSamples(); ++i)
+    for (size_t i = 0; i < numUpsampled; ++i)
     {
         // The drive ramp counts samples at the base rate, so that it takes its 40 ms.
         if (i > 0 && i % (size_t) factor == 0)
@@ -79,5 +75,5 @@ void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples
         r[i] = shape (r[i] * g) * e * gain;
     }
 
-    oversampler.processSamplesDown (block);
+    oversampler.down (left, right, numSamples);
 }

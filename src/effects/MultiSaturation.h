@@ -3,6 +3,7 @@
 #include "corvane_lib/dsp/AudioComponent.h"
 #include "corvane_lib/dsp/EnvelopeFollower.h"
 #include "corvane_lib/dsp/LinearRamp.h"
+#include "effects/StereoOversampler4x.h"
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
 
@@ -68,5 +69,5 @@ private:
     std::atomic<float> outputGain;
     std::atomic<float> driveTarget { 0.0f };
     std::atomic<bool> resetRequested { false };
-    juce::dsp::Oversampling<float> oversampler;
+    StereoOversampler4x oversampler { maximumBlockSize };
 };

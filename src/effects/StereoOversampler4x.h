@@ -1,0 +1,281 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+#include <vector>
+
+/** Four-times oversampling of a stereo pair in two half-band stages, each a pair of
+    cascaded first-order allpass paths (polyphase IIR). It computes what
+    juce::dsp::Oversampling<float> computes for two channels, two stages,
+    filterHalfBandPolyphaseIIR, not maximum quality and no integer latency: the same
+    filter design, the same arithmetic in the same order, sample for sample, and the
+    same flushing of tiny filter states at the end of each block. It is faster because
+    the filter states stay in registers for a whole block and both channels share one
+    pass, and because a channel that is silent and settled is not filtered at all.
+
+    Threads: construction allocates; up, down and reset run on the audio thread.
+*/
+class StereoOversampler4x
+{
+public:
+    static constexpr int factor = 4;
+
+    explicit StereoOversampler4x (int maximumBlockSize)
+        : maximumBlockSize (maximumBlockSize)
+    {
+        for (int n = 0; n < numStages; ++n)
+        {
+            auto& stage = stages[n];
+            // The transition widths and stopband levels of the non-maximum-quality design.
+            const auto widthUp = 0.12f * (n == 0 ? 0.5f : 1.0f);
+            const auto widthDown = 0.15f * (n == 0 ? 0.5f : 1.0f);
+            stage.up.design (widthUp, -70.0f + 8.0f * (float) n);
+            stage.down.design (widthDown, -60.0f + 8.0f * (float) n);
+
+            for (auto& b : stage.buffer)
+                b.assign ((size_t) maximumBlockSize * (size_t) (2 << n), 0.0f);
+        }
+    }
+
+    /** Clears the filter states and the oversampled buffers. */
+    void reset() noexcept
+    {
+        for (auto& stage : stages)
+        {
+            stage.up.clear();
+            stage.down.clear();
+
+            for (auto& b : stage.buffer)
+                std::fill (b.begin(), b.end(), 0.0f);
+        }
+    }
+
+    /** Upsamples numSamples (at most the maximum block size) of each channel; the
+        result, 4 × numSamples long, is at getUpsampled. */
+    void up (const float* left, const float* right, int numSamples) noexcept
+    {
+        jassert (numSamples <= maximumBlockSize);
+        stages[0].up.process (true, left, right, stages[0].buffer[0].data(), stages[0].buffer[1].data(), numSamples);
+        stages[1].up.process (true, stages[0].buffer[0].data(), stages[0].buffer[1].data(),
+                              stages[1].buffer[0].data(), stages[1].buffer[1].data(), numSamples * 2);
+    }
+
+    float* getUpsampled (int channel) noexcept              { return stages[1].buffer[(size_t) channel].data(); }
+
+    /** Downsamples the upsampled buffers into numSamples of each channel. */
+    void down (float* left, float* right, int numSamples) noexcept
+    {
+        jassert (numSamples <= maximumBlockSize);
+        stages[1].down.process (false, stages[1].buffer[0].data(), stages[1].buffer[1].data(),
+                                stages[0].buffer[0].data(), stages[0].buffer[1].data(), numSamples * 2);
+        stages[0].down.process (false, stages[0].buffer[0].data(), stages[0].buffer[1].data(), left, right, numSamples);
+    }
+
+private:
+    static constexpr int numStages = 2;
+    static constexpr int maxAllpasses = 16;
+
+    /** One direction of one stage: a direct path of allpasses and a delayed one. */
+    struct Filter
+    {
+        float coefficients[maxAllpasses] = {};
+        int numDirect = 0, numDelayed = 0;
+        float state[2][maxAllpasses] = {};
+        float delay[2] = {};    // downsampling: the delayed path's last output
+
+        void design (float transitionWidth, float stopbandDb)
+        {
+            auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
+            int count = 0;
+
+            // The first section of the delayed path is the delay itself.
+            for (int i = 0; i < structure.directPath.size() && count < maxAllpasses; ++i)
+                coefficients[count++] = structure.directPath.getObjectPointer (i)->coefficients[0];
+
+            for (int i = 1; i < structure.delayedPath.size() && count < maxAllpasses; ++i)
+                coefficients[count++] = structure.delayedPath.getObjectPointer (i)->coefficients[0];
+
+            // The paths split the sections as the polyphase structure does: the direct
+            // path takes the extra one.
+            numDelayed = count / 2;
+            numDirect = count - numDelayed;
+        }
+
+        void clear() noexcept
+        {
+            for (auto& s : state)
+                std::fill (std::begin (s), std::end (s), 0.0f);
+
+            delay[0] = delay[1] = 0.0f;
+        }
+
+        /** A channel whose input is all zeros and whose filter holds nothing produces
+            zeros and keeps holding nothing. */
+        bool isSettled (int channel) const noexcept
+        {
+            for (int k = 0; k < numDirect + numDelayed; ++k)
+                if (state[channel][k] != 0.0f)
+                    return false;
+
+            return delay[channel] == 0.0f;
+        }
+
+        /** n is the count at the lower rate: n in, 2n out when upsampling; 2n in, n out when
+            downsampling. */
+        void process (bool upsampling, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+        {
+            const float* in[] = { inL, inR };
+            float* out[] = { outL, outR };
+            bool active[2];
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                active[ch] = ! (isSettled (ch) && isSilent (in[ch], upsampling ? n : n * 2));
+
+                if (! active[ch])
+                    std::fill (out[ch], out[ch] + (upsampling ? n * 2 : n), 0.0f);
+            }
+
+            if (active[0] && active[1])
+                run (upsampling, inL, inR, outL, outR, n, 2);
+            else if (active[0])
+                run (upsampling, inL, nullptr, outL, nullptr, n, 1);
+            else if (active[1])
+                run (upsampling, inR, nullptr, outR, nullptr, n, 1, 1);
+
+            // Tiny states are flushed once per block, so that denormals never build up.
+            for (auto& s : state)
+                for (int k = 0; k < numDirect + numDelayed; ++k)
+                    juce::dsp::util::snapToZero (s[k]);
+        }
+
+    private:
+        static bool isSilent (const float* x, int n) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+                if (x[i] != 0.0f)
+                    return false;
+
+            return true;
+        }
+
+        void run (bool upsampling, const float* a, const float* b, float* outA, float* outB,
+                  int n, int numChannels, int firstChannel = 0) noexcept
+        {
+            if (numDirect == 3 && numDelayed == 2)  return dispatch<3, 2> (upsampling, a, b, outA, outB, n, numChannels, firstChannel);
+            if (numDirect == 2 && numDelayed == 2)  return dispatch<2, 2> (upsampling, a, b, outA, outB, n, numChannels, firstChannel);
+            if (numDirect == 2 && numDelayed == 1)  return dispatch<2, 1> (upsampling, a, b, outA, outB, n, numChannels, firstChannel);
+            return dispatch<0, 0> (upsampling, a, b, outA, outB, n, numChannels, firstChannel);
+        }
+
+        template <int direct, int delayed>
+        void dispatch (bool upsampling, const float* a, const float* b, float* outA, float* outB,
+                       int n, int numChannels, int firstChannel) noexcept
+        {
+            if (numChannels == 2)
+                upsampling ? runUp<direct, delayed, 2> (a, b, outA, outB, n, 0)
+                           : runDown<direct, delayed, 2> (a, b, outA, outB, n, 0);
+            else
+                upsampling ? runUp<direct, delayed, 1> (a, b, outA, outB, n, firstChannel)
+                           : runDown<direct, delayed, 1> (a, b, outA, outB, n, firstChannel);
+        }
+
+        /** One allpass section: out = α·in + s, s ← in − α·out. */
+        static inline float allpass (float alpha, float input, float& s) noexcept
+        {
+            const auto output = alpha * input + s;
+            s = input - alpha * output;
+            return output;
+        }
+
+        // With direct == 0 the section counts are taken at run time (any design).
+        template <int direct, int delayed, int channels>
+        void runUp (const float* a, const float* b, float* outA, float* outB, int n, int firstChannel) noexcept
+        {
+            const auto nDirect = direct > 0 ? direct : numDirect;
+            const auto nTotal = direct > 0 ? direct + delayed : numDirect + numDelayed;
+            float c[maxAllpasses], s[channels][maxAllpasses];
+            std::copy (coefficients, coefficients + nTotal, c);
+
+            for (int ch = 0; ch < channels; ++ch)
+                std::copy (state[firstChannel + ch], state[firstChannel + ch] + nTotal, s[ch]);
+
+            const float* in[] = { a, b };
+            float* out[] = { outA, outB };
+
+            for (int i = 0; i < n; ++i)
+            {
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    auto x = in[ch][i];
+
+                    for (int k = 0; k < nDirect; ++k)
+                        x = allpass (c[k], x, s[ch][k]);
+
+                    out[ch][i << 1] = x;
+                    x = in[ch][i];
+
+                    for (int k = nDirect; k < nTotal; ++k)
+                        x = allpass (c[k], x, s[ch][k]);
+
+                    out[ch][(i << 1) + 1] = x;
+                }
+            }
+
+            for (int ch = 0; ch < channels; ++ch)
+                std::copy (s[ch], s[ch] + nTotal, state[firstChannel + ch]);
+        }
+
+        template <int direct, int delayed, int channels>
+        void runDown (const float* a, const float* b, float* outA, float* outB, int n, int firstChannel) noexcept
+        {
+            const auto nDirect = direct > 0 ? direct : numDirect;
+            const auto nTotal = direct > 0 ? direct + delayed : numDirect + numDelayed;
+            float c[maxAllpasses], s[channels][maxAllpasses], d[channels];
+            std::copy (coefficients, coefficients + nTotal, c);
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                std::copy (state[firstChannel + ch], state[firstChannel + ch] + nTotal, s[ch]);
+                d[ch] = delay[firstChannel + ch];
+            }
+
+            const float* in[] = { a, b };
+            float* out[] = { outA, outB };
+
+            for (int i = 0; i < n; ++i)
+            {
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    auto x = in[ch][i << 1];
+
+                    for (int k = 0; k < nDirect; ++k)
+                        x = allpass (c[k], x, s[ch][k]);
+
+                    const auto directOut = x;
+                    x = in[ch][(i << 1) + 1];
+
+                    for (int k = nDirect; k < nTotal; ++k)
+                        x = allpass (c[k], x, s[ch][k]);
+
+                    out[ch][i] = (d[ch] + directOut) * 0.5f;
+                    d[ch] = x;
+                }
+            }
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                std::copy (s[ch], s[ch] + nTotal, state[firstChannel + ch]);
+                delay[firstChannel + ch] = d[ch];
+            }
+        }
+    };
+
+    struct Stage
+    {
+        Filter up, down;
+        std::vector<float> buffer[2];
+    };
+
+    int maximumBlockSize;
+    Stage stages[numStages];
+};
