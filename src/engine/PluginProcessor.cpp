@@ -61,10 +61,14 @@ CorvaneSlicerAudioProcessor::CorvaneSlicerAudioProcessor (Deliverable d, const j
     connectNoiseSamples();
     createVoices();
     applyStartupSettings();
+    listenToNoiseNames();
 }
 
 CorvaneSlicerAudioProcessor::~CorvaneSlicerAudioProcessor()
 {
+    // A running export drives the engine: it ends before anything is torn down.
+    stopExports();
+    stopListeningToNoiseNames();
     loopSample.removeListener (this);
     previewSample.removeListener (this);
     offlineStretch.removeListener (this);
@@ -335,8 +339,6 @@ const juce::String CorvaneSlicerAudioProcessor::getName() const
     return getDeliverableName (deliverable);
 }
 
-void CorvaneSlicerAudioProcessor::prepareToPlay (double, int) {}
-void CorvaneSlicerAudioProcessor::releaseResources() {}
 
 bool CorvaneSlicerAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {

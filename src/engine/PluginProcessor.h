@@ -6,6 +6,9 @@
 #include "effects/DuvoZE1Reverb.h"
 #include "effects/QuarnEffectRack.h"
 #include "effects/SampleNoiseSource.h"
+#include "engine/BounceJob.h"
+#include "engine/BounceJobDrums.h"
+#include "engine/BounceListener.h"
 #include "engine/DrumSequencePlayer.h"
 #include "engine/MidiGridListener.h"
 #include "engine/NoteSequencePlayer.h"
@@ -409,6 +412,129 @@ public:
 private:
     void startSelectedPatterns();
     void writeSettingsSwitch (const juce::String& attribute, bool on);
+
+    //==============================================================================
+    // Host contract (HostContract.cpp). prepareToPlay and releaseResources are declared
+    // with the framework overrides above.
+public:
+    /** Copies play mode and latch into their parameters and writes the host state; the
+        slice mode travels as the slicer's index. Changes nothing in the live engine. */
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    /** Restores the host state, then hands play mode, latch and slice mode to the engine
+        and tells the state's listeners afterHostHasLoadedState once more. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // Events (ProcessorEvents.cpp): the preset-load handshake, the "LinkPitch" drag and
+    // the playlist marker. A preset load suspends processing until both the preset and
+    // its loop are in, whichever comes second; a loop that never reports still resumes.
+public:
+    void beforePresetLoaded() override;
+    void presetLoaded() override;
+    void parameterChangedFromUIStart (corvane::ZellAudioParameter&) override;
+    void parameterChangedFromUI (corvane::ZellAudioParameter&) override;
+    void parameterChangedFromUIEnd (corvane::ZellAudioParameter&) override;
+    void playingPositionChangeStart (float fraction) override;
+    void playingPositionChangeEnd (float fraction) override;
+
+    /** Second half of the handshake: the loop sample has reported a finished load. */
+    void loopFinishedLoading();
+    /** Loads the rack's noise sample when `id` is a rack's noise name; false otherwise. */
+    bool noiseParameterChanged (const juce::String& id, const juce::String& value);
+    void listenToNoiseNames();
+    void stopListeningToNoiseNames();
+
+    /** Set when the last preset's loop never arrived (missing or unreadable); the engine
+        resumed without it. Cleared by the next loop that loads. */
+    std::atomic<bool> presetLoopFailed { false };
+
+private:
+    /** Watches a preset's loop that has not reported yet: once it is neither loading nor
+        about to report, the handshake is finished without it. Message thread. */
+    class LoopLoadWatch  : public juce::Timer
+    {
+    public:
+        explicit LoopLoadWatch (CorvaneSlicerAudioProcessor&);
+        ~LoopLoadWatch() override;
+        void begin();
+        void timerCallback() override;
+
+    private:
+        static constexpr int intervalMs = 50;
+        CorvaneSlicerAudioProcessor& processor;
+        bool idleSeen = false;
+    };
+
+    void loopNeverReported();
+    void finishPresetLoad();
+
+    juce::CriticalSection handshakeLock;        // presetLoadComplete and loopLoadComplete
+    LoopLoadWatch loopWatch { *this };
+    std::shared_ptr<int> eventsAlive = std::make_shared<int> (0);   // posted calls check it
+
+    //==============================================================================
+    // Previews (ProcessorEvents.cpp). Message thread; the fields the block routine reads
+    // are written under the framework's callback lock.
+public:
+    void loadAndPreviewSample (juce::File file);
+    void previewSound (int lane, bool bass);
+    void previewSlice (int slice);
+    void loadNoiseSample (int rack, juce::String name, bool setParameter);
+
+    juce::File lastPreviewFile;
+    int lastPreviewedSlice = -1;
+
+    //==============================================================================
+    // Exports (ExportJob.cpp, BounceJob.cpp, BounceJobDrums.cpp). Message thread; the
+    // jobs run on the export pool.
+public:
+    void bouncePlaylist();
+    void bounceDrumSequencer();
+
+    /** Where the export folders go: the Desktop unless set (tests point it elsewhere). */
+    juce::File getExportDestination() const;
+    juce::File exportDestination;
+
+    /** Waits for queued and running exports; false on timeout. */
+    bool waitForExports (int timeoutMs);
+    /** Stops a running export between two blocks and waits for it; clears the listeners. */
+    void stopExports();
+
+    /** The export listeners (the editor sets itself). A listener that is a component
+        is dropped as soon as that component has been deleted, so that a job finishing
+        after the editor has gone reports to nobody. */
+    void setPlaylistExportListener (BounceListener*);
+    void setDrumExportListener (BounceListenerDrums*);
+    BounceListener* getPlaylistExportListener();
+    BounceListenerDrums* getDrumExportListener();
+
+private:
+    bool isExportRunning (ExportJob&) const;
+    void startExport (ExportJob&);
+
+    /** Tells whether a listener that was a component still exists. Message thread. */
+    struct ListenerOwner
+    {
+        template <typename Listener>
+        void watch (Listener* listener)
+        {
+            component = dynamic_cast<juce::Component*> (listener);
+            isComponent = component != nullptr;
+        }
+
+        bool hasGone() const    { return isComponent && component == nullptr; }
+
+        juce::Component::SafePointer<juce::Component> component;
+        bool isComponent = false;
+    };
+
+    BounceListener* playlistExportListener = nullptr;
+    BounceListenerDrums* drumExportListener = nullptr;
+    ListenerOwner playlistExportOwner, drumExportOwner;
+
+    BounceJob playlistExportJob { *this };
+    BounceJobDrums drumExportJob { *this };
+    std::unique_ptr<juce::ThreadPool> exportPool;   // after the jobs: it goes first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneSlicerAudioProcessor)
 };

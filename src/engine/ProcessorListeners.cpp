@@ -30,6 +30,8 @@ void CorvaneSlicerAudioProcessor::StringChanged (juce::String id, juce::String v
         if (tempo.bpm.load() != bpm || tempo.numerator.load() != 4 || tempo.denominator.load() != 4)
             tempo.setBPMAndTimeSignature (bpm, 4, 4);
     }
+
+    noiseParameterChanged (id, value);
 }
 
 void CorvaneSlicerAudioProcessor::BPMOrTimeSigChanged (double bpm, int, int)
@@ -47,12 +49,17 @@ void CorvaneSlicerAudioProcessor::sampleFinishedLoading (corvane::Sample* sample
     // A preview the browser asked for is in: the block routine plays it from now on.
     if (sample == &previewSample)
         browserPreviewActive = true;
+    else if (sample == &loopSample)
+        loopFinishedLoading();
 }
 
 void CorvaneSlicerAudioProcessor::startNoteChanged (corvane::Sample* sample, int)
 {
     if (sample == &loopSample)
+    {
+        adjustNotesIfGlobalStartNoteDifferentToPreset();
         updateKeyMap();
+    }
 }
 
 void CorvaneSlicerAudioProcessor::parameterChanged (corvane::ZellAudioParameter& p)

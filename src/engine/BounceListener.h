@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** What the playlist export tells its listener (the editor). Message thread. */
+class BounceListener
+{
+public:
+    virtual ~BounceListener() = default;
+    virtual void bounceStarted (juce::String /*message*/) {}
+    virtual void bounceProgress (double /*fraction*/) {}
+    virtual void bounceFinished (bool /*succeeded*/, juce::File /*file*/) {}
+};
+
+/** What the drum export tells its listener (the editor). Message thread. */
+class BounceListenerDrums
+{
+public:
+    virtual ~BounceListenerDrums() = default;
+    virtual void bounceStartedDrums (juce::String /*message*/) {}
+    virtual void bounceProgressDrums (double /*fraction*/) {}
+    virtual void bounceFinishedDrums (bool /*succeeded*/, juce::File /*file*/) {}
+};

@@ -1,0 +1,296 @@
+#include "engine/ExportJob.h"
+#include "engine/PluginProcessor.h"
+#include "sample/SliceSynthVoice.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <new>
+
+ExportJob::ExportJob (CorvaneSlicerAudioProcessor& p, const juce::String& jobName)
+    : juce::ThreadPoolJob (jobName), processor (p)
+{
+}
+
+ExportJob::~ExportJob()
+{
+    cancelPendingUpdate();
+}
+
+void ExportJob::prepare (const juce::File& exportFolder, const juce::String& name, const juce::File& reportFile)
+{
+    // A finish report of the previous run that is still on its way is delivered first.
+    handleUpdateNowIfNeeded();
+    folder = exportFolder;
+    exportName = name;
+    targetFile = reportFile;
+    succeeded = false;
+    finished = false;
+    progress = 0.0;
+}
+
+juce::String ExportJob::makeExportName (const juce::String& presetName, const juce::String& fallback)
+{
+    // Path separators, drive letters and the like go; leading dots and blanks would hide
+    // the folder or name its parent.
+    auto name = juce::File::createLegalFileName (presetName.trim()).trim();
+
+    while (name.startsWithChar ('.') || name.startsWithChar (' '))
+        name = name.substring (1);
+
+    name = name.trimEnd();
+
+    while (name.endsWithChar ('.'))
+        name = name.dropLastCharacters (1).trimEnd();
+
+    return name.isEmpty() ? fallback : name;
+}
+
+bool ExportJob::saveToWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    if (buffer.getNumChannels() <= 0 || sampleRate <= 0.0)
+        return false;
+
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), 16384);
+
+        if (stream->failedToOpen())
+            return false;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+            juce::AudioChannelSet::canonicalChannelSet (buffer.getNumChannels()), 24, {}, 0));
+
+        if (writer == nullptr)
+            return false;
+
+        auto* rawStream = stream.release();     // the writer owns it now
+
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()) || ! writer->flush())
+            return false;
+
+        if (rawStream->getStatus().failed())
+            return false;
+
+        writer.reset();     // writes the final header and closes the file
+    }
+
+    // The size check catches a disk that filled while the header was rewritten.
+    const auto expected = 44 + (juce::int64) buffer.getNumSamples() * buffer.getNumChannels() * 3;
+
+    if (temp.getFile().getSize() < expected)
+        return false;
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+bool ExportJob::prepareFolder (const juce::StringArray& fileNamesToReplace) const
+{
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        return false;
+
+    for (auto& name : fileNamesToReplace)
+    {
+        const auto file = folder.getChildFile (name);
+
+        // Only plain files of this export's own folder are ever deleted.
+        if (file.getParentDirectory() == folder && file.existsAsFile())
+            file.deleteFile();
+    }
+
+    return folder.isDirectory();
+}
+
+void ExportJob::beginRender()
+{
+    processor.forceStopAllPatterns (true);
+    processor.suspendProcessing (true);
+
+    auto& synth = processor.getSliceSynth();
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)))
+            voice->beginOfflineRender();
+
+    processor.renderingEnabled = false;
+    processor.offlineRender = true;
+}
+
+void ExportJob::endRender()
+{
+    processor.offlineRender = false;
+    processor.renderingEnabled = true;
+
+    auto& synth = processor.getSliceSynth();
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+    {
+        if (auto* voice = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)))
+            voice->endOfflineRender();
+    }
+
+    processor.suspendProcessing (false);
+}
+
+bool ExportJob::allocate (juce::Array<juce::AudioBuffer<float>>& buffers, int count, juce::int64 length)
+{
+    buffers.clearQuick();
+
+    if (length <= 0 || length > (juce::int64) std::numeric_limits<int>::max())
+        return false;
+
+    try
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            buffers.add (juce::AudioBuffer<float> (2, (int) length));
+            buffers.getReference (i).clear();
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        buffers.clear();
+        return false;
+    }
+
+    return true;
+}
+
+bool ExportJob::render (juce::int64 length, const juce::Array<juce::AudioBuffer<float>*>& sources,
+                        juce::Array<juce::AudioBuffer<float>>& destinations, double progressStart, double progressSpan)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    for (juce::int64 offset = 0; offset < length; offset += blockSize)
+    {
+        if (shouldExit())
+            return false;
+
+        const auto n = (int) std::min<juce::int64> (blockSize, length - offset);
+
+        block.setSize (2, n, false, false, true);
+        block.clear();
+        midi.clear();
+        processor.processBlockInternal (block, midi);
+
+        for (int k = 0; k < sources.size() && k < destinations.size(); ++k)
+        {
+            const auto* source = sources[k] != nullptr ? sources[k] : &block;
+            auto& destination = destinations.getReference (k);
+
+            for (int ch = 0; ch < destination.getNumChannels(); ++ch)
+            {
+                if (source->hasBeenCleared() || ch >= source->getNumChannels())
+                    destination.clear (ch, (int) offset, n);
+                else
+                    destination.copyFrom (ch, (int) offset, *source, ch, 0, n);
+            }
+        }
+
+        progress = progressStart + progressSpan * (double) (offset + n) / (double) length;
+
+        // One report every 64 blocks is plenty for a progress bar.
+        if (((offset / blockSize) & 63) == 0)
+            triggerAsyncUpdate();
+    }
+
+    return true;
+}
+
+void ExportJob::finish (bool ok)
+{
+    succeeded = ok;
+    finished = true;
+    triggerAsyncUpdate();
+}
+
+double ExportJob::sampleRateForExport() const
+{
+    const auto rate = processor.getSampleRate();
+    return rate > 0.0 ? rate : 44100.0;
+}
+
+double ExportJob::secondsPerBeatForExport() const
+{
+    // The offline block routine takes the standalone's own tempo, or in the plug-in the
+    // tempo of the last live block; both are kept above 0.
+    const auto bpm = processor.isMultiOutput() ? processor.currentBpm.load() : processor.appBpm.load();
+    return bpm > 0.0 ? 60.0 / bpm : 0.5;
+}
+
+void ExportJob::handleAsyncUpdate()
+{
+    if (finished.load())
+        reportFinished (succeeded.load(), targetFile);
+    else
+        reportProgress (progress.load());
+}
+
+//==============================================================================
+juce::File CorvaneSlicerAudioProcessor::getExportDestination() const
+{
+    return exportDestination != juce::File() ? exportDestination
+                                             : juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+}
+
+bool CorvaneSlicerAudioProcessor::isExportRunning (ExportJob& job) const
+{
+    return exportPool != nullptr && exportPool->contains (&job);
+}
+
+void CorvaneSlicerAudioProcessor::startExport (ExportJob& job)
+{
+    if (exportPool == nullptr)
+        exportPool = std::make_unique<juce::ThreadPool> (1);
+
+    exportPool->addJob (&job, false);
+}
+
+bool CorvaneSlicerAudioProcessor::waitForExports (int timeoutMs)
+{
+    if (exportPool == nullptr)
+        return true;
+
+    return exportPool->waitForJobToFinish (&playlistExportJob, timeoutMs)
+        && exportPool->waitForJobToFinish (&drumExportJob, timeoutMs);
+}
+
+void CorvaneSlicerAudioProcessor::stopExports()
+{
+    // The jobs check for a stop request between blocks, so this returns within a block.
+    if (exportPool != nullptr)
+        exportPool->removeAllJobs (true, -1);
+
+    setPlaylistExportListener (nullptr);
+    setDrumExportListener (nullptr);
+}
+
+void CorvaneSlicerAudioProcessor::setPlaylistExportListener (BounceListener* listener)
+{
+    playlistExportListener = listener;
+    playlistExportOwner.watch (listener);
+}
+
+void CorvaneSlicerAudioProcessor::setDrumExportListener (BounceListenerDrums* listener)
+{
+    drumExportListener = listener;
+    drumExportOwner.watch (listener);
+}
+
+BounceListener* CorvaneSlicerAudioProcessor::getPlaylistExportListener()
+{
+    if (playlistExportOwner.hasGone())
+        setPlaylistExportListener (nullptr);
+
+    return playlistExportListener;
+}
+
+BounceListenerDrums* CorvaneSlicerAudioProcessor::getDrumExportListener()
+{
+    if (drumExportOwner.hasGone())
+        setDrumExportListener (nullptr);
+
+    return drumExportListener;
+}

@@ -1,0 +1,108 @@
+// What the processor answers to its host or wrapper: preparation for a sample rate and
+// the copies of the engine's play mode, latch and slice mode into and out of the host
+// state. prepareToPlay and releaseResources run while no block is rendered; the state
+// calls run on the host's thread.
+#include "engine/PluginProcessor.h"
+#include "corvane_lib/Identifiers.h"
+#include "sample/SliceSynthVoice.h"
+
+#include <cmath>
+
+namespace
+{
+    // Ranged values of list and switch parameters are whole numbers; a tiny bias makes
+    // a value that landed just below a half still round up.
+    int wholeValue (float ranged) noexcept
+    {
+        return (int) std::floor ((double) ranged + 1.5e-8 + 0.5);
+    }
+}
+
+void CorvaneSlicerAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    // FL Studio plays plug-in outputs about 2 dB quieter than other hosts.
+    hostIsFLStudio = isMultiOutput() && (assumeFLStudioHost || juce::PluginHostType().isFruityLoops());
+    outputFactor = hostIsFLStudio ? 1.2589254f : 1.0f;
+
+    drumReverb.setSampleRate (sampleRate);
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    for (auto& s : samplerSynths)
+        s.setCurrentPlaybackSampleRate (sampleRate);
+
+    if (sampleRate > 0.0)
+        for (int i = 0; i < numRacks; ++i)
+            racks.racks[i].updateSampleRate (sampleRate);
+
+    // getVoice takes the synthesiser's voice lock only for the fetch.
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* voice = synth.getVoice (i))
+            voice->setCurrentSampleRate (sampleRate);
+
+    playlist.setSampleRate (sampleRate);
+
+    for (auto& p : slicePatterns)  p.setSampleRate (sampleRate);
+    for (auto& p : drumPatterns)   p.setSampleRate (sampleRate);
+    for (auto& p : bassPatterns)   p.setSampleRate (sampleRate);
+
+    // A master-gain ramp in progress is cut short at its target.
+    masterGain.setLength (sampleRate, 0.02);
+    masterGain.setCurrentAndTarget (masterGainTarget.load());
+
+    slicePreviewFadeLength = (int) (sampleRate / 1000.0) * 2;
+    slicePreviewFadeStep = slicePreviewFadeLength > 0 ? 1.0f / (float) slicePreviewFadeLength : 1.0f;
+}
+
+void CorvaneSlicerAudioProcessor::releaseResources()
+{
+    // Every buffer and engine object is kept for the next prepareToPlay.
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    // Play mode and latch are plain engine state whose parameters' callbacks do nothing:
+    // copying them into the parameters also shows the host their current values.
+    state.getParameter (PLAYMODE).setRangedValue ((float) playMode.load(), false);
+    state.getParameter (LATCH).setRangedValue ((float) latchValue, false);
+
+    // The host state carries the slice mode as the slicer's index itself. It goes into
+    // the blob only: writing it through the parameter would run the parameter's
+    // callback, which selects value - 1, and so move the live slice mode on every save.
+    // The rest is the base's blob, written here so that the state is built only once.
+    if (editorWidth > 0)
+    {
+        if (auto* w = state.findStringParameter (editorWidthID))  w->value = juce::String (editorWidth);
+        if (auto* h = state.findStringParameter (editorHeightID)) h->value = juce::String (editorHeight);
+    }
+
+    auto xml = state.convertStateToXml (true);
+    const auto& range = state.getParameter (SLICEMODE).getRange();
+    xml->setAttribute (SLICEMODE, (double) juce::jlimit (0.0f, 1.0f, range.convertTo0to1 ((float) autoSlice.getModeIndex())));
+
+    destination.reset();
+    copyXmlToBinary (*xml, destination);
+}
+
+void CorvaneSlicerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    ZellAudioProcessor::setStateInformation (data, sizeInBytes);
+
+    setPlayMode (wholeValue (state.getParameter (PLAYMODE).getRangedValue()));
+
+    const bool latchOn = state.getParameter (LATCH).getRangedValue() != 0.0f;
+    latchEnabled = latchOn;
+    synth.turnOffAllVoices (true);
+    latchValue = latchOn ? 1.0 : 0.0;
+    eventLatch = latchOn;
+    synth.getInstrument().latch = latchOn;
+
+    // The blob holds the mode index itself (see getStateInformation). The parameter is
+    // then shown as index + 1, the value whose callback selects that same mode.
+    auto& sliceMode = state.getParameter (SLICEMODE);
+    const int modeIndex = wholeValue (sliceMode.getRangedValue());
+    autoSlice.setAutoSliceModeIndex (modeIndex);
+    sliceMode.restoreValueSilently (juce::jlimit (0.0f, 1.0f, sliceMode.getRange().convertTo0to1 ((float) (modeIndex + 1))));
+
+    state.listeners.call ([] (corvane::PluginState::Listener& l) { l.afterHostHasLoadedState(); });
+}
