@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+#include "BlockTestSupport.h"
+
+#include <cmath>
+
+using corvane::test::BlockFixture;
+using Deliverable = CorvaneSlicerAudioProcessor::Deliverable;
+
+namespace
+{
+SequenceData& triggerPattern (CorvaneSlicerAudioProcessor& p, int k)
+{
+    if (k < 4)  return p.slicePatterns[(size_t) k];
+    if (k < 8)  return p.drumPatterns[(size_t) (k - 4)];
+    return p.bassPatterns[(size_t) (k - 8)];
+}
+
+int numPlaying (CorvaneSlicerAudioProcessor& p)
+{
+    int count = 0;
+
+    for (int k = 0; k < 12; ++k)
+        count += triggerPattern (p, k).playing.load() ? 1 : 0;
+
+    return count + (p.playlist.playing.load() ? 1 : 0);
+}
+
+float softClip (float x)
+{
+    x = juce::jlimit (-0.99999f, 0.99999f, x);
+    return 1.5f * x - 0.5f * x * x * x;
+}
+}
+
+//==============================================================================
+TEST (BlockRoutineTriggerKeys, EachKeyStartsItsPatternOnNoteOnAndStopsItOnNoteOff)
+{
+    BlockFixture f;
+    auto& p = *f.processor;
+
+    for (int k = 0; k < 12; ++k)
+    {
+        auto& pattern = triggerPattern (p, k);
+
+        // A note-on with velocity 0 is still a note-on for the trigger keys.
+        for (const juce::uint8 velocity : { (juce::uint8) 100, (juce::uint8) 0 })
+        {
+            f.renderKeys ({ { k, true, 37, velocity } });
+            EXPECT_TRUE (pattern.playing.load()) << "key " << k << " velocity " << (int) velocity;
+            EXPECT_EQ (pattern.triggerPosition.load(), 37) << "key " << k;
+            EXPECT_EQ (numPlaying (p), 1) << "key " << k << " starts only its own pattern";
+
+            f.renderKeys ({ { k, false, 5 } });
+            EXPECT_FALSE (pattern.playing.load()) << "key " << k;
+        }
+    }
+}
+
+TEST (BlockRoutineTriggerKeys, KeysOutsideTheTwelveAndEventsBeforeTheBlockStartNothing)
+{
+    BlockFixture f;
+    auto& p = *f.processor;
+
+    f.renderKeys ({ { 12, true, 0 }, { 40, true, 3 }, { 127, true, 4 } });
+    EXPECT_EQ (numPlaying (p), 0);
+
+    // An event at a negative position is not this block's.
+    f.render (512, 512, [] (juce::MidiBuffer& midi, int) { midi.addEvent (juce::MidiMessage::noteOn (1, 0, (juce::uint8) 100), -1); });
+    EXPECT_EQ (numPlaying (p), 0);
+}
+
+TEST (BlockRoutineTriggerKeys, DrumKeysFireTheirLanesAtTheEventsSample)
+{
+    BlockFixture f;
+    f.giveDrumAudio (0, 64, false);
+    f.giveDrumAudio (3, 64, false);
+
+    // Drum keys start at 12: key 12 plays lane 0, key 15 lane 3.
+    const auto out = f.renderKeys ({ { 12, true, 100 }, { 15, true, 300 } }, 512);
+    EXPECT_EQ (BlockFixture::onsets (out, 0), (std::vector<int> { 100, 300 }));
+    EXPECT_EQ (numPlaying (*f.processor), 0);
+}
+
+TEST (BlockRoutineTriggerKeys, LinkedToTheStartNoteTheKeyMapMovesWithIt)
+{
+    BlockFixture f (Deliverable::application, "LinkSeqSliceStartNote=\"0\"");
+    auto& p = *f.processor;
+    f.giveDrumAudio (0, 64, false);
+    p.getLoop().setStartNote (48);
+
+    p.setSequencerStartLinkedToSliceStart (true);
+    EXPECT_TRUE (f.maker.content().getChildFile ("Settings.txt").loadFileAsString().contains ("LinkSeqSliceStartNote=\"1\""));
+
+    // T = 48 - 24: key 24 starts slice pattern 1, key 28 drum pattern 1; drum keys 36..45.
+    EXPECT_EQ (p.triggerBaseNote.load(), 24);
+    EXPECT_EQ (p.playlist.noteOffset.load(), 24);
+    f.renderKeys ({ { 0, true, 0 } });
+    EXPECT_EQ (numPlaying (p), 0) << "key 0 no longer triggers";
+    f.renderKeys ({ { 24, true, 0 }, { 28, true, 0 } });
+    EXPECT_TRUE (p.slicePatterns[0].playing.load());
+    EXPECT_TRUE (p.drumPatterns[0].playing.load());
+    p.forceStopAllPatterns (true);
+
+    auto out = f.renderKeys ({ { 12, true, 10 }, { 36, true, 200 } });
+    EXPECT_EQ (BlockFixture::onsets (out, 0), (std::vector<int> { 200 })) << "drum keys follow the start note";
+
+    // A start note below 24 puts the lowest trigger keys below 0, where no key reaches.
+    p.getLoop().setStartNote (26);
+    EXPECT_EQ (p.triggerBaseNote.load(), 2);
+    f.renderKeys ({ { 2, true, 0 } });
+    EXPECT_TRUE (p.slicePatterns[0].playing.load());
+    p.forceStopAllPatterns (true);
+
+    p.setSequencerStartLinkedToSliceStart (false);
+    EXPECT_TRUE (f.maker.content().getChildFile ("Settings.txt").loadFileAsString().contains ("LinkSeqSliceStartNote=\"0\""));
+    EXPECT_EQ (p.triggerBaseNote.load(), 0);
+    out = f.renderKeys ({ { 12, true, 10 } });
+    EXPECT_EQ (BlockFixture::onsets (out, 0), (std::vector<int> { 10 }));
+}
+
+//==============================================================================
+namespace
+{
+/** Drum pattern 1 with lane-0 hits at the given beats. */
+void drumHitsAt (CorvaneSlicerAudioProcessor& p, std::initializer_list<float> beats)
+{
+    for (auto beat : beats)
+        p.drumPatterns[0].addNote (9, beat, 0.25f, 1.0f);     // row 9 plays lane 0
+}
+}
+
+TEST (BlockRoutineOwnTransport, PatternsPlaySampleAccuratelyAtTheApplicationsTempo)
+{
+    struct Case { const char* appBpm; int samplesPerBeat; };
+
+    for (const auto c : { Case { "120", 24000 }, Case { "90", 32000 }, Case { "0", 32000 } })
+    {
+        BlockFixture f;
+        auto& p = *f.processor;
+        f.giveDrumAudio (0, 16, false);
+        drumHitsAt (p, { 0.0f, 1.0f, 2.5f });
+
+        // "0" names no tempo: the last one stays, so nothing divides by 0.
+        if (juce::String (c.appBpm) == "0")
+            p.state.setStringParameter ("AppBPM", "90");
+
+        p.state.setStringParameter ("AppBPM", c.appBpm);
+        p.setIsPlaying (true);
+
+        const auto out = f.render (3 * c.samplesPerBeat, 512);
+        const int s = c.samplesPerBeat;
+        EXPECT_EQ (BlockFixture::onsets (out, 0), (std::vector<int> { 0, s, s * 5 / 2 })) << c.appBpm;
+        EXPECT_EQ (p.ownTimeInSamples.load(), 3 * s);
+        EXPECT_NEAR (p.ownTimeInSeconds.load(), 3.0 * s / 48000.0, 1.0e-9);
+    }
+}
+
+TEST (BlockRoutineOwnTransport, ALongHostBlockIsRenderedInPiecesAsInShortBlocks)
+{
+    const auto renderWith = [] (int blockSize)
+    {
+        BlockFixture f;
+        f.giveDrumAudio (0, 16, false);
+        drumHitsAt (*f.processor, { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f });
+        f.processor->setIsPlaying (true);
+        return f.render (40000, blockSize);
+    };
+
+    const auto shortBlocks = renderWith (512);
+    const auto oneBlock = renderWith (40000);   // four times the buses' length
+
+    EXPECT_EQ (BlockFixture::onsets (oneBlock, 0), (std::vector<int> { 0, 6000, 12000, 18000, 24000, 36000 }));
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 40000; ++i)
+            ASSERT_EQ (oneBlock.getSample (ch, i), shortBlocks.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
+//==============================================================================
+TEST (BlockRoutineHostTransport, PlaylistFollowsTheHostsPositionTempoAndEdges)
+{
+    BlockFixture f (Deliverable::multiOutputPlugin);
+    auto& p = *f.processor;
+    corvane::test::TestPlayHead head;
+    p.setPlayHead (&head);
+
+    f.giveDrumAudio (0, 16, false);
+    drumHitsAt (p, { 0.0f, 1.0f, 2.0f });
+    p.playlist.addNote (4, 0.0f, 8.0f, 1.0f);      // drum pattern 1 for two bars
+    p.setPlayMode (1);
+
+    head.bpm = 100.0;                               // 28800 samples a beat
+    head.numerator = 7;
+    head.denominator = 8;
+    head.playing = true;
+
+    const auto follow = [&head] (int start) { head.time = start; };
+    auto out = f.render (3 * 28800, 512, {}, follow);
+
+    EXPECT_TRUE (p.hostIsPlaying.load());
+    EXPECT_TRUE (p.playlist.playing.load()) << "the host's start edge starts the playlist";
+    EXPECT_DOUBLE_EQ (p.state.tempo.bpm.load(), 100.0);
+    EXPECT_EQ (p.state.tempo.numerator.load(), 7);
+    EXPECT_EQ (p.state.tempo.denominator.load(), 8);
+
+    // The playlist's note-on lands one sample in; the drum pattern starts there.
+    EXPECT_EQ (BlockFixture::onsets (out, 2), (std::vector<int> { 1, 1 + 28800, 1 + 2 * 28800 })) << "drums on FX2";
+    EXPECT_TRUE (BlockFixture::onsets (out, 0).empty());
+    EXPECT_TRUE (BlockFixture::onsets (out, 4).empty());
+
+    // A host tempo of 0 keeps the last one.
+    head.bpm = 0.0;
+    f.render (512, 512, {}, [&head] (int) { head.time += 512; });
+    EXPECT_DOUBLE_EQ (p.currentBpm.load(), 100.0);
+    EXPECT_DOUBLE_EQ (p.playlist.bpm.load(), 100.0);
+
+    // The host's stop edge stops everything.
+    head.playing = false;
+    f.render (512, 512);
+    EXPECT_FALSE (p.hostIsPlaying.load());
+    EXPECT_EQ (numPlaying (p), 0);
+
+    // A play head without a position counts as a stopped host.
+    head.hasPosition = false;
+    head.playing = true;
+    f.render (512, 512);
+    EXPECT_FALSE (p.hostIsPlaying.load());
+    EXPECT_EQ (numPlaying (p), 0);
+}
+
+TEST (BlockRoutineHostTransport, PatternModeIgnoresTheHostsEdgesButFollowsItsTempo)
+{
+    BlockFixture f (Deliverable::multiOutputPlugin);
+    auto& p = *f.processor;
+    corvane::test::TestPlayHead head;
+    p.setPlayHead (&head);
+    p.playlist.addNote (0, 0.0f, 4.0f, 1.0f);
+
+    head.bpm = 140.0;
+    head.playing = true;
+    f.render (1024, 512);
+
+    EXPECT_TRUE (p.hostIsPlaying.load());
+    EXPECT_FALSE (p.playlist.playing.load());
+    EXPECT_DOUBLE_EQ (p.playlist.bpm.load(), 140.0);
+    EXPECT_NEAR (p.playlist.secondsPerBeat.load(), 60.0 / 140.0, 1.0e-12);
+}
+
+TEST (BlockRoutinePlaylist, WithoutLoopEverythingStopsOnceTheTransportHasPassedItsEnd)
+{
+    BlockFixture f;
+    auto& p = *f.processor;
+    p.state.getParameter (PLAYLISTLOOP).setRangedValue (0.0f, false);
+    p.playlist.lengthInBeats = 4.0;
+    p.playlist.addNote (0, 0.0f, 4.0f, 1.0f);
+
+    p.setPlayMode (1);
+    p.setIsPlaying (true);
+    f.render (4 * 24000 - 512, 512);
+    EXPECT_TRUE (p.slicePatterns[0].playing.load()) << "the playlist's note started slice pattern 1";
+
+    // The playlist's note ends at its end; the block that starts past it stops all.
+    f.render (1024, 512);
+    EXPECT_FALSE (p.slicePatterns[0].playing.load());
+    EXPECT_TRUE (p.playlist.playing.load());
+
+    f.render (512, 512);
+    EXPECT_EQ (numPlaying (p), 0);
+    p.playlist.setPlay (true, -1);
+    f.render (512, 512);
+    EXPECT_EQ (numPlaying (p), 0) << "and again in every block while the transport stays past the end";
+}
+
+//==============================================================================
+TEST (BlockRoutineOutput, ApplicationClampsAndSoftClipsTheMasterBus)
+{
+    BlockFixture f;
+    auto& p = *f.processor;
+    f.giveDrumAudio (0, 48000, true);
+    p.drumPatterns[0].getLane (0).level = 4.0f;
+
+    const auto out = f.renderKeys ({ { 12, true, 0, 127 } }, 4096);
+    const auto& fx2 = p.getBusBuffer (2);       // the drums' bus, after its rack
+    const auto g = p.masterGainTarget.load();
+
+    EXPECT_GT (fx2.getSample (0, 2000), 1.5f) << "the drums alone go far beyond full scale";
+
+    for (int i = 0; i < 4096; ++i)
+    {
+        ASSERT_FLOAT_EQ (out.getSample (0, i), softClip (g * fx2.getSample (0, i))) << i;
+        ASSERT_LE (std::abs (out.getSample (0, i)), 1.0f);
+    }
+}
+
+TEST (BlockRoutineOutput, MasterGainRampsOverTwentyMilliseconds)
+{
+    BlockFixture f;
+    auto& p = *f.processor;
+    f.giveDrumAudio (0, 48000, true);
+    p.drumPatterns[0].getLane (0).level = 0.5f;
+    f.renderKeys ({ { 12, true, 0, 127 } }, 512);
+
+    const auto before = p.masterGainTarget.load();
+    p.state.getParameter (MASTERGAIN).setRangedValue (-12.0f, false);
+    const auto after = p.masterGainTarget.load();
+    ASSERT_NEAR (after, std::pow (10.0f, -0.6f), 1.0e-6f);
+
+    const auto out = f.render (2048, 2048);
+    const auto& fx2 = p.getBusBuffer (2);
+    const int rampLength = 960;    // floor (48000 × 0.02)
+
+    for (const int i : { 0, 239, 479, 959, 960, 2000 })
+    {
+        const auto g = i < rampLength ? before + (after - before) * (float) (i + 1) / (float) rampLength : after;
+        EXPECT_NEAR (out.getSample (1, i), softClip (g * fx2.getSample (1, i)), 2.0e-5f) << i;
+    }
+}
+
+TEST (BlockRoutineOutput, PluginBusesCarryTheirRacksTimesTheGainWithoutTheMasterRack)
+{
+    BlockFixture f (Deliverable::multiOutputPlugin);
+    auto& p = *f.processor;
+    f.giveDrumAudio (0, 48000, true);
+    p.drumPatterns[0].getLane (0).level = 4.0f;
+
+    // "drumFXRack" 2 names FX1; "--" (1) would name the master bus, which no output carries.
+    for (const auto& [choice, bus] : { std::pair { 2.0f, 1 }, std::pair { 3.0f, 2 }, std::pair { 4.0f, 3 }, std::pair { 1.0f, 0 } })
+    {
+        p.state.getParameter (DRUMSEFFECTRACK).setRangedValue (choice, false);
+        const auto out = f.renderKeys ({ { 12, true, 0, 127 } }, 1024);
+        const auto g = p.masterGainTarget.load();
+
+        for (int k = 1; k <= 3; ++k)
+        {
+            const auto& fx = p.getBusBuffer (k);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 1024; i += 97)
+                    ASSERT_FLOAT_EQ (out.getSample (2 * (k - 1) + ch, i), fx.getSample (ch, i) * g) << "bus " << k;
+
+            EXPECT_EQ (out.getMagnitude (2 * (k - 1), 100, 900) > 1.0f, k == bus) << "unclipped drums on bus " << bus;
+        }
+    }
+
+    // While an export renders, the live outputs stay silent.
+    p.offlineRender = true;
+    const auto out = f.renderKeys ({ { 12, true, 0, 127 } }, 512);
+    EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
+    p.offlineRender = false;
+}
+
+TEST (BlockRoutineOutput, WhileLiveRenderingIsOffTheBlockIsSilentAndItsMidiSpent)
+{
+    BlockFixture f;
+    auto& p = *f.processor;
+    p.renderingEnabled = false;
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::FloatVectorOperations::fill (block.getWritePointer (0), 0.5f, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 0, (juce::uint8) 100), 0);
+
+    p.processBlock (block, midi);
+    EXPECT_EQ (block.getMagnitude (0, 256), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_FALSE (p.slicePatterns[0].playing.load());
+}
