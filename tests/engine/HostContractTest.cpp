@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include "engine/ProcessorTestSupport.h"
+#include "corvane_lib/Identifiers.h"
+#include "TestHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+using Processor = CorvaneSlicerAudioProcessor;
+using corvane::test::TemporaryMakerFolder;
+using corvane::test::makeProcessor;
+
+// A short stereo sine as a WAV file, to give samples real audio.
+juce::File writeSine (const juce::File& file, double rate = 44100.0, int length = 22050, float frequency = 220.0f)
+{
+    juce::AudioBuffer<float> audio (2, length);
+
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / (float) rate));
+
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, length);
+    return file;
+}
+
+juce::MemoryBlock saveState (Processor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+struct PrepareCase { double rate; int blockSize; };
+
+class HostPrepare : public ::testing::TestWithParam<PrepareCase>
+{
+protected:
+    TemporaryMakerFolder maker;
+};
+}
+
+TEST (HostContract, AnswersTailProgramsAndMidiForBothDeliverables)
+{
+    for (auto d : { Processor::Deliverable::application, Processor::Deliverable::multiOutputPlugin })
+    {
+        TemporaryMakerFolder maker;
+        auto p = makeProcessor (maker.folder, d);
+        p->state.presetName = "Deep Cuts";
+
+        EXPECT_EQ (p->getTailLengthSeconds(), 10.0);
+        EXPECT_TRUE (p->acceptsMidi());
+        EXPECT_FALSE (p->producesMidi());
+        EXPECT_TRUE (p->hasEditor());
+        EXPECT_EQ (p->getNumPrograms(), 1);
+        EXPECT_EQ (p->getCurrentProgram(), 0);
+        EXPECT_EQ (p->getProgramName (0), juce::String ("Deep Cuts"));
+        EXPECT_EQ (p->getProgramName (7), juce::String ("Deep Cuts"));
+    }
+}
+
+TEST_P (HostPrepare, PreparesEveryEngineObjectAndRendersANote)
+{
+    const auto c = GetParam();
+    auto p = makeProcessor (maker.folder);
+
+    // A ramp in progress must be cut short by the new preparation.
+    p->masterGain.setLength (44100.0, 0.5);
+    p->masterGain.setTarget (0.1f);
+
+    p->prepareToPlay (c.rate, c.blockSize);
+
+    EXPECT_EQ (p->getDrumReverb().getSampleRate(), c.rate);
+    EXPECT_EQ (p->getSliceSynth().getSampleRate(), c.rate);
+
+    for (int i = 0; i < Processor::numSamplerSynths; ++i)
+        EXPECT_EQ (p->getSamplerSynth (i).getSampleRate(), c.rate) << i;
+
+    EXPECT_EQ (p->playlist.sampleRate.load(), c.rate);
+
+    for (int k = 0; k < Processor::numPatternsPerKind; ++k)
+    {
+        EXPECT_EQ (p->slicePatterns[(size_t) k].sampleRate.load(), c.rate);
+        EXPECT_EQ (p->drumPatterns[(size_t) k].sampleRate.load(), c.rate);
+        EXPECT_EQ (p->bassPatterns[(size_t) k].sampleRate.load(), c.rate);
+    }
+
+    EXPECT_EQ (p->masterGain.length, (int) std::floor (c.rate * 0.02));
+    EXPECT_FALSE (p->masterGain.isRamping());
+    EXPECT_EQ (p->slicePreviewFadeLength, (int) (c.rate / 1000.0) * 2);
+    EXPECT_FLOAT_EQ (p->slicePreviewFadeStep, 1.0f / (float) p->slicePreviewFadeLength);
+    EXPECT_EQ (p->outputFactor, 1.0f);
+
+    // A drum sample and its key: the block comes out finite and not silent.
+    p->getDrumSample (0).loadSound (writeSine (maker.folder.getChildFile ("kick.wav")), false, false);
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return p->getDrumSample (0).hasAudio() && ! p->isSuspended(); }));
+
+    juce::AudioBuffer<float> out (2, c.blockSize);
+    double energy = 0.0;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::MidiBuffer midi;
+
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, p->drumKeyBase.load(), 1.0f), 0);
+
+        out.clear();
+        p->processBlock (out, midi);
+        EXPECT_TRUE (midi.isEmpty());
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < c.blockSize; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (out.getSample (ch, i)));
+                energy += std::abs (out.getSample (ch, i));
+            }
+    }
+
+    EXPECT_GT (energy, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, HostPrepare, ::testing::Values (
+    PrepareCase { 44100.0, 32 }, PrepareCase { 48000.0, 512 }, PrepareCase { 96000.0, 4096 }, PrepareCase { 44100.0, 4096 }));
+
+TEST (HostContract, OnlyThePluginInFLStudioIsLouder)
+{
+    TemporaryMakerFolder maker;
+    auto plugin = makeProcessor (maker.folder, Processor::Deliverable::multiOutputPlugin);
+    auto app = makeProcessor (maker.folder, Processor::Deliverable::application);
+
+    plugin->assumeFLStudioHost = app->assumeFLStudioHost = true;
+    plugin->prepareToPlay (44100.0, 512);
+    app->prepareToPlay (44100.0, 512);
+
+    EXPECT_TRUE (plugin->hostIsFLStudio);
+    EXPECT_FLOAT_EQ (plugin->outputFactor, 1.2589254f);
+    EXPECT_FALSE (app->hostIsFLStudio);
+    EXPECT_EQ (app->outputFactor, 1.0f);
+
+    // Linux hosts are never taken for FL Studio.
+    plugin->assumeFLStudioHost = false;
+    plugin->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (plugin->outputFactor, 1.0f);
+}
+
+TEST (HostState, SavingLeavesTheLiveSliceModeAndItsParameterAlone)
+{
+    TemporaryMakerFolder maker;
+    auto p = makeProcessor (maker.folder);
+
+    // The parameter holds index + 1: 6 selects mode 5.
+    auto& sliceMode = p->state.getParameter (SLICEMODE);
+    sliceMode.setRangedValue (6.0f, false);
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return p->getAutoSlice().getModeIndex() == 5; }));
+    const auto shown = sliceMode.getValue();
+
+    for (int i = 0; i < 3; ++i)
+        saveState (*p);
+
+    corvane::test::pumpMessages (20);
+    EXPECT_EQ (p->getAutoSlice().getModeIndex(), 5);
+    EXPECT_EQ (sliceMode.getValue(), shown);
+
+    // The blob carries the index itself.
+    auto block = saveState (*p);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NEAR (xml->getDoubleAttribute (SLICEMODE), sliceMode.getRange().convertTo0to1 (5.0f), 1.0e-6);
+}
+
+TEST (HostState, RestoresIntoASecondProcessorAndSavesTheSameBytes)
+{
+    TemporaryMakerFolder maker;
+    auto first = makeProcessor (maker.folder);
+
+    first->state.getParameter (SLICEMODE).setRangedValue (3.0f, false);
+    first->state.getParameter (SAMPLERSEMITONE).setRangedValue (-5.0f, false);
+    first->state.getParameter (DRUM1LEVEL).setRangedValue (-6.0f, false);
+    first->state.getParameter (LATCH).setRangedValue (1.0f, false);
+    first->latchValue = 1.0;
+    first->setPlayMode (1);
+    first->drumPatterns[1].addNote (9, 0.0f, 0.25f, 0.8f);
+    first->slicePatterns[0].addNote (40, 1.0f, 0.5f, 1.0f);
+    first->getDrumSample (0).loadSound (writeSine (maker.folder.getChildFile ("kick.wav"), 44100.0, 4410), false, false);
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return first->getDrumSample (0).hasAudio() && ! first->isSuspended(); }));
+
+    const auto blob = saveState (*first);
+
+    TemporaryMakerFolder otherMaker;
+    auto second = makeProcessor (otherMaker.folder);
+    second->setStateInformation (blob.getData(), (int) blob.getSize());
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return second->getDrumSample (0).hasAudio() && ! second->isSuspended(); }));
+    corvane::test::pumpMessages (50);
+
+    for (auto* id : { SLICEMODE.toRawUTF8(), SAMPLERSEMITONE.toRawUTF8(), DRUM1LEVEL.toRawUTF8(), LATCH.toRawUTF8() })
+        EXPECT_NEAR (second->state.getParameter (id).getRangedValue(), first->state.getParameter (id).getRangedValue(), 1.0e-5) << id;
+
+    EXPECT_EQ (second->getAutoSlice().getModeIndex(), first->getAutoSlice().getModeIndex());
+    EXPECT_EQ (second->playMode.load(), 1);
+    EXPECT_TRUE (second->latchEnabled.load());
+    EXPECT_TRUE (second->getSliceSynth().getInstrument().latch.load());
+    EXPECT_EQ (second->drumPatterns[1].getNotesAsText(), first->drumPatterns[1].getNotesAsText());
+    EXPECT_EQ (second->slicePatterns[0].getNotesAsText(), first->slicePatterns[0].getNotesAsText());
+    EXPECT_EQ (second->getDrumSample (0).unstretchedAudio.getNumSamples(), first->getDrumSample (0).unstretchedAudio.getNumSamples());
+
+    // Saving what was restored gives the same bytes, in both processors.
+    EXPECT_EQ (saveState (*second), blob);
+    EXPECT_EQ (saveState (*first), blob);
+}
