@@ -21,7 +21,15 @@ namespace
 
     inline float tap (const corvane::InterpolatedDelay& line, int samplesBack) noexcept
     {
-        return line.buffer[wrapped (line.writeIndex - samplesBack, line.size)];
+        // The taps lie within their lines, so one wrap is enough; a division per tap
+        // would cost more than the rest of the sample.
+        auto index = line.writeIndex - samplesBack;
+
+        if (index < 0)
+            index += line.size;
+
+        return (unsigned) index < (unsigned) line.size ? line.buffer[index]
+                                                       : line.buffer[wrapped (index, line.size)];
     }
 
     /** A plain delay read at its whole-sample length; a delay of 0 or less passes through. */

@@ -269,29 +269,35 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
             }
             else
             {
-                // The largest difference holds the exact figure; the approximation only
-                // rules out the samples that cannot raise it.
-                const auto mayRaise = largestAttackDifference == -1.0f
-                                        || ! fast::isPositiveNormal (ratio)
-                                        || fast::log2 (ratio) * fast::dbPerLog2 > largestAttackDifference - 1.0e-4f;
+                // The attack rate does not depend on differences below 0.5 dB, so there the
+                // approximation is kept. Above, the largest difference is the library's
+                // figure, so that the attack follows the same path to the last bit.
+                const auto approximate = fast::isPositiveNormal (ratio) ? fast::log2 (ratio) * fast::dbPerLog2
+                                                                        : std::numeric_limits<float>::infinity();
 
-                if (mayRaise)
+                if (largestAttackDifference == -1.0f || largestAttackDifference < approximate + 1.0e-4f)
                 {
-                    makeExact();
-                    auto difference = gainToDecibels (ratio);
+                    auto difference = approximate;
 
-                    if (! std::isfinite (difference))
-                        difference = 1.0f;
+                    if (approximate > 0.5f - 1.0e-4f)
+                    {
+                        makeExact();
+                        difference = gainToDecibels (ratio);
+
+                        if (! std::isfinite (difference))
+                            difference = 1.0f;
+                    }
 
                     if (largestAttackDifference == -1.0f || largestAttackDifference < difference)
                         largestAttackDifference = difference;
                 }
 
-                if (! (largestAttackDifference == attackRateDifference))
+                const auto rateDifference = juce::jmax (0.5f, largestAttackDifference);
+
+                if (! (rateDifference == attackRateDifference))
                 {
-                    attackRateDifference = largestAttackDifference;
-                    attackRate = 1.0f - std::pow (0.25f / juce::jmax (0.5f, largestAttackDifference),
-                                                  s->inverseAttackFrames);
+                    attackRateDifference = rateDifference;
+                    attackRate = 1.0f - std::pow (0.25f / rateDifference, s->inverseAttackFrames);
                 }
 
                 envelopeRate = attackRate;
