@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define CORVANE_MULTIBAND_SSE2 1
+#endif
+
 //==============================================================================
 void LinkwitzRileyCrossover::setSampleRate (double newSampleRate) noexcept
 {
@@ -173,14 +178,7 @@ void MultibandCompressor::processChunk (float* left, float* right, int numSample
     auto* midR = bandBuffers[4].data();
     auto* highR = bandBuffers[5].data();
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float upper;
-        lowLeft.process (left[i], lowL[i], upper);
-        highLeft.process (upper, midL[i], highL[i]);
-        lowRight.process (right[i], lowR[i], upper);
-        highRight.process (upper, midR[i], highR[i]);
-    }
+    splitBands (left, right, numSamples);
 
     compressors[low].process (lowL, lowR, numSamples);
     compressors[mid].process (midL, midR, numSamples);
@@ -194,4 +192,123 @@ void MultibandCompressor::processChunk (float* left, float* right, int numSample
         left[i] = highL[i] * gH + lowL[i] * gL + midL[i] * gM;
         right[i] = highR[i] * gH + lowR[i] * gL + midR[i] * gM;
     }
+}
+
+#if CORVANE_MULTIBAND_SSE2
+namespace
+{
+    inline __m128d lanes (double left, double right) noexcept     { return _mm_set_pd (right, left); }
+    inline double lane0 (__m128d v) noexcept                      { return _mm_cvtsd_f64 (v); }
+    inline double lane1 (__m128d v) noexcept                      { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+    inline float lane0 (__m128 v) noexcept                        { return _mm_cvtss_f32 (v); }
+    inline float lane1 (__m128 v) noexcept                        { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1)); }
+}
+#endif
+
+void MultibandCompressor::splitBands (const float* left, const float* right, int numSamples) noexcept
+{
+    auto* lowL = bandBuffers[0].data();
+    auto* midL = bandBuffers[1].data();
+    auto* highL = bandBuffers[2].data();
+    auto* lowR = bandBuffers[3].data();
+    auto* midR = bandBuffers[4].data();
+    auto* highR = bandBuffers[5].data();
+
+   #if CORVANE_MULTIBAND_SSE2
+    // Both channels' crossovers have the same coefficients: each lane does exactly the
+    // arithmetic of LinkwitzRileyCrossover::process, in the same order.
+    auto step = [] (__m128d x, const __m128d (&a)[5], const __m128d (&ha)[5], const __m128d (&b)[4],
+                    __m128d (&xs)[4], __m128d (&ls)[4], __m128d (&hs)[4], __m128d& low, __m128d& high) noexcept
+    {
+        auto l = _mm_mul_pd (a[0], x);
+        l = _mm_add_pd (l, _mm_mul_pd (a[1], xs[0]));
+        l = _mm_add_pd (l, _mm_mul_pd (a[2], xs[1]));
+        l = _mm_add_pd (l, _mm_mul_pd (a[3], xs[2]));
+        l = _mm_add_pd (l, _mm_mul_pd (a[4], xs[3]));
+        l = _mm_sub_pd (l, _mm_mul_pd (b[0], ls[0]));
+        l = _mm_sub_pd (l, _mm_mul_pd (b[1], ls[1]));
+        l = _mm_sub_pd (l, _mm_mul_pd (b[2], ls[2]));
+        l = _mm_sub_pd (l, _mm_mul_pd (b[3], ls[3]));
+
+        auto h = _mm_mul_pd (ha[0], x);
+        h = _mm_add_pd (h, _mm_mul_pd (ha[1], xs[0]));
+        h = _mm_add_pd (h, _mm_mul_pd (ha[2], xs[1]));
+        h = _mm_add_pd (h, _mm_mul_pd (ha[3], xs[2]));
+        h = _mm_add_pd (h, _mm_mul_pd (ha[4], xs[3]));
+        h = _mm_sub_pd (h, _mm_mul_pd (b[0], hs[0]));
+        h = _mm_sub_pd (h, _mm_mul_pd (b[1], hs[1]));
+        h = _mm_sub_pd (h, _mm_mul_pd (b[2], hs[2]));
+        h = _mm_sub_pd (h, _mm_mul_pd (b[3], hs[3]));
+
+        xs[3] = xs[2];  xs[2] = xs[1];  xs[1] = xs[0];  xs[0] = x;
+        ls[3] = ls[2];  ls[2] = ls[1];  ls[1] = ls[0];  ls[0] = l;
+        hs[3] = hs[2];  hs[2] = hs[1];  hs[1] = hs[0];  hs[0] = h;
+        low = l;
+        high = h;
+    };
+
+    struct State
+    {
+        State (LinkwitzRileyCrossover& leftOne, LinkwitzRileyCrossover& rightOne) noexcept
+            : l (leftOne), r (rightOne)
+        {
+            for (int k = 0; k < 5; ++k)
+            {
+                a[k] = _mm_set1_pd (l.lowA[k]);
+                ha[k] = _mm_set1_pd (l.highA[k]);
+            }
+
+            for (int k = 0; k < 4; ++k)
+                b[k] = _mm_set1_pd (l.b[k]);
+
+            xs[0] = lanes (l.x1, r.x1);  xs[1] = lanes (l.x2, r.x2);  xs[2] = lanes (l.x3, r.x3);  xs[3] = lanes (l.x4, r.x4);
+            ls[0] = lanes (l.l1, r.l1);  ls[1] = lanes (l.l2, r.l2);  ls[2] = lanes (l.l3, r.l3);  ls[3] = lanes (l.l4, r.l4);
+            hs[0] = lanes (l.h1, r.h1);  hs[1] = lanes (l.h2, r.h2);  hs[2] = lanes (l.h3, r.h3);  hs[3] = lanes (l.h4, r.h4);
+        }
+
+        ~State()
+        {
+            double* left[] = { &l.x1, &l.x2, &l.x3, &l.x4, &l.l1, &l.l2, &l.l3, &l.l4, &l.h1, &l.h2, &l.h3, &l.h4 };
+            double* right[] = { &r.x1, &r.x2, &r.x3, &r.x4, &r.l1, &r.l2, &r.l3, &r.l4, &r.h1, &r.h2, &r.h3, &r.h4 };
+            const __m128d* values[] = { &xs[0], &xs[1], &xs[2], &xs[3], &ls[0], &ls[1], &ls[2], &ls[3], &hs[0], &hs[1], &hs[2], &hs[3] };
+
+            for (int k = 0; k < 12; ++k)
+            {
+                *left[k] = lane0 (*values[k]);
+                *right[k] = lane1 (*values[k]);
+            }
+        }
+
+        LinkwitzRileyCrossover& l;
+        LinkwitzRileyCrossover& r;
+        __m128d a[5], ha[5], b[4], xs[4], ls[4], hs[4];
+    };
+
+    State lower (lowLeft, lowRight), upper (highLeft, highRight);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        __m128d low, high, mid, top;
+        step (_mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, right[i], left[i])), lower.a, lower.ha, lower.b,
+              lower.xs, lower.ls, lower.hs, low, high);
+        // The upper half travels as a float between the crossovers, as in process.
+        step (_mm_cvtps_pd (_mm_cvtpd_ps (high)), upper.a, upper.ha, upper.b, upper.xs, upper.ls, upper.hs, mid, top);
+
+        const auto lowF = _mm_cvtpd_ps (low);
+        const auto midF = _mm_cvtpd_ps (mid);
+        const auto topF = _mm_cvtpd_ps (top);
+        lowL[i] = lane0 (lowF);   lowR[i] = lane1 (lowF);
+        midL[i] = lane0 (midF);   midR[i] = lane1 (midF);
+        highL[i] = lane0 (topF);  highR[i] = lane1 (topF);
+    }
+   #else
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float upper;
+        lowLeft.process (left[i], lowL[i], upper);
+        highLeft.process (upper, midL[i], highL[i]);
+        lowRight.process (right[i], lowR[i], upper);
+        highRight.process (upper, midR[i], highR[i]);
+    }
+   #endif
 }

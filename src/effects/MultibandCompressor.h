@@ -36,6 +36,9 @@ struct LinkwitzRileyCrossover
     double lowA[5] {}, highA[5] {}; // numerators a0 … a4
 
 private:
+    // The multiband steps its left and right crossovers together, lane by lane.
+    friend class MultibandCompressor;
+
     void updateCoefficients() noexcept;
 
     double x1 = 0, x2 = 0, x3 = 0, x4 = 0;
@@ -96,6 +99,7 @@ private:
     void applySettings() noexcept;
     void clearNow() noexcept;
     void processChunk (float* left, float* right, int numSamples) noexcept;
+    void splitBands (const float* left, const float* right, int numSamples) noexcept;
 
     std::array<BandSetting, numBands> bands;
     std::atomic<bool> clearRequested { false };
