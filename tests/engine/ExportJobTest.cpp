@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+#include "engine/ProcessorTestSupport.h"
+#include "corvane_lib/Identifiers.h"
+#include "TestHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+using Processor = CorvaneSlicerAudioProcessor;
+using corvane::test::TemporaryMakerFolder;
+using corvane::test::makeProcessor;
+using corvane::test::pumpUntil;
+
+juce::File writeTone (const juce::File& file, int length = 4410)
+{
+    juce::AudioBuffer<float> audio (2, length);
+
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i));
+
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, length);
+    return file;
+}
+
+struct Reports  : public BounceListener, public BounceListenerDrums
+{
+    void bounceStarted (juce::String m) override                    { started.add (m); }
+    void bounceFinished (bool ok, juce::File f) override            { finished.add ({ ok, f }); }
+    void bounceStartedDrums (juce::String m) override               { started.add (m); }
+    void bounceFinishedDrums (bool ok, juce::File f) override       { finished.add ({ ok, f }); }
+    void bounceProgress (double) override                           { ++progressCalls; }
+    void bounceProgressDrums (double) override                      { ++progressCalls; }
+
+    struct Finish { bool ok; juce::File file; };
+    juce::StringArray started;
+    juce::Array<Finish> finished;
+    int progressCalls = 0;
+};
+
+struct WavInfo { bool read = false; int bits = 0, channels = 0; juce::int64 length = 0; double rate = 0; float peak = 0; };
+
+WavInfo readWav (const juce::File& file)
+{
+    WavInfo info;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+
+    if (reader == nullptr)
+        return info;
+
+    info.read = true;
+    info.bits = (int) reader->bitsPerSample;
+    info.channels = (int) reader->numChannels;
+    info.length = reader->lengthInSamples;
+    info.rate = reader->sampleRate;
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    info.peak = audio.getMagnitude (0, audio.getNumSamples());
+    return info;
+}
+
+class Exports : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        p->exportDestination = maker.folder.getChildFile ("Desktop");
+        p->setPlaylistExportListener (&reports);
+        p->setDrumExportListener (&reports);
+        p->prepareToPlay (44100.0, 512);
+
+        p->getDrumSample (0).loadSound (writeTone (maker.folder.getChildFile ("kick.wav")), false, false);
+        ASSERT_TRUE (pumpUntil ([&] { return p->getDrumSample (0).hasAudio() && ! p->isSuspended(); }));
+    }
+
+    void waitForFinish (int count)
+    {
+        ASSERT_TRUE (p->waitForExports (20000));
+        ASSERT_TRUE (pumpUntil ([&] { return reports.finished.size() >= count; }, 5000));
+    }
+
+    TemporaryMakerFolder maker;
+    std::unique_ptr<Processor> p = makeProcessor (maker.folder);
+    Reports reports;
+};
+}
+
+TEST (ExportNames, PresetNamesBecomeOneLegalNameInsideTheFolder)
+{
+    struct Case { const char* preset; const char* expected; };
+
+    for (const auto& c : { Case { "Deep Cuts", "Deep Cuts" }, Case { "", "Fallback" }, Case { "...", "Fallback" },
+                           Case { "../../etc", "etc" }, Case { "a/b\\c:d", "abcd" }, Case { " .hidden ", "hidden" } })
+    {
+        const auto name = ExportJob::makeExportName (c.preset, "Fallback");
+        EXPECT_EQ (name, juce::String (c.expected)) << c.preset;
+
+        const juce::File root ("/tmp/root");
+        EXPECT_EQ (root.getChildFile (name).getParentDirectory(), root) << c.preset;
+    }
+}
+
+TEST_F (Exports, PlaylistWritesTheMixAndTheStemsItUsesAtTheExactLength)
+{
+    p->state.presetName = "Night/Drive";
+    p->playlist.lengthInBeats = 64.0;                       // 16 bars
+    p->playlist.addNote (4, 0.0f, 4.0f, 1.0f);              // drum pattern 1 for a bar
+    p->drumPatterns[0].addNote (9, 0.0f, 0.25f, 1.0f);      // lane 0 on the first beat
+
+    p->bouncePlaylist();
+    waitForFinish (1);
+
+    ASSERT_EQ (reports.started.size(), 1);
+    EXPECT_EQ (reports.started[0], juce::String ("Bouncing to folder: NightDrive"));
+    EXPECT_TRUE (reports.finished[0].ok);
+
+    const auto folder = p->exportDestination.getChildFile ("Corvane Quarn Playlist Export").getChildFile ("NightDrive");
+    EXPECT_EQ (reports.finished[0].file, folder.getChildFile ("NightDrive.wav"));
+
+    const auto expectedLength = (juce::int64) (44100.0 * 0.5 * 68.0);
+
+    for (auto* name : { "NightDrive.wav", "NightDrive Drums Stem.wav" })
+    {
+        const auto info = readWav (folder.getChildFile (name));
+        ASSERT_TRUE (info.read) << name;
+        EXPECT_EQ (info.bits, 24);
+        EXPECT_EQ (info.channels, 2);
+        EXPECT_EQ (info.rate, 44100.0);
+        EXPECT_EQ (info.length, expectedLength) << name;
+        EXPECT_GT (info.peak, 0.01f) << name;
+    }
+
+    EXPECT_FALSE (folder.getChildFile ("NightDrive Loop Stem.wav").exists());
+    EXPECT_FALSE (folder.getChildFile ("NightDrive Bass Stem.wav").exists());
+
+    // The engine is live again with its settings as before.
+    EXPECT_FALSE (p->isSuspended());
+    EXPECT_TRUE (p->renderingEnabled.load());
+    EXPECT_FALSE (p->offlineRender.load());
+    EXPECT_EQ (p->playMode.load(), 0);
+    EXPECT_FALSE (p->ownPlaying.load());
+    EXPECT_DOUBLE_EQ (p->playlist.lengthInBeats.load(), 64.0);
+
+    // A second export replaces the files; nothing grows.
+    const auto size = folder.getChildFile ("NightDrive.wav").getSize();
+    p->bouncePlaylist();
+    waitForFinish (2);
+    EXPECT_TRUE (reports.finished[1].ok);
+    EXPECT_EQ (folder.getChildFile ("NightDrive.wav").getSize(), size);
+}
+
+TEST_F (Exports, AnEmptyPlaylistExportsNothingAndTellsNoOne)
+{
+    p->bouncePlaylist();
+    corvane::test::pumpMessages (50);
+    EXPECT_TRUE (reports.started.isEmpty());
+    EXPECT_TRUE (reports.finished.isEmpty());
+    EXPECT_FALSE (p->exportDestination.exists());
+}
+
+TEST_F (Exports, DrumExportWritesEachPatternWithNotesAlone)
+{
+    p->state.presetName = {};
+    p->drumPatterns[0].addNote (9, 0.0f, 0.25f, 1.0f);
+    p->drumPatterns[1].addNote (9, 1.0f, 0.25f, 1.0f);
+    p->drumPatterns[3].addNote (9, 2.0f, 0.25f, 1.0f);
+    p->selectedDrumPattern = 2;
+    p->sliceMuted = true;
+
+    const auto& first = p->drumPatterns[0];
+    const auto expectedLength = (juce::int64) std::floor (first.rate.load() * 44100.0 * 0.5 * first.lengthInBeats.load() + 1.5e-8 + 0.5);
+
+    p->bounceDrumSequencer();
+    waitForFinish (1);
+
+    const auto folder = p->exportDestination.getChildFile ("Corvane Quarn Drum Export").getChildFile ("Drum Loop");
+    EXPECT_TRUE (reports.finished[0].ok);
+    EXPECT_EQ (reports.finished[0].file, folder.getChildFile ("Drum Loop Drums Pattern 1.wav"));
+
+    for (int k : { 1, 2, 4 })
+    {
+        const auto info = readWav (folder.getChildFile ("Drum Loop Drums Pattern " + juce::String (k) + ".wav"));
+        ASSERT_TRUE (info.read) << k;
+        EXPECT_EQ (info.bits, 24);
+        EXPECT_EQ (info.channels, 2);
+        EXPECT_EQ (info.length, expectedLength);
+        EXPECT_GT (info.peak, 0.01f) << k;
+    }
+
+    EXPECT_FALSE (folder.getChildFile ("Drum Loop Drums Pattern 3.wav").exists());
+
+    // Selection, mutes and transport are as before.
+    EXPECT_EQ (p->selectedDrumPattern, 2);
+    EXPECT_TRUE (p->sliceMuted.load());
+    EXPECT_FALSE (p->bassMuted.load());
+    EXPECT_FALSE (p->drumsMuted.load());
+    EXPECT_FALSE (p->ownPlaying.load());
+    EXPECT_FALSE (p->isSuspended());
+}
+
+TEST_F (Exports, AFolderThatCannotBeMadeIsReportedAsAFailure)
+{
+    // The export root is a file: nothing can be created below it.
+    p->exportDestination = maker.folder.getChildFile ("NotAFolder");
+    p->exportDestination.replaceWithText ("x");
+    p->drumPatterns[0].addNote (9, 0.0f, 0.25f, 1.0f);
+
+    p->bounceDrumSequencer();
+    waitForFinish (1);
+
+    EXPECT_FALSE (reports.finished[0].ok);
+    EXPECT_FALSE (p->isSuspended());
+    EXPECT_TRUE (p->renderingEnabled.load());
+
+    EXPECT_FALSE (ExportJob::saveToWavFile (p->exportDestination.getChildFile ("x.wav"), juce::AudioBuffer<float> (2, 16), 44100.0));
+}
+
+TEST_F (Exports, AListenerComponentThatHasGoneIsNoLongerTold)
+{
+    struct EditorLike  : public juce::Component, public BounceListener {};
+
+    auto editor = std::make_unique<EditorLike>();
+    p->setPlaylistExportListener (editor.get());
+    EXPECT_EQ (p->getPlaylistExportListener(), editor.get());
+
+    editor.reset();
+    EXPECT_EQ (p->getPlaylistExportListener(), nullptr);
+
+    // Listeners that are not components stay until replaced.
+    EXPECT_EQ (p->getDrumExportListener(), &reports);
+}
+
+TEST (ExportTearDown, ARunningExportIsStoppedWhenTheProcessorGoes)
+{
+    TemporaryMakerFolder maker;
+    auto p = makeProcessor (maker.folder);
+    Reports reports;
+
+    p->exportDestination = maker.folder.getChildFile ("Desktop");
+    p->setPlaylistExportListener (&reports);
+    p->prepareToPlay (44100.0, 512);
+    p->playlist.lengthInBeats = 1200.0;                     // ten minutes: still rendering below
+    p->playlist.addNote (0, 0.0f, 4.0f, 1.0f);
+
+    p->bouncePlaylist();
+    juce::Thread::sleep (20);
+    p.reset();
+
+    corvane::test::pumpMessages (30);
+    EXPECT_TRUE (reports.finished.isEmpty());
+    EXPECT_FALSE (maker.folder.getChildFile ("Desktop").getChildFile ("Corvane Quarn Playlist Export")
+                      .getChildFile ("Corvane").getChildFile ("Corvane.wav").exists());
+}
