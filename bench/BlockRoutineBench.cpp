@@ -1,0 +1,311 @@
+// The whole instrument's block at 48 kHz in blocks of 512, through the processor's own
+// processBlock, with its real-time factor ("realtime_x": seconds of audio rendered per
+// second of processing on one core) and the heap allocations seen per block on the
+// rendering thread (the target is 0).
+//
+//   Idle:  nothing plays (targets: 200x or more).
+//   Typical: eight slice voices held from the loop's offline-stretched copy, ten drum
+//          lanes from a drum pattern, a bass pattern with glides, all forty rack slots
+//          busy (target: 20x or more).
+//   WorstCase: the same with the eight voices on their real-time stretchers (2x or more).
+//   TypicalPatchRacksOff: the typical patch with the forty slots off, for comparison.
+
+#include <benchmark/benchmark.h>
+
+#include "corvane_lib/Identifiers.h"
+#include "engine/PluginProcessor.h"
+#include "sample/SliceSynthVoice.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <malloc.h>
+
+namespace
+{
+thread_local bool watching = false;
+std::atomic<long> allocationsSeen { 0 };
+
+void noteAllocation()
+{
+    if (watching)
+        ++allocationsSeen;
+}
+}
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+
+void* malloc (size_t size)                      { noteAllocation(); return __libc_malloc (size); }
+void* calloc (size_t n, size_t size)            { noteAllocation(); return __libc_calloc (n, size); }
+void* realloc (void* p, size_t size)            { noteAllocation(); return __libc_realloc (p, size); }
+void* memalign (size_t align, size_t size)      { noteAllocation(); return __libc_memalign (align, size); }
+void* aligned_alloc (size_t align, size_t size) { noteAllocation(); return __libc_memalign (align, size); }
+
+int posix_memalign (void** out, size_t align, size_t size)
+{
+    noteAllocation();
+    *out = __libc_memalign (align, size);
+    return *out != nullptr ? 0 : 12;
+}
+}
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+const char* const rackPrefixes[] = { "M", "FX1", "FX2", "FX3" };
+
+/** A drum-like loop: decaying noise hits every quarter second over a quiet tone. */
+std::unique_ptr<juce::AudioBuffer<float>> makeLoop (double seconds)
+{
+    const int frames = (int) (seconds * rate);
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (2, frames);
+    juce::Random random (42);
+    const int spacing = (int) (0.25 * rate);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto hit = (random.nextFloat() * 2.0f - 1.0f) * 0.7f * std::exp (-(float) (i % spacing) / (0.03f * (float) rate));
+        const auto tone = 0.2f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / rate);
+        audio->setSample (0, i, hit + tone);
+        audio->setSample (1, i, 0.8f * hit + tone);
+    }
+
+    return audio;
+}
+
+/** A short drum hit: noise under an exponential decay. */
+std::unique_ptr<juce::AudioBuffer<float>> makeHit (int seed, double seconds)
+{
+    const int frames = (int) (seconds * rate);
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (2, frames);
+    juce::Random random (seed);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto v = (random.nextFloat() * 2.0f - 1.0f) * std::exp (-(float) i / (0.05f * (float) rate));
+        audio->setSample (0, i, v);
+        audio->setSample (1, i, v);
+    }
+
+    return audio;
+}
+
+std::unique_ptr<juce::AudioBuffer<float>> makeBass()
+{
+    const int frames = (int) rate;
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (2, frames);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto v = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 55.0 * i / rate);
+        audio->setSample (0, i, v);
+        audio->setSample (1, i, v);
+    }
+
+    return audio;
+}
+
+enum class Patch { idle, typical, typicalRacksOff, worstCase };
+
+struct Instrument
+{
+    explicit Instrument (Patch patch)
+    {
+        folder.createDirectory();
+        processor = std::make_unique<CorvaneSlicerAudioProcessor> (CorvaneSlicerAudioProcessor::Deliverable::application, folder);
+        auto& p = *processor;
+        p.setRateAndBufferSizeDetails (rate, blockSize);
+        p.prepareToPlay (rate, blockSize);
+
+        if (patch == Patch::idle)
+            return;
+
+        setUpLoop (patch != Patch::worstCase);
+        setUpDrums();
+        setUpBass();
+
+        if (patch != Patch::typicalRacksOff)
+            setUpRacks();
+
+        p.setIsPlaying (true);
+
+        // Eight loop notes, each on a looping slice, held for the whole run.
+        for (int k = 0; k < 8; ++k)
+            firstMidi.addEvent (juce::MidiMessage::noteOn (1, 36 + k, (juce::uint8) 100), k * 40);
+    }
+
+    ~Instrument()
+    {
+        processor.reset();
+        folder.deleteRecursively();
+    }
+
+    void setUpLoop (bool copyReady)
+    {
+        auto& p = *processor;
+        auto& loop = p.getLoop();
+        auto audio = makeLoop (4.0);
+        loop.sampleRate = rate;
+        loop.loopBpm = 120.0;
+        loop.lengthInSamples = audio->getNumSamples();
+        loop.startNote = 36;
+
+        if (copyReady)
+            loop.stretchedAudio.set (std::make_unique<juce::AudioBuffer<float>> (*audio));
+
+        loop.unstretchedAudio.set (std::move (audio));
+
+        juce::Array<double, juce::CriticalSection> points;
+
+        for (int i = 0; i <= 8; ++i)
+            points.add (4.0 * i / 8.0);
+
+        loop.replaceSlicePoints (points, false);
+        p.state.getParameter (LOOP).setRangedValue (1.0f, false);
+
+        auto& synth = p.getSliceSynth();
+
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+        {
+            auto* voice = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i));
+
+            if (voice != nullptr && copyReady)
+                voice->stretchCompleted (&loop, &p.getOfflineStretch());
+        }
+    }
+
+    void setUpDrums()
+    {
+        auto& p = *processor;
+
+        for (int lane = 0; lane < CorvaneSlicerAudioProcessor::numDrumLanes; ++lane)
+        {
+            auto& sample = p.getDrumSample (lane);
+            auto audio = makeHit (lane + 1, 0.3);
+            sample.sampleRate = rate;
+            sample.lengthInSamples = audio->getNumSamples();
+            sample.unstretchedAudio.set (std::move (audio));
+
+            for (auto& pattern : p.drumPatterns)
+                pattern.getLane (lane).sampleFinishedLoading (&sample);
+        }
+
+        // Every lane in turn on the sixteenths, two lanes sending to the drum reverb.
+        for (int step = 0; step < 32; ++step)
+            p.drumPatterns[0].addNote (step % 10, 0.25f * (float) step, 0.25f, 0.8f);
+
+        p.state.getParameter ("d1VerbVal").setRangedValue (0.3f, false);
+        p.state.getParameter ("d2VerbVal").setRangedValue (0.3f, false);
+        p.selectedDrumPattern = 0;
+    }
+
+    void setUpBass()
+    {
+        auto& p = *processor;
+        auto& bass = p.getBassSample();
+        auto audio = makeBass();
+        bass.sampleRate = rate;
+        bass.lengthInSamples = audio->getNumSamples();
+        bass.unstretchedAudio.set (std::move (audio));
+
+        // A note on every beat, each followed half a beat later by a glide.
+        auto& pattern = p.bassPatterns[0];
+
+        for (int beat = 0; beat < 8; ++beat)
+        {
+            pattern.addNote (36 + (beat % 3) * 5, (float) beat, 0.5f, 0.9f);
+            pattern.glideNoteAdded (43, (float) beat + 0.5f, 0.4f, 0.9f, 1000000 + beat);
+        }
+
+        p.selectedBassPattern = 0;
+    }
+
+    void setUpRacks()
+    {
+        auto& state = processor->state;
+
+        // Ten of the eleven effects in each rack, each rack leaving out a different one.
+        for (int r = 0; r < 4; ++r)
+        {
+            const juce::String prefix (rackPrefixes[r]);
+            int slot = 0;
+
+            for (int choice = 2; choice <= 12; ++choice)
+            {
+                if (choice == 2 + r * 3)
+                    continue;
+
+                ++slot;
+                state.getParameter (prefix + "fxS" + juce::String (slot) + "fx").setRangedValue ((float) choice, false);
+                state.getParameter (prefix + "fxS" + juce::String (slot) + "On").setRangedValue (1.0f, false);
+            }
+
+            for (auto [suffix, value] : { std::pair { DISTORTAMOUNT, 0.5f }, std::pair { WOW_DEPTH, 0.5f },
+                                          std::pair { FLUTTER_DEPTH, 0.5f }, std::pair { COMPTHRESHOLD, -20.0f },
+                                          std::pair { LOWTHRESHOLD, -12.0f }, std::pair { MIDTHRESHOLD, -12.0f },
+                                          std::pair { HIGHTHRESHOLD, -12.0f } })
+                state.getParameter (prefix + suffix).setRangedValue (value, false);
+        }
+    }
+
+    void run (benchmark::State& state)
+    {
+        juce::AudioBuffer<float> out (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+
+        // Warm-up: the first notes and blocks set the voices and stretchers up.
+        processor->processBlock (out, firstMidi);
+
+        for (int i = 0; i < 20; ++i)
+            processor->processBlock (out, midi);
+
+        long allocations = 0;
+
+        for (auto _ : state)
+        {
+            allocationsSeen = 0;
+            watching = true;
+            processor->processBlock (out, midi);
+            watching = false;
+            allocations += allocationsSeen.load();
+            benchmark::DoNotOptimize (out.getReadPointer (0));
+        }
+
+        int sounding = 0;
+
+        for (int i = 0; i < processor->getSliceSynth().getNumVoices(); ++i)
+            sounding += processor->getSliceSynth().getVoice (i)->isActive() ? 1 : 0;
+
+        state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations() * blockSize / rate,
+                                                           benchmark::Counter::kIsRate);
+        state.counters["allocs_per_block"] = (double) allocations / (double) std::max<juce::int64> (1, (juce::int64) state.iterations());
+        state.counters["voices_sounding"] = sounding;
+        state.counters["peak"] = out.getMagnitude (0, blockSize);
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("CorvaneBlockBench", {}, false) };
+    std::unique_ptr<CorvaneSlicerAudioProcessor> processor;
+    juce::MidiBuffer firstMidi;
+};
+
+void WholeInstrumentIdle (benchmark::State& state)          { Instrument (Patch::idle).run (state); }
+void WholeInstrumentTypicalPatch (benchmark::State& state)  { Instrument (Patch::typical).run (state); }
+void WholeInstrumentWorstCase (benchmark::State& state)     { Instrument (Patch::worstCase).run (state); }
+
+// The typical patch with every rack slot off: what the racks leave to the rest.
+void WholeInstrumentTypicalPatchRacksOff (benchmark::State& state)  { Instrument (Patch::typicalRacksOff).run (state); }
+}
+
+BENCHMARK (WholeInstrumentIdle)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (WholeInstrumentTypicalPatch)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (WholeInstrumentWorstCase)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (WholeInstrumentTypicalPatchRacksOff)->Unit (benchmark::kMicrosecond)->UseRealTime();
