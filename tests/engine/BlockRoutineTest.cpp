@@ -365,3 +365,171 @@ TEST (BlockRoutineOutput, WhileLiveRenderingIsOffTheBlockIsSilentAndItsMidiSpent
     EXPECT_TRUE (midi.isEmpty());
     EXPECT_FALSE (p.slicePatterns[0].playing.load());
 }
+
+//==============================================================================
+TEST (BlockRoutineHostTransport, AJumpReleasesThePlaylistAndTheNextSteadyBlockCatchesUp)
+{
+    BlockFixture f (Deliverable::multiOutputPlugin);
+    auto& p = *f.processor;
+    corvane::test::TestPlayHead head;
+    p.setPlayHead (&head);
+
+    f.giveDrumAudio (0, 16, false);
+    drumHitsAt (p, { 0.0f, 1.0f, 2.0f, 3.0f });
+    p.playlist.addNote (4, 0.0f, 8.0f, 1.0f);
+    p.setPlayMode (1);
+    head.playing = true;
+
+    // Block 0 at host time 0, then a jump to 36000 (1.5 beats at 120 BPM), then steady.
+    const auto out = f.render (30 * 512, 512, {}, [&head] (int start) { head.time = start == 0 ? 0 : 36000 + (start - 512); });
+
+    // Before the jump: the hit at the start. After it: drum pattern 1 was released, then
+    // restarted where the playlist has it, so its beat-2 and beat-3 hits land on host
+    // times 48000 and 72000.
+    EXPECT_EQ (BlockFixture::onsets (out, 2), (std::vector<int> { 1, 512 + 12000 }));
+    EXPECT_TRUE (p.drumPatterns[0].playing.load());
+    EXPECT_FALSE (p.hostJumped);
+
+    const auto more = f.render (24000, 512, {}, [&head] (int start) { head.time = 36000 + 30 * 512 - 512 + start; });
+    EXPECT_EQ (BlockFixture::onsets (more, 2), (std::vector<int> { 72000 - (36000 + 29 * 512) }));
+}
+
+//==============================================================================
+TEST (BlockRoutineSliceKeys, OnScreenKeysPlaySlicesFromTheStartNoteAndReachTheTriggerKeys)
+{
+    BlockFixture f;
+    auto& p = *f.processor;
+    auto& loop = p.getLoop();
+
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (2, 48000);
+    juce::FloatVectorOperations::fill (audio->getWritePointer (0), 0.25f, 48000);
+    juce::FloatVectorOperations::fill (audio->getWritePointer (1), 0.25f, 48000);
+    loop.sampleRate = 48000.0;
+    loop.lengthInSamples = 48000;
+    loop.unstretchedAudio.set (std::move (audio));
+
+    juce::Array<double, juce::CriticalSection> points;
+
+    for (int i = 0; i <= 4; ++i)
+        points.add (0.25 * i);
+
+    loop.replaceSlicePoints (points, false);
+    ASSERT_EQ (loop.startNote, 24);
+
+    const auto activeNotes = [&p]
+    {
+        std::vector<int> notes;
+        auto& synth = p.getSliceSynth();
+
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+            if (auto* v = synth.getVoice (i); v != nullptr && v->isActive())
+                notes.push_back (v->getCurrentlyPlayingNote().initialNote);
+
+        return notes;
+    };
+
+    p.sliceKeyboardState.noteOn (1, 25, 1.0f);
+    p.sliceKeyboardState.noteOn (1, 0, 1.0f);       // the first trigger key
+    const auto out = f.render (8192, 512);
+
+    EXPECT_EQ (activeNotes(), (std::vector<int> { 25 })) << "the start note's neighbour plays the second slice";
+    EXPECT_GT (out.getMagnitude (0, 4096, 4096), 0.0f);
+    EXPECT_TRUE (p.slicePatterns[0].playing.load()) << "the on-screen key reached the trigger keys";
+
+    p.sliceKeyboardState.noteOff (1, 0, 0.0f);
+    f.render (512, 512);
+    EXPECT_FALSE (p.slicePatterns[0].playing.load());
+}
+
+//==============================================================================
+TEST (BlockRoutinePreviews, SlicePreviewFadesInAndOutAndEndsItself)
+{
+    BlockFixture f;
+    auto& p = *f.processor;
+    auto& loop = p.getLoop();
+
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (2, 48000);
+    juce::FloatVectorOperations::fill (audio->getWritePointer (0), 0.5f, 48000);
+    juce::FloatVectorOperations::fill (audio->getWritePointer (1), 0.5f, 48000);
+    loop.sampleRate = 48000.0;
+    loop.lengthInSamples = 48000;
+    loop.unstretchedAudio.set (std::move (audio));
+
+    // A slice from 1000 to 3000; the fade is 96 samples at 48 kHz.
+    p.slicePreviewFade = 0.0f;
+    p.slicePreviewStart = 1000;
+    p.slicePreviewPosition = 1000;
+    p.slicePreviewEnd = 3000;
+    p.slicePreviewActive = true;
+
+    const auto out = f.render (4096, 512);
+    const auto g = p.masterGainTarget.load();
+    const auto gain = p.slicePreviewGain.load();    // "gain"
+    const auto level = [&] (float fade) { return softClip (g * 0.5f * gain * fade); };
+
+    EXPECT_FLOAT_EQ (out.getSample (0, 0), level (0.0f));
+    EXPECT_NEAR (out.getSample (0, 48), level (48.0f / 96.0f), 1.0e-4f);
+    EXPECT_NEAR (out.getSample (0, 500), level (1.0f), 1.0e-5f);
+    EXPECT_NEAR (out.getSample (0, 1999 - 48), level (48.0f / 96.0f), 2.0e-2f);
+    EXPECT_EQ (out.getMagnitude (0, 2000, 2096), 0.0f) << "the preview ended at its end sample";
+    EXPECT_FALSE (p.slicePreviewActive.load());
+    EXPECT_DOUBLE_EQ (loop.playheadPosition.load(), -1.0);
+}
+
+TEST (BlockRoutinePreviews, BrowserPreviewStopsAfterFiveSecondsOfItsOwnRate)
+{
+    BlockFixture f;
+    auto& p = *f.processor;
+    auto& preview = p.getPreviewSample();
+
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (2, 44100 * 8);
+    juce::FloatVectorOperations::fill (audio->getWritePointer (0), 0.5f, 44100 * 8);
+    juce::FloatVectorOperations::fill (audio->getWritePointer (1), 0.5f, 44100 * 8);
+    preview.sampleRate = 44100.0;
+    preview.unstretchedAudio.set (std::move (audio));
+
+    p.previewPosition = 0;
+    p.browserPreviewFade = 1.0f;
+    p.browserPreviewActive = true;
+
+    const int limit = 5 * 44100;
+    const auto out = f.render (limit + 2048, 512);
+    const auto g = p.masterGainTarget.load();
+    const auto full = softClip (g * softClip (0.5f * p.browserPreviewLevel.load()));
+
+    EXPECT_NEAR (out.getSample (0, 1000), full, 1.0e-5f);
+    EXPECT_NEAR (out.getSample (0, limit - 600), full, 1.0e-5f);
+    EXPECT_LT (out.getSample (0, limit - 100), full * 0.5f) << "fading out over the last 512 samples";
+    EXPECT_EQ (out.getMagnitude (0, limit, 2048), 0.0f);
+    EXPECT_FALSE (p.browserPreviewActive.load());
+    EXPECT_EQ (p.previewPosition, 0);
+}
+
+TEST (BlockRoutinePreviews, LanePreviewPlaysOnceAndNeverReadsAReplacedSample)
+{
+    BlockFixture f;
+    auto& p = *f.processor;
+    f.giveDrumAudio (1, 3000, true);
+
+    p.lanePreviewGain = 0.5f;
+    p.previewPosition = 0;
+    p.lanePreviewBuffer = p.getDrumSample (1).unstretchedAudio.get().get();
+    p.lanePreviewActive = true;
+
+    auto out = f.render (4096, 512);
+    EXPECT_NEAR (out.getSample (0, 100), softClip (p.masterGainTarget.load() * softClip (0.5f)), 1.0e-5f);
+    EXPECT_EQ (out.getMagnitude (0, 3000, 1096), 0.0f);
+    EXPECT_FALSE (p.lanePreviewActive.load());
+    EXPECT_EQ (p.lanePreviewBuffer, nullptr);
+
+    // The lane's sample is replaced while its preview would play: the preview stops.
+    p.previewPosition = 0;
+    p.lanePreviewBuffer = p.getDrumSample (1).unstretchedAudio.get().get();
+    p.lanePreviewActive = true;
+    f.giveDrumAudio (1, 3000, true);
+    p.getDrumSample (1).unstretchedAudio.collectGarbage();
+
+    out = f.render (512, 512);
+    EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
+    EXPECT_FALSE (p.lanePreviewActive.load());
+}
