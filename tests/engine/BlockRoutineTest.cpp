@@ -151,6 +151,9 @@ TEST (BlockRoutineOwnTransport, PatternsPlaySampleAccuratelyAtTheApplicationsTem
         const int s = c.samplesPerBeat;
         EXPECT_EQ (BlockFixture::onsets (out, 0), (std::vector<int> { 0, s, s * 5 / 2 })) << c.appBpm;
         EXPECT_EQ (p.ownTimeInSamples.load(), 3 * s);
+        const auto lastBlockStart = (3 * s - 1) / 512 * 512;
+        EXPECT_NEAR (p.drumPlayPositions[0].load(), (double) lastBlockStart / s / 16.0, 1.0e-9)
+            << "the view's play position: the last block's start on the drum grid's 16 beats";
         EXPECT_NEAR (p.ownTimeInSeconds.load(), 3.0 * s / 48000.0, 1.0e-9);
     }
 }
@@ -533,3 +536,38 @@ TEST (BlockRoutinePreviews, LanePreviewPlaysOnceAndNeverReadsAReplacedSample)
     EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
     EXPECT_FALSE (p.lanePreviewActive.load());
 }
+
+//==============================================================================
+#if JUCE_INTEL
+#include <xmmintrin.h>
+
+namespace
+{
+/** Records the floating-point control state in force while the block asks for the position. */
+struct ControlStatePlayHead  : corvane::test::TestPlayHead
+{
+    mutable unsigned int seen = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        seen = _mm_getcsr();
+        return TestPlayHead::getPosition();
+    }
+};
+}
+
+TEST (BlockRoutineDenormals, AreFlushedDuringTheBlockAndTheStateRestoredAfterIt)
+{
+    BlockFixture f (Deliverable::multiOutputPlugin);
+    ControlStatePlayHead head;
+    f.processor->setPlayHead (&head);
+
+    const auto before = _mm_getcsr();
+    constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040;
+    ASSERT_EQ (before & (flushToZero | denormalsAreZero), 0u);
+
+    f.render (512, 512);
+    EXPECT_EQ (head.seen & (flushToZero | denormalsAreZero), flushToZero | denormalsAreZero);
+    EXPECT_EQ (_mm_getcsr(), before);
+}
+#endif
