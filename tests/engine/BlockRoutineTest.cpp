@@ -2,6 +2,8 @@
 #include "BlockTestSupport.h"
 
 #include <cmath>
+#include <thread>
+#include "TestHelpers.h"
 
 using corvane::test::BlockFixture;
 using Deliverable = CorvaneSlicerAudioProcessor::Deliverable;
@@ -571,3 +573,36 @@ TEST (BlockRoutineDenormals, AreFlushedDuringTheBlockAndTheStateRestoredAfterIt)
     EXPECT_EQ (_mm_getcsr(), before);
 }
 #endif
+
+//==============================================================================
+TEST (BlockRoutineTriggerKeys, PlayListenersHearOfKeyStartsOnTheMessageThread)
+{
+    struct Listener  : SequenceData::PlayListener
+    {
+        std::vector<std::pair<bool, int>> calls;
+        bool offMessageThread = false;
+
+        void playStateChanged (bool playing, int index) override
+        {
+            offMessageThread |= ! juce::MessageManager::getInstance()->isThisTheMessageThread();
+            calls.emplace_back (playing, index);
+        }
+    };
+
+    BlockFixture f;
+    auto& p = *f.processor;
+    Listener listener;
+    p.drumPatterns[1].addPlayListener (&listener);
+
+    // The block renders on a thread of its own, as the audio device's would.
+    std::thread audioThread ([&f] { f.renderKeys ({ { 5, true, 64 } }); });
+    audioThread.join();
+
+    EXPECT_TRUE (listener.calls.empty()) << "nothing is told from the audio thread";
+    EXPECT_TRUE (corvane::test::pumpUntil ([&listener] { return ! listener.calls.empty(); }, 2000));
+    EXPECT_FALSE (listener.offMessageThread);
+    ASSERT_EQ (listener.calls.size(), 1u);
+    EXPECT_EQ (listener.calls[0], std::make_pair (true, 5));
+
+    p.drumPatterns[1].removePlayListener (&listener);
+}
