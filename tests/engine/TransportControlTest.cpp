@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include "BlockTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 using corvane::test::BlockFixture;
 using Deliverable = CorvaneSlicerAudioProcessor::Deliverable;
 
@@ -239,4 +242,60 @@ TEST (TransportControl, InitEverythingResetsParametersPatternsSamplesAndNames)
     EXPECT_EQ (p.state.getStringParameter ("Author"), "");
     EXPECT_EQ (p.state.getStringParameter ("FX2analogNoise"), "---");
     EXPECT_FALSE (p.isSuspended());
+}
+
+TEST (TransportControl, ChangesWhileBlocksRenderEndInAConsistentState)
+{
+    // The message thread plays, stops, switches modes and mutes while blocks render on
+    // another thread under the callback lock, as the framework renders them.
+    BlockFixture f;
+    auto& p = *f.processor;
+    f.giveDrumAudio (0, 2000, false);
+    p.drumPatterns[0].addNote (9, 0.0f, 0.25f, 1.0f);
+    p.playlist.addNote (4, 0.0f, 8.0f, 1.0f);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> out (2, 256);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+
+        while (! done)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, (blocks % 12), (juce::uint8) 100), 10);
+            midi.addEvent (juce::MidiMessage::noteOff (1, ((blocks + 5) % 12)), 100);
+
+            const juce::ScopedLock sl (p.getCallbackLock());
+            p.processBlock (out, midi);
+            ++blocks;
+        }
+    });
+
+    for (int i = 0; i < 300; ++i)
+    {
+        p.setIsPlaying (i % 3 != 2);
+        p.setPlayMode (i % 7 < 3 ? 1 : 0);
+        p.muteDrumSequencer (i % 5 == 0);
+        p.turnOnSequencersIfPlaying();
+
+        if (i % 11 == 0)
+            p.forceStopAllPatterns (i % 2 == 0);
+
+        std::this_thread::yield();
+    }
+
+    while (blocks < 50)
+        std::this_thread::yield();
+
+    done = true;
+    audioThread.join();
+
+    p.setIsPlaying (false);
+    f.render (512, 512);
+    EXPECT_FALSE (p.ownPlaying.load());
+    EXPECT_EQ (playing (p), "-------------");
 }
