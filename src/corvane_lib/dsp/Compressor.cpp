@@ -176,6 +176,167 @@ namespace
     {
         return fast::isPositiveNormal (x) ? fast::log2 (x) * fast::dbPerLog2 : gainToDecibels (x);
     }
+
+    /** The target gain before the sine warp for a detector average. */
+    inline float desiredGainFor (float detectorAverage) noexcept
+    {
+        return detectorAverage >= 0.0f && detectorAverage <= 1.0f ? fast::asinUnit (detectorAverage) * inverseHalfTurn
+                                                                   : std::asin (detectorAverage) * inverseHalfTurn;
+    }
+
+    inline float warp (float compressorGain) noexcept
+    {
+        const auto angle = compressorGain * halfTurn;
+        return std::abs (angle) <= halfTurn ? fast::sinHalfTurn (angle) : std::sin (angle);
+    }
+
+   #if defined (__GNUC__)
+    #define CORVANE_COMPRESSOR_LANES 1
+
+    /** Four lanes of the approximations above, each lane doing exactly the arithmetic of
+        the scalar form, so that a sample comes out the same whichever form ran it. Lanes
+        the approximations do not cover are flagged and redone by the scalar form. */
+    namespace lanes
+    {
+        typedef float F4 __attribute__ ((vector_size (16)));
+        typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+
+        inline F4 load (const float* p) noexcept          { F4 v; std::memcpy (&v, p, sizeof v); return v; }
+        inline void store (float* p, F4 v) noexcept       { std::memcpy (p, &v, sizeof v); }
+        inline F4 splat (float x) noexcept                { return F4 { x, x, x, x }; }
+        inline I4 splat (std::int32_t x) noexcept         { return I4 { x, x, x, x }; }
+        inline I4 bitsOf (F4 x) noexcept                  { return (I4) x; }
+        inline F4 floatOf (I4 x) noexcept                 { return (F4) x; }
+        inline F4 select (I4 mask, F4 a, F4 b) noexcept   { return floatOf ((mask & bitsOf (a)) | (~mask & bitsOf (b))); }
+        inline bool any (I4 mask) noexcept                { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+        inline F4 absolute (F4 x) noexcept                { return floatOf (bitsOf (x) & splat (0x7fffffff)); }
+
+        inline F4 squareRoot (F4 x) noexcept
+        {
+            for (int k = 0; k < 4; ++k)
+                x[k] = std::sqrt (x[k]);
+
+            return x;
+        }
+
+        inline I4 isPositiveNormal (F4 x) noexcept
+        {
+            return (x >= splat (1.17549435e-38f)) & (x <= splat (3.40282347e+38f));
+        }
+
+        inline F4 log2 (F4 x) noexcept
+        {
+            auto ix = bitsOf (x) + (0x3f800000 - 0x3f3504f3);
+            const auto k = __builtin_convertvector ((ix >> 23) - 127, F4);
+            ix = (ix & 0x007fffff) + 0x3f3504f3;
+            const auto f = floatOf (ix) - 1.0f;
+            const auto s = f / (2.0f + f);
+            const auto z = s * s;
+            const auto lnM = 2.0f * s * (1.0f + z * (1.0f / 3.0f + z * (0.2f + z * (1.0f / 7.0f + z * (1.0f / 9.0f)))));
+            return k + lnM * 1.44269504088896341f;
+        }
+
+        inline F4 sinHalfTurn (F4 x) noexcept
+        {
+            const auto z = x * x;
+            return x * (1.0f + z * (-1.0f / 6.0f + z * (1.0f / 120.0f + z * (-1.0f / 5040.0f + z * (1.0f / 362880.0f
+                     + z * (-1.0f / 39916800.0f + z * (1.0f / 6227020800.0f)))))));
+        }
+
+        inline F4 asinUnit (F4 x) noexcept
+        {
+            const auto high = x > 0.5f;
+            const auto z = select (high, 0.5f * (1.0f - x), x * x);
+            const auto a = select (high, squareRoot (z), x);
+            const auto r = a + a * z * ((((4.2163199048e-2f * z + 2.4181311049e-2f) * z + 4.5470025998e-2f) * z
+                                          + 7.4953002686e-2f) * z + 1.6666752422e-1f);
+            return select (high, 1.57079632679489662f - 2.0f * r, r);
+        }
+    }
+   #endif
+
+    /** Level detection for samples [0, count): the attenuation the curve asks for and
+        the rate the detector would rise at towards it. (Four lanes computing every branch
+        of the curve were slower than one computing the branch that applies.) */
+    void detectLevels (const Compressor_state& s, const BlockConstants& c, const float* inL, const float* inR,
+                       int count, float* attenuations, float* risingRates) noexcept
+    {
+        const auto preGain = s.preGain;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto level = juce::jmax (std::abs (inL[i] * preGain), std::abs (inR[i] * preGain));
+            attenuationFor (s, c, level, attenuations[i], risingRates[i]);
+        }
+    }
+
+    void desiredGains (const float* detectorAverages, float* desired, int count) noexcept
+    {
+        int i = 0;
+
+       #if CORVANE_COMPRESSOR_LANES
+        using namespace lanes;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto d = load (detectorAverages + i);
+            store (desired + i, asinUnit (d) * inverseHalfTurn);
+            const auto redo = ~((d >= 0.0f) & (d <= 1.0f));
+
+            if (any (redo))
+                for (int lane = 0; lane < 4; ++lane)
+                    if (redo[lane] != 0)
+                        desired[i + lane] = desiredGainFor (d[lane]);
+        }
+       #endif
+
+        for (; i < count; ++i)
+            desired[i] = desiredGainFor (detectorAverages[i]);
+    }
+
+    /** Warps the gains, applies them to the delayed samples and turns them into meter
+        levels in dB. */
+    void applyGains (const float* gains, const float* delayedL, const float* delayedR, float wetGain, float dry,
+                     float* outL, float* outR, float* meterLevels, int count) noexcept
+    {
+        int i = 0;
+
+       #if CORVANE_COMPRESSOR_LANES
+        using namespace lanes;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto angle = load (gains + i) * halfTurn;
+            auto warped = sinHalfTurn (angle);
+            const auto redoWarp = ~(absolute (angle) <= halfTurn);
+
+            if (any (redoWarp))
+                for (int lane = 0; lane < 4; ++lane)
+                    if (redoWarp[lane] != 0)
+                        warped[lane] = warp (gains[i + lane]);
+
+            const auto total = wetGain * warped + dry;
+            store (outL + i, load (delayedL + i) * total);
+            store (outR + i, load (delayedR + i) * total);
+            store (meterLevels + i, log2 (warped) * fast::dbPerLog2);
+            const auto redoMeter = ~isPositiveNormal (warped);
+
+            if (any (redoMeter))
+                for (int lane = 0; lane < 4; ++lane)
+                    if (redoMeter[lane] != 0)
+                        meterLevels[i + lane] = decibelsOf (warped[lane]);
+        }
+       #endif
+
+        for (; i < count; ++i)
+        {
+            const auto warped = warp (gains[i]);
+            const auto total = wetGain * warped + dry;
+            outL[i] = delayedL[i] * total;
+            outR[i] = delayedR[i] * total;
+            meterLevels[i] = decibelsOf (warped);
+        }
+    }
 }
 
 void compressor_process (Compressor_state* s, int numSamples, float** inputs, float** outputs, int) noexcept
@@ -202,32 +363,51 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
     // The attack rate depends only on the largest difference, which changes seldom.
     auto attackRateDifference = std::numeric_limits<float>::quiet_NaN();
     auto attackRate = 0.0f;
+    // The smallest ratio of gain to desired gain that may raise the largest difference
+    // (see the attack below).
+    auto raiseRatioFor = [] (float difference) noexcept
+    {
+        const auto margin = 1.0e-5f * (1.0f + std::abs (difference));
+        return fast::exp2 ((difference - margin) * fast::log2PerDb);
+    };
 
-    // The level detection does not depend on the state: it runs ahead over a chunk.
+    auto raiseRatio = largestAttackDifference == -1.0f ? 0.0f : raiseRatioFor (largestAttackDifference);
+
+    // The detector does not depend on the gain, nor the level detection on either: each
+    // runs over a chunk ahead of what needs it, and the desired gains, the warp and the
+    // meter levels, which nothing feeds back into, four samples at a time.
     constexpr int chunkSize = 256;
-    float attenuations[chunkSize], risingRates[chunkSize];
+    float attenuations[chunkSize], risingRates[chunkSize], detectorAverages[chunkSize], desired[chunkSize];
+    float gains[chunkSize], delayedL[chunkSize], delayedR[chunkSize], meterLevels[chunkSize];
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
-        const auto chunkEnd = juce::jmin (numSamples, start + chunkSize);
+        const auto count = juce::jmin (chunkSize, numSamples - start);
+        detectLevels (*s, c, inL + start, inR + start, count, attenuations, risingRates);
 
-        for (int i = start; i < chunkEnd; ++i)
-        {
-            const auto level = juce::jmax (std::abs (inL[i] * preGain), std::abs (inR[i] * preGain));
-            attenuationFor (*s, c, level, attenuations[i - start], risingRates[i - start]);
-        }
-
-        for (int i = start; i < chunkEnd; ++i)
+        for (int i = 0; i < count; ++i)
         {
             if (! std::isfinite (detectorAverage))
                 detectorAverage = 1.0f;
 
-            // The sine warp below turns this back into the detector average. The
-            // approximation is off by a few parts in 10^7 at most; close to a tie
-            // between attack and release the library function decides.
-            auto desiredGain = detectorAverage >= 0.0f && detectorAverage <= 1.0f
-                                 ? fast::asinUnit (detectorAverage) * inverseHalfTurn
-                                 : std::asin (detectorAverage) * inverseHalfTurn;
+            detectorAverages[i] = detectorAverage;
+            const auto attenuation = attenuations[i];
+            const auto detectorRate = attenuation > detectorAverage ? risingRates[i] : 1.0f;
+            detectorAverage += (attenuation - detectorAverage) * detectorRate;
+            detectorAverage = juce::jmin (1.0f, detectorAverage);
+
+            if (! std::isfinite (detectorAverage))
+                detectorAverage = 1.0f;
+        }
+
+        desiredGains (detectorAverages, desired, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            // The sine warp turns the desired gain back into the detector average. The
+            // approximation is off by a few parts in 10^7 at most; close to a tie between
+            // attack and release the library function decides.
+            auto desiredGain = desired[i];
             bool exactDesiredGain = false;
             auto ratio = compressorGain / desiredGain;
 
@@ -235,7 +415,7 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
             {
                 if (! exactDesiredGain)
                 {
-                    desiredGain = std::asin (detectorAverage) * inverseHalfTurn;
+                    desiredGain = std::asin (detectorAverages[i]) * inverseHalfTurn;
                     ratio = compressorGain / desiredGain;
                     exactDesiredGain = true;
                 }
@@ -272,11 +452,12 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
                 // The attack rate does not depend on differences below 0.5 dB, so there the
                 // approximation is kept. Above, the largest difference is the library's
                 // figure, so that the attack follows the same path to the last bit.
-                const auto approximate = fast::isPositiveNormal (ratio) ? fast::log2 (ratio) * fast::dbPerLog2
-                                                                        : std::numeric_limits<float>::infinity();
-
-                if (largestAttackDifference == -1.0f || largestAttackDifference < approximate + 1.0e-4f)
+                // Most samples cannot raise the largest difference: a ratio below the one
+                // it stands for (less a margin for the approximation) rules them out.
+                if (largestAttackDifference == -1.0f || ratio > raiseRatio)
                 {
+                    const auto approximate = fast::isPositiveNormal (ratio) ? fast::log2 (ratio) * fast::dbPerLog2
+                                                                            : std::numeric_limits<float>::infinity();
                     auto difference = approximate;
 
                     if (approximate > 0.5f - 1.0e-4f)
@@ -289,7 +470,10 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
                     }
 
                     if (largestAttackDifference == -1.0f || largestAttackDifference < difference)
+                    {
                         largestAttackDifference = difference;
+                        raiseRatio = raiseRatioFor (difference);
+                    }
                 }
 
                 const auto rateDifference = juce::jmax (0.5f, largestAttackDifference);
@@ -303,37 +487,31 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
                 envelopeRate = attackRate;
             }
 
-            const auto l = inL[i] * preGain;
-            const auto r = inR[i] * preGain;
-            s->lineL[writePosition] = l;
-            s->lineR[writePosition] = r;
-
-            const auto attenuation = attenuations[i - start];
-            const auto detectorRate = attenuation > detectorAverage ? risingRates[i - start] : 1.0f;
-            detectorAverage += (attenuation - detectorAverage) * detectorRate;
-            detectorAverage = juce::jmin (1.0f, detectorAverage);
-
-            if (! std::isfinite (detectorAverage))
-                detectorAverage = 1.0f;
-
             if (envelopeRate < 1.0f)
                 compressorGain += (desiredGain - compressorGain) * envelopeRate;
             else
                 compressorGain = juce::jmin (1.0f, compressorGain * envelopeRate);
 
-            const auto angle = compressorGain * halfTurn;
-            const auto warped = std::abs (angle) <= halfTurn ? fast::sinHalfTurn (angle) : std::sin (angle);
-            const auto total = wetGain * warped + dry;
+            gains[i] = compressorGain;
 
-            const auto meterLevel = decibelsOf (warped);
-            meteringGain = meterLevel < meteringGain ? meterLevel
-                                                     : meteringGain + (meterLevel - meteringGain) * meteringRelease;
-
-            outL[i] = s->lineL[readPosition] * total;
-            outR[i] = s->lineR[readPosition] * total;
+            // The line is written and read sample by sample: its two positions may be
+            // anywhere relative to each other.
+            s->lineL[writePosition] = inL[start + i] * preGain;
+            s->lineR[writePosition] = inR[start + i] * preGain;
+            delayedL[i] = s->lineL[readPosition];
+            delayedR[i] = s->lineR[readPosition];
 
             if (++writePosition >= n)  writePosition = 0;
             if (++readPosition >= n)   readPosition = 0;
+        }
+
+        applyGains (gains, delayedL, delayedR, wetGain, dry, outL + start, outR + start, meterLevels, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto meterLevel = meterLevels[i];
+            meteringGain = meterLevel < meteringGain ? meterLevel
+                                                     : meteringGain + (meterLevel - meteringGain) * meteringRelease;
         }
     }
 
