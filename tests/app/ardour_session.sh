@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Plays the built multi-output VST3 in a real host, headless: Ardour 7 on its dummy audio
+# backend. A first run builds a session with three MIDI tracks, one instance on each with
+# all six outputs on its track, and the drums of instance k sent into rack FXk through a
+# host parameter; the session is saved. A drum sample is then written into the three
+# plug-in states stored in the session file. A second run loads the session (the host
+# restores the states), plays drum key 12 into each track's MIDI input and reads the
+# tracks' meters: bus k of instance k must sound, its other buses must stay silent, and
+# everything must be silent before the note.
+#
+# Usage: ardour_session.sh <path of "Corvane Quarn (Multi Output).vst3">
+# Exits 0 on success, 77 when Ardour is not installed, anything else on failure.
+set -u
+
+if [ $# -lt 1 ] || [ ! -d "$1" ]; then
+    echo "usage: $0 <VST3 bundle folder>"
+    exit 2
+fi
+
+lua=/usr/bin/ardour7-lua
+scanner=/usr/lib/ardour7/ardour-vst3-scanner
+if [ ! -x "$lua" ] || [ ! -x "$scanner" ]; then
+    echo "Ardour 7 is not installed (package ardour): skipped"
+    exit 77
+fi
+
+here=$(cd "$(dirname "$0")" && pwd -P)
+bundle=$(cd "$1" && pwd -P)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A private home, plug-in folder and session: nothing of the user's is read or written.
+mkdir -p "$work/home" "$work/vst3"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+       XDG_DATA_HOME="$work/home/.local/share" VST3_PATH="$work/vst3"
+# The copy keeps the build's times: the host only trusts a scan newer than the module.
+cp -Rp "$bundle" "$work/vst3/" || exit 1
+copy="$work/vst3/$(basename "$bundle")"
+
+# The headless host reads plug-ins from the scan cache only, so the scanner fills it first.
+if ! LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 "$scanner" -f "$copy" >"$work/scan.log" 2>&1; then
+    cat "$work/scan.log"
+    echo "FAILED: the host's scanner did not take the bundle"
+    exit 1
+fi
+
+export QUARN_SESSION_DIR="$work/session" QUARN_SESSION_NAME=quarn
+cd "$work"
+
+out=$(timeout 60 "$lua" "$here/ardour_session_create.lua" 2>&1)
+echo "$out"
+if ! grep -qx "SESSION SAVED" <<<"$out"; then
+    echo "FAILED: the session with the plug-in could not be built"
+    exit 1
+fi
+
+if ! python3 "$here/ardour_session_state.py" "$work/session/quarn.ardour"; then
+    echo "FAILED: the plug-in states in the session could not be given a drum sample"
+    exit 1
+fi
+
+out=$(timeout 60 "$lua" "$here/ardour_session_play.lua" 2>&1)
+echo "$out"
+if ! grep -qx "PASSED" <<<"$out"; then
+    echo "FAILED: the host did not play the plug-in as expected"
+    exit 1
+fi
+exit 0
