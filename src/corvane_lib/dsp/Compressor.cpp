@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 namespace corvane
 {
 namespace
@@ -208,15 +212,26 @@ namespace
         inline I4 bitsOf (F4 x) noexcept                  { return (I4) x; }
         inline F4 floatOf (I4 x) noexcept                 { return (F4) x; }
         inline F4 select (I4 mask, F4 a, F4 b) noexcept   { return floatOf ((mask & bitsOf (a)) | (~mask & bitsOf (b))); }
-        inline bool any (I4 mask) noexcept                { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+        inline bool any (I4 mask) noexcept
+        {
+           #if defined (__SSE__)
+            return _mm_movemask_ps ((__m128) mask) != 0;
+           #else
+            return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+           #endif
+        }
         inline F4 absolute (F4 x) noexcept                { return floatOf (bitsOf (x) & splat (0x7fffffff)); }
 
         inline F4 squareRoot (F4 x) noexcept
         {
+           #if defined (__SSE__)
+            return (F4) _mm_sqrt_ps ((__m128) x);
+           #else
             for (int k = 0; k < 4; ++k)
                 x[k] = std::sqrt (x[k]);
 
             return x;
+           #endif
         }
 
         inline I4 isPositiveNormal (F4 x) noexcept
