@@ -18,38 +18,6 @@ namespace
         index %= size;
         return index < 0 ? index + size : index;
     }
-
-    inline float tap (const corvane::InterpolatedDelay& line, int samplesBack) noexcept
-    {
-        // The taps lie within their lines, so one wrap is enough; a division per tap
-        // would cost more than the rest of the sample.
-        auto index = line.writeIndex - samplesBack;
-
-        if (index < 0)
-            index += line.size;
-
-        return (unsigned) index < (unsigned) line.size ? line.buffer[index]
-                                                       : line.buffer[wrapped (index, line.size)];
-    }
-
-    /** A plain delay read at its whole-sample length; a delay of 0 or less passes through. */
-    inline float delayStep (corvane::InterpolatedDelay& line, float input) noexcept
-    {
-        if (line.delay <= 0.0)
-            return input;
-
-        const auto v = line.buffer[line.readIndex];
-        line.write (input);
-        return v;
-    }
-
-    inline float allpassStep (corvane::InterpolatedDelay& line, float g, float input) noexcept
-    {
-        const auto v = line.buffer[line.readIndex];
-        const auto w = g * v + input;
-        line.write (w);
-        return v - g * w;
-    }
 }
 
 CorvanePlateReverb::CorvanePlateReverb()
@@ -167,66 +135,189 @@ void CorvanePlateReverb::setModulationDepth (double depth)
 }
 
 //==============================================================================
-float CorvanePlateReverb::tankStep (float diffused, float m, float decay) noexcept
+namespace
 {
-    auto modulatedAllpass = [m] (corvane::InterpolatedDelay& line, float length, float g, float input)
+    /** A line's ring as process uses it, held in locals for the block. */
+    struct Ring
     {
-        // The lines were sized for the depth at the last rate change: never read past them.
-        const auto d = juce::jlimit (0.0f, (float) (line.size - 2), length + m);
-        const auto v = line.readAt (d, 0.0f);
-        const auto w = g * v + input;
-        line.write (w);
-        return v - g * w;
-    };
+        explicit Ring (corvane::InterpolatedDelay& line) noexcept
+            : buffer (line.buffer.get()), size (line.size), readIndex (line.readIndex), writeIndex (line.writeIndex),
+              passesThrough (line.delay <= 0.0)
+        {
+        }
 
-    auto x = modulatedAllpass (lines[M1], lengths[M1], coefficients[M1], decay * feedbackSample + diffused);
-    x = delayStep (lines[T1], x);
-    dampingStateA = dampingA * dampingStateA + (1.0f - dampingA) * x;
-    dcState = (1.0f - dcCoefficient) * dampingStateA + dcCoefficient * dcState;
-    x = allpassStep (lines[D1], coefficients[D1], dampingStateA - dcState);
-    x = delayStep (lines[T2], x);
-    x = modulatedAllpass (lines[M2], lengths[M2], coefficients[M2], x);
-    x = delayStep (lines[T3], x);
-    dampingStateB = dampingB * dampingStateB + (1.0f - dampingB) * x;
-    x = allpassStep (lines[D2], coefficients[D2], dampingStateB);
-    return delayStep (lines[T4], x);
+        void storeTo (corvane::InterpolatedDelay& line) const noexcept
+        {
+            line.readIndex = readIndex;
+            line.writeIndex = writeIndex;
+        }
+
+        void write (float input) noexcept
+        {
+            buffer[writeIndex] = input;
+
+            if (++writeIndex >= size)  writeIndex = 0;
+            if (++readIndex >= size)   readIndex = 0;
+        }
+
+        /** A plain delay read at its whole-sample length; a delay of 0 or less passes through. */
+        float delayStep (float input) noexcept
+        {
+            if (passesThrough)
+                return input;
+
+            const auto v = buffer[readIndex];
+            write (input);
+            return v;
+        }
+
+        float allpassStep (float g, float input) noexcept
+        {
+            const auto v = buffer[readIndex];
+            const auto w = g * v + input;
+            write (w);
+            return v - g * w;
+        }
+
+        /** The allpass read at a modulated length, as InterpolatedDelay::readAt reads. */
+        float modulatedAllpassStep (float length, float g, float input) noexcept
+        {
+            // The lines were sized for the depth at the last rate change: never read past them.
+            const auto d = juce::jlimit (0.0f, (float) (size - 2), length);
+            const auto k = (int) d;
+            const auto f = d - (float) k;
+            auto i = writeIndex - k;
+
+            if (i < 0)
+                i += size;
+
+            const auto newer = k == 0 ? 0.0f : buffer[i];
+            const auto older = buffer[i == 0 ? size - 1 : i - 1];
+            const auto v = f * older + (1.0f - f) * newer;
+            const auto w = g * v + input;
+            write (w);
+            return v - g * w;
+        }
+
+        float tap (int samplesBack) const noexcept
+        {
+            // The taps lie within their lines, so one wrap is enough; a division per tap
+            // would cost more than the rest of the sample.
+            auto index = writeIndex - samplesBack;
+
+            if (index < 0)
+                index += size;
+
+            return (unsigned) index < (unsigned) size ? buffer[index] : buffer[wrapped (index, size)];
+        }
+
+        float* buffer;
+        int size, readIndex, writeIndex;
+        bool passesThrough;
+    };
 }
 
 void CorvanePlateReverb::process (float* left, float* right, int numSamples)
 {
+    // Everything the loop reads or changes lives in locals for the block: the lines hold
+    // floats, so a write to one would otherwise force every float member to be read again.
+    Ring a1 (lines[A1]), a2 (lines[A2]), a3 (lines[A3]), a4 (lines[A4]);
+    Ring t1 (lines[T1]), t2 (lines[T2]), t3 (lines[T3]), t4 (lines[T4]);
+    Ring d1 (lines[D1]), d2 (lines[D2]), m1 (lines[M1]), m2 (lines[M2]);
+    Ring pre (preDelay);
+
+    const auto cA1 = coefficients[A1], cA2 = coefficients[A2], cA3 = coefficients[A3], cA4 = coefficients[A4];
+    const auto cD1 = coefficients[D1], cD2 = coefficients[D2], cM1 = coefficients[M1], cM2 = coefficients[M2];
+    const auto lengthM1 = lengths[M1], lengthM2 = lengths[M2];
+    const auto depth = modulationDepth, gain = outputGain;
+    const auto bw = bandwidth, dampA = dampingA, dampB = dampingB, dc = dcCoefficient;
+    const auto usePreDelay = preDelay.delay > 0.0 && preDelay.size > 0;
+    const auto preDelayFraction = (float) (preDelay.delay - std::trunc (preDelay.delay));
+    const auto preDelayGain = preDelay.gain;
+    const auto increment = modulator.increment, twoPi = modulator.twoPi, halfTurn = modulator.halfTurn;
+    int tap[14];
+    std::copy (std::begin (taps), std::end (taps), tap);
+
+    auto phase = modulator.phase;
+    auto feedback = feedbackSample, bandwidthLevel = bandwidthState;
+    auto levelA = dampingStateA, levelB = dampingStateB, dcLevel = dcState;
+    auto decayRamp = decayTime, dryRamp = dryGain, wet1Ramp = wetGain1, wet2Ramp = wetGain2;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto inL = left[i];
         const auto inR = right[i];
         auto x = (inL + inR) * 0.4f;
-        const auto decay = decayTime.getNextValue();
+        const auto decay = decayRamp.getNextValue();
 
         if (preDelay.delay > 0.0)
-            x = preDelay.process (x);
+        {
+            // InterpolatedDelay::process, with the line in locals.
+            if (usePreDelay)
+            {
+                const auto a = pre.readIndex == pre.writeIndex ? x : pre.buffer[pre.readIndex];
+                const auto b = pre.buffer[pre.readIndex == 0 ? pre.size - 1 : pre.readIndex - 1];
+                const auto y = (1.0f - preDelayFraction) * a + preDelayFraction * b;
+                pre.write (x);
+                x = y * preDelayGain;
+            }
+            else
+            {
+                x = 0.0f;
+            }
+        }
 
-        bandwidthState = bandwidth * bandwidthState + (1.0f - bandwidth) * x;
+        bandwidthLevel = bw * bandwidthLevel + (1.0f - bw) * x;
 
-        x = allpassStep (lines[A1], coefficients[A1], bandwidthState);
-        x = allpassStep (lines[A2], coefficients[A2], x);
-        x = allpassStep (lines[A3], coefficients[A3], x);
-        x = allpassStep (lines[A4], coefficients[A4], x);
+        x = a1.allpassStep (cA1, bandwidthLevel);
+        x = a2.allpassStep (cA2, x);
+        x = a3.allpassStep (cA3, x);
+        x = a4.allpassStep (cA4, x);
 
         // Only the positive half of the sine moves the lines.
-        const auto sine = corvane::SineLFO::step (modulator.phase, modulator.increment, modulator.twoPi, modulator.halfTurn);
-        const auto m = juce::jmax (0.0f, sine * modulationDepth);
-        feedbackSample = tankStep (x, m, decay);
+        const auto sine = corvane::SineLFO::step (phase, increment, twoPi, halfTurn);
+        const auto m = juce::jmax (0.0f, sine * depth);
 
-        const auto outA = (tap (lines[T1], taps[0]) + tap (lines[T1], taps[1]) - tap (lines[D1], taps[2])
-                           + tap (lines[T2], taps[3]) - tap (lines[T3], taps[4]) - tap (lines[D2], taps[5])
-                           - tap (lines[T4], taps[6])) * outputGain;
-        const auto outB = (tap (lines[T3], taps[7]) + tap (lines[T3], taps[8]) - tap (lines[D2], taps[9])
-                           + tap (lines[T4], taps[10]) - tap (lines[T1], taps[11]) - tap (lines[D1], taps[12])
-                           - tap (lines[T2], taps[13])) * outputGain;
+        // The tank: one loop through both halves of the figure eight.
+        auto t = m1.modulatedAllpassStep (lengthM1 + m, cM1, decay * feedback + x);
+        t = t1.delayStep (t);
+        levelA = dampA * levelA + (1.0f - dampA) * t;
+        dcLevel = (1.0f - dc) * levelA + dc * dcLevel;
+        t = d1.allpassStep (cD1, levelA - dcLevel);
+        t = t2.delayStep (t);
+        t = m2.modulatedAllpassStep (lengthM2 + m, cM2, t);
+        t = t3.delayStep (t);
+        levelB = dampB * levelB + (1.0f - dampB) * t;
+        t = d2.allpassStep (cD2, levelB);
+        feedback = t4.delayStep (t);
 
-        const auto dry = dryGain.getNextValue();
-        const auto wet1 = wetGain1.getNextValue();
-        const auto wet2 = wetGain2.getNextValue();
+        const auto outA = (t1.tap (tap[0]) + t1.tap (tap[1]) - d1.tap (tap[2])
+                           + t2.tap (tap[3]) - t3.tap (tap[4]) - d2.tap (tap[5])
+                           - t4.tap (tap[6])) * gain;
+        const auto outB = (t3.tap (tap[7]) + t3.tap (tap[8]) - d2.tap (tap[9])
+                           + t4.tap (tap[10]) - t1.tap (tap[11]) - d1.tap (tap[12])
+                           - t2.tap (tap[13])) * gain;
+
+        const auto dry = dryRamp.getNextValue();
+        const auto wet1 = wet1Ramp.getNextValue();
+        const auto wet2 = wet2Ramp.getNextValue();
         left[i] = inL * dry + outA * wet1 + outB * wet2;
         right[i] = inR * dry + outB * wet1 + outA * wet2;
     }
+
+    a1.storeTo (lines[A1]);  a2.storeTo (lines[A2]);  a3.storeTo (lines[A3]);  a4.storeTo (lines[A4]);
+    t1.storeTo (lines[T1]);  t2.storeTo (lines[T2]);  t3.storeTo (lines[T3]);  t4.storeTo (lines[T4]);
+    d1.storeTo (lines[D1]);  d2.storeTo (lines[D2]);  m1.storeTo (lines[M1]);  m2.storeTo (lines[M2]);
+    pre.storeTo (preDelay);
+
+    modulator.phase = phase;
+    feedbackSample = feedback;
+    bandwidthState = bandwidthLevel;
+    dampingStateA = levelA;
+    dampingStateB = levelB;
+    dcState = dcLevel;
+    decayTime = decayRamp;
+    dryGain = dryRamp;
+    wetGain1 = wet1Ramp;
+    wetGain2 = wet2Ramp;
 }

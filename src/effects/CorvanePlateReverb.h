@@ -46,7 +46,6 @@ public:
 
 private:
     void sizeLine (corvane::InterpolatedDelay& line, int size);
-    float tankStep (float diffusedInput, float modulation, float decay) noexcept;
 
     float feedbackSample = 0.0f;
     float highCut = 0.0f;
