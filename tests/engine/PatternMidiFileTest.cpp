@@ -22,7 +22,8 @@ std::vector<Event> noteEvents (const juce::MidiMessageSequence& s)
 
 juce::File tempFile (const juce::String& name)
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, ".mid");
+    // Unique across the test processes that run in parallel.
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + "-" + juce::Uuid().toString() + ".mid");
 }
 
 /** A MIDI file built by hand, one track per entry: (tick, bytes...) events. */
@@ -130,8 +131,9 @@ TEST (PatternMidiFile, WrittenFileReadsBackInAnIndependentParser)
     ASSERT_TRUE (p.writeMidiFile (midiFile));
 
     const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    const auto script = dir.getNonexistentChildFile ("midi_reader", ".py");
-    const auto output = dir.getNonexistentChildFile ("midi_reader", ".txt");
+    const auto unique = juce::Uuid().toString();
+    const auto script = dir.getChildFile ("midi_reader-" + unique + ".py");
+    const auto output = dir.getChildFile ("midi_reader-" + unique + ".txt");
     ASSERT_TRUE (script.replaceWithText (pythonReader));
 
     const auto command = "python3 \"" + script.getFullPathName() + "\" \"" + midiFile.getFullPathName()

@@ -5,12 +5,13 @@
 
 namespace corvane::test
 {
-/** A maker folder of its own for each test, removed afterwards. */
+/** A maker folder of its own for each test, removed afterwards. The name is unique
+    across the test processes CTest runs in parallel. */
 struct TemporaryMakerFolder
 {
     TemporaryMakerFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("CorvaneProcessorTest", {}, false))
+                      .getChildFile ("CorvaneProcessorTest-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
