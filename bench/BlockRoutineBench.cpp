@@ -19,40 +19,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <malloc.h>
+#include "AllocationCounter.h"
 
-namespace
-{
-thread_local bool watching = false;
-std::atomic<long> allocationsSeen { 0 };
-
-void noteAllocation()
-{
-    if (watching)
-        ++allocationsSeen;
-}
-}
-
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-
-void* malloc (size_t size)                      { noteAllocation(); return __libc_malloc (size); }
-void* calloc (size_t n, size_t size)            { noteAllocation(); return __libc_calloc (n, size); }
-void* realloc (void* p, size_t size)            { noteAllocation(); return __libc_realloc (p, size); }
-void* memalign (size_t align, size_t size)      { noteAllocation(); return __libc_memalign (align, size); }
-void* aligned_alloc (size_t align, size_t size) { noteAllocation(); return __libc_memalign (align, size); }
-
-int posix_memalign (void** out, size_t align, size_t size)
-{
-    noteAllocation();
-    *out = __libc_memalign (align, size);
-    return *out != nullptr ? 0 : 12;
-}
-}
+using corvane::test::watching;
+using corvane::test::allocationsSeen;
 
 namespace
 {
