@@ -93,14 +93,20 @@ struct Racks
 
 struct Buses
 {
+    // Sized before they are filled: noise written into empty vectors would leave the
+    // racks processing silence.
     Buses()
     {
         juce::Random random (1);
 
         for (auto& bus : buses)
             for (auto& channel : bus)
+            {
+                channel.resize (blockSize);
+
                 for (auto& v : channel)
                     v = random.nextFloat() * 0.6f - 0.3f;
+            }
     }
 
     std::vector<float> buses[4][2] = {};
