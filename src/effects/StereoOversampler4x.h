@@ -1,7 +1,14 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
+#include <cstdint>
 #include <vector>
+
+#if defined (__GNUC__)
+ #define CORVANE_OVERSAMPLER_LANES 1
+#else
+ #define CORVANE_OVERSAMPLER_LANES 0
+#endif
 
 /** Four-times oversampling of a stereo pair in two half-band stages, each a pair of
     cascaded first-order allpass paths (polyphase IIR). It computes what
@@ -161,6 +168,16 @@ private:
         void run (bool upsampling, const float* a, const float* b, float* outA, float* outB,
                   int n, int numChannels, int firstChannel = 0) noexcept
         {
+           #if CORVANE_OVERSAMPLER_LANES
+            if (numChannels == 2)
+            {
+                if (numDirect == 3 && numDelayed == 2)  return runLanes<3, true> (upsampling, a, b, outA, outB, n);
+                if (numDirect == 3 && numDelayed == 3)  return runLanes<3, false> (upsampling, a, b, outA, outB, n);
+                if (numDirect == 2 && numDelayed == 2)  return runLanes<2, false> (upsampling, a, b, outA, outB, n);
+                if (numDirect == 2 && numDelayed == 1)  return runLanes<2, true> (upsampling, a, b, outA, outB, n);
+            }
+           #endif
+
             if (numDirect == 3 && numDelayed == 2)  return dispatch<3, 2> (upsampling, a, b, outA, outB, n, numChannels, firstChannel);
             if (numDirect == 2 && numDelayed == 2)  return dispatch<2, 2> (upsampling, a, b, outA, outB, n, numChannels, firstChannel);
             if (numDirect == 2 && numDelayed == 1)  return dispatch<2, 1> (upsampling, a, b, outA, outB, n, numChannels, firstChannel);
@@ -178,6 +195,97 @@ private:
                 upsampling ? runUp<direct, delayed, 1> (a, b, outA, outB, n, firstChannel)
                            : runDown<direct, delayed, 1> (a, b, outA, outB, n, firstChannel);
         }
+
+       #if CORVANE_OVERSAMPLER_LANES
+        typedef float F4 __attribute__ ((vector_size (16)));
+        typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+
+        /** Both channels and both paths at once, in the lanes left direct, right direct,
+            left delayed, right delayed, each lane doing exactly what the scalar sections
+            do. The delayed path has `sections` sections too, or one fewer when lastOnlyDirect:
+            then the delayed lanes skip the last one. */
+        template <int sections, bool lastOnlyDirect>
+        void runLanes (bool upsampling, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+        {
+            const auto numDirectSections = sections;
+            F4 alpha[sections], s[sections];
+
+            for (int k = 0; k < sections; ++k)
+            {
+                const auto delayed = numDirectSections + k;
+                const auto hasDelayed = ! (lastOnlyDirect && k == sections - 1);
+                alpha[k] = F4 { coefficients[k], coefficients[k],
+                                hasDelayed ? coefficients[delayed] : 0.0f, hasDelayed ? coefficients[delayed] : 0.0f };
+                s[k] = F4 { state[0][k], state[1][k],
+                            hasDelayed ? state[0][delayed] : 0.0f, hasDelayed ? state[1][delayed] : 0.0f };
+            }
+
+            const I4 directOnly { -1, -1, 0, 0 };
+
+            auto cascade = [&] (F4 x) noexcept
+            {
+                for (int k = 0; k < sections; ++k)
+                {
+                    const auto output = alpha[k] * x + s[k];
+                    const auto next = x - alpha[k] * output;
+
+                    if (lastOnlyDirect && k == sections - 1)
+                    {
+                        s[k] = (F4) ((directOnly & (I4) next) | (~directOnly & (I4) s[k]));
+                        x = (F4) ((directOnly & (I4) output) | (~directOnly & (I4) x));
+                    }
+                    else
+                    {
+                        s[k] = next;
+                        x = output;
+                    }
+                }
+
+                return x;
+            };
+
+            if (upsampling)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto y = cascade (F4 { inL[i], inR[i], inL[i], inR[i] });
+                    outL[i << 1] = y[0];
+                    outR[i << 1] = y[1];
+                    outL[(i << 1) + 1] = y[2];
+                    outR[(i << 1) + 1] = y[3];
+                }
+            }
+            else
+            {
+                auto dL = delay[0], dR = delay[1];
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto y = cascade (F4 { inL[i << 1], inR[i << 1], inL[(i << 1) + 1], inR[(i << 1) + 1] });
+                    outL[i] = (dL + y[0]) * 0.5f;
+                    outR[i] = (dR + y[1]) * 0.5f;
+                    dL = y[2];
+                    dR = y[3];
+                }
+
+                delay[0] = dL;
+                delay[1] = dR;
+            }
+
+            for (int k = 0; k < sections; ++k)
+            {
+                const auto delayed = numDirectSections + k;
+                state[0][k] = s[k][0];
+                state[1][k] = s[k][1];
+
+                if (! (lastOnlyDirect && k == sections - 1))
+                {
+                    state[0][delayed] = s[k][2];
+                    state[1][delayed] = s[k][3];
+                }
+            }
+        }
+       #endif
 
         /** One allpass section: out = α·in + s, s ← in − α·out. */
         static inline float allpass (float alpha, float input, float& s) noexcept
