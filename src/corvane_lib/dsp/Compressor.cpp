@@ -42,10 +42,11 @@ namespace
             return k + lnM * 1.44269504088896341f;
         }
 
-        /** 2^y for y in about [−126, 127]; relative error about 2e-7. */
+        /** 2^y for y in about [−125, 127]; relative error about 2e-7. Smaller y give
+            2^−125: a subnormal result would cost more than all the rest. */
         inline float exp2 (float y) noexcept
         {
-            y = y < -126.0f ? -126.0f : (y > 127.0f ? 127.0f : y);
+            y = y < -125.0f ? -125.0f : (y > 127.0f ? 127.0f : y);
             // Round to nearest with the 1.5 × 2^23 shifter: n integer, f in [−½, ½].
             const auto shifted = y + 12582912.0f;
             const auto n = bitsOf (shifted) - 0x4b400000;
@@ -251,6 +252,27 @@ namespace
             return k + lnM * 1.44269504088896341f;
         }
 
+        inline F4 exp2 (F4 y) noexcept
+        {
+            y = select (y < -125.0f, splat (-125.0f), select (y > 127.0f, splat (127.0f), y));
+            const auto shifted = y + 12582912.0f;
+            const auto n = bitsOf (shifted) - 0x4b400000;
+            const auto f = y - (shifted - 12582912.0f);
+            const auto g = f * fast::ln2;
+            const auto p = 1.0f + g * (1.0f + g * (0.5f + g * (1.0f / 6.0f + g * (1.0f / 24.0f + g * (1.0f / 120.0f
+                             + g * (1.0f / 720.0f + g * (1.0f / 5040.0f)))))));
+            return p * floatOf ((n + 127) << 23);
+        }
+
+        inline F4 expm1Small (F4 u) noexcept
+        {
+            return u * (1.0f + u * (0.5f + u * (1.0f / 6.0f + u * (1.0f / 24.0f + u * (1.0f / 120.0f
+                     + u * (1.0f / 720.0f + u * (1.0f / 5040.0f + u * (1.0f / 40320.0f))))))));
+        }
+
+        /** juce::jmax (a, b) */
+        inline F4 maximum (F4 a, F4 b) noexcept           { return select (a < b, b, a); }
+
         inline F4 sinHalfTurn (F4 x) noexcept
         {
             const auto z = x * x;
@@ -271,14 +293,59 @@ namespace
    #endif
 
     /** Level detection for samples [0, count): the attenuation the curve asks for and
-        the rate the detector would rise at towards it. (Four lanes computing every branch
-        of the curve were slower than one computing the branch that applies.) */
+        the rate the detector would rise at towards it. Four lanes compute every branch of
+        the curve and pick, because which branch applies changes from sample to sample
+        with the signal and mispredicted branches cost more than the extra arithmetic. */
     void detectLevels (const Compressor_state& s, const BlockConstants& c, const float* inL, const float* inR,
                        int count, float* attenuations, float* risingRates) noexcept
     {
         const auto preGain = s.preGain;
+        int i = 0;
 
-        for (int i = 0; i < count; ++i)
+       #if CORVANE_COMPRESSOR_LANES
+        using namespace lanes;
+        const auto kneeOn = s.knee > 0.0f ? splat (-1) : splat (0);
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto level = maximum (absolute (load (inL + i) * preGain), absolute (load (inR + i) * preGain));
+            const auto finite = level <= 3.0e38f;
+            const auto unity = (level < 0.0001f) | ((level < s.linearThreshold) & finite);
+
+            if (! any (~unity))
+            {
+                // Below the threshold the curve is the identity: nothing to compute.
+                store (attenuations + i, splat (1.0f));
+                store (risingRates + i, splat (c.risingRateAtUnity));
+                continue;
+            }
+
+            const auto knee = ~unity & kneeOn & (level < s.kneeEnd);
+
+            const auto log2Gain = c.lineSlope * log2 (level) + c.lineOffset;
+            const auto lineAttenuation = exp2 (log2Gain);
+            const auto k = s.kneeConstant;
+            const auto kneeAttenuation = (s.linearThreshold + (1.0f - exp2 (-k * (level - s.linearThreshold) * 1.44269504f)) / k) / level;
+
+            const auto attenuation = select (knee, kneeAttenuation, lineAttenuation);
+            const auto attenuationDb = select (knee, log2 (kneeAttenuation), log2Gain) * fast::dbPerLog2;
+            const auto u = maximum (splat (2.0f), -attenuationDb) * c.risingExponentPerDb;
+
+            store (attenuations + i, select (unity, splat (1.0f), attenuation));
+            store (risingRates + i, select (unity, splat (c.risingRateAtUnity), expm1Small (u)));
+
+            // Not finite, a knee attenuation outside the logarithm's range or a steep rise:
+            // the scalar form has the answer.
+            const auto redo = ~unity & (~finite | (knee & ~isPositiveNormal (kneeAttenuation)) | ~(u <= 0.35f));
+
+            if (any (redo))
+                for (int lane = 0; lane < 4; ++lane)
+                    if (redo[lane] != 0)
+                        attenuationFor (s, c, level[lane], attenuations[i + lane], risingRates[i + lane]);
+        }
+       #endif
+
+        for (; i < count; ++i)
         {
             const auto level = juce::jmax (std::abs (inL[i] * preGain), std::abs (inR[i] * preGain));
             attenuationFor (s, c, level, attenuations[i], risingRates[i]);
