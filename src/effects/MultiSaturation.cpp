@@ -1,6 +1,7 @@
 #include "effects/MultiSaturation.h"
 
 #include <cmath>
+#include <cstring>
 
 MultiSaturation<2>::MultiSaturation()
     : outputGain ((float) (std::pow (10.0, 1.0 / 20.0)))
@@ -52,28 +53,78 @@ void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples
     oversampler.up (left, right, numSamples);
     auto* l = oversampler.getUpsampled (0);
     auto* r = oversampler.getUpsampled (1);
-    const auto numUpsampled = (size_t) numSamples * StereoOversampler4x::factor;
+    const auto numUpsampled = numSamples * StereoOversampler4x::factor;
     const auto factor = 1 << oversamplingStages;
     const auto gain = outputGain.load (std::memory_order_relaxed);
     float d = drive.getNextValue();
 
-    for (size_t i = 0; i < numUpsampled; ++i)
+    // The follower runs sample by sample; the shaping, which nothing feeds back into,
+    // then runs four samples at a time over what it left.
+    constexpr int pieceSize = 256;
+    float envelopes[pieceSize], gains[pieceSize];
+    auto f = follower;
+
+    for (int start = 0; start < numUpsampled; start += pieceSize)
     {
-        // The drive ramp counts samples at the base rate, so that it takes its 40 ms.
-        if (i > 0 && i % (size_t) factor == 0)
-            d = drive.getNextValue();
+        const auto count = juce::jmin (pieceSize, numUpsampled - start);
 
-        auto p = std::isnan (l[i]) ? std::abs (r[i]) : juce::jmax (std::abs (l[i]), std::abs (r[i]));
+        for (int j = 0; j < count; ++j)
+        {
+            const auto i = start + j;
 
-        // A non-finite peak would stay in the follower for good and silence the effect.
-        if (! std::isfinite (p))
-            p = 0.0f;
+            // The drive ramp counts samples at the base rate, so that it takes its 40 ms.
+            if (i > 0 && i % factor == 0)
+                d = drive.getNextValue();
 
-        const auto e = juce::jmax (1.0e-7f, follower.process (p));
-        const auto g = d / e;
-        l[i] = shape (l[i] * g) * e * gain;
-        r[i] = shape (r[i] * g) * e * gain;
+            auto p = std::isnan (l[i]) ? std::abs (r[i]) : juce::jmax (std::abs (l[i]), std::abs (r[i]));
+
+            // A non-finite peak would stay in the follower for good and silence the effect.
+            if (! std::isfinite (p))
+                p = 0.0f;
+
+            const auto e = juce::jmax (1.0e-7f, f.process (p));
+            envelopes[j] = e;
+            gains[j] = d / e;
+        }
+
+        auto* pl = l + start;
+        auto* pr = r + start;
+        int j = 0;
+
+       #if defined (__GNUC__)
+        // Each lane does exactly the arithmetic of shape.
+        typedef float F4 __attribute__ ((vector_size (16)));
+
+        auto shape4 = [] (F4 x)
+        {
+            const auto x2 = x * x;
+            const auto x4 = x2 * x2;
+            const auto x6 = x4 * x2;
+            return x * (x6 + 378.0f * x4 + 17325.0f * x2 + 135135.0f)
+                     / (28.0f * x6 + 3150.0f * x4 + 62370.0f * x2 + 135135.0f);
+        };
+
+        for (; j + 4 <= count; j += 4)
+        {
+            F4 vl, vr, e, g;
+            std::memcpy (&vl, pl + j, sizeof vl);
+            std::memcpy (&vr, pr + j, sizeof vr);
+            std::memcpy (&e, envelopes + j, sizeof e);
+            std::memcpy (&g, gains + j, sizeof g);
+            vl = shape4 (vl * g) * e * gain;
+            vr = shape4 (vr * g) * e * gain;
+            std::memcpy (pl + j, &vl, sizeof vl);
+            std::memcpy (pr + j, &vr, sizeof vr);
+        }
+       #endif
+
+        for (; j < count; ++j)
+        {
+            pl[j] = shape (pl[j] * gains[j]) * envelopes[j] * gain;
+            pr[j] = shape (pr[j] * gains[j]) * envelopes[j] * gain;
+        }
     }
 
+    follower = f;
     oversampler.down (left, right, numSamples);
 }
