@@ -61,6 +61,45 @@ public:
     void up (const float* left, const float* right, int numSamples) noexcept
     {
         jassert (numSamples <= maximumBlockSize);
+
+       #if CORVANE_OVERSAMPLER_LANES
+        // Both stages in one pass: the second stage's recursions then run alongside the
+        // first's instead of after them.
+        using First = Filter::Cascade<3, true>;
+        using Second = Filter::Cascade<2, false>;
+        auto& a = stages[0].up;
+        auto& b = stages[1].up;
+
+        if (First::fits (a) && Second::fits (b) && a.isActive (0, left, numSamples) && a.isActive (1, right, numSamples))
+        {
+            First first (a);
+            Second second (b);
+            auto* midL = stages[0].buffer[0].data();
+            auto* midR = stages[0].buffer[1].data();
+            auto* outL = stages[1].buffer[0].data();
+            auto* outR = stages[1].buffer[1].data();
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto y = first (Filter::F4 { left[i], right[i], left[i], right[i] });
+                const auto even = second (Filter::F4 { y[0], y[1], y[0], y[1] });
+                const auto odd = second (Filter::F4 { y[2], y[3], y[2], y[3] });
+                midL[2 * i] = y[0];      midR[2 * i] = y[1];
+                midL[2 * i + 1] = y[2];  midR[2 * i + 1] = y[3];
+                outL[4 * i] = even[0];      outR[4 * i] = even[1];
+                outL[4 * i + 1] = even[2];  outR[4 * i + 1] = even[3];
+                outL[4 * i + 2] = odd[0];   outR[4 * i + 2] = odd[1];
+                outL[4 * i + 3] = odd[2];   outR[4 * i + 3] = odd[3];
+            }
+
+            first.storeTo (a);
+            second.storeTo (b);
+            a.snap();
+            b.snap();
+            return;
+        }
+       #endif
+
         stages[0].up.process (true, left, right, stages[0].buffer[0].data(), stages[0].buffer[1].data(), numSamples);
         stages[1].up.process (true, stages[0].buffer[0].data(), stages[0].buffer[1].data(),
                               stages[1].buffer[0].data(), stages[1].buffer[1].data(), numSamples * 2);
@@ -72,6 +111,48 @@ public:
     void down (float* left, float* right, int numSamples) noexcept
     {
         jassert (numSamples <= maximumBlockSize);
+
+       #if CORVANE_OVERSAMPLER_LANES
+        using First = Filter::Cascade<2, true>;
+        using Second = Filter::Cascade<2, false>;
+        auto& a = stages[1].down;
+        auto& b = stages[0].down;
+        const auto* inL = stages[1].buffer[0].data();
+        const auto* inR = stages[1].buffer[1].data();
+
+        if (First::fits (a) && Second::fits (b) && a.isActive (0, inL, numSamples * 4) && a.isActive (1, inR, numSamples * 4))
+        {
+            First first (a);
+            Second second (b);
+            auto aL = a.delay[0], aR = a.delay[1], bL = b.delay[0], bR = b.delay[1];
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto y0 = first (Filter::F4 { inL[4 * i], inR[4 * i], inL[4 * i + 1], inR[4 * i + 1] });
+                const auto m0L = (aL + y0[0]) * 0.5f, m0R = (aR + y0[1]) * 0.5f;
+                aL = y0[2];
+                aR = y0[3];
+                const auto y1 = first (Filter::F4 { inL[4 * i + 2], inR[4 * i + 2], inL[4 * i + 3], inR[4 * i + 3] });
+                const auto m1L = (aL + y1[0]) * 0.5f, m1R = (aR + y1[1]) * 0.5f;
+                aL = y1[2];
+                aR = y1[3];
+                const auto z = second (Filter::F4 { m0L, m0R, m1L, m1R });
+                left[i] = (bL + z[0]) * 0.5f;
+                right[i] = (bR + z[1]) * 0.5f;
+                bL = z[2];
+                bR = z[3];
+            }
+
+            a.delay[0] = aL;  a.delay[1] = aR;
+            b.delay[0] = bL;  b.delay[1] = bR;
+            first.storeTo (a);
+            second.storeTo (b);
+            a.snap();
+            b.snap();
+            return;
+        }
+       #endif
+
         stages[1].down.process (false, stages[1].buffer[0].data(), stages[1].buffer[1].data(),
                                 stages[0].buffer[0].data(), stages[0].buffer[1].data(), numSamples * 2);
         stages[0].down.process (false, stages[0].buffer[0].data(), stages[0].buffer[1].data(), left, right, numSamples);
@@ -126,6 +207,20 @@ private:
             return delay[channel] == 0.0f;
         }
 
+        /** Tiny states are flushed once per block, so that denormals never build up. */
+        void snap() noexcept
+        {
+            for (auto& st : state)
+                for (int k = 0; k < numDirect + numDelayed; ++k)
+                    juce::dsp::util::snapToZero (st[k]);
+        }
+
+        /** Whether a channel must be filtered: it has input or something left to ring out. */
+        bool isActive (int channel, const float* input, int count) const noexcept
+        {
+            return ! (isSettled (channel) && isSilent (input, count));
+        }
+
         /** n is the count at the lower rate: n in, 2n out when upsampling; 2n in, n out when
             downsampling. */
         void process (bool upsampling, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
@@ -149,13 +244,9 @@ private:
             else if (active[1])
                 run (upsampling, inR, nullptr, outR, nullptr, n, 1, 1);
 
-            // Tiny states are flushed once per block, so that denormals never build up.
-            for (auto& s : state)
-                for (int k = 0; k < numDirect + numDelayed; ++k)
-                    juce::dsp::util::snapToZero (s[k]);
+            snap();
         }
 
-    private:
         static bool isSilent (const float* x, int n) noexcept
         {
             for (int i = 0; i < n; ++i)
@@ -165,6 +256,7 @@ private:
             return true;
         }
 
+    private:
         void run (bool upsampling, const float* a, const float* b, float* outA, float* outB,
                   int n, int numChannels, int firstChannel = 0) noexcept
         {
@@ -196,34 +288,41 @@ private:
                            : runDown<direct, delayed, 1> (a, b, outA, outB, n, firstChannel);
         }
 
+    public:
        #if CORVANE_OVERSAMPLER_LANES
         typedef float F4 __attribute__ ((vector_size (16)));
         typedef std::int32_t I4 __attribute__ ((vector_size (16)));
 
-        /** Both channels and both paths at once, in the lanes left direct, right direct,
-            left delayed, right delayed, each lane doing exactly what the scalar sections
-            do. The delayed path has `sections` sections too, or one fewer when lastOnlyDirect:
-            then the delayed lanes skip the last one. */
+        /** Both channels and both paths of this filter at once, in the lanes left direct,
+            right direct, left delayed, right delayed, each lane doing exactly what the
+            scalar sections do. The delayed path has `sections` sections too, or one fewer
+            when lastOnlyDirect: then the delayed lanes skip the last one. The state is held
+            in the cascade (in registers) until it is stored back. */
         template <int sections, bool lastOnlyDirect>
-        void runLanes (bool upsampling, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+        struct Cascade
         {
-            const auto numDirectSections = sections;
-            F4 alpha[sections], s[sections];
-
-            for (int k = 0; k < sections; ++k)
+            explicit Cascade (const Filter& f) noexcept
             {
-                const auto delayed = numDirectSections + k;
-                const auto hasDelayed = ! (lastOnlyDirect && k == sections - 1);
-                alpha[k] = F4 { coefficients[k], coefficients[k],
-                                hasDelayed ? coefficients[delayed] : 0.0f, hasDelayed ? coefficients[delayed] : 0.0f };
-                s[k] = F4 { state[0][k], state[1][k],
-                            hasDelayed ? state[0][delayed] : 0.0f, hasDelayed ? state[1][delayed] : 0.0f };
+                for (int k = 0; k < sections; ++k)
+                {
+                    const auto delayed = sections + k;
+                    const auto hasDelayed = ! (lastOnlyDirect && k == sections - 1);
+                    alpha[k] = F4 { f.coefficients[k], f.coefficients[k],
+                                    hasDelayed ? f.coefficients[delayed] : 0.0f, hasDelayed ? f.coefficients[delayed] : 0.0f };
+                    s[k] = F4 { f.state[0][k], f.state[1][k],
+                                hasDelayed ? f.state[0][delayed] : 0.0f, hasDelayed ? f.state[1][delayed] : 0.0f };
+                }
             }
 
-            const I4 directOnly { -1, -1, 0, 0 };
-
-            auto cascade = [&] (F4 x) noexcept
+            static bool fits (const Filter& f) noexcept
             {
+                return f.numDirect == sections && f.numDelayed == (lastOnlyDirect ? sections - 1 : sections);
+            }
+
+            inline F4 operator() (F4 x) noexcept
+            {
+                const I4 directOnly { -1, -1, 0, 0 };
+
                 for (int k = 0; k < sections; ++k)
                 {
                     const auto output = alpha[k] * x + s[k];
@@ -242,7 +341,31 @@ private:
                 }
 
                 return x;
-            };
+            }
+
+            void storeTo (Filter& f) const noexcept
+            {
+                for (int k = 0; k < sections; ++k)
+                {
+                    const auto delayed = sections + k;
+                    f.state[0][k] = s[k][0];
+                    f.state[1][k] = s[k][1];
+
+                    if (! (lastOnlyDirect && k == sections - 1))
+                    {
+                        f.state[0][delayed] = s[k][2];
+                        f.state[1][delayed] = s[k][3];
+                    }
+                }
+            }
+
+            F4 alpha[sections], s[sections];
+        };
+
+        template <int sections, bool lastOnlyDirect>
+        void runLanes (bool upsampling, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+        {
+            Cascade<sections, lastOnlyDirect> cascade (*this);
 
             if (upsampling)
             {
@@ -272,21 +395,11 @@ private:
                 delay[1] = dR;
             }
 
-            for (int k = 0; k < sections; ++k)
-            {
-                const auto delayed = numDirectSections + k;
-                state[0][k] = s[k][0];
-                state[1][k] = s[k][1];
-
-                if (! (lastOnlyDirect && k == sections - 1))
-                {
-                    state[0][delayed] = s[k][2];
-                    state[1][delayed] = s[k][3];
-                }
-            }
+            cascade.storeTo (*this);
         }
        #endif
 
+    private:
         /** One allpass section: out = α·in + s, s ← in − α·out. */
         static inline float allpass (float alpha, float input, float& s) noexcept
         {
