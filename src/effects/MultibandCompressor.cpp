@@ -184,6 +184,20 @@ void MultibandCompressor::processChunk (float* left, float* right, int numSample
     compressors[mid].process (midL, midR, numSamples);
     compressors[high].process (highL, highR, numSamples);
 
+    if (! (gains[low].isRamping() || gains[mid].isRamping() || gains[high].isRamping()))
+    {
+        // Steady gains: the same sums, in the same order, a vector at a time.
+        using FVO = juce::FloatVectorOperations;
+        const auto gL = gains[low].target, gM = gains[mid].target, gH = gains[high].target;
+        FVO::copyWithMultiply (left, highL, gH, numSamples);
+        FVO::addWithMultiply (left, lowL, gL, numSamples);
+        FVO::addWithMultiply (left, midL, gM, numSamples);
+        FVO::copyWithMultiply (right, highR, gH, numSamples);
+        FVO::addWithMultiply (right, lowR, gL, numSamples);
+        FVO::addWithMultiply (right, midR, gM, numSamples);
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto gL = gains[low].getNextValue();
