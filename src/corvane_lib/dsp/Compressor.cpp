@@ -491,24 +491,27 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
             // attack and release the library function decides.
             auto desiredGain = desired[i];
             bool exactDesiredGain = false;
-            auto ratio = compressorGain / desiredGain;
 
             auto makeExact = [&]
             {
                 if (! exactDesiredGain)
                 {
                     desiredGain = std::asin (detectorAverages[i]) * inverseHalfTurn;
-                    ratio = compressorGain / desiredGain;
                     exactDesiredGain = true;
                 }
             };
 
-            if (! (desiredGain > 1.0e-30f) || std::abs (ratio - 1.0f) < 4.0e-6f)
+            if (! (desiredGain > 1.0e-30f) || std::abs (compressorGain - desiredGain) < 4.0e-6f * desiredGain)
                 makeExact();
 
+            // The gain in dB is below the desired gain: release. For a positive desired
+            // gain, gain / desired < 1 in floats exactly when gain < desired, and the
+            // comparison keeps a division off the path from one sample's gain to the next.
+            const auto releasing = desiredGain > 0.0f ? compressorGain < desiredGain
+                                                      : compressorGain / desiredGain < 1.0f;
             float envelopeRate;
 
-            if (ratio < 1.0f)   // the gain in dB below the desired gain: release
+            if (releasing)
             {
                 largestAttackDifference = -1.0f;
 
@@ -518,7 +521,7 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
                 }
                 else
                 {
-                    auto difference = decibelsOf (ratio);
+                    auto difference = decibelsOf (compressorGain / desiredGain);
 
                     if (! std::isfinite (difference))
                         difference = -1.0f;
@@ -534,10 +537,11 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
                 // The attack rate does not depend on differences below 0.5 dB, so there the
                 // approximation is kept. Above, the largest difference is the library's
                 // figure, so that the attack follows the same path to the last bit.
-                // Most samples cannot raise the largest difference: a ratio below the one
+                // Most samples cannot raise the largest difference: a gain below the ratio
                 // it stands for (less a margin for the approximation) rules them out.
-                if (largestAttackDifference == -1.0f || ratio > raiseRatio)
+                if (largestAttackDifference == -1.0f || compressorGain > raiseRatio * desiredGain)
                 {
+                    auto ratio = compressorGain / desiredGain;
                     const auto approximate = fast::isPositiveNormal (ratio) ? fast::log2 (ratio) * fast::dbPerLog2
                                                                             : std::numeric_limits<float>::infinity();
                     auto difference = approximate;
@@ -545,6 +549,7 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
                     if (approximate > 0.5f - 1.0e-4f)
                     {
                         makeExact();
+                        ratio = compressorGain / desiredGain;
                         difference = gainToDecibels (ratio);
 
                         if (! std::isfinite (difference))
