@@ -322,13 +322,27 @@ namespace
 
             const auto knee = ~unity & kneeOn & (level < s.kneeEnd);
 
-            const auto log2Gain = c.lineSlope * log2 (level) + c.lineOffset;
-            const auto lineAttenuation = exp2 (log2Gain);
-            const auto k = s.kneeConstant;
-            const auto kneeAttenuation = (s.linearThreshold + (1.0f - exp2 (-k * (level - s.linearThreshold) * 1.44269504f)) / k) / level;
+            // Each branch of the curve is computed only if a lane needs it: a signal tends
+            // to stay in one region for a while.
+            const auto anyKnee = any (knee);
+            const auto anyLine = any (~unity & ~knee);
+            F4 attenuation = splat (1.0f), attenuationDb = splat (0.0f), kneeAttenuation = splat (1.0f);
 
-            const auto attenuation = select (knee, kneeAttenuation, lineAttenuation);
-            const auto attenuationDb = select (knee, log2 (kneeAttenuation), log2Gain) * fast::dbPerLog2;
+            if (anyLine)
+            {
+                const auto log2Gain = c.lineSlope * log2 (level) + c.lineOffset;
+                attenuation = exp2 (log2Gain);
+                attenuationDb = log2Gain * fast::dbPerLog2;
+            }
+
+            if (anyKnee)
+            {
+                const auto k = s.kneeConstant;
+                kneeAttenuation = (s.linearThreshold + (1.0f - exp2 (-k * (level - s.linearThreshold) * 1.44269504f)) / k) / level;
+                attenuation = select (knee, kneeAttenuation, attenuation);
+                attenuationDb = select (knee, log2 (kneeAttenuation) * fast::dbPerLog2, attenuationDb);
+            }
+
             const auto u = maximum (splat (2.0f), -attenuationDb) * c.risingExponentPerDb;
 
             store (attenuations + i, select (unity, splat (1.0f), attenuation));
