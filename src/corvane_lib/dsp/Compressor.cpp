@@ -481,19 +481,41 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
         const auto count = juce::jmin (chunkSize, numSamples - start);
         detectLevels (*s, c, inL + start, inR + start, count, attenuations, risingRates);
 
+        if (! std::isfinite (detectorAverage))
+            detectorAverage = 1.0f;
+
+        // With every target, every rate and the average in [0, 1], each step stays in
+        // [0, 1] even after rounding, so the clamp and the check can go: they sit on the
+        // path from one sample's average to the next.
+        bool bounded = detectorAverage >= 0.0f && detectorAverage <= 1.0f;
+
         for (int i = 0; i < count; ++i)
+            bounded &= (attenuations[i] >= 0.0f) & (attenuations[i] <= 1.0f)
+                     & (risingRates[i] >= 0.0f) & (risingRates[i] <= 1.0f);
+
+        if (bounded)
         {
-            if (! std::isfinite (detectorAverage))
-                detectorAverage = 1.0f;
+            for (int i = 0; i < count; ++i)
+            {
+                detectorAverages[i] = detectorAverage;
+                const auto attenuation = attenuations[i];
+                const auto detectorRate = attenuation > detectorAverage ? risingRates[i] : 1.0f;
+                detectorAverage += (attenuation - detectorAverage) * detectorRate;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                detectorAverages[i] = detectorAverage;
+                const auto attenuation = attenuations[i];
+                const auto detectorRate = attenuation > detectorAverage ? risingRates[i] : 1.0f;
+                detectorAverage += (attenuation - detectorAverage) * detectorRate;
+                detectorAverage = juce::jmin (1.0f, detectorAverage);
 
-            detectorAverages[i] = detectorAverage;
-            const auto attenuation = attenuations[i];
-            const auto detectorRate = attenuation > detectorAverage ? risingRates[i] : 1.0f;
-            detectorAverage += (attenuation - detectorAverage) * detectorRate;
-            detectorAverage = juce::jmin (1.0f, detectorAverage);
-
-            if (! std::isfinite (detectorAverage))
-                detectorAverage = 1.0f;
+                if (! std::isfinite (detectorAverage))
+                    detectorAverage = 1.0f;
+            }
         }
 
         desiredGains (detectorAverages, desired, count);
