@@ -366,6 +366,31 @@ namespace
         }
     }
 
+    /** Whether every value lies in [0, 1] (none is NaN). */
+    bool allWithinUnitRange (const float* values, int count) noexcept
+    {
+        int i = 0;
+        bool within = true;
+
+       #if CORVANE_COMPRESSOR_LANES
+        using namespace lanes;
+        auto outside = splat (0);
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto v = load (values + i);
+            outside |= ~((v >= 0.0f) & (v <= 1.0f));
+        }
+
+        within = ! any (outside);
+       #endif
+
+        for (; i < count; ++i)
+            within &= values[i] >= 0.0f && values[i] <= 1.0f;
+
+        return within;
+    }
+
     void desiredGains (const float* detectorAverages, float* desired, int count) noexcept
     {
         int i = 0;
@@ -487,11 +512,8 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
         // With every target, every rate and the average in [0, 1], each step stays in
         // [0, 1] even after rounding, so the clamp and the check can go: they sit on the
         // path from one sample's average to the next.
-        bool bounded = detectorAverage >= 0.0f && detectorAverage <= 1.0f;
-
-        for (int i = 0; i < count; ++i)
-            bounded &= (attenuations[i] >= 0.0f) & (attenuations[i] <= 1.0f)
-                     & (risingRates[i] >= 0.0f) & (risingRates[i] <= 1.0f);
+        const auto bounded = detectorAverage >= 0.0f && detectorAverage <= 1.0f
+                              && allWithinUnitRange (attenuations, count) && allWithinUnitRange (risingRates, count);
 
         if (bounded)
         {
