@@ -480,6 +480,10 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
     const auto wetGain = s->wet * s->masterGain;
     const auto dry = s->dry;
     const auto meteringRelease = s->meteringRelease;
+    // Locals, as writing the sample lines would otherwise make these be read again.
+    const auto fixedRelease = s->fixedRelease;
+    const auto releaseC3 = s->releaseC3, releaseC2 = s->releaseC2, releaseC1 = s->releaseC1, releaseC0 = s->releaseC0;
+    const auto inverseAttackFrames = s->inverseAttackFrames;
 
     // The attack rate depends only on the largest difference, which changes seldom.
     auto attackRateDifference = std::numeric_limits<float>::quiet_NaN();
@@ -573,7 +577,7 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
             {
                 largestAttackDifference = -1.0f;
 
-                if (s->fixedRelease)
+                if (fixedRelease)
                 {
                     envelopeRate = c.fixedReleaseRate;
                 }
@@ -585,7 +589,7 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
                         difference = -1.0f;
 
                     const auto x = difference < -12.0f ? 0.0f : 0.25f * (juce::jmin (0.0f, difference) + 12.0f);
-                    const auto releaseFrames = ((s->releaseC3 * x + s->releaseC2) * x + s->releaseC1) * x + s->releaseC0;
+                    const auto releaseFrames = ((releaseC3 * x + releaseC2) * x + releaseC1) * x + releaseC0;
                     envelopeRate = releaseFrames > 0.5f ? fast::exp2 (fast::log2PerDb / releaseFrames)
                                                         : decibelsToGain (1.0f / releaseFrames);
                 }
@@ -626,7 +630,7 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
                 if (! (rateDifference == attackRateDifference))
                 {
                     attackRateDifference = rateDifference;
-                    attackRate = 1.0f - std::pow (0.25f / rateDifference, s->inverseAttackFrames);
+                    attackRate = 1.0f - std::pow (0.25f / rateDifference, inverseAttackFrames);
                 }
 
                 envelopeRate = attackRate;
