@@ -69,6 +69,8 @@ void DuvoZE1Reverb::setSampleRate (double newSampleRate)
     inputFilter.prepare ({ newSampleRate, (juce::uint32) maxBlockSize, 2 });
     inputFilter.setCutoffFrequency (200.0f);
     inputFilter.reset();
+    inputStereo.setCoefficientsFrom (inputFilter, newSampleRate);
+    inputStereo.reset();
 
     applyPendingSettings();
     // The frequencies keep their meaning at the new rate.
@@ -118,7 +120,7 @@ void DuvoZE1Reverb::applyPendingSettings() noexcept
     if (resetRequested.exchange (false, std::memory_order_acquire))
     {
         plate.reset();
-        inputFilter.reset();
+        inputStereo.reset();
     }
 
     auto take = [] (std::atomic<float>& pending, float& applied)
@@ -177,9 +179,7 @@ void DuvoZE1Reverb::processPiece (float* left, float* right, int numSamples) noe
     juce::FloatVectorOperations::copy (workLeft.get(), left, numSamples);
     juce::FloatVectorOperations::copy (workRight.get(), right, numSamples);
 
-    float* work[] = { workLeft.get(), workRight.get() };
-    juce::dsp::AudioBlock<float> block (work, 2, (size_t) numSamples);
-    inputFilter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    inputStereo.process (workLeft.get(), workRight.get(), numSamples);
 
     plate.process (workLeft.get(), workRight.get(), numSamples);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/CorvanePlateReverb.h"
+#include "effects/StereoTPTFilter.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
@@ -61,7 +62,9 @@ private:
           appliedMix = notSet, appliedWidth = notSet, appliedModulationDepth = notSet;
 
     float* channels[2] = { nullptr, nullptr };
+    /** Holds the input filter's settings; `inputStereo` runs it. */
     juce::dsp::StateVariableTPTFilter<float> inputFilter;
+    StereoTPTFilter inputStereo;
     juce::HeapBlock<float> workLeft, workRight;
     CorvanePlateReverb plate;
 

@@ -37,13 +37,14 @@ void ResonantFilter::setSampleRate (double newSampleRate)
     resonance = pendingResonance.load (std::memory_order_relaxed);
     updateCoefficients();
     filter.reset();
+    stereo.reset();
     enabled = true;
 }
 
 void ResonantFilter::applyPendingSettings() noexcept
 {
     if (resetRequested.exchange (false, std::memory_order_acquire))
-        filter.reset();
+        stereo.reset();
 
     const auto newCutoff = pendingCutoff.load (std::memory_order_relaxed);
     const auto newResonance = pendingResonance.load (std::memory_order_relaxed);
@@ -64,6 +65,7 @@ void ResonantFilter::updateCoefficients() noexcept
     filter.setCutoffFrequency (juce::jlimit (1.0f, top, cutoff));
     // A negative resonance would give a Q of 0 or less, an unstable filter.
     filter.setResonance ((5.0f * juce::jmax (0.0f, resonance) + 1.0f) / 1.4142135f);
+    stereo.setCoefficientsFrom (filter, sampleRate);
 }
 
 void ResonantFilter::process (float* left, float* right, int numSamples)
@@ -71,9 +73,5 @@ void ResonantFilter::process (float* left, float* right, int numSamples)
     applyPendingSettings();
 
     for (int start = 0; start < numSamples; start += maxBlockSize)
-    {
-        float* channels[] = { left + start, right + start };
-        juce::dsp::AudioBlock<float> block (channels, 2, (size_t) juce::jmin (maxBlockSize, numSamples - start));
-        filter.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+        stereo.process (left + start, right + start, juce::jmin (maxBlockSize, numSamples - start));
 }

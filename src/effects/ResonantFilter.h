@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane_lib/dsp/AudioComponent.h"
+#include "effects/StereoTPTFilter.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
@@ -49,7 +50,9 @@ private:
     std::atomic<bool> resetRequested { false };
     float cutoff, resonance = 0.0f;
     const juce::dsp::StateVariableTPTFilterType filterType;
+    /** Holds the settings; `stereo` runs the recursion. */
     juce::dsp::StateVariableTPTFilter<float> filter;
+    StereoTPTFilter stereo;
 
     JUCE_DECLARE_NON_COPYABLE (ResonantFilter)
 };
