@@ -1,6 +1,7 @@
 #include "effects/MultiSaturation.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 MultiSaturation<2>::MultiSaturation()
@@ -68,6 +69,60 @@ void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples
     {
         const auto count = juce::jmin (pieceSize, numUpsampled - start);
 
+        // The peaks first, four at a time: nothing feeds back into them.
+        {
+            int j = 0;
+           #if defined (__GNUC__)
+            typedef float F4 __attribute__ ((vector_size (16)));
+            typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+
+            for (; j + 4 <= count; j += 4)
+            {
+                F4 vl, vr;
+                std::memcpy (&vl, l + start + j, sizeof vl);
+                std::memcpy (&vr, r + start + j, sizeof vr);
+                const auto al = (F4) ((I4) vl & 0x7fffffff), ar = (F4) ((I4) vr & 0x7fffffff);
+                // jmax (|l|, |r|), or |r| for a NaN on the left; a non-finite peak
+                // (NaN fails the comparison) would stay in the follower for good and
+                // silence the effect, so it counts as 0.
+                F4 p = al < ar ? ar : al;
+                p = al != al ? ar : p;
+                p = p <= 3.40282347e+38f ? p : F4 {};
+                std::memcpy (envelopes + j, &p, sizeof p);
+            }
+           #endif
+
+            for (; j < count; ++j)
+            {
+                const auto i = start + j;
+                auto p = std::isnan (l[i]) ? std::abs (r[i]) : juce::jmax (std::abs (l[i]), std::abs (r[i]));
+
+                if (! std::isfinite (p))
+                    p = 0.0f;
+
+                envelopes[j] = p;
+            }
+        }
+
+        // The follower, the one recursion, with both of its possible steps computed
+        // ahead of the comparison that picks one, so that no branch waits on it; this
+        // is EnvelopeFollower::process step for step.
+        {
+            auto value = f.value;
+            const auto attack = f.attackCoefficient, release = f.releaseCoefficient;
+
+            for (int j = 0; j < count; ++j)
+            {
+                const auto x = envelopes[j];
+                const auto risen = x + (value - x) * attack;
+                const auto fallen = x + (value - x) * release;
+                value = x > value ? risen : fallen;
+                envelopes[j] = 1.0e-7f < value ? value : 1.0e-7f;
+            }
+
+            f.value = value;
+        }
+
         for (int j = 0; j < count; ++j)
         {
             const auto i = start + j;
@@ -76,16 +131,11 @@ void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples
             if (i > 0 && i % factor == 0)
                 d = drive.getNextValue();
 
-            auto p = std::isnan (l[i]) ? std::abs (r[i]) : juce::jmax (std::abs (l[i]), std::abs (r[i]));
-
-            // A non-finite peak would stay in the follower for good and silence the effect.
-            if (! std::isfinite (p))
-                p = 0.0f;
-
-            const auto e = juce::jmax (1.0e-7f, f.process (p));
-            envelopes[j] = e;
-            gains[j] = d / e;
+            gains[j] = d;
         }
+
+        for (int j = 0; j < count; ++j)
+            gains[j] /= envelopes[j];
 
         auto* pl = l + start;
         auto* pr = r + start;
