@@ -135,29 +135,73 @@ void TapeEffect::process (float* left, float* right, int numSamples)
     const auto swing = flutterSwing * getFlutterDepth();
     auto open = gateOpen;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The two LFOs do not depend on the audio: their phases run first over a piece, their
+    // sines (a division each) then go four at a time, and the lines and the follower run
+    // last with the phases and the follower's value in locals, since every float written
+    // into a line might otherwise be one of those fields. SineLFO::process step for step.
+    constexpr int pieceSize = 128;
+    float delays[pieceSize], flutters[pieceSize];
+    auto wowPhase = wowOscillator.phase, flutterPhase = flutterOscillator.phase;
+    const auto wowIncrement = wowOscillator.increment, flutterIncrement = flutterOscillator.increment;
+    const auto wowTwoPi = wowOscillator.twoPi, wowHalfTurn = wowOscillator.halfTurn;
+    const auto flutterTwoPi = flutterOscillator.twoPi, flutterHalfTurn = flutterOscillator.halfTurn;
+    const auto depth = wowDepth, baseDelay = wowBaseDelay, threshold = gateThreshold;
+    auto follower = inputFollower;
+
+    for (int start = 0; start < numSamples; start += pieceSize)
     {
-        const auto xL = left[i];
-        const auto xR = right[i];
+        const auto count = juce::jmin (pieceSize, numSamples - start);
 
-        const auto d = juce::jmax (0.0f, (1.0f + wowOscillator.process()) * 0.5f * wowDepth + wowBaseDelay);
-        const auto f = juce::jmax (0.0f, 1.0f + swing * flutterOscillator.process());
+        for (int j = 0; j < count; ++j)
+        {
+            auto p = wowPhase + wowIncrement;
+            if (p >= 1.0f)  p -= 1.0f;
+            if (p <= 0.0f)  p += 1.0f;
+            wowPhase = p;
+            delays[j] = p;
 
-        left[i] = leftLine.readAt (d, xL) * f;
-        right[i] = rightLine.readAt (d, xR) * f;
-        leftLine.write (xL);
-        rightLine.write (xR);
+            auto q = flutterPhase + flutterIncrement;
+            if (q >= 1.0f)  q -= 1.0f;
+            if (q <= 0.0f)  q += 1.0f;
+            flutterPhase = q;
+            flutters[j] = q;
+        }
 
-        const auto nowOpen = inputFollower.process (std::abs ((xL + xR) * 0.5f)) > gateThreshold;
+        for (int j = 0; j < count; ++j)
+        {
+            const auto wow = corvane::SineLFO::sine (delays[j] * wowTwoPi - wowHalfTurn);
+            const auto flutter = corvane::SineLFO::sine (flutters[j] * flutterTwoPi - flutterHalfTurn);
+            delays[j] = juce::jmax (0.0f, (1.0f + wow) * 0.5f * depth + baseDelay);
+            flutters[j] = juce::jmax (0.0f, 1.0f + swing * flutter);
+        }
 
-        if (nowOpen && ! open)
-            noiseEnvelope.gateOn();
-        else if (! nowOpen && open)
-            noiseEnvelope.gateOff();
+        for (int j = 0; j < count; ++j)
+        {
+            const auto i = start + j;
+            const auto xL = left[i];
+            const auto xR = right[i];
+            const auto d = delays[j];
+            const auto f = flutters[j];
 
-        open = nowOpen;
+            left[i] = leftLine.readAt (d, xL) * f;
+            right[i] = rightLine.readAt (d, xR) * f;
+            leftLine.write (xL);
+            rightLine.write (xR);
+
+            const auto nowOpen = follower.process (std::abs ((xL + xR) * 0.5f)) > threshold;
+
+            if (nowOpen && ! open)
+                noiseEnvelope.gateOn();
+            else if (! nowOpen && open)
+                noiseEnvelope.gateOff();
+
+            open = nowOpen;
+        }
     }
 
+    wowOscillator.phase = wowPhase;
+    flutterOscillator.phase = flutterPhase;
+    inputFollower = follower;
     gateOpen = open;
 
     if (auto* source = noiseSource.load (std::memory_order_acquire))
