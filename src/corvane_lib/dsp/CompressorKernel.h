@@ -1,0 +1,456 @@
+#pragma once
+
+#include "corvane_lib/dsp/Compressor.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
+// The compressor kernel's arithmetic: fast approximations of the level conversions and the
+// detector, gain and meter steps, four samples at a time. The single-band kernel and the
+// multiband effect, which runs its three bands side by side, both use these, so that each
+// band comes out exactly as the single-band kernel would make it. Private to the files
+// that include it.
+
+namespace corvane
+{
+namespace
+{
+    namespace fast
+    {
+        constexpr float dbPerLog2 = 6.0205999132796239f;     // 20 log10 (2)
+        constexpr float log2PerDb = 0.16609640474436813f;    // 1 / dbPerLog2
+        constexpr float ln2 = 0.69314718055994531f;
+
+        inline std::int32_t bitsOf (float x) noexcept    { std::int32_t i; std::memcpy (&i, &x, sizeof i); return i; }
+        inline float floatOf (std::int32_t i) noexcept   { float x; std::memcpy (&x, &i, sizeof x); return x; }
+
+        inline bool isPositiveNormal (float x) noexcept
+        {
+            return x >= 1.17549435e-38f && x <= 3.40282347e+38f;
+        }
+
+        /** log2 of a positive, normal, finite x; absolute error about 1e-7. */
+        inline float log2 (float x) noexcept
+        {
+            // x = m 2^k with m in [√½, √2), so that the series below converges fast.
+            auto ix = bitsOf (x) + (0x3f800000 - 0x3f3504f3);
+            const auto k = (float) ((ix >> 23) - 127);
+            ix = (ix & 0x007fffff) + 0x3f3504f3;
+            const auto f = floatOf (ix) - 1.0f;
+            const auto s = f / (2.0f + f);
+            const auto z = s * s;
+            // ln m = 2 atanh s, |s| ≤ 0.172
+            const auto lnM = 2.0f * s * (1.0f + z * (1.0f / 3.0f + z * (0.2f + z * (1.0f / 7.0f + z * (1.0f / 9.0f)))));
+            return k + lnM * 1.44269504088896341f;
+        }
+
+        /** 2^y for y in about [−125, 127]; relative error about 2e-7. Smaller y give
+            2^−125: a subnormal result would cost more than all the rest. */
+        inline float exp2 (float y) noexcept
+        {
+            y = y < -125.0f ? -125.0f : (y > 127.0f ? 127.0f : y);
+            // Round to nearest with the 1.5 × 2^23 shifter: n integer, f in [−½, ½].
+            const auto shifted = y + 12582912.0f;
+            const auto n = bitsOf (shifted) - 0x4b400000;
+            const auto f = y - (shifted - 12582912.0f);
+            const auto g = f * ln2;
+            const auto p = 1.0f + g * (1.0f + g * (0.5f + g * (1.0f / 6.0f + g * (1.0f / 24.0f + g * (1.0f / 120.0f
+                             + g * (1.0f / 720.0f + g * (1.0f / 5040.0f)))))));
+            return p * floatOf ((n + 127) << 23);
+        }
+
+        /** e^u − 1 for |u| ≤ 0.35, without the cancellation of the subtraction. */
+        inline float expm1Small (float u) noexcept
+        {
+            return u * (1.0f + u * (0.5f + u * (1.0f / 6.0f + u * (1.0f / 24.0f + u * (1.0f / 120.0f
+                     + u * (1.0f / 720.0f + u * (1.0f / 5040.0f + u * (1.0f / 40320.0f))))))));
+        }
+
+        /** sin x for |x| ≤ π/2. */
+        inline float sinHalfTurn (float x) noexcept
+        {
+            const auto z = x * x;
+            return x * (1.0f + z * (-1.0f / 6.0f + z * (1.0f / 120.0f + z * (-1.0f / 5040.0f + z * (1.0f / 362880.0f
+                     + z * (-1.0f / 39916800.0f + z * (1.0f / 6227020800.0f)))))));
+        }
+
+        /** asin x for x in [0, 1]. */
+        inline float asinUnit (float x) noexcept
+        {
+            const bool high = x > 0.5f;
+            const auto z = high ? 0.5f * (1.0f - x) : x * x;
+            const auto a = high ? std::sqrt (z) : x;
+            const auto r = a + a * z * ((((4.2163199048e-2f * z + 2.4181311049e-2f) * z + 4.5470025998e-2f) * z
+                                          + 7.4953002686e-2f) * z + 1.6666752422e-1f);
+            return high ? 1.57079632679489662f - 2.0f * r : r;
+        }
+    }
+
+    inline float decibelsToGain (float db) noexcept   { return std::pow (10.0f, db / 20.0f); }
+    inline float gainToDecibels (float g) noexcept    { return 20.0f * std::log10 (g); }
+
+    inline float kneeCurve (float x, float t, float k) noexcept
+    {
+        return t + (1.0f - std::exp (-k * (x - t))) / k;
+    }
+}
+
+namespace
+{
+    constexpr float halfTurn = 1.5707964f;
+    constexpr float inverseHalfTurn = 0.63661975f;
+
+    /** What the kernel derives from the settings once per call instead of per sample. */
+    struct BlockConstants
+    {
+        explicit BlockConstants (const Compressor_state& s) noexcept
+        {
+            // Above the knee (or past a hard threshold) the gain in dB is a straight line
+            // in the input level in dB: log2 (gain) = lineSlope · log2 (x) + lineOffset.
+            const auto slope = (double) s.slope;
+            const auto offsetDb = s.knee <= 0.0f ? (double) s.threshold * (1.0 - slope)
+                                                 : (double) s.kneeEndLevel - ((double) s.threshold + (double) s.knee) * slope;
+            lineSlope = (float) (slope - 1.0);
+            lineOffset = (float) (offsetDb / 6.0205999132796239);
+
+            // Below the threshold the detector rises at the rate of its 2 dB floor.
+            risingRateAtUnity = decibelsToGain (2.0f * s.inverseSaturationReleaseFrames) - 1.0f;
+            // e^u − 1 with u = dB · (ln 10 / 20) · inverseSaturationReleaseFrames
+            risingExponentPerDb = 0.11512925464970229f * s.inverseSaturationReleaseFrames;
+            fixedReleaseRate = decibelsToGain (1.0f / s.fixedReleaseFrames);
+        }
+
+        float lineSlope, lineOffset;
+        float risingRateAtUnity, risingExponentPerDb;
+        float fixedReleaseRate;
+    };
+
+    /** The detector's target for one sample (curve (level) / level) and the rate it
+        would rise at towards it. */
+    inline void attenuationFor (const Compressor_state& s, const BlockConstants& c, float level,
+                                float& attenuation, float& risingRate) noexcept
+    {
+        if (level < 0.0001f || (level < s.linearThreshold && level <= 3.0e38f))
+        {
+            attenuation = 1.0f;
+            risingRate = c.risingRateAtUnity;
+            return;
+        }
+
+        float attenuationDb;
+
+        if (! (level <= 3.0e38f))
+        {
+            // Not finite: the plain formula decides what comes out.
+            attenuation = compressor_curve (s, level) / level;
+            attenuationDb = gainToDecibels (attenuation);
+        }
+        else if (s.knee > 0.0f && level < s.kneeEnd)
+        {
+            const auto k = s.kneeConstant;
+            attenuation = (s.linearThreshold + (1.0f - fast::exp2 (-k * (level - s.linearThreshold) * 1.44269504f)) / k) / level;
+            attenuationDb = fast::isPositiveNormal (attenuation) ? fast::log2 (attenuation) * fast::dbPerLog2
+                                                                 : gainToDecibels (attenuation);
+        }
+        else
+        {
+            const auto log2Gain = c.lineSlope * fast::log2 (level) + c.lineOffset;
+            attenuation = fast::exp2 (log2Gain);
+            attenuationDb = log2Gain * fast::dbPerLog2;
+        }
+
+        const auto u = juce::jmax (2.0f, -attenuationDb) * c.risingExponentPerDb;
+        risingRate = u <= 0.35f ? fast::expm1Small (u)
+                                : decibelsToGain (juce::jmax (2.0f, -attenuationDb) * s.inverseSaturationReleaseFrames) - 1.0f;
+    }
+
+    /** 20 log10 (x) for the meter and the release curve. */
+    inline float decibelsOf (float x) noexcept
+    {
+        return fast::isPositiveNormal (x) ? fast::log2 (x) * fast::dbPerLog2 : gainToDecibels (x);
+    }
+
+    /** The target gain before the sine warp for a detector average. */
+    inline float desiredGainFor (float detectorAverage) noexcept
+    {
+        return detectorAverage >= 0.0f && detectorAverage <= 1.0f ? fast::asinUnit (detectorAverage) * inverseHalfTurn
+                                                                   : std::asin (detectorAverage) * inverseHalfTurn;
+    }
+
+    inline float warp (float compressorGain) noexcept
+    {
+        const auto angle = compressorGain * halfTurn;
+        return std::abs (angle) <= halfTurn ? fast::sinHalfTurn (angle) : std::sin (angle);
+    }
+
+   #if defined (__GNUC__)
+    #define CORVANE_COMPRESSOR_LANES 1
+
+    /** Four lanes of the approximations above, each lane doing exactly the arithmetic of
+        the scalar form, so that a sample comes out the same whichever form ran it. Lanes
+        the approximations do not cover are flagged and redone by the scalar form. */
+    namespace lanes
+    {
+        typedef float F4 __attribute__ ((vector_size (16)));
+        typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+
+        inline F4 load (const float* p) noexcept          { F4 v; std::memcpy (&v, p, sizeof v); return v; }
+        inline void store (float* p, F4 v) noexcept       { std::memcpy (p, &v, sizeof v); }
+        inline F4 splat (float x) noexcept                { return F4 { x, x, x, x }; }
+        inline I4 splat (std::int32_t x) noexcept         { return I4 { x, x, x, x }; }
+        inline I4 bitsOf (F4 x) noexcept                  { return (I4) x; }
+        inline F4 floatOf (I4 x) noexcept                 { return (F4) x; }
+        inline F4 select (I4 mask, F4 a, F4 b) noexcept   { return floatOf ((mask & bitsOf (a)) | (~mask & bitsOf (b))); }
+        inline bool any (I4 mask) noexcept
+        {
+           #if defined (__SSE__)
+            return _mm_movemask_ps ((__m128) mask) != 0;
+           #else
+            return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+           #endif
+        }
+        inline F4 absolute (F4 x) noexcept                { return floatOf (bitsOf (x) & splat (0x7fffffff)); }
+
+        inline F4 squareRoot (F4 x) noexcept
+        {
+           #if defined (__SSE__)
+            return (F4) _mm_sqrt_ps ((__m128) x);
+           #else
+            for (int k = 0; k < 4; ++k)
+                x[k] = std::sqrt (x[k]);
+
+            return x;
+           #endif
+        }
+
+        inline I4 isPositiveNormal (F4 x) noexcept
+        {
+            return (x >= splat (1.17549435e-38f)) & (x <= splat (3.40282347e+38f));
+        }
+
+        inline F4 log2 (F4 x) noexcept
+        {
+            auto ix = bitsOf (x) + (0x3f800000 - 0x3f3504f3);
+            const auto k = __builtin_convertvector ((ix >> 23) - 127, F4);
+            ix = (ix & 0x007fffff) + 0x3f3504f3;
+            const auto f = floatOf (ix) - 1.0f;
+            const auto s = f / (2.0f + f);
+            const auto z = s * s;
+            const auto lnM = 2.0f * s * (1.0f + z * (1.0f / 3.0f + z * (0.2f + z * (1.0f / 7.0f + z * (1.0f / 9.0f)))));
+            return k + lnM * 1.44269504088896341f;
+        }
+
+        inline F4 exp2 (F4 y) noexcept
+        {
+            y = select (y < -125.0f, splat (-125.0f), select (y > 127.0f, splat (127.0f), y));
+            const auto shifted = y + 12582912.0f;
+            const auto n = bitsOf (shifted) - 0x4b400000;
+            const auto f = y - (shifted - 12582912.0f);
+            const auto g = f * fast::ln2;
+            const auto p = 1.0f + g * (1.0f + g * (0.5f + g * (1.0f / 6.0f + g * (1.0f / 24.0f + g * (1.0f / 120.0f
+                             + g * (1.0f / 720.0f + g * (1.0f / 5040.0f)))))));
+            return p * floatOf ((n + 127) << 23);
+        }
+
+        inline F4 expm1Small (F4 u) noexcept
+        {
+            return u * (1.0f + u * (0.5f + u * (1.0f / 6.0f + u * (1.0f / 24.0f + u * (1.0f / 120.0f
+                     + u * (1.0f / 720.0f + u * (1.0f / 5040.0f + u * (1.0f / 40320.0f))))))));
+        }
+
+        /** juce::jmax (a, b) */
+        inline F4 maximum (F4 a, F4 b) noexcept           { return select (a < b, b, a); }
+
+        inline F4 sinHalfTurn (F4 x) noexcept
+        {
+            const auto z = x * x;
+            return x * (1.0f + z * (-1.0f / 6.0f + z * (1.0f / 120.0f + z * (-1.0f / 5040.0f + z * (1.0f / 362880.0f
+                     + z * (-1.0f / 39916800.0f + z * (1.0f / 6227020800.0f)))))));
+        }
+
+        inline F4 asinUnit (F4 x) noexcept
+        {
+            const auto high = x > 0.5f;
+            const auto z = select (high, 0.5f * (1.0f - x), x * x);
+            const auto a = select (high, squareRoot (z), x);
+            const auto r = a + a * z * ((((4.2163199048e-2f * z + 2.4181311049e-2f) * z + 4.5470025998e-2f) * z
+                                          + 7.4953002686e-2f) * z + 1.6666752422e-1f);
+            return select (high, 1.57079632679489662f - 2.0f * r, r);
+        }
+    }
+   #endif
+
+    /** Level detection for samples [0, count): the attenuation the curve asks for and
+        the rate the detector would rise at towards it. Four lanes compute every branch of
+        the curve and pick, because which branch applies changes from sample to sample
+        with the signal and mispredicted branches cost more than the extra arithmetic. */
+    void detectLevels (const Compressor_state& s, const BlockConstants& c, const float* inL, const float* inR,
+                       int count, float* attenuations, float* risingRates) noexcept
+    {
+        const auto preGain = s.preGain;
+        int i = 0;
+
+       #if CORVANE_COMPRESSOR_LANES
+        using namespace lanes;
+        const auto kneeOn = s.knee > 0.0f ? splat (-1) : splat (0);
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto level = maximum (absolute (load (inL + i) * preGain), absolute (load (inR + i) * preGain));
+            const auto finite = level <= 3.0e38f;
+            const auto unity = (level < 0.0001f) | ((level < s.linearThreshold) & finite);
+
+            if (! any (~unity))
+            {
+                // Below the threshold the curve is the identity: nothing to compute.
+                store (attenuations + i, splat (1.0f));
+                store (risingRates + i, splat (c.risingRateAtUnity));
+                continue;
+            }
+
+            const auto knee = ~unity & kneeOn & (level < s.kneeEnd);
+
+            // Each branch of the curve is computed only if a lane needs it: a signal tends
+            // to stay in one region for a while.
+            const auto anyKnee = any (knee);
+            const auto anyLine = any (~unity & ~knee);
+            F4 attenuation = splat (1.0f), attenuationDb = splat (0.0f), kneeAttenuation = splat (1.0f);
+
+            if (anyLine)
+            {
+                const auto log2Gain = c.lineSlope * log2 (level) + c.lineOffset;
+                attenuation = exp2 (log2Gain);
+                attenuationDb = log2Gain * fast::dbPerLog2;
+            }
+
+            if (anyKnee)
+            {
+                const auto k = s.kneeConstant;
+                kneeAttenuation = (s.linearThreshold + (1.0f - exp2 (-k * (level - s.linearThreshold) * 1.44269504f)) / k) / level;
+                attenuation = select (knee, kneeAttenuation, attenuation);
+                attenuationDb = select (knee, log2 (kneeAttenuation) * fast::dbPerLog2, attenuationDb);
+            }
+
+            const auto u = maximum (splat (2.0f), -attenuationDb) * c.risingExponentPerDb;
+
+            store (attenuations + i, select (unity, splat (1.0f), attenuation));
+            store (risingRates + i, select (unity, splat (c.risingRateAtUnity), expm1Small (u)));
+
+            // Not finite, a knee attenuation outside the logarithm's range or a steep rise:
+            // the scalar form has the answer.
+            const auto redo = ~unity & (~finite | (knee & ~isPositiveNormal (kneeAttenuation)) | ~(u <= 0.35f));
+
+            if (any (redo))
+                for (int lane = 0; lane < 4; ++lane)
+                    if (redo[lane] != 0)
+                        attenuationFor (s, c, level[lane], attenuations[i + lane], risingRates[i + lane]);
+        }
+       #endif
+
+        for (; i < count; ++i)
+        {
+            const auto level = juce::jmax (std::abs (inL[i] * preGain), std::abs (inR[i] * preGain));
+            attenuationFor (s, c, level, attenuations[i], risingRates[i]);
+        }
+    }
+
+    /** Whether every value lies in [0, 1] (none is NaN). */
+    bool allWithinUnitRange (const float* values, int count) noexcept
+    {
+        int i = 0;
+        bool within = true;
+
+       #if CORVANE_COMPRESSOR_LANES
+        using namespace lanes;
+        auto outside = splat (0);
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto v = load (values + i);
+            outside |= ~((v >= 0.0f) & (v <= 1.0f));
+        }
+
+        within = ! any (outside);
+       #endif
+
+        for (; i < count; ++i)
+            within &= values[i] >= 0.0f && values[i] <= 1.0f;
+
+        return within;
+    }
+
+    void desiredGains (const float* detectorAverages, float* desired, int count) noexcept
+    {
+        int i = 0;
+
+       #if CORVANE_COMPRESSOR_LANES
+        using namespace lanes;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto d = load (detectorAverages + i);
+            store (desired + i, asinUnit (d) * inverseHalfTurn);
+            const auto redo = ~((d >= 0.0f) & (d <= 1.0f));
+
+            if (any (redo))
+                for (int lane = 0; lane < 4; ++lane)
+                    if (redo[lane] != 0)
+                        desired[i + lane] = desiredGainFor (d[lane]);
+        }
+       #endif
+
+        for (; i < count; ++i)
+            desired[i] = desiredGainFor (detectorAverages[i]);
+    }
+
+    /** Warps the gains, applies them to the delayed samples and turns them into meter
+        levels in dB. */
+    void applyGains (const float* gains, const float* delayedL, const float* delayedR, float wetGain, float dry,
+                     float* outL, float* outR, float* meterLevels, int count) noexcept
+    {
+        int i = 0;
+
+       #if CORVANE_COMPRESSOR_LANES
+        using namespace lanes;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto angle = load (gains + i) * halfTurn;
+            auto warped = sinHalfTurn (angle);
+            const auto redoWarp = ~(absolute (angle) <= halfTurn);
+
+            if (any (redoWarp))
+                for (int lane = 0; lane < 4; ++lane)
+                    if (redoWarp[lane] != 0)
+                        warped[lane] = warp (gains[i + lane]);
+
+            const auto total = wetGain * warped + dry;
+            store (outL + i, load (delayedL + i) * total);
+            store (outR + i, load (delayedR + i) * total);
+            store (meterLevels + i, log2 (warped) * fast::dbPerLog2);
+            const auto redoMeter = ~isPositiveNormal (warped);
+
+            if (any (redoMeter))
+                for (int lane = 0; lane < 4; ++lane)
+                    if (redoMeter[lane] != 0)
+                        meterLevels[i + lane] = decibelsOf (warped[lane]);
+        }
+       #endif
+
+        for (; i < count; ++i)
+        {
+            const auto warped = warp (gains[i]);
+            const auto total = wetGain * warped + dry;
+            outL[i] = delayedL[i] * total;
+            outR[i] = delayedR[i] * total;
+            meterLevels[i] = decibelsOf (warped);
+        }
+    }
+}
+}
