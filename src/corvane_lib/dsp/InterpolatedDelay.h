@@ -36,27 +36,39 @@ public:
         input stands in for the sample about to be written when d is below 1. */
     inline float readAt (float d, float input) const noexcept
     {
-        const auto k = (int) d;
-        const auto f = d - (float) k;
-        auto i = writeIndex - k;
-
-        if (i < 0)
-            i += size;
-
-        // At k = 0 buffer[i] is still the oldest sample of the ring, not the newest:
-        // the input being written now is what lies 0 samples back.
-        const auto newer = k == 0 ? input : buffer[i];
-        const auto older = buffer[i == 0 ? size - 1 : i - 1];
-        return f * older + (1.0f - f) * newer;
+        return readRing (buffer.get(), size, writeIndex, d, input);
     }
 
     /** Writes one sample and advances both indices. */
     inline void write (float input) noexcept
     {
-        buffer[writeIndex] = input;
+        writeRing (buffer.get(), size, writeIndex, readIndex, input);
+    }
 
-        if (++writeIndex >= size)  writeIndex = 0;
-        if (++readIndex >= size)   readIndex = 0;
+    /** readAt on a ring given by its parts, for code that keeps the indices in locals. */
+    static inline float readRing (const float* ring, int ringSize, int writePos, float d, float input) noexcept
+    {
+        const auto k = (int) d;
+        const auto f = d - (float) k;
+        auto i = writePos - k;
+
+        if (i < 0)
+            i += ringSize;
+
+        // At k = 0 ring[i] is still the oldest sample of the ring, not the newest:
+        // the input being written now is what lies 0 samples back.
+        const auto newer = k == 0 ? input : ring[i];
+        const auto older = ring[i == 0 ? ringSize - 1 : i - 1];
+        return f * older + (1.0f - f) * newer;
+    }
+
+    /** write on a ring given by its parts. */
+    static inline void writeRing (float* ring, int ringSize, int& writePos, int& readPos, float input) noexcept
+    {
+        ring[writePos] = input;
+
+        if (++writePos >= ringSize)  writePos = 0;
+        if (++readPos >= ringSize)   readPos = 0;
     }
 
     double delay = 1.0;

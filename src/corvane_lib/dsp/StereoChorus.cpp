@@ -65,24 +65,12 @@ void StereoChorus::process (float* left, float* right, int numSamples)
         // InterpolatedDelay::readAt and write, on copies of the indices.
         inline float readAt (float d, float input) const noexcept
         {
-            const auto k = (int) d;
-            const auto f = d - (float) k;
-            auto i = writeIndex - k;
-
-            if (i < 0)
-                i += size;
-
-            const auto newer = k == 0 ? input : buffer[i];
-            const auto older = buffer[i == 0 ? size - 1 : i - 1];
-            return f * older + (1.0f - f) * newer;
+            return InterpolatedDelay::readRing (buffer, size, writeIndex, d, input);
         }
 
         inline void write (float input) noexcept
         {
-            buffer[writeIndex] = input;
-
-            if (++writeIndex >= size)  writeIndex = 0;
-            if (++readIndex >= size)   readIndex = 0;
+            InterpolatedDelay::writeRing (buffer, size, writeIndex, readIndex, input);
         }
 
         void storeInto (InterpolatedDelay& d) const noexcept
