@@ -202,13 +202,38 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
         {
             auto* l = laneBuffers.getWritePointer (2 * j);
             auto* r = laneBuffers.getWritePointer (2 * j + 1);
-            juce::FloatVectorOperations::clear (l, count);
-            juce::FloatVectorOperations::clear (r, count);
-            lanes[(size_t) j].renderPiece (l, r, pieceStart, count, start + pieceStart);
+            auto& dirty = laneDirtyLength[(size_t) j];
+
+            if (dirty > 0)
+            {
+                juce::FloatVectorOperations::clear (l, dirty);
+                juce::FloatVectorOperations::clear (r, dirty);
+                dirty = 0;
+            }
+
+            laneWrote[(size_t) j] = lanes[(size_t) j].renderPiece (l, r, pieceStart, count, start + pieceStart);
+
+            if (laneWrote[(size_t) j])
+                dirty = count;
         }
 
         if (muted || outL == nullptr)
             continue;
+
+        // Mixed lane by lane in lane order: the same sums as adding every lane per sample.
+        auto* mixL = laneBuffers.getWritePointer (2 * numLanes);
+        auto* mixR = laneBuffers.getWritePointer (2 * numLanes + 1);
+        juce::FloatVectorOperations::clear (mixL, count);
+        juce::FloatVectorOperations::clear (mixR, count);
+
+        for (int j = 0; j < numLanes; ++j)
+        {
+            if (laneWrote[(size_t) j])
+            {
+                juce::FloatVectorOperations::add (mixL, laneBuffers.getReadPointer (2 * j), count);
+                juce::FloatVectorOperations::add (mixR, laneBuffers.getReadPointer (2 * j + 1), count);
+            }
+        }
 
         for (int i = 0; i < count; ++i)
         {
@@ -222,14 +247,7 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
                 currentGain = appliedGainTarget;
             }
 
-            float sumL = 0.0f, sumR = 0.0f;
-
-            for (int j = 0; j < numLanes; ++j)
-            {
-                sumL += laneBuffers.getReadPointer (2 * j)[i];
-                sumR += laneBuffers.getReadPointer (2 * j + 1)[i];
-            }
-
+            const auto sumL = mixL[i], sumR = mixR[i];
             const auto busIndex = start + pieceStart + i;
 
             if (busIndex < busSamples)

@@ -74,7 +74,12 @@ private:
     void addSwingHit (const SwingHit& hit) noexcept;
 
     std::array<SamplePlayer, numLanes> lanes;
-    juce::AudioBuffer<float> laneBuffers { numLanes * 2, laneBufferSize };
+    // Each lane's pair of channels, then the pair the lanes are mixed into.
+    juce::AudioBuffer<float> laneBuffers { numLanes * 2 + 2, laneBufferSize };
+    // How much of each lane's pair holds sound from an earlier piece and must be cleared
+    // before the lane renders again; a lane that stays silent is neither cleared nor mixed.
+    std::array<int, numLanes> laneDirtyLength {};
+    std::array<bool, numLanes> laneWrote {};
 
     std::atomic<double> swing { 0.0 };
     std::atomic<bool> swingClearRequested { false };

@@ -115,7 +115,7 @@ void SamplePlayer::startHit (const Trigger& t) noexcept
     playing = true;
 }
 
-void SamplePlayer::renderPiece (float* left, float* right, int pieceStart, int n, int sendOffset)
+bool SamplePlayer::renderPiece (float* left, float* right, int pieceStart, int n, int sendOffset)
 {
     if (resetRequested.exchange (false))
     {
@@ -126,18 +126,19 @@ void SamplePlayer::renderPiece (float* left, float* right, int pieceStart, int n
     }
 
     if (sample == nullptr || n <= 0)
-        return;
+        return false;
 
     // The reference keeps this block's audio alive even if a load replaces it meanwhile.
     const auto audio = sample->unstretchedAudio.get();
 
     if (audio == nullptr || audio->getNumSamples() == 0 || audio->getNumChannels() == 0)
-        return;
+        return false;
 
     if (! triggersSorted)
         sortTriggers();
 
     int done = 0;
+    bool wrote = false;
 
     while (nextTrigger < numTriggers)
     {
@@ -149,7 +150,7 @@ void SamplePlayer::renderPiece (float* left, float* right, int pieceStart, int n
 
         if (at > done)
         {
-            processInternal (*audio, left, right, done, at - done, sendOffset);
+            wrote |= processInternal (*audio, left, right, done, at - done, sendOffset);
             done = at;
         }
 
@@ -157,14 +158,15 @@ void SamplePlayer::renderPiece (float* left, float* right, int pieceStart, int n
         ++nextTrigger;
     }
 
-    processInternal (*audio, left, right, done, n - done, sendOffset);
+    wrote |= processInternal (*audio, left, right, done, n - done, sendOffset);
+    return wrote;
 }
 
-void SamplePlayer::processInternal (const juce::AudioBuffer<float>& audio, float* left, float* right,
+bool SamplePlayer::processInternal (const juce::AudioBuffer<float>& audio, float* left, float* right,
                                     int offset, int count, int sendOffset)
 {
     if (count <= 0 || (! playing && ! fadingOut) || ! enabled)
-        return;
+        return false;
 
     const auto frames = audio.getNumSamples();
     const auto* srcL = audio.getReadPointer (0);
@@ -266,4 +268,6 @@ void SamplePlayer::processInternal (const juce::AudioBuffer<float>& audio, float
             fadeInGain = std::min (1.0f, fadeInGain + fade);
         }
     }
+
+    return true;
 }

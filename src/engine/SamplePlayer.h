@@ -52,8 +52,9 @@ public:
 
     /** Audio thread: renders the piece [pieceStart, pieceStart + n) of a longer block into
         left and right, starting the queued hits that fall into it. sendOffset is the bus
-        index of the piece's first sample for the reverb send and the side-chain key. */
-    void renderPiece (float* left, float* right, int pieceStart, int n, int sendOffset);
+        index of the piece's first sample for the reverb send and the side-chain key.
+        Returns false when the lane wrote nothing, so that the caller may skip it. */
+    bool renderPiece (float* left, float* right, int pieceStart, int n, int sendOffset);
 
     /** Audio thread: drops the queued hits not yet started. */
     void endBlock() noexcept                            { numTriggers = 0; nextTrigger = 0; triggersSorted = false; }
@@ -90,7 +91,7 @@ public:
 
 private:
     void startHit (const Trigger& t) noexcept;
-    void processInternal (const juce::AudioBuffer<float>& audio, float* left, float* right,
+    bool processInternal (const juce::AudioBuffer<float>& audio, float* left, float* right,
                           int offset, int count, int sendOffset);
     void sortTriggers() noexcept;
     void updateIncrement();

@@ -119,6 +119,43 @@ TEST_F (DrumPattern, NotesFireOncePerLoopAcrossBlocksAndWraps)
     EXPECT_EQ (hits (signal), (std::vector<int> { 0, 11025, 22050, 33075, 44100, 55125 }));
 }
 
+TEST_F (DrumPattern, OverlappingLanesMixTheSameWhateverTheBlockSizes)
+{
+    // Blocks longer than the lane buffers are rendered in pieces, and a lane that fell
+    // silent is not mixed: neither may leave an earlier piece's sound behind.
+    giveAudio (0, 3000, true);
+    giveAudio (1, 6000, true);
+    for (float beat : { 0.0f, 0.25f, 0.5f })
+        drums.addNote (9, beat, 0.25f, 1.0f);
+    for (float beat : { 0.125f, 0.4f })
+        drums.addNote (8, beat, 0.25f, 0.5f);
+
+    drums.setPlay (true, 0);
+    const auto even = render (40000, 512);
+
+    drums.setPlay (false, 0);
+    render (10000, 512);
+    drums.setPlay (true, 0);
+    std::vector<float> uneven;
+    juce::MidiBuffer midi;
+
+    for (int t = 0, k = 0; t < 40000; ++k)
+    {
+        const int sizes[] = { 300, 9000, 50, 2000, 9500, 700 };
+        const auto n = std::min (sizes[k % 6], 40000 - t);
+        bus.clear();
+        auto info = corvane::test::positionAt (120.0);
+        drums.process (midi, bus, 0.5L, n, info, false);
+        uneven.insert (uneven.end(), bus.getReadPointer (0), bus.getReadPointer (0) + n);
+        t += n;
+    }
+
+    ASSERT_EQ (uneven.size(), even.size());
+    EXPECT_FLOAT_EQ (even[3000], 0.5f);                           // lane 1 alone
+    EXPECT_FLOAT_EQ (even[2756 + 100], 1.5f);                     // both lanes
+    EXPECT_EQ (uneven, even);
+}
+
 TEST_F (DrumPattern, SwingDelaysOnlyTheSixteenthOffBeats)
 {
     giveAudio (0, 64, false);
