@@ -192,7 +192,11 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
     const float gate = gateAmount.load();
     const double low = reverseOn ? (double) (endFrame - playLength) : (double) startFrame;
     const double high = low + (double) playLength;
-    const double fadeInSpan = juce::jmax (fadeInLength, 1.0);
+    // Products instead of quotients in the loop: two divisions per frame were most of its cost.
+    const double inverseFadeInSpan = 1.0 / juce::jmax (fadeInLength, 1.0);
+    const double inverseFadeOutLength = 1.0 / fadeOutLength;
+    // The views read the play head at screen rate: it is published once per call.
+    auto playhead = loop.playheadPosition.load (std::memory_order_relaxed);
 
     for (int i = start; i < start + count; ++i)
     {
@@ -211,15 +215,15 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
 
         // The fades as a function of the position: full level between them, whatever the
         // read increment, and a fade shorter than one step still opens.
-        const auto fadeIn = juce::jlimit (0.0, 1.0, (position - low) / fadeInSpan);
-        const auto fadeOut = juce::jlimit (0.0, 1.0, (high - position) / fadeOutLength);
+        const auto fadeIn = juce::jlimit (0.0, 1.0, (position - low) * inverseFadeInSpan);
+        const auto fadeOut = juce::jlimit (0.0, 1.0, (high - position) * inverseFadeOutLength);
         envelopeLevel = (float) juce::jmin (fadeIn, fadeOut);
 
         if (! enabled || src[0] == nullptr || i0 < 0 || i0 >= sourceLength - 1)
         {
             channels[0][i] = 0.0f;
             channels[1][i] = 0.0f;
-            loop.playheadPosition.store (-1.0, std::memory_order_relaxed);
+            playhead = -1.0;
         }
         else
         {
@@ -229,7 +233,7 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
             for (int c = 0; c < 2; ++c)
                 channels[c][i] = (src[c][i0] * (1.0f - t) + src[c][i0 + 1] * t) * level;
 
-            loop.playheadPosition.store ((double) i0 * inverseReadRate, std::memory_order_relaxed);
+            playhead = (double) i0 * inverseReadRate;
         }
 
         if (! reverseOn)
@@ -265,6 +269,7 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
         }
     }
 
+    loop.playheadPosition.store (playhead, std::memory_order_relaxed);
     return count;
 }
 
