@@ -156,6 +156,16 @@ void SlicerPlayer::advanceGate (juce::int64 i0, float gate)
     }
 }
 
+double SlicerPlayer::nextGateFrame (float gate) const noexcept
+{
+    auto from = (double) nextBoundary;
+
+    if (gate > 0.0f && gateFade.target != 0.0f)
+        from = juce::jmin (from, (double) nextBoundary - currentSubSliceLength * gate);
+
+    return from;
+}
+
 int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
 {
     auto silenceFrom = [&] (int from)
@@ -190,19 +200,22 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
 
     const bool enabled = outputEnabled.load();
     const float gate = gateAmount.load();
-    const double low = reverseOn ? (double) (endFrame - playLength) : (double) startFrame;
-    const double high = low + (double) playLength;
+    const double first = (double) startFrame, length = (double) playLength;
+    const double low = reverseOn ? (double) (endFrame - playLength) : first;
+    const double high = low + length;
     // Products instead of quotients in the loop: two divisions per frame were most of its cost.
     const double inverseFadeInSpan = 1.0 / juce::jmax (fadeInLength, 1.0);
     const double inverseFadeOutLength = 1.0 / fadeOutLength;
     // The views read the play head at screen rate: it is published once per call.
     auto playhead = loop.playheadPosition.load (std::memory_order_relaxed);
+    // Playing forwards the gate has nothing to do before this frame.
+    auto gateFrom = nextGateFrame (gate);
 
     for (int i = start; i < start + count; ++i)
     {
         const auto i0 = (juce::int64) std::floor (position);
 
-        if (finished || (double) i0 > lastFrame || position - (double) startFrame > (double) playLength || (double) i0 < firstFrame)
+        if (finished || (double) i0 > lastFrame || position - first > length || (double) i0 < firstFrame)
         {
             silenceFrom (i);
             finished = true;
@@ -210,7 +223,12 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
             return count;
         }
 
-        advanceGate (i0, gate);
+        if (reverseOn || (double) i0 >= gateFrom)
+        {
+            advanceGate (i0, gate);
+            gateFrom = nextGateFrame (gate);
+        }
+
         const float g = gateFade.getNextValue();
 
         // The fades as a function of the position: full level between them, whatever the
@@ -240,14 +258,17 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
         {
             position += increment;
 
-            if (position >= (double) startFrame + (double) playLength || position >= lastFrame)
+            if (position >= first + length || position >= lastFrame)
             {
                 if (loopOn)
                 {
-                    position = (double) startFrame;
+                    position = first;
 
                     if (gateFade.target != 1.0f)
+                    {
                         gateFade.setTarget (1.0f);
+                        gateFrom = nextGateFrame (gate);
+                    }
                 }
                 else
                 {

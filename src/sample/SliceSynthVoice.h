@@ -69,6 +69,8 @@ private:
     float subSliceLength (int index) const;     // L(k), frames of the source at the read rate
     double point (int index) const              { return loop.getSlicePoint (index); }
     void advanceGate (juce::int64 i0, float gate);
+    /** Playing forwards, the first frame at which advanceGate can change anything. */
+    double nextGateFrame (float gate) const noexcept;
 
     corvane::Sample& loop;
 

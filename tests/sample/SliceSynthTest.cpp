@@ -263,6 +263,17 @@ TEST_F (SliceSynthFixture, LoopRepeatsTheSliceUntilNoteOff)
 
     EXPECT_EQ (peak (out, sliceFrames * 3 + 2000, sliceFrames * 4), 0.0f) << "released after the note-off";
     EXPECT_EQ (numActiveVoices(), 0);
+
+    // Gate 0.5: every pass closes over its last half and opens again (over 50 ms) at the
+    // wrap, also when the wrap falls inside a long block.
+    set (GATE, 0.5f);
+    const auto gated = render (midi, sliceFrames * 4, sliceFrames * 4);
+
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        EXPECT_GT (gated.getSample (0, pass * sliceFrames + 2150), 0.9f * levelOf (2) * vg) << pass;
+        EXPECT_LT (gated.getSample (0, pass * sliceFrames + 4300), 0.1f * levelOf (2) * vg) << pass;
+    }
 }
 
 TEST_F (SliceSynthFixture, TwelveSemitonesDoubleTheFrequency)
