@@ -69,25 +69,17 @@ namespace corvane
 {
 namespace
 {
-   #if defined (__GNUC__)
-    #define CORVANE_BAND_INLINE inline __attribute__ ((always_inline))
-   #else
-    #define CORVANE_BAND_INLINE inline
-   #endif
-
     constexpr int bandChunkSize = 256;
 
-    /** What one band carries through a call of processBands: its settings, the
-        per-chunk buffers, and the recursion variables of compressor_process. */
+    /** What one band carries through a call of processBands: its settings and the
+        per-chunk buffers. */
     struct BandLane
     {
         explicit BandLane (Compressor_state& state) noexcept
             : s (state), c (state),
               n (juce::jlimit (1, Compressor_state::maxLineLength, state.lineLength)),
               preGain (state.preGain), wetGain (state.wet * state.masterGain), dry (state.dry),
-              meteringRelease (state.meteringRelease), fixedRelease (state.fixedRelease),
-              releaseC3 (state.releaseC3), releaseC2 (state.releaseC2), releaseC1 (state.releaseC1), releaseC0 (state.releaseC0),
-              inverseAttackFrames (state.inverseAttackFrames)
+              meteringRelease (state.meteringRelease), fixedRelease (state.fixedRelease)
         {}
 
         Compressor_state& s;
@@ -95,154 +87,28 @@ namespace
         const int n;
         const float preGain, wetGain, dry, meteringRelease;
         const bool fixedRelease;
-        const float releaseC3, releaseC2, releaseC1, releaseC0, inverseAttackFrames;
 
         float attenuations[bandChunkSize], risingRates[bandChunkSize], detectorAverages[bandChunkSize], desired[bandChunkSize];
-        float gains[bandChunkSize], delayedL[bandChunkSize], delayedR[bandChunkSize], meterLevels[bandChunkSize];
+        float inverseDesired[bandChunkSize], gains[bandChunkSize], delayedL[bandChunkSize], delayedR[bandChunkSize];
+        float meterLevels[bandChunkSize];
     };
 
-    inline float raiseRatioFor (float difference) noexcept
+    template <bool fixedRelease>
+    CORVANE_KERNEL_INLINE void bandGainStep (BandLane& L, GainRecursion& g, int i) noexcept
     {
-        const auto margin = 1.0e-5f * (1.0f + std::abs (difference));
-        return fast::exp2 ((difference - margin) * fast::log2PerDb);
+        gainStep<fixedRelease> (L.s, L.c, g, L.desired[i], L.inverseDesired[i], L.detectorAverages[i]);
+        L.gains[i] = g.compressorGain;
     }
 
-    /** The gain recursion of one band, kept in locals of the caller. */
-    struct GainVars
+    template <bool fixedRelease>
+    void bandGains (BandLane (&lanes)[3], GainRecursion& g0, GainRecursion& g1, GainRecursion& g2, int count) noexcept
     {
-        float compressorGain, largestAttackDifference, raiseRatio, attackRateDifference, attackRate;
-        int writePosition, readPosition;
-    };
-
-    /** One sample of the gain recursion of compressor_process, with the same arithmetic. */
-    CORVANE_BAND_INLINE void gainStep (BandLane& L, GainVars& v, int i) noexcept
-    {
-        const auto& c = L.c;
-        auto compressorGain = v.compressorGain;
-        auto largestAttackDifference = v.largestAttackDifference;
-        auto desiredGain = L.desired[i];
-        bool exactDesiredGain = false;
-
-        auto makeExact = [&]
+        for (int i = 0; i < count; ++i)
         {
-            if (! exactDesiredGain)
-            {
-                desiredGain = std::asin (L.detectorAverages[i]) * inverseHalfTurn;
-                exactDesiredGain = true;
-            }
-        };
-
-        if (! (desiredGain > 1.0e-30f) || std::abs (compressorGain - desiredGain) < 4.0e-6f * desiredGain)
-            makeExact();
-
-        const auto releasing = desiredGain > 0.0f ? compressorGain < desiredGain
-                                                  : compressorGain / desiredGain < 1.0f;
-        float envelopeRate;
-
-        if (releasing)
-        {
-            largestAttackDifference = -1.0f;
-
-            if (L.fixedRelease)
-            {
-                envelopeRate = c.fixedReleaseRate;
-            }
-            else
-            {
-                auto difference = decibelsOf (compressorGain / desiredGain);
-
-                if (! std::isfinite (difference))
-                    difference = -1.0f;
-
-                const auto x = difference < -12.0f ? 0.0f : 0.25f * (juce::jmin (0.0f, difference) + 12.0f);
-                const auto releaseFrames = ((L.releaseC3 * x + L.releaseC2) * x + L.releaseC1) * x + L.releaseC0;
-                envelopeRate = releaseFrames > 0.5f ? fast::exp2 (fast::log2PerDb / releaseFrames)
-                                                    : decibelsToGain (1.0f / releaseFrames);
-            }
+            bandGainStep<fixedRelease> (lanes[0], g0, i);
+            bandGainStep<fixedRelease> (lanes[1], g1, i);
+            bandGainStep<fixedRelease> (lanes[2], g2, i);
         }
-        else
-        {
-            if (largestAttackDifference == -1.0f || compressorGain > v.raiseRatio * desiredGain)
-            {
-                auto ratio = compressorGain / desiredGain;
-                const auto approximate = fast::isPositiveNormal (ratio) ? fast::log2 (ratio) * fast::dbPerLog2
-                                                                        : std::numeric_limits<float>::infinity();
-                auto difference = approximate;
-
-                if (approximate > 0.5f - 1.0e-4f)
-                {
-                    makeExact();
-                    ratio = compressorGain / desiredGain;
-                    difference = gainToDecibels (ratio);
-
-                    if (! std::isfinite (difference))
-                        difference = 1.0f;
-                }
-
-                if (largestAttackDifference == -1.0f || largestAttackDifference < difference)
-                {
-                    largestAttackDifference = difference;
-                    v.raiseRatio = raiseRatioFor (difference);
-                }
-            }
-
-            const auto rateDifference = juce::jmax (0.5f, largestAttackDifference);
-
-            if (! (rateDifference == v.attackRateDifference))
-            {
-                v.attackRateDifference = rateDifference;
-                v.attackRate = 1.0f - std::pow (0.25f / rateDifference, L.inverseAttackFrames);
-            }
-
-            envelopeRate = v.attackRate;
-        }
-
-        if (envelopeRate < 1.0f)
-            compressorGain += (desiredGain - compressorGain) * envelopeRate;
-        else
-            compressorGain = juce::jmin (1.0f, compressorGain * envelopeRate);
-
-        L.gains[i] = compressorGain;
-        v.compressorGain = compressorGain;
-        v.largestAttackDifference = largestAttackDifference;
-    }
-
-    /** The sample lines for samples [0, count), written and read sample by sample as in
-        compressor_process, but in runs where neither position wraps. Nothing in the
-        gain recursion depends on them. */
-    void runLines (BandLane& L, int& writePosition, int& readPosition, const float* inL, const float* inR,
-                   int count) noexcept
-    {
-        auto* lineL = L.s.lineL;
-        auto* lineR = L.s.lineR;
-        const auto preGain = L.preGain;
-        const auto n = L.n;
-        auto w = writePosition, r = readPosition;
-
-        for (int i = 0; i < count;)
-        {
-            // A position at or past the end (after a shorter line length) is used once,
-            // then wraps.
-            const auto run = juce::jmax (1, juce::jmin (count - i, juce::jmin (n - w, n - r)));
-
-            for (int j = 0; j < run; ++j)
-            {
-                lineL[w + j] = inL[i + j] * preGain;
-                lineR[w + j] = inR[i + j] * preGain;
-                L.delayedL[i + j] = lineL[r + j];
-                L.delayedR[i + j] = lineR[r + j];
-            }
-
-            i += run;
-            w += run;
-            r += run;
-
-            if (w >= n)  w = 0;
-            if (r >= n)  r = 0;
-        }
-
-        writePosition = w;
-        readPosition = r;
     }
 
     /** compressor_process for three bands at once, in place. The bands' recursions are
@@ -254,20 +120,18 @@ namespace
         constexpr int nb = 3;
         BandLane lanes[nb] = { BandLane (compressors[0].state), BandLane (compressors[1].state), BandLane (compressors[2].state) };
         float detectorAverage[nb], meteringGain[nb];
-        GainVars g[nb];
+        int writePosition[nb], readPosition[nb];
+        GainRecursion g[nb] = { GainRecursion (lanes[0].s, lanes[0].c), GainRecursion (lanes[1].s, lanes[1].c),
+                                GainRecursion (lanes[2].s, lanes[2].c) };
+        const auto allFixedRelease = lanes[0].fixedRelease && lanes[1].fixedRelease && lanes[2].fixedRelease;
 
         for (int b = 0; b < nb; ++b)
         {
             auto& s = lanes[b].s;
             detectorAverage[b] = s.detectorAverage;
             meteringGain[b] = s.meteringGain;
-            g[b].compressorGain = s.compressorGain;
-            g[b].largestAttackDifference = s.largestAttackDifference;
-            g[b].raiseRatio = s.largestAttackDifference == -1.0f ? 0.0f : raiseRatioFor (s.largestAttackDifference);
-            g[b].attackRateDifference = std::numeric_limits<float>::quiet_NaN();
-            g[b].attackRate = 0.0f;
-            g[b].writePosition = s.writePosition;
-            g[b].readPosition = s.readPosition;
+            writePosition[b] = s.writePosition;
+            readPosition[b] = s.readPosition;
         }
 
         for (int start = 0; start < numSamples; start += bandChunkSize)
@@ -340,23 +204,40 @@ namespace
             }
 
             for (auto& L : lanes)
-                desiredGains (L.detectorAverages, L.desired, count);
+                desiredGains (L.detectorAverages, L.desired, L.inverseDesired, count);
 
             {
                 auto g0 = g[0], g1 = g[1], g2 = g[2];
 
-                for (int i = 0; i < count; ++i)
+                if (allFixedRelease)
                 {
-                    gainStep (lanes[0], g0, i);
-                    gainStep (lanes[1], g1, i);
-                    gainStep (lanes[2], g2, i);
+                    bandGains<true> (lanes, g0, g1, g2, count);
+                }
+                else
+                {
+                    for (int b = 0; b < nb; ++b)
+                    {
+                        auto& gb = b == 0 ? g0 : (b == 1 ? g1 : g2);
+
+                        for (int i = 0; i < count; ++i)
+                        {
+                            if (lanes[b].fixedRelease)
+                                bandGainStep<true> (lanes[b], gb, i);
+                            else
+                                bandGainStep<false> (lanes[b], gb, i);
+                        }
+                    }
                 }
 
                 g[0] = g0;  g[1] = g1;  g[2] = g2;
             }
 
             for (int b = 0; b < nb; ++b)
-                runLines (lanes[b], g[b].writePosition, g[b].readPosition, left[b] + start, right[b] + start, count);
+            {
+                auto& L = lanes[b];
+                runLines (L.s, L.n, L.preGain, writePosition[b], readPosition[b], left[b] + start, right[b] + start,
+                          L.delayedL, L.delayedR, count);
+            }
 
             for (int b = 0; b < nb; ++b)
             {
@@ -383,12 +264,13 @@ namespace
         for (int b = 0; b < nb; ++b)
         {
             auto& s = lanes[b].s;
+            g[b].takePendingPeak();
             s.detectorAverage = detectorAverage[b];
             s.compressorGain = g[b].compressorGain;
             s.largestAttackDifference = g[b].largestAttackDifference;
             s.meteringGain = meteringGain[b];
-            s.writePosition = g[b].writePosition;
-            s.readPosition = g[b].readPosition;
+            s.writePosition = writePosition[b];
+            s.readPosition = readPosition[b];
         }
     }
 }

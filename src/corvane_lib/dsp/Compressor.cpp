@@ -34,42 +34,24 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
     auto* outR = outputs[1];
 
     auto detectorAverage = s->detectorAverage;
-    auto compressorGain = s->compressorGain;
-    auto largestAttackDifference = s->largestAttackDifference;
     auto meteringGain = s->meteringGain;
     const auto n = juce::jlimit (1, Compressor_state::maxLineLength, s->lineLength);
     auto writePosition = s->writePosition;
     auto readPosition = s->readPosition;
 
     const BlockConstants c (*s);
+    GainRecursion g (*s, c);
     const auto preGain = s->preGain;
     const auto wetGain = s->wet * s->masterGain;
     const auto dry = s->dry;
     const auto meteringRelease = s->meteringRelease;
-    // Locals, as writing the sample lines would otherwise make these be read again.
-    const auto fixedRelease = s->fixedRelease;
-    const auto releaseC3 = s->releaseC3, releaseC2 = s->releaseC2, releaseC1 = s->releaseC1, releaseC0 = s->releaseC0;
-    const auto inverseAttackFrames = s->inverseAttackFrames;
-
-    // The attack rate depends only on the largest difference, which changes seldom.
-    auto attackRateDifference = std::numeric_limits<float>::quiet_NaN();
-    auto attackRate = 0.0f;
-    // The smallest ratio of gain to desired gain that may raise the largest difference
-    // (see the attack below).
-    auto raiseRatioFor = [] (float difference) noexcept
-    {
-        const auto margin = 1.0e-5f * (1.0f + std::abs (difference));
-        return fast::exp2 ((difference - margin) * fast::log2PerDb);
-    };
-
-    auto raiseRatio = largestAttackDifference == -1.0f ? 0.0f : raiseRatioFor (largestAttackDifference);
 
     // The detector does not depend on the gain, nor the level detection on either: each
     // runs over a chunk ahead of what needs it, and the desired gains, the warp and the
     // meter levels, which nothing feeds back into, four samples at a time.
     constexpr int chunkSize = 256;
     float attenuations[chunkSize], risingRates[chunkSize], detectorAverages[chunkSize], desired[chunkSize];
-    float gains[chunkSize], delayedL[chunkSize], delayedR[chunkSize], meterLevels[chunkSize];
+    float inverseDesired[chunkSize], gains[chunkSize], delayedL[chunkSize], delayedR[chunkSize], meterLevels[chunkSize];
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -110,116 +92,26 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
             }
         }
 
-        desiredGains (detectorAverages, desired, count);
+        desiredGains (detectorAverages, desired, inverseDesired, count);
 
-        for (int i = 0; i < count; ++i)
+        if (s->fixedRelease)
         {
-            // The sine warp turns the desired gain back into the detector average. The
-            // approximation is off by a few parts in 10^7 at most; close to a tie between
-            // attack and release the library function decides.
-            auto desiredGain = desired[i];
-            bool exactDesiredGain = false;
-
-            auto makeExact = [&]
+            for (int i = 0; i < count; ++i)
             {
-                if (! exactDesiredGain)
-                {
-                    desiredGain = std::asin (detectorAverages[i]) * inverseHalfTurn;
-                    exactDesiredGain = true;
-                }
-            };
-
-            if (! (desiredGain > 1.0e-30f) || std::abs (compressorGain - desiredGain) < 4.0e-6f * desiredGain)
-                makeExact();
-
-            // The gain in dB is below the desired gain: release. For a positive desired
-            // gain, gain / desired < 1 in floats exactly when gain < desired, and the
-            // comparison keeps a division off the path from one sample's gain to the next.
-            const auto releasing = desiredGain > 0.0f ? compressorGain < desiredGain
-                                                      : compressorGain / desiredGain < 1.0f;
-            float envelopeRate;
-
-            if (releasing)
-            {
-                largestAttackDifference = -1.0f;
-
-                if (fixedRelease)
-                {
-                    envelopeRate = c.fixedReleaseRate;
-                }
-                else
-                {
-                    auto difference = decibelsOf (compressorGain / desiredGain);
-
-                    if (! std::isfinite (difference))
-                        difference = -1.0f;
-
-                    const auto x = difference < -12.0f ? 0.0f : 0.25f * (juce::jmin (0.0f, difference) + 12.0f);
-                    const auto releaseFrames = ((releaseC3 * x + releaseC2) * x + releaseC1) * x + releaseC0;
-                    envelopeRate = releaseFrames > 0.5f ? fast::exp2 (fast::log2PerDb / releaseFrames)
-                                                        : decibelsToGain (1.0f / releaseFrames);
-                }
+                gainStep<true> (*s, c, g, desired[i], inverseDesired[i], detectorAverages[i]);
+                gains[i] = g.compressorGain;
             }
-            else
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
             {
-                // The attack rate does not depend on differences below 0.5 dB, so there the
-                // approximation is kept. Above, the largest difference is the library's
-                // figure, so that the attack follows the same path to the last bit.
-                // Most samples cannot raise the largest difference: a gain below the ratio
-                // it stands for (less a margin for the approximation) rules them out.
-                if (largestAttackDifference == -1.0f || compressorGain > raiseRatio * desiredGain)
-                {
-                    auto ratio = compressorGain / desiredGain;
-                    const auto approximate = fast::isPositiveNormal (ratio) ? fast::log2 (ratio) * fast::dbPerLog2
-                                                                            : std::numeric_limits<float>::infinity();
-                    auto difference = approximate;
-
-                    if (approximate > 0.5f - 1.0e-4f)
-                    {
-                        makeExact();
-                        ratio = compressorGain / desiredGain;
-                        difference = gainToDecibels (ratio);
-
-                        if (! std::isfinite (difference))
-                            difference = 1.0f;
-                    }
-
-                    if (largestAttackDifference == -1.0f || largestAttackDifference < difference)
-                    {
-                        largestAttackDifference = difference;
-                        raiseRatio = raiseRatioFor (difference);
-                    }
-                }
-
-                const auto rateDifference = juce::jmax (0.5f, largestAttackDifference);
-
-                if (! (rateDifference == attackRateDifference))
-                {
-                    attackRateDifference = rateDifference;
-                    attackRate = 1.0f - std::pow (0.25f / rateDifference, inverseAttackFrames);
-                }
-
-                envelopeRate = attackRate;
+                gainStep<false> (*s, c, g, desired[i], inverseDesired[i], detectorAverages[i]);
+                gains[i] = g.compressorGain;
             }
-
-            if (envelopeRate < 1.0f)
-                compressorGain += (desiredGain - compressorGain) * envelopeRate;
-            else
-                compressorGain = juce::jmin (1.0f, compressorGain * envelopeRate);
-
-            gains[i] = compressorGain;
-
-            // The line is written and read sample by sample: its two positions may be
-            // anywhere relative to each other.
-            s->lineL[writePosition] = inL[start + i] * preGain;
-            s->lineR[writePosition] = inR[start + i] * preGain;
-            delayedL[i] = s->lineL[readPosition];
-            delayedR[i] = s->lineR[readPosition];
-
-            if (++writePosition >= n)  writePosition = 0;
-            if (++readPosition >= n)   readPosition = 0;
         }
 
+        runLines (*s, n, preGain, writePosition, readPosition, inL + start, inR + start, delayedL, delayedR, count);
         applyGains (gains, delayedL, delayedR, wetGain, dry, outL + start, outR + start, meterLevels, count);
 
         for (int i = 0; i < count; ++i)
@@ -230,12 +122,98 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
         }
     }
 
+    g.takePendingPeak();
     s->detectorAverage = detectorAverage;
-    s->compressorGain = compressorGain;
-    s->largestAttackDifference = largestAttackDifference;
+    s->compressorGain = g.compressorGain;
+    s->largestAttackDifference = g.largestAttackDifference;
     s->meteringGain = meteringGain;
     s->writePosition = writePosition;
     s->readPosition = readPosition;
+}
+
+//==============================================================================
+namespace
+{
+    /** The release rate less 1 for a ratio of gain to desired gain, in double precision,
+        from the release cubic as the kernel's formula evaluates it. */
+    double exactReleaseExcess (const Compressor_state& s, double ratio) noexcept
+    {
+        const auto difference = 20.0 * std::log10 (ratio);
+        const auto x = difference < -12.0 ? 0.0 : 0.25 * (std::min (0.0, difference) + 12.0);
+        const auto frames = (((double) s.releaseC3 * x + (double) s.releaseC2) * x + (double) s.releaseC1) * x
+                             + (double) s.releaseC0;
+        return std::expm1 (std::log (10.0) / (20.0 * frames));
+    }
+
+    /** The ratio at position t in [0, 1] of a segment of the release table. */
+    double releaseSegmentRatio (int segment, double t) noexcept
+    {
+        constexpr int perOctave = Compressor_state::releaseSegmentsPerOctave;
+        return 0.25 * (double) (1 << (segment / perOctave)) * (1.0 + ((double) (segment % perOctave) + t) / perOctave);
+    }
+
+    float evaluateSegment (const float* c, float t) noexcept
+    {
+        return ((c[3] * t + c[2]) * t + c[1]) * t + c[0];
+    }
+
+    /** Interpolates each segment at its four Chebyshev nodes and checks the result, in
+        the single precision the kernel evaluates it in, against the formula. */
+    void fitReleaseRate (Compressor_state& s) noexcept
+    {
+        constexpr int segments = Compressor_state::releaseSegments;
+        constexpr double tolerance = 2.0e-6;
+        const auto pi = juce::MathConstants<double>::pi;
+        bool fitted = true;
+
+        for (int segment = 0; segment < segments && fitted; ++segment)
+        {
+            // The first segment starts below the ratio where the cubic starts.
+            const auto low = segment == 0 ? ((double) releaseFloorRatio / 0.25 - 1.0) * Compressor_state::releaseSegmentsPerOctave
+                                          : 0.0;
+            double nodes[4], values[4];
+
+            for (int k = 0; k < 4; ++k)
+            {
+                nodes[k] = 0.5 * (low + 1.0) + 0.5 * (1.0 - low) * std::cos ((2 * k + 1) * pi / 8.0);
+                values[k] = exactReleaseExcess (s, releaseSegmentRatio (segment, nodes[k]));
+            }
+
+            // Newton's divided differences, then the monomial coefficients in t.
+            for (int level = 1; level < 4; ++level)
+                for (int k = 3; k >= level; --k)
+                    values[k] = (values[k] - values[k - 1]) / (nodes[k] - nodes[k - level]);
+
+            double coefficients[4] = { values[3], 0.0, 0.0, 0.0 };
+            int degree = 0;
+
+            for (int k = 2; k >= 0; --k)
+            {
+                // coefficients · (t − nodes[k]) + values[k]
+                for (int d = degree + 1; d > 0; --d)
+                    coefficients[d] = coefficients[d - 1] - nodes[k] * coefficients[d];
+
+                coefficients[0] = values[k] - nodes[k] * coefficients[0];
+                ++degree;
+            }
+
+            for (int d = 0; d < 4; ++d)
+                s.releaseExcess[segment][d] = (float) coefficients[d];
+
+            for (int k = 0; k <= 16 && fitted; ++k)
+            {
+                const auto t = low + (1.0 - low) * k / 16.0;
+                const auto exact = exactReleaseExcess (s, releaseSegmentRatio (segment, t));
+                const auto got = (double) evaluateSegment (s.releaseExcess[segment], (float) t);
+                fitted = exact > 0.0 && std::isfinite (exact) && std::abs (got - exact) <= tolerance * exact;
+            }
+        }
+
+        const auto atUnity = exactReleaseExcess (s, 1.0);
+        s.releaseExcess[segments][0] = (float) atUnity;
+        s.releaseExcess[segments][1] = s.releaseExcess[segments][2] = s.releaseExcess[segments][3] = 0.0f;
+        s.releaseFitted = fitted && atUnity > 0.0 && std::isfinite (atUnity);
+    }
 }
 
 //==============================================================================
@@ -276,6 +254,7 @@ void Compressor<float>::updateTimeConstants() noexcept
     state.releaseC2 = y1 - 2.5f * y2 + 2.0f * y3 - 0.5f * y4;
     state.releaseC1 = (-11.0f * y1 + 18.0f * y2 - 9.0f * y3 + 2.0f * y4) / 6.0f;
     state.releaseC0 = y1;
+    fitReleaseRate (state);
 }
 
 float Compressor<float>::getFullRangeGain() const noexcept

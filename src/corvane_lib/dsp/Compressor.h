@@ -39,6 +39,15 @@ struct Compressor_state
     bool makeUpEnabled = true;
     float postGain = 0.0f;                  // dB
     float releaseZone1 = 0.09f, releaseZone2 = 0.16f, releaseZone3 = 0.42f, releaseZone4 = 0.98f;
+
+    // The release rate less 1 as a function of the ratio of gain to desired gain over
+    // [10^(−12/20), 1]: a cubic in each 1/32 octave of the ratio, in the position within it.
+    // The last row holds the rate at a ratio of 1. Fitted by updateTimeConstants, which
+    // leaves releaseFitted false where the fit would not meet the formula.
+    static constexpr int releaseSegmentsPerOctave = 32;
+    static constexpr int releaseSegments = 2 * releaseSegmentsPerOctave;
+    alignas (16) float releaseExcess[releaseSegments + 1][4] = {};
+    bool releaseFitted = false;
 };
 
 /** The static curve: the output level for an input level x ≥ 0. */

@@ -124,11 +124,16 @@ namespace
             // e^u − 1 with u = dB · (ln 10 / 20) · inverseSaturationReleaseFrames
             risingExponentPerDb = 0.11512925464970229f * s.inverseSaturationReleaseFrames;
             fixedReleaseRate = decibelsToGain (1.0f / s.fixedReleaseFrames);
+            // A ratio of gain to desired gain up to this one is surely less than the
+            // 0.5 dB below which the attack rate does not depend on it, with a margin for
+            // the approximate logarithm and the rounding of the reciprocal.
+            quietAttackRatio = decibelsToGain (0.5f - 2.0e-4f);
         }
 
         float lineSlope, lineOffset;
         float risingRateAtUnity, risingExponentPerDb;
         float fixedReleaseRate;
+        float quietAttackRatio;
     };
 
     /** The detector's target for one sample (curve (level) / level) and the rate it
@@ -385,7 +390,9 @@ namespace
         return within;
     }
 
-    void desiredGains (const float* detectorAverages, float* desired, int count) noexcept
+    /** The desired gains and their reciprocals, which keep divisions out of the gain
+        recursion. */
+    void desiredGains (const float* detectorAverages, float* desired, float* inverseDesired, int count) noexcept
     {
         int i = 0;
 
@@ -395,18 +402,297 @@ namespace
         for (; i + 4 <= count; i += 4)
         {
             const auto d = load (detectorAverages + i);
-            store (desired + i, asinUnit (d) * inverseHalfTurn);
+            auto g = asinUnit (d) * inverseHalfTurn;
             const auto redo = ~((d >= 0.0f) & (d <= 1.0f));
 
             if (any (redo))
                 for (int lane = 0; lane < 4; ++lane)
                     if (redo[lane] != 0)
-                        desired[i + lane] = desiredGainFor (d[lane]);
+                        g[lane] = desiredGainFor (d[lane]);
+
+            store (desired + i, g);
+            store (inverseDesired + i, 1.0f / g);
         }
        #endif
 
         for (; i < count; ++i)
+        {
             desired[i] = desiredGainFor (detectorAverages[i]);
+            inverseDesired[i] = 1.0f / desired[i];
+        }
+    }
+
+    constexpr float releaseFloorRatio = 0.25118864f;    // 10^(−12/20): slower ratios release alike
+
+    /** The release rate less 1 for a ratio of gain to desired gain in [FLT_MIN, 2], from
+        the fitted table (see Compressor_state::releaseExcess). */
+    inline float releaseExcessFor (const Compressor_state& s, float ratio) noexcept
+    {
+        constexpr int shift = 23 - 5;
+        static_assert (Compressor_state::releaseSegmentsPerOctave == 1 << 5, "the shift picks the segment");
+
+        ratio = ratio < releaseFloorRatio ? releaseFloorRatio : (ratio > 1.0f ? 1.0f : ratio);
+        const auto bits = fast::bitsOf (ratio);
+        // Octaves from 1/4: the exponent and the top five bits of the mantissa pick the
+        // segment, the rest is the position within it.
+        const auto segment = (bits >> shift) - (125 << 5);
+        const auto t = fast::floatOf (((bits << 5) & 0x007fffff) | 0x3f800000) - 1.0f;
+        const auto* c = s.releaseExcess[segment];
+        return ((c[3] * t + c[2]) * t + c[1]) * t + c[0];
+    }
+
+    inline float raiseRatioFor (float difference) noexcept
+    {
+        const auto margin = 1.0e-5f * (1.0f + std::abs (difference));
+        return fast::exp2 ((difference - margin) * fast::log2PerDb);
+    }
+
+    /** What the gain recursion carries from sample to sample. Attack samples whose ratio
+        of gain to desired gain cannot matter to the rate only raise pendingPeakRatio; it
+        joins largestAttackDifference when the next one that may matter comes, or at the
+        end of the block. */
+    struct GainRecursion
+    {
+        GainRecursion (const Compressor_state& s, const BlockConstants& c) noexcept
+            : compressorGain (s.compressorGain), largestAttackDifference (s.largestAttackDifference)
+        {
+            raiseRatio = largestAttackDifference == -1.0f ? 0.0f : raiseRatioFor (largestAttackDifference);
+            attackCheckRatio = checkRatioFor (c);
+        }
+
+        /** Beyond this ratio an attack sample may raise the largest difference to where
+            the rate depends on it. */
+        float checkRatioFor (const BlockConstants& c) const noexcept
+        {
+            return largestAttackDifference == -1.0f ? c.quietAttackRatio
+                                                    : juce::jmax (c.quietAttackRatio, raiseRatio * 0.999999f);
+        }
+
+        void takePendingPeak() noexcept
+        {
+            if (pendingPeakRatio > 0.0f)
+            {
+                const auto difference = decibelsOf (pendingPeakRatio);
+
+                if (largestAttackDifference == -1.0f || largestAttackDifference < difference)
+                {
+                    largestAttackDifference = difference;
+                    raiseRatio = raiseRatioFor (difference);
+                }
+
+                pendingPeakRatio = 0.0f;
+            }
+        }
+
+        float compressorGain, largestAttackDifference, raiseRatio;
+        float attackCheckRatio;
+        float pendingPeakRatio = 0.0f;
+        // The attack rate depends only on the largest difference, which changes seldom.
+        float attackRateDifference = std::numeric_limits<float>::quiet_NaN();
+        float attackRate = 0.0f;
+    };
+
+   #if defined (__GNUC__)
+    #define CORVANE_KERNEL_INLINE inline __attribute__ ((always_inline))
+   #else
+    #define CORVANE_KERNEL_INLINE inline
+   #endif
+
+    /** One sample of the gain: attack towards the desired gain at a rate that slows as the
+        largest difference since the attack began shrinks, or release at the fixed rate or
+        at one that follows the ratio of gain to desired gain. */
+    template <bool fixedRelease>
+    CORVANE_KERNEL_INLINE void gainStep (const Compressor_state& s, const BlockConstants& c, GainRecursion& v,
+                                         float desired, float inverseDesired, float detectorAverage) noexcept
+    {
+        auto compressorGain = v.compressorGain;
+        auto desiredGain = desired;
+        bool exactDesiredGain = false;
+
+        // The sine warp turns the desired gain back into the detector average. The
+        // approximation is off by a few parts in 10^7 at most; close to a tie between
+        // attack and release the library function decides.
+        auto makeExact = [&]
+        {
+            if (! exactDesiredGain)
+            {
+                desiredGain = std::asin (detectorAverage) * inverseHalfTurn;
+                inverseDesired = 1.0f / desiredGain;
+                exactDesiredGain = true;
+            }
+        };
+
+        if (! (desiredGain > 1.0e-30f) || std::abs (compressorGain - desiredGain) < 4.0e-6f * desiredGain)
+            makeExact();
+
+        // The gain in dB is below the desired gain: release. For a positive desired
+        // gain, gain / desired < 1 in floats exactly when gain < desired.
+        const auto releasing = desiredGain > 0.0f ? compressorGain < desiredGain
+                                                  : compressorGain / desiredGain < 1.0f;
+
+        if (releasing)
+        {
+            v.largestAttackDifference = -1.0f;
+            v.pendingPeakRatio = 0.0f;
+            v.attackCheckRatio = c.quietAttackRatio;
+            float envelopeRate;
+
+            if (fixedRelease)
+            {
+                envelopeRate = c.fixedReleaseRate;
+            }
+            else
+            {
+                const auto ratio = compressorGain * inverseDesired;
+
+                if (s.releaseFitted && ratio >= 1.17549435e-38f && ratio <= 2.0f)
+                {
+                    // The fitted rate, without the division, logarithm and exponential of
+                    // the formula below on the path from one sample's gain to the next.
+                    const auto next = compressorGain + compressorGain * releaseExcessFor (s, ratio);
+                    v.compressorGain = juce::jmin (1.0f, next);
+                    return;
+                }
+
+                auto difference = decibelsOf (compressorGain / desiredGain);
+
+                if (! std::isfinite (difference))
+                    difference = -1.0f;
+
+                const auto x = difference < -12.0f ? 0.0f : 0.25f * (juce::jmin (0.0f, difference) + 12.0f);
+                const auto releaseFrames = ((s.releaseC3 * x + s.releaseC2) * x + s.releaseC1) * x + s.releaseC0;
+                envelopeRate = releaseFrames > 0.5f ? fast::exp2 (fast::log2PerDb / releaseFrames)
+                                                    : decibelsToGain (1.0f / releaseFrames);
+            }
+
+            if (envelopeRate < 1.0f)
+                compressorGain += (desiredGain - compressorGain) * envelopeRate;
+            else
+                compressorGain = juce::jmin (1.0f, compressorGain * envelopeRate);
+
+            v.compressorGain = compressorGain;
+            return;
+        }
+
+        const auto quickRatio = compressorGain * inverseDesired;
+
+        if (quickRatio <= v.attackCheckRatio)
+        {
+            // Below 0.5 dB, or below what the largest difference already is: the rate
+            // stays as it is.
+            v.pendingPeakRatio = juce::jmax (v.pendingPeakRatio, quickRatio);
+        }
+        else
+        {
+            v.takePendingPeak();
+            auto largestAttackDifference = v.largestAttackDifference;
+
+            // The attack rate does not depend on differences below 0.5 dB, so there the
+            // approximation is kept. Above, the largest difference is the library's
+            // figure, so that the attack follows the same path to the last bit.
+            // Most samples cannot raise the largest difference: a gain below the ratio
+            // it stands for (less a margin for the approximation) rules them out.
+            if (largestAttackDifference == -1.0f || compressorGain > v.raiseRatio * desiredGain)
+            {
+                auto ratio = compressorGain / desiredGain;
+                const auto approximate = fast::isPositiveNormal (ratio) ? fast::log2 (ratio) * fast::dbPerLog2
+                                                                        : std::numeric_limits<float>::infinity();
+                auto difference = approximate;
+
+                if (approximate > 0.5f - 1.0e-4f)
+                {
+                    makeExact();
+                    ratio = compressorGain / desiredGain;
+                    difference = gainToDecibels (ratio);
+
+                    if (! std::isfinite (difference))
+                        difference = 1.0f;
+                }
+
+                if (largestAttackDifference == -1.0f || largestAttackDifference < difference)
+                {
+                    v.largestAttackDifference = difference;
+                    v.raiseRatio = raiseRatioFor (difference);
+                }
+            }
+
+            v.attackCheckRatio = v.checkRatioFor (c);
+        }
+
+        const auto rateDifference = juce::jmax (0.5f, v.largestAttackDifference);
+
+        if (! (rateDifference == v.attackRateDifference))
+        {
+            v.attackRateDifference = rateDifference;
+            v.attackRate = 1.0f - std::pow (0.25f / rateDifference, s.inverseAttackFrames);
+        }
+
+        const auto envelopeRate = v.attackRate;
+
+        if (envelopeRate < 1.0f)
+            compressorGain += (desiredGain - compressorGain) * envelopeRate;
+        else
+            compressorGain = juce::jmin (1.0f, compressorGain * envelopeRate);
+
+        v.compressorGain = compressorGain;
+    }
+
+    /** The sample line for samples [0, count): each sample is written at the write
+        position and the one at the read position read, in runs where neither wraps. A run
+        reads before it writes where that is what the sample order gives (the read
+        positions lie ahead of the written ones), and writes first otherwise. */
+    void runLines (Compressor_state& s, int n, float preGain, int& writePosition, int& readPosition,
+                   const float* inL, const float* inR, float* delayedL, float* delayedR, int count) noexcept
+    {
+        auto* lineL = s.lineL;
+        auto* lineR = s.lineR;
+        auto w = writePosition, r = readPosition;
+
+        auto write = [&] (int i, int run)
+        {
+            for (int j = 0; j < run; ++j)
+            {
+                lineL[w + j] = inL[i + j] * preGain;
+                lineR[w + j] = inR[i + j] * preGain;
+            }
+        };
+
+        auto read = [&] (int i, int run)
+        {
+            for (int j = 0; j < run; ++j)
+            {
+                delayedL[i + j] = lineL[r + j];
+                delayedR[i + j] = lineR[r + j];
+            }
+        };
+
+        for (int i = 0; i < count;)
+        {
+            // A position at or past the end (after a shorter line length) is used once,
+            // then wraps.
+            const auto run = juce::jmax (1, juce::jmin (count - i, juce::jmin (n - w, n - r)));
+
+            if (r <= w)
+            {
+                write (i, run);
+                read (i, run);
+            }
+            else
+            {
+                read (i, run);
+                write (i, run);
+            }
+
+            i += run;
+            w += run;
+            r += run;
+
+            if (w >= n)  w = 0;
+            if (r >= n)  r = 0;
+        }
+
+        writePosition = w;
+        readPosition = r;
     }
 
     /** Warps the gains, applies them to the delayed samples and turns them into meter

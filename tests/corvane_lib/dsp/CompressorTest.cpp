@@ -1,4 +1,5 @@
 #include "corvane_lib/dsp/Compressor.h"
+#include "corvane_lib/dsp/CompressorKernel.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -31,6 +32,34 @@ namespace
             trace->insert (trace->end(), l.begin(), l.end());
 
         return l.back();
+    }
+
+    /** The release rate less 1 by the formula, in double precision: the release cubic at
+        the ratio's difference in dB, clamped to [−12, 0] dB, as frames per dB. */
+    double releaseExcessByFormula (const Compressor_state& s, double ratio)
+    {
+        const auto difference = juce::jlimit (-12.0, 0.0, 20.0 * std::log10 (ratio));
+        const auto x = 0.25 * (difference + 12.0);
+        const auto frames = (((double) s.releaseC3 * x + s.releaseC2) * x + s.releaseC1) * x + s.releaseC0;
+        return std::pow (10.0, 1.0 / (20.0 * frames)) - 1.0;
+    }
+
+    double attackRateByFormula (const Compressor_state& s, double differenceDb)
+    {
+        return 1.0 - std::pow (0.25 / std::max (0.5, differenceDb), (double) s.inverseAttackFrames);
+    }
+
+    /** Puts the gain at `ratio` times the desired gain of a detector at 0.3 and runs one
+        silent sample: the gain takes one attack or release step. */
+    double stepFromRatio (Compressor<float>& c, double ratio, double& desired)
+    {
+        auto& s = c.state;
+        s.detectorAverage = 0.3f;
+        desired = std::asin (0.3) / (juce::MathConstants<double>::pi / 2.0);
+        s.compressorGain = (float) (ratio * desired);
+        const auto before = (double) s.compressorGain;
+        run (c, 0.0f, 1);
+        return before;
     }
 }
 
@@ -319,5 +348,110 @@ TEST (Compressor, WetDryPreGainAndMetering)
     auto squeezed = makeCompressor (-20.0f, 0.0f, 4.0f, false, 0.0f);
     run (*squeezed, 1.0f, 48000);
     EXPECT_NEAR (squeezed->getMeteringGain(), -15.0f, 0.05f);
+}
+}
+
+namespace corvane
+{
+TEST (Compressor, FittedReleaseRateMeetsTheFormulaAtEveryRatio)
+{
+    struct Case { double rate; float zones[4]; };
+    const Case cases[] = {
+        { 44100.0, { 0.09f, 0.16f, 0.42f, 0.98f } },
+        { 48000.0, { 0.09f, 0.16f, 0.42f, 0.98f } },
+        { 192000.0, { 0.09f, 0.16f, 0.42f, 0.98f } },
+        { 8000.0, { 0.09f, 0.16f, 0.42f, 0.98f } },
+        { 48000.0, { 0.3f, 0.2f, 0.6f, 0.5f } },     // a cubic that is not monotonic
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        Compressor<float> comp;
+        comp.setSampleRate (c.rate);
+        comp.state.releaseZone1 = c.zones[0];
+        comp.state.releaseZone2 = c.zones[1];
+        comp.state.releaseZone3 = c.zones[2];
+        comp.state.releaseZone4 = c.zones[3];
+        comp.updateTimeConstants();
+        const auto& s = comp.state;
+        ASSERT_TRUE (s.releaseFitted);
+
+        // Dense over the ratios, from far below the −12 dB floor to past 1, and at each
+        // segment's ends.
+        double worst = 0.0;
+
+        for (int i = 0; i <= 40000; ++i)
+        {
+            const auto ratio = (float) std::pow (2.0, -4.0 + 4.5 * i / 40000.0);
+            const auto expected = releaseExcessByFormula (s, ratio);
+            worst = std::max (worst, std::abs (releaseExcessFor (s, ratio) - expected) / expected);
+        }
+
+        for (int segment = 0; segment <= Compressor_state::releaseSegments; ++segment)
+            for (auto ratio : { (float) (0.25 * std::pow (2.0, segment / 32.0)),
+                                std::nextafter ((float) (0.25 * std::pow (2.0, segment / 32.0)), 0.0f) })
+            {
+                const auto expected = releaseExcessByFormula (s, ratio);
+                worst = std::max (worst, std::abs (releaseExcessFor (s, ratio) - expected) / expected);
+            }
+
+        EXPECT_LT (worst, 1.0e-5);
+    }
+
+    // Release frames at or below zero have no rate to fit: the formula runs instead.
+    Compressor<float> odd;
+    odd.setSampleRate (48000.0);
+    odd.state.releaseZone1 = -0.1f;
+    odd.updateTimeConstants();
+    EXPECT_FALSE (odd.state.releaseFitted);
+}
+
+TEST (Compressor, ReleaseAndAttackStepsFollowTheirFormulas)
+{
+    auto comp = makeCompressor (-20.0f, 0.0f, 4.0f, false, 0.0f);
+    comp->state.fixedRelease = false;
+    const auto& s = comp->state;
+    double desired;
+
+    // Release: the gain grows by its rate, at ratios below the floor, along the cubic and
+    // within a rounding of the desired gain.
+    for (auto ratio : { 0.01, 0.2, 0.2512, 0.3, 0.5, 0.75, 0.9, 0.99, 0.999999 })
+    {
+        const auto before = stepFromRatio (*comp, ratio, desired);
+        const auto expected = std::min (1.0, before * (1.0 + releaseExcessByFormula (s, before / desired)));
+        EXPECT_NEAR (s.compressorGain, expected, 1.0e-5 * (expected - before) + 2.0e-7 * expected) << ratio;
+        EXPECT_EQ (s.largestAttackDifference, -1.0f);
+    }
+
+    // Attack from release: the rate follows the difference above 0.5 dB and stays at the
+    // rate of 0.5 dB below it, close to the boundary too.
+    struct Case { double ratio; double largestDb; };
+    const Case attacks[] = { { 1.0001, 0.0 }, { 1.02, 0.0 }, { 1.0592, 0.0 }, { 1.05925, 0.0 }, { 1.0593, 0.0 },
+                             { 1.0654, 0.0 }, { 1.0839, 0.0 }, { 1.1, 0.0 }, { 3.0, 0.0 } };
+
+    for (const auto& c : attacks)
+    {
+        comp->state.largestAttackDifference = -1.0f;
+        const auto before = stepFromRatio (*comp, c.ratio, desired);
+        const auto differenceDb = 20.0 * std::log10 (before / desired);
+        const auto expected = before + (desired - before) * attackRateByFormula (s, differenceDb);
+        EXPECT_NEAR (s.compressorGain, expected, 1.0e-5 * (before - expected) + 2.0e-7 * expected) << c.ratio;
+        EXPECT_NEAR (s.largestAttackDifference, differenceDb, 1.0e-5) << c.ratio;
+    }
+
+    // The largest difference of an attack holds until a larger one: small ones after it
+    // leave it, and so the rate.
+    comp->state.largestAttackDifference = -1.0f;
+    const Case sequence[] = { { 1.02, 0.172 }, { 1.01, 0.172 }, { 1.5, 3.522 }, { 1.05, 3.522 }, { 1.3, 3.522 },
+                              { 1.6, 4.082 } };
+
+    for (const auto& c : sequence)
+    {
+        const auto before = stepFromRatio (*comp, c.ratio, desired);
+        const auto expected = before + (desired - before) * attackRateByFormula (s, c.largestDb);
+        EXPECT_NEAR (s.largestAttackDifference, c.largestDb, 1.0e-3) << c.ratio;
+        EXPECT_NEAR (s.compressorGain, expected, 1.0e-4 * (before - expected) + 2.0e-7 * expected) << c.ratio;
+    }
 }
 }
