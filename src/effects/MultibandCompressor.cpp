@@ -96,7 +96,7 @@ namespace
     template <bool fixedRelease>
     CORVANE_KERNEL_INLINE void bandGainStep (BandLane& L, GainRecursion& g, int i) noexcept
     {
-        gainStep<fixedRelease> (L.s, L.c, g, L.desired[i], L.inverseDesired[i], L.detectorAverages[i]);
+        gainStep<fixedRelease> (L.s, L.c, g, L.desired[i], fixedRelease ? 0.0f : L.inverseDesired[i], L.detectorAverages[i]);
         L.gains[i] = g.compressorGain;
     }
 
@@ -204,7 +204,7 @@ namespace
             }
 
             for (auto& L : lanes)
-                desiredGains (L.detectorAverages, L.desired, L.inverseDesired, count);
+                desiredGains (L.detectorAverages, L.desired, L.fixedRelease ? nullptr : L.inverseDesired, count);
 
             {
                 auto g0 = g[0], g1 = g[1], g2 = g[2];
@@ -454,25 +454,20 @@ void MultibandCompressor::splitBands (const float* left, const float* right, int
     auto step = [] (__m128d x, const __m128d (&a)[5], const __m128d (&ha)[5], const __m128d (&b)[4],
                     __m128d (&xs)[4], __m128d (&ls)[4], __m128d (&hs)[4], __m128d& low, __m128d& high) noexcept
     {
-        auto l = _mm_mul_pd (a[0], x);
-        l = _mm_add_pd (l, _mm_mul_pd (a[1], xs[0]));
-        l = _mm_add_pd (l, _mm_mul_pd (a[2], xs[1]));
-        l = _mm_add_pd (l, _mm_mul_pd (a[3], xs[2]));
-        l = _mm_add_pd (l, _mm_mul_pd (a[4], xs[3]));
-        l = _mm_sub_pd (l, _mm_mul_pd (b[0], ls[0]));
-        l = _mm_sub_pd (l, _mm_mul_pd (b[1], ls[1]));
-        l = _mm_sub_pd (l, _mm_mul_pd (b[2], ls[2]));
-        l = _mm_sub_pd (l, _mm_mul_pd (b[3], ls[3]));
+        const auto even = _mm_add_pd (_mm_add_pd (x, xs[3]), _mm_mul_pd (_mm_set1_pd (6.0), xs[1]));
+        const auto odd = _mm_mul_pd (_mm_set1_pd (4.0), _mm_add_pd (xs[0], xs[2]));
 
-        auto h = _mm_mul_pd (ha[0], x);
-        h = _mm_add_pd (h, _mm_mul_pd (ha[1], xs[0]));
-        h = _mm_add_pd (h, _mm_mul_pd (ha[2], xs[1]));
-        h = _mm_add_pd (h, _mm_mul_pd (ha[3], xs[2]));
-        h = _mm_add_pd (h, _mm_mul_pd (ha[4], xs[3]));
-        h = _mm_sub_pd (h, _mm_mul_pd (b[0], hs[0]));
-        h = _mm_sub_pd (h, _mm_mul_pd (b[1], hs[1]));
-        h = _mm_sub_pd (h, _mm_mul_pd (b[2], hs[2]));
+        auto l = _mm_mul_pd (a[0], _mm_add_pd (even, odd));
+        l = _mm_sub_pd (l, _mm_mul_pd (b[3], ls[3]));
+        l = _mm_sub_pd (l, _mm_mul_pd (b[2], ls[2]));
+        l = _mm_sub_pd (l, _mm_mul_pd (b[1], ls[1]));
+        l = _mm_sub_pd (l, _mm_mul_pd (b[0], ls[0]));
+
+        auto h = _mm_mul_pd (ha[0], _mm_sub_pd (even, odd));
         h = _mm_sub_pd (h, _mm_mul_pd (b[3], hs[3]));
+        h = _mm_sub_pd (h, _mm_mul_pd (b[2], hs[2]));
+        h = _mm_sub_pd (h, _mm_mul_pd (b[1], hs[1]));
+        h = _mm_sub_pd (h, _mm_mul_pd (b[0], hs[0]));
 
         xs[3] = xs[2];  xs[2] = xs[1];  xs[1] = xs[0];  xs[0] = x;
         ls[3] = ls[2];  ls[2] = ls[1];  ls[1] = ls[0];  ls[0] = l;
@@ -518,22 +513,37 @@ void MultibandCompressor::splitBands (const float* left, const float* right, int
         __m128d a[5], ha[5], b[4], xs[4], ls[4], hs[4];
     };
 
-    State lower (lowLeft, lowRight), upper (highLeft, highRight);
-
-    for (int i = 0; i < numSamples; ++i)
+    // One crossover at a time over the block, so that each one's state stays in
+    // registers. The upper half travels as a float between them, as in process, in the
+    // mid band's buffers.
     {
-        __m128d low, high, mid, top;
-        step (_mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, right[i], left[i])), lower.a, lower.ha, lower.b,
-              lower.xs, lower.ls, lower.hs, low, high);
-        // The upper half travels as a float between the crossovers, as in process.
-        step (_mm_cvtps_pd (_mm_cvtpd_ps (high)), upper.a, upper.ha, upper.b, upper.xs, upper.ls, upper.hs, mid, top);
+        State lower (lowLeft, lowRight);
 
-        const auto lowF = _mm_cvtpd_ps (low);
-        const auto midF = _mm_cvtpd_ps (mid);
-        const auto topF = _mm_cvtpd_ps (top);
-        lowL[i] = lane0 (lowF);   lowR[i] = lane1 (lowF);
-        midL[i] = lane0 (midF);   midR[i] = lane1 (midF);
-        highL[i] = lane0 (topF);  highR[i] = lane1 (topF);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            __m128d low, high;
+            step (_mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, right[i], left[i])), lower.a, lower.ha, lower.b,
+                  lower.xs, lower.ls, lower.hs, low, high);
+            const auto lowF = _mm_cvtpd_ps (low);
+            const auto highF = _mm_cvtpd_ps (high);
+            lowL[i] = lane0 (lowF);   lowR[i] = lane1 (lowF);
+            midL[i] = lane0 (highF);  midR[i] = lane1 (highF);
+        }
+    }
+
+    {
+        State upper (highLeft, highRight);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            __m128d mid, top;
+            step (_mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, midR[i], midL[i])), upper.a, upper.ha, upper.b,
+                  upper.xs, upper.ls, upper.hs, mid, top);
+            const auto midF = _mm_cvtpd_ps (mid);
+            const auto topF = _mm_cvtpd_ps (top);
+            midL[i] = lane0 (midF);   midR[i] = lane1 (midF);
+            highL[i] = lane0 (topF);  highR[i] = lane1 (topF);
+        }
     }
    #else
     for (int i = 0; i < numSamples; ++i)

@@ -16,11 +16,14 @@ struct LinkwitzRileyCrossover
 
     inline void process (float input, float& low, float& high) noexcept
     {
+        // The numerators are a gain times 1 ±4 6 ±4 1: their even and odd taps are shared.
+        // The newest output is subtracted last, to keep the path from one output to the
+        // next short.
         const double x = input;
-        const auto l = lowA[0] * x + lowA[1] * x1 + lowA[2] * x2 + lowA[3] * x3 + lowA[4] * x4
-                     - b[0] * l1 - b[1] * l2 - b[2] * l3 - b[3] * l4;
-        const auto h = highA[0] * x + highA[1] * x1 + highA[2] * x2 + highA[3] * x3 + highA[4] * x4
-                     - b[0] * h1 - b[1] * h2 - b[2] * h3 - b[3] * h4;
+        const auto even = (x + x4) + 6.0 * x2;
+        const auto odd = 4.0 * (x1 + x3);
+        const auto l = lowA[0] * (even + odd) - b[3] * l4 - b[2] * l3 - b[1] * l2 - b[0] * l1;
+        const auto h = highA[0] * (even - odd) - b[3] * h4 - b[2] * h3 - b[1] * h2 - b[0] * h1;
 
         x4 = x3;  x3 = x2;  x2 = x1;  x1 = x;
         l4 = l3;  l3 = l2;  l2 = l1;  l1 = l;

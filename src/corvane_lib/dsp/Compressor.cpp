@@ -92,13 +92,13 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
             }
         }
 
-        desiredGains (detectorAverages, desired, inverseDesired, count);
+        desiredGains (detectorAverages, desired, s->fixedRelease ? nullptr : inverseDesired, count);
 
         if (s->fixedRelease)
         {
             for (int i = 0; i < count; ++i)
             {
-                gainStep<true> (*s, c, g, desired[i], inverseDesired[i], detectorAverages[i]);
+                gainStep<true> (*s, c, g, desired[i], 0.0f, detectorAverages[i]);
                 gains[i] = g.compressorGain;
             }
         }

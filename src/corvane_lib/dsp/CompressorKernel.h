@@ -390,8 +390,8 @@ namespace
         return within;
     }
 
-    /** The desired gains and their reciprocals, which keep divisions out of the gain
-        recursion. */
+    /** The desired gains and, unless inverseDesired is null, their reciprocals, which keep
+        a division out of the release's path from one sample's gain to the next. */
     void desiredGains (const float* detectorAverages, float* desired, float* inverseDesired, int count) noexcept
     {
         int i = 0;
@@ -411,14 +411,18 @@ namespace
                         g[lane] = desiredGainFor (d[lane]);
 
             store (desired + i, g);
-            store (inverseDesired + i, 1.0f / g);
+
+            if (inverseDesired != nullptr)
+                store (inverseDesired + i, 1.0f / g);
         }
        #endif
 
         for (; i < count; ++i)
         {
             desired[i] = desiredGainFor (detectorAverages[i]);
-            inverseDesired[i] = 1.0f / desired[i];
+
+            if (inverseDesired != nullptr)
+                inverseDesired[i] = 1.0f / desired[i];
         }
     }
 
@@ -517,7 +521,10 @@ namespace
             if (! exactDesiredGain)
             {
                 desiredGain = std::asin (detectorAverage) * inverseHalfTurn;
-                inverseDesired = 1.0f / desiredGain;
+
+                if (! fixedRelease)
+                    inverseDesired = 1.0f / desiredGain;
+
                 exactDesiredGain = true;
             }
         };
@@ -574,7 +581,8 @@ namespace
             return;
         }
 
-        const auto quickRatio = compressorGain * inverseDesired;
+        // Off the path from one gain to the next, which waits only for the branch below.
+        const auto quickRatio = compressorGain / desiredGain;
 
         if (quickRatio <= v.attackCheckRatio)
         {
@@ -648,9 +656,21 @@ namespace
         auto* lineR = s.lineR;
         auto w = writePosition, r = readPosition;
 
+        // Four at a time by hand: as plain loops the reads become a string copy, slow to
+        // start for runs this short.
         auto write = [&] (int i, int run)
         {
-            for (int j = 0; j < run; ++j)
+            int j = 0;
+
+           #if CORVANE_COMPRESSOR_LANES
+            for (; j + 4 <= run; j += 4)
+            {
+                lanes::store (lineL + w + j, lanes::load (inL + i + j) * preGain);
+                lanes::store (lineR + w + j, lanes::load (inR + i + j) * preGain);
+            }
+           #endif
+
+            for (; j < run; ++j)
             {
                 lineL[w + j] = inL[i + j] * preGain;
                 lineR[w + j] = inR[i + j] * preGain;
@@ -659,7 +679,17 @@ namespace
 
         auto read = [&] (int i, int run)
         {
-            for (int j = 0; j < run; ++j)
+            int j = 0;
+
+           #if CORVANE_COMPRESSOR_LANES
+            for (; j + 4 <= run; j += 4)
+            {
+                lanes::store (delayedL + i + j, lanes::load (lineL + r + j));
+                lanes::store (delayedR + i + j, lanes::load (lineR + r + j));
+            }
+           #endif
+
+            for (; j < run; ++j)
             {
                 delayedL[i + j] = lineL[r + j];
                 delayedR[i + j] = lineR[r + j];
