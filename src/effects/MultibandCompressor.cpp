@@ -1,6 +1,7 @@
 #include "effects/MultibandCompressor.h"
 #include "corvane_lib/dsp/CompressorKernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -137,13 +138,14 @@ namespace
         for (int start = 0; start < numSamples; start += bandChunkSize)
         {
             const auto count = juce::jmin (bandChunkSize, numSamples - start);
-            bool allBounded = true;
-            bool bounded[nb];
+            bool allBounded = true, anyAtRest = false;
+            bool bounded[nb], atRest[nb], steadyGain[nb] = { false, false, false };
 
             for (int b = 0; b < nb; ++b)
             {
                 auto& L = lanes[b];
-                detectLevels (L.s, L.c, left[b] + start, right[b] + start, count, L.attenuations, L.risingRates);
+                const auto belowThreshold = detectLevels (L.s, L.c, left[b] + start, right[b] + start, count,
+                                                          L.attenuations, L.risingRates);
 
                 if (! std::isfinite (detectorAverage[b]))
                     detectorAverage[b] = 1.0f;
@@ -151,9 +153,13 @@ namespace
                 bounded[b] = detectorAverage[b] >= 0.0f && detectorAverage[b] <= 1.0f
                               && allWithinUnitRange (L.attenuations, count) && allWithinUnitRange (L.risingRates, count);
                 allBounded = allBounded && bounded[b];
+                // A band below its threshold with the detector where its step rounds away
+                // keeps its detector, so its desired gain, through the chunk.
+                atRest[b] = belowThreshold && bounded[b] && detectorAtRest (L.c, detectorAverage[b]);
+                anyAtRest = anyAtRest || atRest[b];
             }
 
-            if (allBounded)
+            if (allBounded && ! anyAtRest)
             {
                 auto d0 = detectorAverage[0], d1 = detectorAverage[1], d2 = detectorAverage[2];
                 auto& L0 = lanes[0];
@@ -183,6 +189,12 @@ namespace
                     auto& L = lanes[b];
                     auto d = detectorAverage[b];
 
+                    if (atRest[b])
+                    {
+                        std::fill (L.detectorAverages, L.detectorAverages + count, d);
+                        continue;
+                    }
+
                     for (int i = 0; i < count; ++i)
                     {
                         L.detectorAverages[i] = d;
@@ -203,13 +215,61 @@ namespace
                 }
             }
 
-            for (auto& L : lanes)
-                desiredGains (L.detectorAverages, L.desired, L.fixedRelease ? nullptr : L.inverseDesired, count);
+            for (int b = 0; b < nb; ++b)
+            {
+                auto& L = lanes[b];
+                const auto n = atRest[b] ? juce::jmin (4, count) : count;
+                desiredGains (L.detectorAverages, L.desired, L.fixedRelease ? nullptr : L.inverseDesired, n);
+
+                if (atRest[b])
+                {
+                    std::fill (L.desired + n, L.desired + count, L.desired[0]);
+
+                    if (! L.fixedRelease)
+                        std::fill (L.inverseDesired + n, L.inverseDesired + count, L.inverseDesired[0]);
+                }
+            }
 
             {
                 auto g0 = g[0], g1 = g[1], g2 = g[2];
 
-                if (allFixedRelease)
+                if (anyAtRest)
+                {
+                    for (int b = 0; b < nb; ++b)
+                    {
+                        auto& L = lanes[b];
+                        auto& gb = b == 0 ? g0 : (b == 1 ? g1 : g2);
+                        int i = 0;
+
+                        if (atRest[b])
+                        {
+                            // With the same desired gain, a step that changes nothing
+                            // changes nothing again.
+                            const auto before = gb;
+
+                            if (L.fixedRelease)
+                                bandGainStep<true> (L, gb, i++);
+                            else
+                                bandGainStep<false> (L, gb, i++);
+
+                            if (sameRecursion (before, gb))
+                            {
+                                std::fill (L.gains, L.gains + count, gb.compressorGain);
+                                steadyGain[b] = true;
+                                continue;
+                            }
+                        }
+
+                        for (; i < count; ++i)
+                        {
+                            if (L.fixedRelease)
+                                bandGainStep<true> (L, gb, i);
+                            else
+                                bandGainStep<false> (L, gb, i);
+                        }
+                    }
+                }
+                else if (allFixedRelease)
                 {
                     bandGains<true> (lanes, g0, g1, g2, count);
                 }
@@ -242,9 +302,57 @@ namespace
             for (int b = 0; b < nb; ++b)
             {
                 auto& L = lanes[b];
+
+                if (steadyGain[b])
+                {
+                    // The factor and the meter level once: the factor is what a sample of 1 becomes.
+                    const float ones[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+                    float factor[4], unused[4];
+                    applyGains (L.gains, ones, ones, L.wetGain, L.dry, factor, unused, L.meterLevels, 1);
+                    juce::FloatVectorOperations::multiply (left[b] + start, L.delayedL, factor[0], count);
+                    juce::FloatVectorOperations::multiply (right[b] + start, L.delayedR, factor[0], count);
+                    continue;
+                }
+
                 applyGains (L.gains, L.delayedL, L.delayedR, L.wetGain, L.dry, left[b] + start, right[b] + start, L.meterLevels, count);
             }
 
+            if (steadyGain[0] || steadyGain[1] || steadyGain[2])
+            {
+                for (int b = 0; b < nb; ++b)
+                {
+                    auto& L = lanes[b];
+                    auto m = meteringGain[b];
+                    const auto q = L.meteringRelease;
+
+                    if (steadyGain[b])
+                    {
+                        // A steady level: once the meter stops moving it stays.
+                        const auto level = L.meterLevels[0];
+
+                        for (int i = 0; i < count; ++i)
+                        {
+                            const auto next = level < m ? level : m + (level - m) * q;
+
+                            if (next == m)
+                                break;
+
+                            m = next;
+                        }
+                    }
+                    else
+                    {
+                        for (int i = 0; i < count; ++i)
+                        {
+                            const auto level = L.meterLevels[i];
+                            m = level < m ? level : m + (level - m) * q;
+                        }
+                    }
+
+                    meteringGain[b] = m;
+                }
+            }
+            else
             {
                 auto m0 = meteringGain[0], m1 = meteringGain[1], m2 = meteringGain[2];
                 const auto q0 = lanes[0].meteringRelease, q1 = lanes[1].meteringRelease, q2 = lanes[2].meteringRelease;

@@ -295,11 +295,13 @@ namespace
         the rate the detector would rise at towards it. Four lanes compute every branch of
         the curve and pick, because which branch applies changes from sample to sample
         with the signal and mispredicted branches cost more than the extra arithmetic. */
-    void detectLevels (const Compressor_state& s, const BlockConstants& c, const float* inL, const float* inR,
+    /** Returns whether every sample lay below the threshold. */
+    bool detectLevels (const Compressor_state& s, const BlockConstants& c, const float* inL, const float* inR,
                        int count, float* attenuations, float* risingRates) noexcept
     {
         const auto preGain = s.preGain;
         int i = 0;
+        bool allUnity = true;
 
        #if CORVANE_COMPRESSOR_LANES
         using namespace lanes;
@@ -319,6 +321,7 @@ namespace
                 continue;
             }
 
+            allUnity = false;
             const auto knee = ~unity & kneeOn & (level < s.kneeEnd);
 
             // Each branch of the curve is computed only if a lane needs it: a signal tends
@@ -362,7 +365,18 @@ namespace
         {
             const auto level = juce::jmax (std::abs (inL[i] * preGain), std::abs (inR[i] * preGain));
             attenuationFor (s, c, level, attenuations[i], risingRates[i]);
+            allUnity = allUnity && attenuations[i] == 1.0f && risingRates[i] == c.risingRateAtUnity;
         }
+
+        return allUnity;
+    }
+
+    /** Whether the detector stays where it is through a chunk below the threshold. */
+    inline bool detectorAtRest (const BlockConstants& c, float detectorAverage) noexcept
+    {
+        const auto rate = 1.0f > detectorAverage ? c.risingRateAtUnity : 1.0f;
+        return detectorAverage >= 0.0f && detectorAverage <= 1.0f
+                && detectorAverage + (1.0f - detectorAverage) * rate == detectorAverage;
     }
 
     /** Whether every value lies in [0, 1] (none is NaN). */
@@ -495,6 +509,16 @@ namespace
         float attackRateDifference = std::numeric_limits<float>::quiet_NaN();
         float attackRate = 0.0f;
     };
+
+    /** Bit for bit, so that a step that changed nothing shows as such even with NaNs. */
+    inline bool sameRecursion (const GainRecursion& a, const GainRecursion& b) noexcept
+    {
+        const float x[] = { a.compressorGain, a.largestAttackDifference, a.raiseRatio, a.attackCheckRatio,
+                            a.pendingPeakRatio, a.attackRateDifference, a.attackRate };
+        const float y[] = { b.compressorGain, b.largestAttackDifference, b.raiseRatio, b.attackCheckRatio,
+                            b.pendingPeakRatio, b.attackRateDifference, b.attackRate };
+        return std::memcmp (x, y, sizeof x) == 0;
+    }
 
    #if defined (__GNUC__)
     #define CORVANE_KERNEL_INLINE inline __attribute__ ((always_inline))
