@@ -1,5 +1,12 @@
 #include "effects/CorvaneSaturator.h"
 
+#include <cstdint>
+#include <cstring>
+
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 static_assert (std::atomic<CorvaneSaturator<2, 2>::Drive>::is_always_lock_free,
                "the audio thread must read the drive without a lock");
 
@@ -39,51 +46,56 @@ void CorvaneSaturator<2, 2>::process (float* left, float* right, int numSamples)
 
 void CorvaneSaturator<2, 2>::processChunk (float* left, float* right, int numSamples, Drive pos, Drive neg) noexcept
 {
+   #if CORVANE_OVERSAMPLER_LANES
+    // Each lane does exactly what shape does; the drive and normaliser of a lane's sign
+    // are picked with bit masks, which pass the values through unchanged.
+    using F4 = StereoOversampler4x::Lanes;
+    typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+    auto splat = [] (float v) { return F4 { v, v, v, v }; };
+    auto bits = [] (float v) { std::int32_t b; std::memcpy (&b, &v, sizeof b); return I4 { b, b, b, b }; };
+    const auto kNeg = bits (neg.k), kFlip = bits (pos.k) ^ kNeg;
+    const auto nNeg = bits (neg.normaliser), nFlip = bits (pos.normaliser) ^ nNeg;
+    const auto limit = splat (tanhInputLimit), one = splat (1.0f);
+
+    // min4 (a, b) is a < b ? a : b and max4 (a, b) is a > b ? a : b, lane by lane, so that
+    // the clamps pick exactly what shape's comparisons pick, NaN included.
+   #if defined (__SSE__)
+    auto min4 = [] (F4 a, F4 b) { return (F4) _mm_min_ps ((__m128) a, (__m128) b); };
+    auto max4 = [] (F4 a, F4 b) { return (F4) _mm_max_ps ((__m128) a, (__m128) b); };
+   #else
+    auto min4 = [] (F4 a, F4 b) { return a < b ? a : b; };
+    auto max4 = [] (F4 a, F4 b) { return a > b ? a : b; };
+   #endif
+
+    auto shape4 = [&] (F4 x)
+    {
+        const auto positive = x >= 0.0f;
+        auto y = x * (F4) (kNeg ^ (positive & kFlip));
+        y = max4 (-limit, min4 (limit, y));
+        const auto t = y * y;
+        const auto numerator = y * (1285916.38f + t * (172068.797f + t * (4495.03369f + t * (26.5015488f + t * 0.0171729699f))));
+        const auto denominator = 1285916.38f + t * (600707.312f + t * (33275.6328f + t * (422.505096f + t)));
+        auto r = numerator / denominator;
+        r = min4 (one, max4 (-one, r));
+        return r * (F4) (nNeg ^ (positive & nFlip));
+    };
+
+    oversampler.process (left, right, numSamples, [&] (int, F4& first, F4& second)
+    {
+        first = shape4 (first);
+        second = shape4 (second);
+    });
+   #else
     oversampler.up (left, right, numSamples);
-    const auto numUpsampled = numSamples * StereoOversampler4x::factor;
 
     for (int ch = 0; ch < 2; ++ch)
     {
         auto* x = oversampler.getUpsampled (ch);
-        int i = 0;
 
-       #if defined (__GNUC__)
-        // Four samples at a time, each lane doing exactly what shape does.
-        typedef float F4 __attribute__ ((vector_size (16)));
-        typedef std::int32_t I4 __attribute__ ((vector_size (16)));
-        auto select = [] (I4 mask, F4 a, F4 b) { return (F4) ((mask & (I4) a) | (~mask & (I4) b)); };
-        auto splat = [] (float v) { return F4 { v, v, v, v }; };
-
-        for (; i + 4 <= numUpsampled; i += 4)
-        {
-            F4 v;
-            std::memcpy (&v, x + i, sizeof v);
-            const auto positive = v >= 0.0f;
-            const auto y = v * select (positive, splat (pos.k), splat (neg.k));
-
-            const auto clamped = select (y < -9.0f, splat (-9.0f), select (y > 9.0f, splat (9.0f), y));
-            const auto u = 2.0f * clamped;
-            const auto series = u * (1.0f + u * (0.5f + u * (1.0f / 6.0f + u * (1.0f / 24.0f + u * (1.0f / 120.0f
-                                  + u * (1.0f / 720.0f + u * (1.0f / 5040.0f + u * (1.0f / 40320.0f))))))));
-
-            const auto e = u * 1.44269504f;
-            const auto shifted = e + 12582912.0f;
-            const auto n = (I4) shifted - 0x4b400000;
-            const auto g = (e - (shifted - 12582912.0f)) * 0.69314718f;
-            const auto p = 1.0f + g * (1.0f + g * (0.5f + g * (1.0f / 6.0f + g * (1.0f / 24.0f + g * (1.0f / 120.0f
-                             + g * (1.0f / 720.0f + g * (1.0f / 5040.0f)))))));
-            const auto exponential = p * (F4) ((n + 127) << 23) - 1.0f;
-
-            const auto absU = (F4) ((I4) u & 0x7fffffff);
-            const auto em1 = select (absU <= 0.35f, series, exponential);
-            const auto out = em1 / (em1 + 2.0f) * select (positive, splat (pos.normaliser), splat (neg.normaliser));
-            std::memcpy (x + i, &out, sizeof out);
-        }
-       #endif
-
-        for (; i < numUpsampled; ++i)
+        for (int i = 0; i < numSamples * StereoOversampler4x::factor; ++i)
             x[i] = shape (x[i], pos, neg);
     }
 
     oversampler.down (left, right, numSamples);
+   #endif
 }

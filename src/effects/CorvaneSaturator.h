@@ -5,8 +5,6 @@
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 /** "Saturate": an asymmetric tanh saturator at four times the sample rate. The positive
     and negative half-waves have their own drive k, each normalised by 1 / tanh (k) so
@@ -53,38 +51,21 @@ public:
     }
 
     /** tanh to within a few parts in 10^7 of its value (the library's tanh is the
-        slowest part of the effect): tanh x = (e^2x − 1) / (e^2x − 1 + 2), with e^u − 1
-        from its series for small u and from 2^y (exponent bits times a polynomial)
-        otherwise. Beyond |x| = 9 tanh is ±1 in single precision. */
+        slowest part of the effect): x · P (x²) / Q (x²), a rational fitted for the least
+        relative error on [0, 9] with float rounding taken into account. The input is held
+        within ±9.1, where the fraction has passed 1, and the result within ±1, so that
+        beyond that tanh is ±1 as it is in single precision. */
     static float tanhApproximation (float x) noexcept
     {
-        const auto u = 2.0f * (x < -9.0f ? -9.0f : (x > 9.0f ? 9.0f : x));
-        const auto em1 = std::abs (u) <= 0.35f ? expm1Series (u) : exp2Approximation (u * 1.44269504f) - 1.0f;
-        return em1 / (em1 + 2.0f);
+        x = x < -tanhInputLimit ? -tanhInputLimit : (x > tanhInputLimit ? tanhInputLimit : x);
+        const auto t = x * x;
+        const auto numerator = x * (1285916.38f + t * (172068.797f + t * (4495.03369f + t * (26.5015488f + t * 0.0171729699f))));
+        const auto denominator = 1285916.38f + t * (600707.312f + t * (33275.6328f + t * (422.505096f + t)));
+        const auto y = numerator / denominator;
+        return y > 1.0f ? 1.0f : (y < -1.0f ? -1.0f : y);
     }
 
-    static float expm1Series (float u) noexcept
-    {
-        return u * (1.0f + u * (0.5f + u * (1.0f / 6.0f + u * (1.0f / 24.0f + u * (1.0f / 120.0f
-                 + u * (1.0f / 720.0f + u * (1.0f / 5040.0f + u * (1.0f / 40320.0f))))))));
-    }
-
-    /** 2^y for |y| ≤ 126. */
-    static float exp2Approximation (float y) noexcept
-    {
-        // Round to nearest with the 1.5 × 2^23 shifter: n integer, f in [−½, ½].
-        const auto shifted = y + 12582912.0f;
-        std::int32_t n;
-        std::memcpy (&n, &shifted, sizeof n);
-        n -= 0x4b400000;
-        const auto g = (y - (shifted - 12582912.0f)) * 0.69314718f;
-        const auto p = 1.0f + g * (1.0f + g * (0.5f + g * (1.0f / 6.0f + g * (1.0f / 24.0f + g * (1.0f / 120.0f
-                         + g * (1.0f / 720.0f + g * (1.0f / 5040.0f)))))));
-        const std::int32_t bits = (n + 127) << 23;
-        float scale;
-        std::memcpy (&scale, &bits, sizeof scale);
-        return p * scale;
-    }
+    static constexpr float tanhInputLimit = 9.1f;
 
     static constexpr int maximumBlockSize = 8192;
 

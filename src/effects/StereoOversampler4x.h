@@ -18,6 +18,8 @@
     same flushing of tiny filter states at the end of each block. It is faster because
     the filter states stay in registers for a whole block and both channels share one
     pass, and because a channel that is silent and settled is not filtered at all.
+    process runs all four filters and a shaper in one pass, so that the shaper's
+    arithmetic fills the time the filters' recursions spend waiting on each other.
 
     Threads: construction allocates; up, down and reset run on the audio thread.
 */
@@ -157,6 +159,135 @@ public:
                                 stages[0].buffer[0].data(), stages[0].buffer[1].data(), numSamples * 2);
         stages[0].down.process (false, stages[0].buffer[0].data(), stages[0].buffer[1].data(), left, right, numSamples);
     }
+
+   #if CORVANE_OVERSAMPLER_LANES
+    typedef float Lanes __attribute__ ((vector_size (16)));
+
+    /** Upsamples, shapes and downsamples numSamples of each channel in place, with the
+        result up, shaping in the upsampled buffers and down would give. For each input
+        sample i, shape (i, first, second) gets the four upsampled samples of each channel
+        as first = { L0, R0, L1, R1 } and second = { L2, R2, L3, R3 } and changes them in
+        place; it must turn zeros into zeros. The upsampled buffers are not written. */
+    template <typename Shaper>
+    void process (float* left, float* right, int numSamples, Shaper&& shape) noexcept
+    {
+        jassert (numSamples <= maximumBlockSize);
+        using Up1 = Filter::Cascade<3, true>;
+        using Up2 = Filter::Cascade<2, false>;
+        using Down1 = Filter::Cascade<2, true>;
+        using Down2 = Filter::Cascade<2, false>;
+        auto& upA = stages[0].up;
+        auto& upB = stages[1].up;
+        auto& downA = stages[1].down;
+        auto& downB = stages[0].down;
+
+        if (! (Up1::fits (upA) && Up2::fits (upB) && Down1::fits (downA) && Down2::fits (downB)))
+            return processInSteps (left, right, numSamples, shape);
+
+        // Silence through settled filters stays silence: the separate steps skip it.
+        if (! (upA.isActive (0, left, numSamples) || upA.isActive (1, right, numSamples)
+                || ! upB.isSettled (0) || ! upB.isSettled (1) || ! downA.isSettled (0) || ! downA.isSettled (1)
+                || ! downB.isSettled (0) || ! downB.isSettled (1)))
+            return processInSteps (left, right, numSamples, shape);
+
+        Up1 up1 (upA);
+        Up2 up2 (upB);
+        Down1 down1 (downA);
+        Down2 down2 (downB);
+        Lanes held1 { 0.0f, 0.0f, downA.delay[0], downA.delay[1] };
+        Lanes held2 { 0.0f, 0.0f, downB.delay[0], downB.delay[1] };
+
+        auto upStep = [&] (int i, Lanes& first, Lanes& second)
+        {
+            const auto y = up1 (Lanes { left[i], right[i], left[i], right[i] });
+            first = up2 (__builtin_shufflevector (y, y, 0, 1, 0, 1));
+            second = up2 (__builtin_shufflevector (y, y, 2, 3, 2, 3));
+        };
+
+        auto downStep = [&] (int i, Lanes first, Lanes second)
+        {
+            // The delayed path's previous output plus the direct path's, for both halves at once.
+            const auto p = down1 (first);
+            const auto q = down1 (second);
+            const auto m = (__builtin_shufflevector (held1, p, 2, 3, 6, 7) + __builtin_shufflevector (p, q, 0, 1, 4, 5)) * 0.5f;
+            held1 = q;
+
+            const auto z = down2 (m);
+            const auto out = (__builtin_shufflevector (held2, held2, 2, 3, 2, 3) + z) * 0.5f;
+            held2 = z;
+            left[i] = out[0];
+            right[i] = out[1];
+        };
+
+        // Each pass upsamples sample i, shapes sample i − 1 and downsamples sample i − 2:
+        // three independent pieces of work, where one sample's would wait on each other.
+        Lanes upFirst, upSecond, shapedFirst, shapedSecond;
+
+        if (numSamples >= 2)
+        {
+            upStep (0, shapedFirst, shapedSecond);
+            shape (0, shapedFirst, shapedSecond);
+            upStep (1, upFirst, upSecond);
+
+            for (int i = 2; i < numSamples; ++i)
+            {
+                Lanes nextFirst, nextSecond;
+                upStep (i, nextFirst, nextSecond);
+                shape (i - 1, upFirst, upSecond);
+                downStep (i - 2, shapedFirst, shapedSecond);
+                shapedFirst = upFirst;
+                shapedSecond = upSecond;
+                upFirst = nextFirst;
+                upSecond = nextSecond;
+            }
+
+            shape (numSamples - 1, upFirst, upSecond);
+            downStep (numSamples - 2, shapedFirst, shapedSecond);
+            downStep (numSamples - 1, upFirst, upSecond);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                upStep (i, upFirst, upSecond);
+                shape (i, upFirst, upSecond);
+                downStep (i, upFirst, upSecond);
+            }
+        }
+
+        downA.delay[0] = held1[2];  downA.delay[1] = held1[3];
+        downB.delay[0] = held2[2];  downB.delay[1] = held2[3];
+        up1.storeTo (upA);
+        up2.storeTo (upB);
+        down1.storeTo (downA);
+        down2.storeTo (downB);
+        upA.snap();
+        upB.snap();
+        downA.snap();
+        downB.snap();
+    }
+
+private:
+    template <typename Shaper>
+    void processInSteps (float* left, float* right, int numSamples, Shaper& shape) noexcept
+    {
+        up (left, right, numSamples);
+        auto* l = getUpsampled (0);
+        auto* r = getUpsampled (1);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto first = Lanes { l[4 * i], r[4 * i], l[4 * i + 1], r[4 * i + 1] };
+            auto second = Lanes { l[4 * i + 2], r[4 * i + 2], l[4 * i + 3], r[4 * i + 3] };
+            shape (i, first, second);
+            l[4 * i] = first[0];   r[4 * i] = first[1];   l[4 * i + 1] = first[2];   r[4 * i + 1] = first[3];
+            l[4 * i + 2] = second[0];  r[4 * i + 2] = second[1];  l[4 * i + 3] = second[2];  r[4 * i + 3] = second[3];
+        }
+
+        down (left, right, numSamples);
+    }
+
+   #endif
 
 private:
     static constexpr int numStages = 2;
@@ -307,8 +438,10 @@ private:
                 {
                     const auto delayed = sections + k;
                     const auto hasDelayed = ! (lastOnlyDirect && k == sections - 1);
+                    // Where the delayed path has no section, α = 1 and s = 0 pass x through
+                    // unchanged (out = x + 0, s' = x − x = 0) without a select.
                     alpha[k] = F4 { f.coefficients[k], f.coefficients[k],
-                                    hasDelayed ? f.coefficients[delayed] : 0.0f, hasDelayed ? f.coefficients[delayed] : 0.0f };
+                                    hasDelayed ? f.coefficients[delayed] : 1.0f, hasDelayed ? f.coefficients[delayed] : 1.0f };
                     s[k] = F4 { f.state[0][k], f.state[1][k],
                                 hasDelayed ? f.state[0][delayed] : 0.0f, hasDelayed ? f.state[1][delayed] : 0.0f };
                 }
@@ -321,23 +454,11 @@ private:
 
             inline F4 operator() (F4 x) noexcept
             {
-                const I4 directOnly { -1, -1, 0, 0 };
-
                 for (int k = 0; k < sections; ++k)
                 {
                     const auto output = alpha[k] * x + s[k];
-                    const auto next = x - alpha[k] * output;
-
-                    if (lastOnlyDirect && k == sections - 1)
-                    {
-                        s[k] = (F4) ((directOnly & (I4) next) | (~directOnly & (I4) s[k]));
-                        x = (F4) ((directOnly & (I4) output) | (~directOnly & (I4) x));
-                    }
-                    else
-                    {
-                        s[k] = next;
-                        x = output;
-                    }
+                    s[k] = x - alpha[k] * output;
+                    x = output;
                 }
 
                 return x;
