@@ -67,7 +67,7 @@ void CorvaneSaturator<2, 2>::processChunk (float* left, float* right, int numSam
     auto max4 = [] (F4 a, F4 b) { return a > b ? a : b; };
    #endif
 
-    auto shape4 = [&] (F4 x)
+    auto shape4 = [&] (F4 x) CORVANE_OVERSAMPLER_INLINE
     {
         const auto positive = x >= 0.0f;
         auto y = x * (F4) (kNeg ^ (positive & kFlip));
@@ -80,7 +80,7 @@ void CorvaneSaturator<2, 2>::processChunk (float* left, float* right, int numSam
         return r * (F4) (nNeg ^ (positive & nFlip));
     };
 
-    oversampler.process (left, right, numSamples, [&] (int, F4& first, F4& second)
+    oversampler.process (left, right, numSamples, [&] (int, F4& first, F4& second) CORVANE_OVERSAMPLER_INLINE
     {
         first = shape4 (first);
         second = shape4 (second);

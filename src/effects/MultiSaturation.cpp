@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 MultiSaturation<2>::MultiSaturation()
     : outputGain ((float) (std::pow (10.0, 1.0 / 20.0)))
 {
@@ -51,130 +55,94 @@ void MultiSaturation<2>::process (float* left, float* right, int numSamples)
 
 void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples) noexcept
 {
+    const auto gain = outputGain.load (std::memory_order_relaxed);
+    auto ramp = drive;
+    auto f = follower;
+    float d = ramp.getNextValue();
+
+   #if CORVANE_OVERSAMPLER_LANES
+    using F4 = StereoOversampler4x::Lanes;
+    typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+    const auto attack = f.attackCoefficient, release = f.releaseCoefficient;
+    auto value = f.value;
+
+    // max4 (a, b) is a > b ? a : b lane by lane, as the comparisons it stands for.
+   #if defined (__SSE__)
+    auto max4 = [] (F4 a, F4 b) { return (F4) _mm_max_ps ((__m128) a, (__m128) b); };
+   #else
+    auto max4 = [] (F4 a, F4 b) { return a > b ? a : b; };
+   #endif
+
+    // Each lane does exactly the arithmetic of shape.
+    auto shape4 = [] (F4 x)
+    {
+        const auto x2 = x * x;
+        const auto x4 = x2 * x2;
+        const auto x6 = x4 * x2;
+        return x * (x6 + 378.0f * x4 + 17325.0f * x2 + 135135.0f)
+                 / (28.0f * x6 + 3150.0f * x4 + 62370.0f * x2 + 135135.0f);
+    };
+
+    oversampler.process (left, right, numSamples, [&] (int i, F4& first, F4& second) CORVANE_OVERSAMPLER_INLINE
+    {
+        // The drive ramp counts samples at the base rate, so that it takes its 40 ms.
+        if (i > 0)
+            d = ramp.getNextValue();
+
+        const auto l = __builtin_shufflevector (first, second, 0, 2, 4, 6);
+        const auto r = __builtin_shufflevector (first, second, 1, 3, 5, 7);
+        const auto al = (F4) ((I4) l & 0x7fffffff), ar = (F4) ((I4) r & 0x7fffffff);
+        // jmax (|l|, |r|), or |r| for a NaN on the left; a non-finite peak (NaN fails
+        // the comparison) would stay in the follower for good and silence the effect,
+        // so it counts as 0.
+        F4 p = max4 (ar, al);
+        p = al != al ? ar : p;
+        p = p <= 3.40282347e+38f ? p : F4 {};
+
+        // The follower, the one recursion, with both of its possible steps computed
+        // ahead of the comparison that picks one; this is EnvelopeFollower::process.
+        F4 e;
+
+        for (int j = 0; j < 4; ++j)
+        {
+            const auto x = p[j];
+            const auto risen = x + (value - x) * attack;
+            const auto fallen = x + (value - x) * release;
+            value = x > value ? risen : fallen;
+            e[j] = value;
+        }
+
+        e = max4 (e, F4 { 1.0e-7f, 1.0e-7f, 1.0e-7f, 1.0e-7f });
+        const auto g = d / e;
+        first = shape4 (first * __builtin_shufflevector (g, g, 0, 0, 1, 1)) * __builtin_shufflevector (e, e, 0, 0, 1, 1) * gain;
+        second = shape4 (second * __builtin_shufflevector (g, g, 2, 2, 3, 3)) * __builtin_shufflevector (e, e, 2, 2, 3, 3) * gain;
+    });
+
+    f.value = value;
+   #else
     oversampler.up (left, right, numSamples);
     auto* l = oversampler.getUpsampled (0);
     auto* r = oversampler.getUpsampled (1);
-    const auto numUpsampled = numSamples * StereoOversampler4x::factor;
-    const auto factor = 1 << oversamplingStages;
-    const auto gain = outputGain.load (std::memory_order_relaxed);
-    float d = drive.getNextValue();
 
-    // The follower runs sample by sample; the shaping, which nothing feeds back into,
-    // then runs four samples at a time over what it left.
-    constexpr int pieceSize = 256;
-    float envelopes[pieceSize], gains[pieceSize];
-    auto f = follower;
-
-    for (int start = 0; start < numUpsampled; start += pieceSize)
+    for (int i = 0; i < numSamples * StereoOversampler4x::factor; ++i)
     {
-        const auto count = juce::jmin (pieceSize, numUpsampled - start);
+        if (i > 0 && i % StereoOversampler4x::factor == 0)
+            d = ramp.getNextValue();
 
-        // The peaks first, four at a time: nothing feeds back into them.
-        {
-            int j = 0;
-           #if defined (__GNUC__)
-            typedef float F4 __attribute__ ((vector_size (16)));
-            typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+        auto p = std::isnan (l[i]) ? std::abs (r[i]) : juce::jmax (std::abs (l[i]), std::abs (r[i]));
 
-            for (; j + 4 <= count; j += 4)
-            {
-                F4 vl, vr;
-                std::memcpy (&vl, l + start + j, sizeof vl);
-                std::memcpy (&vr, r + start + j, sizeof vr);
-                const auto al = (F4) ((I4) vl & 0x7fffffff), ar = (F4) ((I4) vr & 0x7fffffff);
-                // jmax (|l|, |r|), or |r| for a NaN on the left; a non-finite peak
-                // (NaN fails the comparison) would stay in the follower for good and
-                // silence the effect, so it counts as 0.
-                F4 p = al < ar ? ar : al;
-                p = al != al ? ar : p;
-                p = p <= 3.40282347e+38f ? p : F4 {};
-                std::memcpy (envelopes + j, &p, sizeof p);
-            }
-           #endif
+        if (! std::isfinite (p))
+            p = 0.0f;
 
-            for (; j < count; ++j)
-            {
-                const auto i = start + j;
-                auto p = std::isnan (l[i]) ? std::abs (r[i]) : juce::jmax (std::abs (l[i]), std::abs (r[i]));
-
-                if (! std::isfinite (p))
-                    p = 0.0f;
-
-                envelopes[j] = p;
-            }
-        }
-
-        // The follower, the one recursion, with both of its possible steps computed
-        // ahead of the comparison that picks one, so that no branch waits on it; this
-        // is EnvelopeFollower::process step for step.
-        {
-            auto value = f.value;
-            const auto attack = f.attackCoefficient, release = f.releaseCoefficient;
-
-            for (int j = 0; j < count; ++j)
-            {
-                const auto x = envelopes[j];
-                const auto risen = x + (value - x) * attack;
-                const auto fallen = x + (value - x) * release;
-                value = x > value ? risen : fallen;
-                envelopes[j] = 1.0e-7f < value ? value : 1.0e-7f;
-            }
-
-            f.value = value;
-        }
-
-        for (int j = 0; j < count; ++j)
-        {
-            const auto i = start + j;
-
-            // The drive ramp counts samples at the base rate, so that it takes its 40 ms.
-            if (i > 0 && i % factor == 0)
-                d = drive.getNextValue();
-
-            gains[j] = d;
-        }
-
-        for (int j = 0; j < count; ++j)
-            gains[j] /= envelopes[j];
-
-        auto* pl = l + start;
-        auto* pr = r + start;
-        int j = 0;
-
-       #if defined (__GNUC__)
-        // Each lane does exactly the arithmetic of shape.
-        typedef float F4 __attribute__ ((vector_size (16)));
-
-        auto shape4 = [] (F4 x)
-        {
-            const auto x2 = x * x;
-            const auto x4 = x2 * x2;
-            const auto x6 = x4 * x2;
-            return x * (x6 + 378.0f * x4 + 17325.0f * x2 + 135135.0f)
-                     / (28.0f * x6 + 3150.0f * x4 + 62370.0f * x2 + 135135.0f);
-        };
-
-        for (; j + 4 <= count; j += 4)
-        {
-            F4 vl, vr, e, g;
-            std::memcpy (&vl, pl + j, sizeof vl);
-            std::memcpy (&vr, pr + j, sizeof vr);
-            std::memcpy (&e, envelopes + j, sizeof e);
-            std::memcpy (&g, gains + j, sizeof g);
-            vl = shape4 (vl * g) * e * gain;
-            vr = shape4 (vr * g) * e * gain;
-            std::memcpy (pl + j, &vl, sizeof vl);
-            std::memcpy (pr + j, &vr, sizeof vr);
-        }
-       #endif
-
-        for (; j < count; ++j)
-        {
-            pl[j] = shape (pl[j] * gains[j]) * envelopes[j] * gain;
-            pr[j] = shape (pr[j] * gains[j]) * envelopes[j] * gain;
-        }
+        const auto e = juce::jmax (1.0e-7f, f.process (p));
+        const auto g = d / e;
+        l[i] = shape (l[i] * g) * e * gain;
+        r[i] = shape (r[i] * g) * e * gain;
     }
 
-    follower = f;
     oversampler.down (left, right, numSamples);
+   #endif
+
+    follower = f;
+    drive = ramp;
 }

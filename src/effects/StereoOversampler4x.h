@@ -6,6 +6,8 @@
 
 #if defined (__GNUC__)
  #define CORVANE_OVERSAMPLER_LANES 1
+ // For the steps of a fused loop, which the compiler would otherwise leave as calls.
+ #define CORVANE_OVERSAMPLER_INLINE __attribute__ ((always_inline))
 #else
  #define CORVANE_OVERSAMPLER_LANES 0
 #endif
@@ -167,7 +169,8 @@ public:
         result up, shaping in the upsampled buffers and down would give. For each input
         sample i, shape (i, first, second) gets the four upsampled samples of each channel
         as first = { L0, R0, L1, R1 } and second = { L2, R2, L3, R3 } and changes them in
-        place; it must turn zeros into zeros. The upsampled buffers are not written. */
+        place; it must turn zeros into zeros. The upsampled buffers are not written. A
+        shaper declared CORVANE_OVERSAMPLER_INLINE is sure to be merged into the loop. */
     template <typename Shaper>
     void process (float* left, float* right, int numSamples, Shaper&& shape) noexcept
     {
@@ -197,14 +200,14 @@ public:
         Lanes held1 { 0.0f, 0.0f, downA.delay[0], downA.delay[1] };
         Lanes held2 { 0.0f, 0.0f, downB.delay[0], downB.delay[1] };
 
-        auto upStep = [&] (int i, Lanes& first, Lanes& second)
+        auto upStep = [&] (int i, Lanes& first, Lanes& second) CORVANE_OVERSAMPLER_INLINE
         {
             const auto y = up1 (Lanes { left[i], right[i], left[i], right[i] });
             first = up2 (__builtin_shufflevector (y, y, 0, 1, 0, 1));
             second = up2 (__builtin_shufflevector (y, y, 2, 3, 2, 3));
         };
 
-        auto downStep = [&] (int i, Lanes first, Lanes second)
+        auto downStep = [&] (int i, Lanes first, Lanes second) CORVANE_OVERSAMPLER_INLINE
         {
             // The delayed path's previous output plus the direct path's, for both halves at once.
             const auto p = down1 (first);

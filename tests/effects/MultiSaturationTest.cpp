@@ -91,3 +91,91 @@ TEST (MultiSaturation, ANonFiniteSampleDoesNotSilenceTheEffectForGood)
 }
 }
 }
+
+namespace corvane
+{
+namespace
+{
+/** The effect's steps done plainly, one upsampled sample at a time. */
+void processPlainly (MultiSaturation<2>& effect, StereoOversampler4x& oversampler, float* left, float* right, int n)
+{
+    auto ramp = effect.drive;
+    ramp.setTarget (effect.getDriveTarget());
+    auto follower = effect.follower;
+    const auto gain = effect.getOutputGain();
+    auto d = ramp.getNextValue();
+    oversampler.up (left, right, n);
+    auto* l = oversampler.getUpsampled (0);
+    auto* r = oversampler.getUpsampled (1);
+
+    for (int i = 0; i < 4 * n; ++i)
+    {
+        if (i > 0 && i % 4 == 0)
+            d = ramp.getNextValue();
+
+        auto p = std::isnan (l[i]) ? std::abs (r[i]) : juce::jmax (std::abs (l[i]), std::abs (r[i]));
+        p = std::isfinite (p) ? p : 0.0f;
+        const auto e = juce::jmax (1.0e-7f, follower.process (p));
+        l[i] = MultiSaturation<2>::shape (l[i] * (d / e)) * e * gain;
+        r[i] = MultiSaturation<2>::shape (r[i] * (d / e)) * e * gain;
+    }
+
+    oversampler.down (left, right, n);
+}
+
+TEST (MultiSaturation, IsTheOversampledFollowerAndShaperSampleForSample)
+{
+    // The effect interleaves the follower, the drive ramp and the shaping with the
+    // oversampler's filters; every sample must still come out as the plain steps give it.
+    struct Case { const char* name; float amount; float amountFrom; std::vector<int> blocks; };
+    const Case cases[] = {
+        { "steady drive, odd blocks",         1.0f, 1.0f, { 1, 2, 3, 157, 512, 64, 300 } },
+        { "drive ramping across blocks",      0.2f, 0.9f, { 512, 512, 7, 512, 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MultiSaturation<2> effect;
+        effect.setAmount (c.amountFrom);
+        effect.setSampleRate (48000.0);
+        effect.setAmount (c.amount);
+        StereoOversampler4x reference (MultiSaturation<2>::maximumBlockSize);
+        int index = 0;
+
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            const auto n = c.blocks[b];
+            std::vector<float> left ((size_t) n), right ((size_t) n);
+
+            for (int i = 0; i < n; ++i, ++index)
+            {
+                // Loud and quiet stretches, a silent one, and a non-finite sample.
+                const auto level = index < 600 ? 0.9f : (index < 900 ? 0.0f : 0.05f);
+                left[(size_t) i] = level * std::sin (0.07f * (float) index);
+                right[(size_t) i] = level * std::sin (0.013f * (float) index + 1.0f);
+            }
+
+            if (b == 4 && n > 0)
+                left[0] = std::numeric_limits<float>::quiet_NaN();
+
+            auto expectedLeft = left, expectedRight = right;
+            processPlainly (effect, reference, expectedLeft.data(), expectedRight.data(), n);
+            effect.process (left.data(), right.data(), n);
+
+            for (size_t i = 0; i < (size_t) n; ++i)
+            {
+                if (std::isnan (expectedLeft[i]))
+                {
+                    ASSERT_TRUE (std::isnan (left[i])) << "block " << b << " left " << i;
+                    continue;
+                }
+
+                ASSERT_EQ (left[i], expectedLeft[i]) << "block " << b << " left " << i;
+                ASSERT_EQ (right[i], expectedRight[i]) << "block " << b << " right " << i;
+            }
+        }
+    }
+}
+}
+}
