@@ -76,11 +76,9 @@ void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples
     // Each lane does exactly the arithmetic of shape.
     auto shape4 = [] (F4 x)
     {
-        const auto x2 = x * x;
-        const auto x4 = x2 * x2;
-        const auto x6 = x4 * x2;
-        return x * (x6 + 378.0f * x4 + 17325.0f * x2 + 135135.0f)
-                 / (28.0f * x6 + 3150.0f * x4 + 62370.0f * x2 + 135135.0f);
+        const auto t = x * x;
+        return x * (((t + 378.0f) * t + 17325.0f) * t + 135135.0f)
+                 / (((28.0f * t + 3150.0f) * t + 62370.0f) * t + 135135.0f);
     };
 
     oversampler.process (left, right, numSamples, [&] (int i, F4& first, F4& second) CORVANE_OVERSAMPLER_INLINE

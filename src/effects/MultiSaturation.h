@@ -47,11 +47,9 @@ public:
     /** A rational approximation of tanh, exact enough for |x| up to about 4. */
     static float shape (float x) noexcept
     {
-        const auto x2 = x * x;
-        const auto x4 = x2 * x2;
-        const auto x6 = x4 * x2;
-        return x * (x6 + 378.0f * x4 + 17325.0f * x2 + 135135.0f)
-                 / (28.0f * x6 + 3150.0f * x4 + 62370.0f * x2 + 135135.0f);
+        const auto t = x * x;
+        return x * (((t + 378.0f) * t + 17325.0f) * t + 135135.0f)
+                 / (((28.0f * t + 3150.0f) * t + 62370.0f) * t + 135135.0f);
     }
 
     static constexpr int oversamplingStages = 2;

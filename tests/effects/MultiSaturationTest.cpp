@@ -179,3 +179,35 @@ TEST (MultiSaturation, IsTheOversampledFollowerAndShaperSampleForSample)
 }
 }
 }
+
+namespace corvane
+{
+namespace
+{
+TEST (MultiSaturation, ShapeIsTheRationalTanhToRounding)
+{
+    // The curve is the character of the effect: x (x⁶ + 378 x⁴ + 17325 x² + 135135) /
+    // (28 x⁶ + 3150 x⁴ + 62370 x² + 135135), here in double; the float form may differ
+    // only by rounding. A wrong coefficient moves it far more than this.
+    for (const auto [from, to] : { std::pair { -1.0e-3f, 1.0e-3f }, std::pair { -1.0f, 1.0f }, std::pair { -12.0f, 12.0f } })
+    {
+        double worst = 0.0;
+
+        for (int i = 0; i <= 20000; ++i)
+        {
+            const auto x = from + (to - from) * (float) i / 20000.0f;
+            const auto d = (double) x, d2 = d * d;
+            const auto exact = d * (d2 * d2 * d2 + 378.0 * d2 * d2 + 17325.0 * d2 + 135135.0)
+                                 / (28.0 * d2 * d2 * d2 + 3150.0 * d2 * d2 + 62370.0 * d2 + 135135.0);
+
+            if (exact != 0.0)
+                worst = std::max (worst, std::abs ((double) MultiSaturation<2>::shape (x) - exact) / std::abs (exact));
+            else
+                ASSERT_EQ (MultiSaturation<2>::shape (x), 0.0f);
+        }
+
+        EXPECT_LT (worst, 4.0e-7) << from << " … " << to;
+    }
+}
+}
+}
