@@ -109,3 +109,77 @@ TEST (StereoOversampler4x, MatchesTheFrameworkOversamplerSampleForSample)
         expectIdentical (c.source, c.blocks, c.resetAfter);
     }
 }
+
+TEST (StereoOversampler4x, OnePassEqualsUpShapeDown)
+{
+    // process runs the filters and the shaper in one skewed loop; it must give what the
+    // separate steps give, hand the shaper each input sample's four upsampled samples
+    // in order, and keep the filters' state across blocks (including silent ones, which
+    // take the separate steps).
+    struct Case { const char* name; Source source; std::vector<int> blocks; };
+    const Case cases[] = {
+        { "noise in odd blocks",        noise, { 1, 2, 3, 512, 0, 77, 511 } },
+        { "silence, ringing, a burst",  [] (int ch, int i) { return (i >= 700 && i < 720) || i < 100 ? noise (ch, i) : 0.0f; }, { 256, 256, 256, 256, 256, 256, 256 } },
+        { "one channel only",           [] (int ch, int i) { return ch == 0 ? 3.0f * noise (ch, i) : 0.0f; }, { 300, 5, 200 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StereoOversampler4x fused (maxBlock), separate (maxBlock);
+        int index = 0;
+
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            const auto n = c.blocks[b];
+            std::vector<float> left ((size_t) n), right ((size_t) n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                left[(size_t) i] = c.source (0, index + i);
+                right[(size_t) i] = c.source (1, index + i);
+            }
+
+            index += n;
+            auto expectedLeft = left, expectedRight = right;
+            separate.up (expectedLeft.data(), expectedRight.data(), n);
+            std::vector<float> upsampled[2];
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* x = separate.getUpsampled (ch);
+                upsampled[ch].assign (x, x + 4 * n);
+
+                for (int i = 0; i < 4 * n; ++i)
+                    x[i] = std::tanh (3.0f * x[i]);
+            }
+
+            separate.down (expectedLeft.data(), expectedRight.data(), n);
+
+            int next = 0;
+            fused.process (left.data(), right.data(), n, [&] (int i, StereoOversampler4x::Lanes& first, StereoOversampler4x::Lanes& second)
+            {
+                ASSERT_EQ (i, next++);
+                const StereoOversampler4x::Lanes expected[] = {
+                    { upsampled[0][(size_t) (4 * i)],     upsampled[1][(size_t) (4 * i)],     upsampled[0][(size_t) (4 * i + 1)], upsampled[1][(size_t) (4 * i + 1)] },
+                    { upsampled[0][(size_t) (4 * i + 2)], upsampled[1][(size_t) (4 * i + 2)], upsampled[0][(size_t) (4 * i + 3)], upsampled[1][(size_t) (4 * i + 3)] } };
+                StereoOversampler4x::Lanes* lanes[] = { &first, &second };
+
+                for (int h = 0; h < 2; ++h)
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        ASSERT_EQ ((*lanes[h])[k], expected[h][k]) << "sample " << i << " half " << h << " lane " << k;
+                        (*lanes[h])[k] = std::tanh (3.0f * (*lanes[h])[k]);
+                    }
+            });
+
+            EXPECT_EQ (next, n);
+
+            for (size_t i = 0; i < (size_t) n; ++i)
+            {
+                ASSERT_EQ (left[i], expectedLeft[i]) << "block " << b << " left " << i;
+                ASSERT_EQ (right[i], expectedRight[i]) << "block " << b << " right " << i;
+            }
+        }
+    }
+}
