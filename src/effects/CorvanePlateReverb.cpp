@@ -1,6 +1,9 @@
 #include "effects/CorvanePlateReverb.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -70,6 +73,11 @@ void CorvanePlateReverb::setSampleRate (double newSampleRate)
         line.AudioComponent::setSampleRate (newSampleRate);
         lengths[i] = std::floor (scale * baseLengths[i]);
 
+        // A tank delay of no samples would pass the loop straight through; below about
+        // 20 Hz it is held at one sample instead.
+        if (i <= T4)
+            lengths[i] = juce::jmax (1.0f, lengths[i]);
+
         if (i == M1 || i == M2)
         {
             sizeLine (line, (int) (lengths[i] + modulationDepth + 30.0f) + 10);
@@ -137,16 +145,54 @@ void CorvanePlateReverb::setModulationDepth (double depth)
 //==============================================================================
 namespace
 {
-    /** A line's ring as process uses it, held in locals for the block. The loop runs in
-        stretches in which no index of any line wraps, so that sample j of a stretch
-        reads and writes at the stretch's starting indices plus j, without a test. */
+    typedef float Floats __attribute__ ((vector_size (16)));
+    typedef std::int32_t Ints __attribute__ ((vector_size (16)));
+    constexpr int lanes = 4;
+
+    /** The most samples a stretch runs stage by stage; the arrays of a stretch live on the stack. */
+    constexpr int maxStretch = 64;
+
+    template <typename F> inline F load (const float* p) noexcept;
+    template <> inline float load<float> (const float* p) noexcept     { return *p; }
+    template <> inline Floats load<Floats> (const float* p) noexcept   { Floats v; std::memcpy (&v, p, sizeof v); return v; }
+    inline void store (float* p, float v) noexcept                     { *p = v; }
+    inline void store (float* p, Floats v) noexcept                    { std::memcpy (p, &v, sizeof v); }
+
+    /** juce::jmax (0.0f, v) and juce::jlimit (0.0f, top, v), lane by lane for vectors. */
+    inline float positivePart (float v) noexcept                       { return juce::jmax (0.0f, v); }
+    inline Floats positivePart (Floats v) noexcept                     { return 0.0f < v ? v : Floats {}; }
+    inline float limited (float top, float v) noexcept                 { return juce::jlimit (0.0f, top, v); }
+
+    inline Floats limited (float top, Floats v) noexcept
+    {
+        const Floats t { top, top, top, top };
+        return v < 0.0f ? Floats {} : (t < v ? t : v);
+    }
+
+    inline bool allEqual (Ints k) noexcept
+    {
+        return k[0] == k[1] && k[0] == k[2] && k[0] == k[3];
+    }
+
+    /** Runs kernel (float or Floats, j) over [0, n), four samples at a time. */
+    template <typename Kernel>
+    inline void forEachSample (int n, Kernel&& kernel) noexcept
+    {
+        int j = 0;
+
+        for (; j + lanes <= n; j += lanes)
+            kernel (Floats {}, j);
+
+        for (; j < n; ++j)
+            kernel (0.0f, j);
+    }
+
+    /** A line's ring as process uses it, held in locals for the block. Each stage runs a
+        whole stretch through one line, split where the read or the write index wraps. */
     struct Ring
     {
-        /** plainDelay: the line is read through delayStep, which passes a delay of 0 or
-            less through without touching the line. */
-        Ring (corvane::InterpolatedDelay& line, bool plainDelay) noexcept
-            : buffer (line.buffer.get()), size (line.size), readIndex (line.readIndex), writeIndex (line.writeIndex),
-              passesThrough (plainDelay && line.delay <= 0.0)
+        explicit Ring (corvane::InterpolatedDelay& line) noexcept
+            : buffer (line.buffer.get()), size (line.size), readIndex (line.readIndex), writeIndex (line.writeIndex)
         {
         }
 
@@ -156,80 +202,237 @@ namespace
             line.writeIndex = writeIndex;
         }
 
-        /** Samples until the read or the write index wraps. */
-        int room() const noexcept      { return juce::jmin (size - readIndex, size - writeIndex); }
-
-        /** Moves both indices on by n ≤ room(). */
-        void advance (int n) noexcept
+        /** How many samples the read index trails the write index. */
+        int distance() const noexcept
         {
-            readIndex += n;
-            writeIndex += n;
-
-            if (readIndex >= size)   readIndex -= size;
-            if (writeIndex >= size)  writeIndex -= size;
+            const auto k = writeIndex - readIndex;
+            return k < 0 ? k + size : k;
         }
 
-        /** A plain delay read at its whole-sample length; a delay of 0 or less passes through. */
-        float delayStep (int j, float input) noexcept
+        static void moveOn (int& index, int n, int size) noexcept
         {
-            if (passesThrough)
-                return input;
+            index += n;
 
-            const auto v = buffer[readIndex + j];
-            buffer[writeIndex + j] = input;
-            return v;
+            if (index >= size)
+                index -= size;
         }
 
-        float allpassStep (int j, float g, float input) noexcept
+        void read (float* out, int n) noexcept
         {
-            const auto v = buffer[readIndex + j];
-            const auto w = g * v + input;
-            buffer[writeIndex + j] = w;
-            return v - g * w;
+            for (int j = 0; j < n;)
+            {
+                const auto c = juce::jmin (n - j, size - readIndex);
+                std::memcpy (out + j, buffer + readIndex, (size_t) c * sizeof (float));
+                moveOn (readIndex, c, size);
+                j += c;
+            }
         }
 
-        /** The allpass read at a modulated length, as InterpolatedDelay::readAt reads. */
-        float modulatedAllpassStep (int j, float length, float g, float input) noexcept
+        void write (const float* in, int n) noexcept
         {
-            // The lines were sized for the depth at the last rate change: never read past them.
-            const auto d = juce::jlimit (0.0f, (float) (size - 2), length);
-            const auto k = (int) d;
-            const auto f = d - (float) k;
-            const auto write = writeIndex + j;
-            auto i = write - k;
-
-            if (i < 0)
-                i += size;
-
-            const auto newer = k == 0 ? 0.0f : buffer[i];
-            const auto older = buffer[i == 0 ? size - 1 : i - 1];
-            const auto v = f * older + (1.0f - f) * newer;
-            const auto w = g * v + input;
-            buffer[write] = w;
-            return v - g * w;
+            for (int j = 0; j < n;)
+            {
+                const auto c = juce::jmin (n - j, size - writeIndex);
+                std::memcpy (buffer + writeIndex, in + j, (size_t) c * sizeof (float));
+                moveOn (writeIndex, c, size);
+                j += c;
+            }
         }
 
-        /** Where a tap samplesBack behind the newest sample reads at the first sample of a
-            stretch, once that sample has been written. */
-        int tapStart (int samplesBack) const noexcept
+        /** An allpass read at the read index. Four samples run side by side only where none
+            of them reads what another of them writes first: at a distance of 0 or of four
+            and more (reads that are ahead of the writes are all done before them). */
+        void allpass (float g, const float* in, float* out, int n) noexcept
         {
-            return wrapped (writeIndex + (passesThrough ? 0 : 1) - samplesBack, size);
+            const auto k = distance();
+            const auto wide = k == 0 || k >= lanes;
+
+            for (int j = 0; j < n;)
+            {
+                const auto c = juce::jmin (n - j, size - readIndex, size - writeIndex);
+                const auto* source = buffer + readIndex;
+                auto* target = buffer + writeIndex;
+                int i = 0;
+
+                auto kernel = [&] (auto lane, int s) noexcept
+                {
+                    using F = decltype (lane);
+                    const auto v = load<F> (source + s);
+                    const auto w = g * v + load<F> (in + j + s);
+                    store (target + s, w);
+                    store (out + j + s, v - g * w);
+                };
+
+                if (wide)
+                    for (; i + lanes <= c; i += lanes)
+                        kernel (Floats {}, i);
+
+                for (; i < c; ++i)
+                    kernel (0.0f, i);
+
+                moveOn (readIndex, c, size);
+                moveOn (writeIndex, c, size);
+                j += c;
+            }
+        }
+
+        /** An allpass read at lengths[j] samples back, as InterpolatedDelay::readAt reads,
+            held within the line (it was sized for the depth at the last rate change). No
+            length is below shortest. */
+        void modulatedAllpass (const float* lengths, float shortest, float g, const float* in, float* out, int n) noexcept
+        {
+            const auto top = (float) (size - 2);
+            const auto wide = (int) limited (top, shortest) >= lanes;
+
+            for (int j = 0; j < n;)
+            {
+                const auto c = juce::jmin (n - j, size - writeIndex);
+                int i = 0;
+
+                if (wide)
+                {
+                    for (; i + lanes <= c; i += lanes)
+                    {
+                        const auto d = limited (top, load<Floats> (lengths + j + i));
+                        const auto k = __builtin_convertvector (d, Ints);
+                        const auto f = d - __builtin_convertvector (k, Floats);
+                        const auto write = writeIndex + i;
+                        auto first = write - k[0];
+
+                        if (first < 0)
+                            first += size;
+
+                        Floats newer, older;
+
+                        // Mostly the four read one run of samples, which then needs no wrap test per sample.
+                        if (allEqual (k) && first >= 1 && first + lanes <= size)
+                        {
+                            newer = load<Floats> (buffer + first);
+                            older = load<Floats> (buffer + first - 1);
+                        }
+                        else
+                        {
+                            for (int l = 0; l < lanes; ++l)
+                            {
+                                auto r = write + l - k[l];
+
+                                if (r < 0)
+                                    r += size;
+
+                                newer[l] = k[l] == 0 ? 0.0f : buffer[r];
+                                older[l] = buffer[r == 0 ? size - 1 : r - 1];
+                            }
+                        }
+
+                        const auto v = f * older + (1.0f - f) * newer;
+                        const auto w = g * v + load<Floats> (in + j + i);
+                        store (buffer + write, w);
+                        store (out + j + i, v - g * w);
+                    }
+                }
+
+                for (; i < c; ++i)
+                {
+                    const auto d = limited (top, lengths[j + i]);
+                    const auto k = (int) d;
+                    const auto f = d - (float) k;
+                    const auto write = writeIndex + i;
+                    auto r = write - k;
+
+                    if (r < 0)
+                        r += size;
+
+                    const auto newer = k == 0 ? 0.0f : buffer[r];
+                    const auto older = buffer[r == 0 ? size - 1 : r - 1];
+                    const auto v = f * older + (1.0f - f) * newer;
+                    const auto w = g * v + in[j + i];
+                    buffer[write] = w;
+                    out[j + i] = v - g * w;
+                }
+
+                moveOn (writeIndex, c, size);
+                moveOn (readIndex, c, size);
+                j += c;
+            }
+        }
+
+        /** InterpolatedDelay::process without its gain, in place on x. */
+        void interpolatedDelay (float fraction, float gain, float* x, int n) noexcept
+        {
+            const auto k = distance();
+
+            if (size - k - 1 >= n)
+            {
+                // No read reaches a sample that this stretch writes later: write all, then read.
+                auto r = readIndex;
+                write (x, n);
+
+                for (int j = 0; j < n;)
+                {
+                    if (r == 0)
+                    {
+                        x[j] = ((1.0f - fraction) * buffer[0] + fraction * buffer[size - 1]) * gain;
+                        r = size > 1 ? 1 : 0;
+                        ++j;
+                        continue;
+                    }
+
+                    const auto c = juce::jmin (n - j, size - r);
+                    const auto* newer = buffer + r;
+
+                    forEachSample (c, [&] (auto lane, int s) noexcept
+                    {
+                        using F = decltype (lane);
+                        const auto y = (1.0f - fraction) * load<F> (newer + s) + fraction * load<F> (newer + s - 1);
+                        store (x + j + s, y * gain);
+                    });
+
+                    moveOn (r, c, size);
+                    j += c;
+                }
+
+                readIndex = r;
+                return;
+            }
+
+            for (int j = 0; j < n; ++j)
+            {
+                const auto a = k == 0 ? x[j] : buffer[readIndex];
+                const auto b = buffer[readIndex == 0 ? size - 1 : readIndex - 1];
+                const auto y = (1.0f - fraction) * a + fraction * b;
+                buffer[writeIndex] = x[j];
+                x[j] = y * gain;
+                moveOn (readIndex, 1, size);
+                moveOn (writeIndex, 1, size);
+            }
         }
 
         float* buffer;
         int size, readIndex, writeIndex;
-        bool passesThrough;
     };
+
+    /** Fills out with the ramp's next n values. */
+    void rampInto (corvane::LinearRamp& ramp, float* out, int n) noexcept
+    {
+        if (! ramp.isRamping())
+        {
+            std::fill (out, out + n, ramp.target);
+            return;
+        }
+
+        for (int j = 0; j < n; ++j)
+            out[j] = ramp.getNextValue();
+    }
 }
 
 void CorvanePlateReverb::process (float* left, float* right, int numSamples)
 {
     // Everything the loop reads or changes lives in locals for the block: the lines hold
     // floats, so a write to one would otherwise force every float member to be read again.
-    Ring a1 (lines[A1], false), a2 (lines[A2], false), a3 (lines[A3], false), a4 (lines[A4], false);
-    Ring t1 (lines[T1], true), t2 (lines[T2], true), t3 (lines[T3], true), t4 (lines[T4], true);
-    Ring d1 (lines[D1], false), d2 (lines[D2], false), m1 (lines[M1], false), m2 (lines[M2], false);
-    Ring pre (preDelay, false);
+    Ring a1 (lines[A1]), a2 (lines[A2]), a3 (lines[A3]), a4 (lines[A4]);
+    Ring t1 (lines[T1]), t2 (lines[T2]), t3 (lines[T3]), t4 (lines[T4]);
+    Ring d1 (lines[D1]), d2 (lines[D2]), m1 (lines[M1]), m2 (lines[M2]);
+    Ring pre (preDelay);
 
     const auto cA1 = coefficients[A1], cA2 = coefficients[A2], cA3 = coefficients[A3], cA4 = coefficients[A4];
     const auto cD1 = coefficients[D1], cD2 = coefficients[D2], cM1 = coefficients[M1], cM2 = coefficients[M2];
@@ -244,114 +447,144 @@ void CorvanePlateReverb::process (float* left, float* right, int numSamples)
 
     // The lines the taps read, in the order of taps.
     Ring* const tapLines[14] = { &t1, &t1, &d1, &t2, &t3, &d2, &t4, &t3, &t3, &d2, &t4, &t1, &d1, &t2 };
-    Ring* const rings[] = { &a1, &a2, &a3, &a4, &d1, &d2, &m1, &m2 };
-    Ring* const delays[] = { &t1, &t2, &t3, &t4 };
-    // A line that passes through keeps its indices, and so do the taps on it: one sample
-    // at a time keeps that simple.
-    const auto anyPassesThrough = t1.passesThrough || t2.passesThrough || t3.passesThrough || t4.passesThrough;
+
+    // A stretch runs each stage over all its samples before the next stage. That holds the
+    // sound only while no tank delay reads what the same stretch writes into it, and no tap
+    // reads what a later sample of the stretch overwrites.
+    auto longest = maxStretch;
+
+    for (auto* line : { &t1, &t2, &t3, &t4 })
+        longest = juce::jmin (longest, line->distance());
+
+    for (int k = 0; k < 14; ++k)
+        longest = juce::jmin (longest, taps[k] == 0 ? 1 : tapLines[k]->size + 1 - taps[k]);
+
+    longest = juce::jmax (1, longest);
 
     auto phase = modulator.phase;
     auto feedback = feedbackSample, bandwidthLevel = bandwidthState;
     auto levelA = dampingStateA, levelB = dampingStateB, dcLevel = dcState;
-    auto decayRamp = decayTime, dryRamp = dryGain, wet1Ramp = wetGain1, wet2Ramp = wetGain2;
+
+    alignas (16) float input[maxStretch], diffused[maxStretch], fromT1[maxStretch], fromT2[maxStretch],
+                       fromT3[maxStretch], fromT4[maxStretch + 1], intoA[maxStretch], intoB[maxStretch],
+                       lengthsM1[maxStretch], lengthsM2[maxStretch], tank[maxStretch], decay[maxStretch],
+                       dry[maxStretch], wet1[maxStretch], wet2[maxStretch];
 
     for (int start = 0; start < numSamples;)
     {
-        auto length = anyPassesThrough ? 1 : numSamples - start;
-
-        for (auto* r : rings)
-            length = juce::jmin (length, r->room());
-
-        for (auto* r : delays)
-            if (! r->passesThrough)
-                length = juce::jmin (length, r->room());
-
-        if (usePreDelay)
-            length = juce::jmin (length, pre.room());
-
+        auto n = juce::jmin (longest, numSamples - start);
         int tap[14];
 
+        // The taps read straight from the lines, so the stretch ends where one wraps.
         for (int k = 0; k < 14; ++k)
         {
-            tap[k] = tapLines[k]->tapStart (taps[k]);
-            length = juce::jmin (length, tapLines[k]->size - tap[k]);
+            auto& line = *tapLines[k];
+            tap[k] = wrapped (line.writeIndex + 1 - taps[k], line.size);
+            n = juce::jmin (n, line.size - tap[k]);
         }
 
-        for (int j = 0; j < length; ++j)
+        auto* const l = left + start;
+        auto* const r = right + start;
+
+        forEachSample (n, [&] (auto lane, int j) noexcept
         {
-            const auto i = start + j;
-            const auto inL = left[i];
-            const auto inR = right[i];
-            auto x = (inL + inR) * 0.4f;
-            const auto decay = decayRamp.getNextValue();
-
-            if (preDelayOn)
-            {
-                // InterpolatedDelay::process, with the line in locals.
-                if (usePreDelay)
-                {
-                    const auto read = pre.readIndex + j;
-                    const auto a = pre.readIndex == pre.writeIndex ? x : pre.buffer[read];
-                    const auto b = pre.buffer[read == 0 ? pre.size - 1 : read - 1];
-                    const auto y = (1.0f - preDelayFraction) * a + preDelayFraction * b;
-                    pre.buffer[pre.writeIndex + j] = x;
-                    x = y * preDelayGain;
-                }
-                else
-                {
-                    x = 0.0f;
-                }
-            }
-
-            bandwidthLevel = bw * bandwidthLevel + (1.0f - bw) * x;
-
-            x = a1.allpassStep (j, cA1, bandwidthLevel);
-            x = a2.allpassStep (j, cA2, x);
-            x = a3.allpassStep (j, cA3, x);
-            x = a4.allpassStep (j, cA4, x);
-
-            // Only the positive half of the sine moves the lines.
-            const auto sine = corvane::SineLFO::step (phase, increment, twoPi, halfTurn);
-            const auto m = juce::jmax (0.0f, sine * depth);
-
-            // The tank: one loop through both halves of the figure eight.
-            auto t = m1.modulatedAllpassStep (j, lengthM1 + m, cM1, decay * feedback + x);
-            t = t1.delayStep (j, t);
-            levelA = dampA * levelA + (1.0f - dampA) * t;
-            dcLevel = (1.0f - dc) * levelA + dc * dcLevel;
-            t = d1.allpassStep (j, cD1, levelA - dcLevel);
-            t = t2.delayStep (j, t);
-            t = m2.modulatedAllpassStep (j, lengthM2 + m, cM2, t);
-            t = t3.delayStep (j, t);
-            levelB = dampB * levelB + (1.0f - dampB) * t;
-            t = d2.allpassStep (j, cD2, levelB);
-            feedback = t4.delayStep (j, t);
-
-            const auto outA = (t1.buffer[tap[0] + j] + t1.buffer[tap[1] + j] - d1.buffer[tap[2] + j]
-                               + t2.buffer[tap[3] + j] - t3.buffer[tap[4] + j] - d2.buffer[tap[5] + j]
-                               - t4.buffer[tap[6] + j]) * gain;
-            const auto outB = (t3.buffer[tap[7] + j] + t3.buffer[tap[8] + j] - d2.buffer[tap[9] + j]
-                               + t4.buffer[tap[10] + j] - t1.buffer[tap[11] + j] - d1.buffer[tap[12] + j]
-                               - t2.buffer[tap[13] + j]) * gain;
-
-            const auto dry = dryRamp.getNextValue();
-            const auto wet1 = wet1Ramp.getNextValue();
-            const auto wet2 = wet2Ramp.getNextValue();
-            left[i] = inL * dry + outA * wet1 + outB * wet2;
-            right[i] = inR * dry + outB * wet1 + outA * wet2;
-        }
-
-        for (auto* r : rings)
-            r->advance (length);
-
-        for (auto* r : delays)
-            if (! r->passesThrough)
-                r->advance (length);
+            using F = decltype (lane);
+            store (input + j, (load<F> (l + j) + load<F> (r + j)) * 0.4f);
+        });
 
         if (usePreDelay)
-            pre.advance (length);
+            pre.interpolatedDelay (preDelayFraction, preDelayGain, input, n);
+        else if (preDelayOn)
+            std::fill (input, input + n, 0.0f);
 
-        start += length;
+        // Every tank delay is read for the whole stretch before anything is written into it.
+        t1.read (fromT1, n);
+        t2.read (fromT2, n);
+        t3.read (fromT3, n);
+        fromT4[0] = feedback;
+        t4.read (fromT4 + 1, n);
+        feedback = fromT4[n];
+
+        rampInto (decayTime, decay, n);
+        rampInto (dryGain, dry, n);
+        rampInto (wetGain1, wet1, n);
+        rampInto (wetGain2, wet2, n);
+
+        // The recursions of the stretch, side by side: their inputs are all known by now.
+        for (int j = 0; j < n; ++j)
+        {
+            bandwidthLevel = bw * bandwidthLevel + (1.0f - bw) * input[j];
+            diffused[j] = bandwidthLevel;
+
+            levelA = dampA * levelA + (1.0f - dampA) * fromT1[j];
+            dcLevel = (1.0f - dc) * levelA + dc * dcLevel;
+            intoA[j] = levelA - dcLevel;
+
+            levelB = dampB * levelB + (1.0f - dampB) * fromT3[j];
+            intoB[j] = levelB;
+
+            auto p = phase + increment;
+
+            if (p >= 1.0f)  p -= 1.0f;
+            if (p <= 0.0f)  p += 1.0f;
+
+            phase = p;
+            lengthsM1[j] = p;
+        }
+
+        // Only the positive half of the sine moves the lines.
+        forEachSample (n, [&] (auto lane, int j) noexcept
+        {
+            using F = decltype (lane);
+            const auto sine = corvane::SineLFO::sine (load<F> (lengthsM1 + j) * twoPi - halfTurn);
+            const auto m = positivePart (sine * depth);
+            store (lengthsM1 + j, lengthM1 + m);
+            store (lengthsM2 + j, lengthM2 + m);
+        });
+
+        a1.allpass (cA1, diffused, diffused, n);
+        a2.allpass (cA2, diffused, diffused, n);
+        a3.allpass (cA3, diffused, diffused, n);
+        a4.allpass (cA4, diffused, diffused, n);
+
+        // The tank: one loop through both halves of the figure eight, fed back from T4.
+        forEachSample (n, [&] (auto lane, int j) noexcept
+        {
+            using F = decltype (lane);
+            store (tank + j, load<F> (decay + j) * load<F> (fromT4 + j) + load<F> (diffused + j));
+        });
+
+        m1.modulatedAllpass (lengthsM1, lengthM1, cM1, tank, tank, n);
+        t1.write (tank, n);
+        d1.allpass (cD1, intoA, tank, n);
+        t2.write (tank, n);
+        m2.modulatedAllpass (lengthsM2, lengthM2, cM2, fromT2, tank, n);
+        t3.write (tank, n);
+        d2.allpass (cD2, intoB, tank, n);
+        t4.write (tank, n);
+
+        const auto* const tA0 = t1.buffer + tap[0];   const auto* const tA1 = t1.buffer + tap[1];
+        const auto* const tA2 = d1.buffer + tap[2];   const auto* const tA3 = t2.buffer + tap[3];
+        const auto* const tA4 = t3.buffer + tap[4];   const auto* const tA5 = d2.buffer + tap[5];
+        const auto* const tA6 = t4.buffer + tap[6];   const auto* const tB0 = t3.buffer + tap[7];
+        const auto* const tB1 = t3.buffer + tap[8];   const auto* const tB2 = d2.buffer + tap[9];
+        const auto* const tB3 = t4.buffer + tap[10];  const auto* const tB4 = t1.buffer + tap[11];
+        const auto* const tB5 = d1.buffer + tap[12];  const auto* const tB6 = t2.buffer + tap[13];
+
+        forEachSample (n, [&] (auto lane, int j) noexcept
+        {
+            using F = decltype (lane);
+            const auto outA = (load<F> (tA0 + j) + load<F> (tA1 + j) - load<F> (tA2 + j) + load<F> (tA3 + j)
+                               - load<F> (tA4 + j) - load<F> (tA5 + j) - load<F> (tA6 + j)) * gain;
+            const auto outB = (load<F> (tB0 + j) + load<F> (tB1 + j) - load<F> (tB2 + j) + load<F> (tB3 + j)
+                               - load<F> (tB4 + j) - load<F> (tB5 + j) - load<F> (tB6 + j)) * gain;
+            const auto dryGainNow = load<F> (dry + j), wet1Now = load<F> (wet1 + j), wet2Now = load<F> (wet2 + j);
+            const auto inL = load<F> (l + j), inR = load<F> (r + j);
+            store (l + j, inL * dryGainNow + outA * wet1Now + outB * wet2Now);
+            store (r + j, inR * dryGainNow + outB * wet1Now + outA * wet2Now);
+        });
+
+        start += n;
     }
 
     a1.storeTo (lines[A1]);  a2.storeTo (lines[A2]);  a3.storeTo (lines[A3]);  a4.storeTo (lines[A4]);
@@ -365,8 +598,4 @@ void CorvanePlateReverb::process (float* left, float* right, int numSamples)
     dampingStateA = levelA;
     dampingStateB = levelB;
     dcState = dcLevel;
-    decayTime = decayRamp;
-    dryGain = dryRamp;
-    wetGain1 = wet1Ramp;
-    wetGain2 = wet2Ramp;
 }

@@ -46,8 +46,10 @@ public:
         return sine (p * twoPi - halfTurn);
     }
 
-    /** About sin (t) for t in [−π, π]. */
-    static inline float sine (float t) noexcept
+    /** About sin (t) for t in [−π, π]; also lane by lane on a vector of floats, with
+        the same arithmetic in each lane. */
+    template <typename Float>
+    static inline Float sine (Float t) noexcept
     {
         const auto u = t * t;
         const auto n = ((479249.0f * u - 52785432.0f) * u + 1640635904.0f) * u - 11511340032.0f;
