@@ -150,7 +150,7 @@ namespace
     constexpr int lanes = 4;
 
     /** The most samples a stretch runs stage by stage; the arrays of a stretch live on the stack. */
-    constexpr int maxStretch = 64;
+    constexpr int maxStretch = 256;
 
     template <typename F> inline F load (const float* p) noexcept;
     template <> inline float load<float> (const float* p) noexcept     { return *p; }
@@ -239,123 +239,6 @@ namespace
             }
         }
 
-        /** An allpass read at the read index. Four samples run side by side only where none
-            of them reads what another of them writes first: at a distance of 0 or of four
-            and more (reads that are ahead of the writes are all done before them). */
-        void allpass (float g, const float* in, float* out, int n) noexcept
-        {
-            const auto k = distance();
-            const auto wide = k == 0 || k >= lanes;
-
-            for (int j = 0; j < n;)
-            {
-                const auto c = juce::jmin (n - j, size - readIndex, size - writeIndex);
-                const auto* source = buffer + readIndex;
-                auto* target = buffer + writeIndex;
-                int i = 0;
-
-                auto kernel = [&] (auto lane, int s) noexcept
-                {
-                    using F = decltype (lane);
-                    const auto v = load<F> (source + s);
-                    const auto w = g * v + load<F> (in + j + s);
-                    store (target + s, w);
-                    store (out + j + s, v - g * w);
-                };
-
-                if (wide)
-                    for (; i + lanes <= c; i += lanes)
-                        kernel (Floats {}, i);
-
-                for (; i < c; ++i)
-                    kernel (0.0f, i);
-
-                moveOn (readIndex, c, size);
-                moveOn (writeIndex, c, size);
-                j += c;
-            }
-        }
-
-        /** An allpass read at lengths[j] samples back, as InterpolatedDelay::readAt reads,
-            held within the line (it was sized for the depth at the last rate change). No
-            length is below shortest. */
-        void modulatedAllpass (const float* lengths, float shortest, float g, const float* in, float* out, int n) noexcept
-        {
-            const auto top = (float) (size - 2);
-            const auto wide = (int) limited (top, shortest) >= lanes;
-
-            for (int j = 0; j < n;)
-            {
-                const auto c = juce::jmin (n - j, size - writeIndex);
-                int i = 0;
-
-                if (wide)
-                {
-                    for (; i + lanes <= c; i += lanes)
-                    {
-                        const auto d = limited (top, load<Floats> (lengths + j + i));
-                        const auto k = __builtin_convertvector (d, Ints);
-                        const auto f = d - __builtin_convertvector (k, Floats);
-                        const auto write = writeIndex + i;
-                        auto first = write - k[0];
-
-                        if (first < 0)
-                            first += size;
-
-                        Floats newer, older;
-
-                        // Mostly the four read one run of samples, which then needs no wrap test per sample.
-                        if (allEqual (k) && first >= 1 && first + lanes <= size)
-                        {
-                            newer = load<Floats> (buffer + first);
-                            older = load<Floats> (buffer + first - 1);
-                        }
-                        else
-                        {
-                            for (int l = 0; l < lanes; ++l)
-                            {
-                                auto r = write + l - k[l];
-
-                                if (r < 0)
-                                    r += size;
-
-                                newer[l] = k[l] == 0 ? 0.0f : buffer[r];
-                                older[l] = buffer[r == 0 ? size - 1 : r - 1];
-                            }
-                        }
-
-                        const auto v = f * older + (1.0f - f) * newer;
-                        const auto w = g * v + load<Floats> (in + j + i);
-                        store (buffer + write, w);
-                        store (out + j + i, v - g * w);
-                    }
-                }
-
-                for (; i < c; ++i)
-                {
-                    const auto d = limited (top, lengths[j + i]);
-                    const auto k = (int) d;
-                    const auto f = d - (float) k;
-                    const auto write = writeIndex + i;
-                    auto r = write - k;
-
-                    if (r < 0)
-                        r += size;
-
-                    const auto newer = k == 0 ? 0.0f : buffer[r];
-                    const auto older = buffer[r == 0 ? size - 1 : r - 1];
-                    const auto v = f * older + (1.0f - f) * newer;
-                    const auto w = g * v + in[j + i];
-                    buffer[write] = w;
-                    out[j + i] = v - g * w;
-                }
-
-                moveOn (writeIndex, c, size);
-                moveOn (readIndex, c, size);
-                j += c;
-            }
-        }
-
         /** InterpolatedDelay::process without its gain, in place on x. */
         void interpolatedDelay (float fraction, float gain, float* x, int n) noexcept
         {
@@ -411,6 +294,178 @@ namespace
         int size, readIndex, writeIndex;
     };
 
+    /** Where a stage's output goes: an array, or a line's ring from its write index on. */
+    struct Output
+    {
+        float* array;
+        Ring* line;
+
+        /** How many of the remaining samples can be written from sample j on without a wrap. */
+        int room (int remaining) const noexcept
+        {
+            return line != nullptr ? juce::jmin (remaining, line->size - line->writeIndex) : remaining;
+        }
+
+        float* at (int j) const noexcept     { return line != nullptr ? line->buffer + line->writeIndex : array + j; }
+
+        void moveOn (int n) const noexcept
+        {
+            if (line != nullptr)
+                Ring::moveOn (line->writeIndex, n, line->size);
+        }
+    };
+
+    /** Allpasses in series, each read at its ring's read index; finish (value, j) makes
+        what is written out. Four samples run side by side only where none of them reads
+        what another of them writes first: at a distance of 0 or of four and more (reads
+        that are ahead of the writes are all done before them). */
+    template <int N, typename Finish>
+    void allpasses (Ring* const (&rings)[N], const float (&g)[N], const float* in, Output out, int n, Finish&& finish) noexcept
+    {
+        auto wide = true;
+
+        for (auto* ring : rings)
+        {
+            const auto k = ring->distance();
+            wide = wide && (k == 0 || k >= lanes);
+        }
+
+        for (int j = 0; j < n;)
+        {
+            auto c = out.room (n - j);
+            const float* source[N];
+            float* target[N];
+
+            for (int q = 0; q < N; ++q)
+            {
+                const auto& ring = *rings[q];
+                c = juce::jmin (c, ring.size - ring.readIndex, ring.size - ring.writeIndex);
+                source[q] = ring.buffer + ring.readIndex;
+                target[q] = ring.buffer + ring.writeIndex;
+            }
+
+            auto* const result = out.at (j);
+
+            auto kernel = [&] (auto lane, int i) noexcept
+            {
+                using F = decltype (lane);
+                auto x = load<F> (in + j + i);
+
+                for (int q = 0; q < N; ++q)
+                {
+                    const auto v = load<F> (source[q] + i);
+                    const auto w = g[q] * v + x;
+                    store (target[q] + i, w);
+                    x = v - g[q] * w;
+                }
+
+                store (result + i, finish (x, j + i));
+            };
+
+            int i = 0;
+
+            if (wide)
+                for (; i + lanes <= c; i += lanes)
+                    kernel (Floats {}, i);
+
+            for (; i < c; ++i)
+                kernel (0.0f, i);
+
+            for (auto* ring : rings)
+            {
+                Ring::moveOn (ring->readIndex, c, ring->size);
+                Ring::moveOn (ring->writeIndex, c, ring->size);
+            }
+
+            out.moveOn (c);
+            j += c;
+        }
+    }
+
+    /** An allpass read at lengths[j] samples back, as InterpolatedDelay::readAt reads,
+        held within the line (it was sized for the depth at the last rate change). No
+        length is below shortest. */
+    void modulatedAllpass (Ring& ring, const float* lengths, float shortest, float g, const float* in, Output out, int n) noexcept
+    {
+        auto* const buffer = ring.buffer;
+        const auto size = ring.size;
+        const auto top = (float) (size - 2);
+        const auto wide = (int) limited (top, shortest) >= lanes;
+
+        for (int j = 0; j < n;)
+        {
+            const auto c = juce::jmin (out.room (n - j), size - ring.writeIndex);
+            auto* const result = out.at (j);
+            int i = 0;
+
+            if (wide)
+            {
+                for (; i + lanes <= c; i += lanes)
+                {
+                    const auto d = limited (top, load<Floats> (lengths + j + i));
+                    const auto k = __builtin_convertvector (d, Ints);
+                    const auto f = d - __builtin_convertvector (k, Floats);
+                    const auto write = ring.writeIndex + i;
+                    auto first = write - k[0];
+
+                    if (first < 0)
+                        first += size;
+
+                    Floats newer, older;
+
+                    // Mostly the four read one run of samples, which then needs no wrap test per sample.
+                    if (allEqual (k) && first >= 1 && first + lanes <= size)
+                    {
+                        newer = load<Floats> (buffer + first);
+                        older = load<Floats> (buffer + first - 1);
+                    }
+                    else
+                    {
+                        for (int l = 0; l < lanes; ++l)
+                        {
+                            auto r = write + l - k[l];
+
+                            if (r < 0)
+                                r += size;
+
+                            newer[l] = k[l] == 0 ? 0.0f : buffer[r];
+                            older[l] = buffer[r == 0 ? size - 1 : r - 1];
+                        }
+                    }
+
+                    const auto v = f * older + (1.0f - f) * newer;
+                    const auto w = g * v + load<Floats> (in + j + i);
+                    store (buffer + write, w);
+                    store (result + i, v - g * w);
+                }
+            }
+
+            for (; i < c; ++i)
+            {
+                const auto d = limited (top, lengths[j + i]);
+                const auto k = (int) d;
+                const auto f = d - (float) k;
+                const auto write = ring.writeIndex + i;
+                auto r = write - k;
+
+                if (r < 0)
+                    r += size;
+
+                const auto newer = k == 0 ? 0.0f : buffer[r];
+                const auto older = buffer[r == 0 ? size - 1 : r - 1];
+                const auto v = f * older + (1.0f - f) * newer;
+                const auto w = g * v + in[j + i];
+                buffer[write] = w;
+                result[i] = v - g * w;
+            }
+
+            Ring::moveOn (ring.writeIndex, c, size);
+            Ring::moveOn (ring.readIndex, c, size);
+            out.moveOn (c);
+            j += c;
+        }
+    }
+
     /** Fills out with the ramp's next n values. */
     void rampInto (corvane::LinearRamp& ramp, float* out, int n) noexcept
     {
@@ -434,8 +489,12 @@ void CorvanePlateReverb::process (float* left, float* right, int numSamples)
     Ring d1 (lines[D1]), d2 (lines[D2]), m1 (lines[M1]), m2 (lines[M2]);
     Ring pre (preDelay);
 
-    const auto cA1 = coefficients[A1], cA2 = coefficients[A2], cA3 = coefficients[A3], cA4 = coefficients[A4];
-    const auto cD1 = coefficients[D1], cD2 = coefficients[D2], cM1 = coefficients[M1], cM2 = coefficients[M2];
+    Ring* const inputDiffusers[] = { &a1, &a2, &a3, &a4 };
+    const float inputCoefficients[] = { coefficients[A1], coefficients[A2], coefficients[A3], coefficients[A4] };
+    Ring* const tankD1[] = { &d1 };
+    Ring* const tankD2[] = { &d2 };
+    const float coefficientD1[] = { coefficients[D1] }, coefficientD2[] = { coefficients[D2] };
+    const auto cM1 = coefficients[M1], cM2 = coefficients[M2];
     const auto lengthM1 = lengths[M1], lengthM2 = lengths[M2];
     const auto depth = modulationDepth, gain = outputGain;
     const auto bw = bandwidth, dampA = dampingA, dampB = dampingB, dc = dcCoefficient;
@@ -542,26 +601,19 @@ void CorvanePlateReverb::process (float* left, float* right, int numSamples)
             store (lengthsM2 + j, lengthM2 + m);
         });
 
-        a1.allpass (cA1, diffused, diffused, n);
-        a2.allpass (cA2, diffused, diffused, n);
-        a3.allpass (cA3, diffused, diffused, n);
-        a4.allpass (cA4, diffused, diffused, n);
-
-        // The tank: one loop through both halves of the figure eight, fed back from T4.
-        forEachSample (n, [&] (auto lane, int j) noexcept
+        // The input diffusion, then into the tank: one loop through both halves of the
+        // figure eight, fed back from T4.
+        allpasses (inputDiffusers, inputCoefficients, diffused, { tank, nullptr }, n, [&] (auto x, int j) noexcept
         {
-            using F = decltype (lane);
-            store (tank + j, load<F> (decay + j) * load<F> (fromT4 + j) + load<F> (diffused + j));
+            using F = decltype (x);
+            return load<F> (decay + j) * load<F> (fromT4 + j) + x;
         });
 
-        m1.modulatedAllpass (lengthsM1, lengthM1, cM1, tank, tank, n);
-        t1.write (tank, n);
-        d1.allpass (cD1, intoA, tank, n);
-        t2.write (tank, n);
-        m2.modulatedAllpass (lengthsM2, lengthM2, cM2, fromT2, tank, n);
-        t3.write (tank, n);
-        d2.allpass (cD2, intoB, tank, n);
-        t4.write (tank, n);
+        const auto same = [] (auto x, int) noexcept { return x; };
+        modulatedAllpass (m1, lengthsM1, lengthM1, cM1, tank, { nullptr, &t1 }, n);
+        allpasses (tankD1, coefficientD1, intoA, { nullptr, &t2 }, n, same);
+        modulatedAllpass (m2, lengthsM2, lengthM2, cM2, fromT2, { nullptr, &t3 }, n);
+        allpasses (tankD2, coefficientD2, intoB, { nullptr, &t4 }, n, same);
 
         const auto* const tA0 = t1.buffer + tap[0];   const auto* const tA1 = t1.buffer + tap[1];
         const auto* const tA2 = d1.buffer + tap[2];   const auto* const tA3 = t2.buffer + tap[3];
