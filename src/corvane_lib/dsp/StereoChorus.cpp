@@ -1,7 +1,21 @@
 #include "corvane_lib/dsp/StereoChorus.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace corvane
 {
+namespace
+{
+    typedef float Floats __attribute__ ((vector_size (16)));
+    typedef std::int32_t Ints __attribute__ ((vector_size (16)));
+    constexpr int lanes = 4;
+
+    inline Floats loadFloats (const float* p) noexcept        { Floats v; std::memcpy (&v, p, sizeof v); return v; }
+    inline void storeFloats (float* p, Floats v) noexcept     { std::memcpy (p, &v, sizeof v); }
+    inline bool allSet (Ints mask) noexcept                   { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
+}
+
 StereoChorus::StereoChorus()
 {
     for (auto* line : { &leftLine, &rightLine, &middleLine })
@@ -73,6 +87,52 @@ void StereoChorus::process (float* left, float* right, int numSamples)
             InterpolatedDelay::writeRing (buffer, size, writeIndex, readIndex, input);
         }
 
+        bool fits() const noexcept     { return writeIndex + lanes <= size; }
+
+        /** readAt for four consecutive samples, each at least four samples back. */
+        Floats readFour (Floats d) const noexcept
+        {
+            const auto k = __builtin_convertvector (d, Ints);
+            const auto f = d - __builtin_convertvector (k, Floats);
+            auto first = writeIndex - k[0];
+
+            if (first < 0)
+                first += size;
+
+            Floats newer, older;
+
+            if (k[0] == k[1] && k[0] == k[2] && k[0] == k[3] && first >= 1 && first + lanes <= size)
+            {
+                newer = loadFloats (buffer + first);
+                older = loadFloats (buffer + first - 1);
+            }
+            else
+            {
+                for (int l = 0; l < lanes; ++l)
+                {
+                    auto i = writeIndex + l - k[l];
+
+                    if (i < 0)
+                        i += size;
+
+                    newer[l] = buffer[i];
+                    older[l] = buffer[i == 0 ? size - 1 : i - 1];
+                }
+            }
+
+            return f * older + (1.0f - f) * newer;
+        }
+
+        void writeFour (Floats input) noexcept
+        {
+            storeFloats (buffer + writeIndex, input);
+            writeIndex += lanes;
+            readIndex += lanes;
+
+            if (writeIndex >= size)  writeIndex -= size;
+            if (readIndex >= size)   readIndex -= size;
+        }
+
         void storeInto (InterpolatedDelay& d) const noexcept
         {
             d.writeIndex = writeIndex;
@@ -119,8 +179,30 @@ void StereoChorus::process (float* left, float* right, int numSamples)
         auto* l = left + start;
         auto* r = right + start;
 
-        for (int j = 0; j < count; ++j)
+        for (int j = 0; j < count;)
         {
+            // Four samples side by side where all of them read at least four samples back,
+            // so that none reads what another of the four writes, and no line wraps.
+            if (j + lanes <= count && lineL.fits() && lineR.fits() && lineM.fits()
+                && allSet ((loadFloats (readL + j) >= 4.0f) & (loadFloats (readR + j) >= 4.0f)
+                           & (loadFloats (readM + j) >= 4.0f)))
+            {
+                const auto dL = loadFloats (readL + j), dR = loadFloats (readR + j), dM = loadFloats (readM + j);
+                const auto inL = loadFloats (l + j), inR = loadFloats (r + j), m = loadFloats (mixes + j);
+                const auto mono = (inL + inR) * 0.5f;
+                const auto vL = lineL.readFour (dL);
+                const auto vR = lineR.readFour (dR);
+                const auto vM = lineM.readFour (dM);
+                lineL.writeFour (inL);
+                lineR.writeFour (inR);
+                lineM.writeFour (mono);
+                const auto middle = vM * 0.8f;
+                storeFloats (l + j, inL * (1.0f - m) + (vL + middle) * m);
+                storeFloats (r + j, inR * (1.0f - m) + (vR + middle) * m);
+                j += lanes;
+                continue;
+            }
+
             const auto inL = l[j];
             const auto inR = r[j];
             const auto m = mixes[j];
@@ -134,6 +216,7 @@ void StereoChorus::process (float* left, float* right, int numSamples)
             const auto middle = vM * 0.8f;
             l[j] = inL * (1.0f - m) + (vL + middle) * m;
             r[j] = inR * (1.0f - m) + (vR + middle) * m;
+            ++j;
         }
     }
 
