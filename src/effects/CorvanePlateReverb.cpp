@@ -582,13 +582,7 @@ void CorvanePlateReverb::process (float* left, float* right, int numSamples)
             levelB = dampB * levelB + (1.0f - dampB) * fromT3[j];
             intoB[j] = levelB;
 
-            auto p = phase + increment;
-
-            if (p >= 1.0f)  p -= 1.0f;
-            if (p <= 0.0f)  p += 1.0f;
-
-            phase = p;
-            lengthsM1[j] = p;
+            lengthsM1[j] = corvane::SineLFO::advance (phase, increment);
         }
 
         // Only the positive half of the sine moves the lines.

@@ -154,17 +154,8 @@ void TapeEffect::process (float* left, float* right, int numSamples)
 
         for (int j = 0; j < count; ++j)
         {
-            auto p = wowPhase + wowIncrement;
-            if (p >= 1.0f)  p -= 1.0f;
-            if (p <= 0.0f)  p += 1.0f;
-            wowPhase = p;
-            delays[j] = p;
-
-            auto q = flutterPhase + flutterIncrement;
-            if (q >= 1.0f)  q -= 1.0f;
-            if (q <= 0.0f)  q += 1.0f;
-            flutterPhase = q;
-            flutters[j] = q;
+            delays[j] = corvane::SineLFO::advance (wowPhase, wowIncrement);
+            flutters[j] = corvane::SineLFO::advance (flutterPhase, flutterIncrement);
         }
 
         for (int j = 0; j < count; ++j)

@@ -37,13 +37,20 @@ public:
     /** One step on the given fields; the chorus and the tape effect run it inline. */
     static inline float step (float& phase, float increment, float twoPi, float halfTurn) noexcept
     {
+        return sine (advance (phase, increment) * twoPi - halfTurn);
+    }
+
+    /** The phase half of step: moves the phase on, wrapped into (0, 1], and returns it.
+        Effects that take the sines of many phases at once run this ahead of them. */
+    static inline float advance (float& phase, float increment) noexcept
+    {
         auto p = phase + increment;
 
         if (p >= 1.0f)  p -= 1.0f;
         if (p <= 0.0f)  p += 1.0f;
 
         phase = p;
-        return sine (p * twoPi - halfTurn);
+        return p;
     }
 
     /** About sin (t) for t in [−π, π]; also lane by lane on a vector of floats, with

@@ -153,18 +153,9 @@ void StereoChorus::process (float* left, float* right, int numSamples)
         {
             mixes[j] = ramp.getNextValue();
 
-            // SineLFO::step's phase update; its sine follows below.
-            auto p = phaseA + incrementA;
-            if (p >= 1.0f)  p -= 1.0f;
-            if (p <= 0.0f)  p += 1.0f;
-            phaseA = p;
-            readL[j] = p;
-
-            auto q = phaseB + incrementB;
-            if (q >= 1.0f)  q -= 1.0f;
-            if (q <= 0.0f)  q += 1.0f;
-            phaseB = q;
-            readM[j] = q;
+            // The sines of these phases follow below.
+            readL[j] = SineLFO::advance (phaseA, incrementA);
+            readM[j] = SineLFO::advance (phaseB, incrementB);
         }
 
         for (int j = 0; j < count; ++j)
