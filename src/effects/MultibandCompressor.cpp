@@ -624,35 +624,24 @@ void MultibandCompressor::splitBands (const float* left, const float* right, int
     // One crossover at a time over the block, so that each one's state stays in
     // registers. The upper half travels as a float between them, as in process, in the
     // mid band's buffers.
+    auto split = [&] (LinkwitzRileyCrossover& leftOne, LinkwitzRileyCrossover& rightOne,
+                      const float* inL, const float* inR, float* belowL, float* belowR, float* aboveL, float* aboveR)
     {
-        State lower (lowLeft, lowRight);
+        State st (leftOne, rightOne);
 
         for (int i = 0; i < numSamples; ++i)
         {
-            __m128d low, high;
-            step (_mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, right[i], left[i])), lower.a, lower.ha, lower.b,
-                  lower.xs, lower.ls, lower.hs, low, high);
-            const auto lowF = _mm_cvtpd_ps (low);
-            const auto highF = _mm_cvtpd_ps (high);
-            lowL[i] = lane0 (lowF);   lowR[i] = lane1 (lowF);
-            midL[i] = lane0 (highF);  midR[i] = lane1 (highF);
+            __m128d below, above;
+            step (_mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, inR[i], inL[i])), st.a, st.ha, st.b, st.xs, st.ls, st.hs, below, above);
+            const auto belowF = _mm_cvtpd_ps (below);
+            const auto aboveF = _mm_cvtpd_ps (above);
+            belowL[i] = lane0 (belowF);  belowR[i] = lane1 (belowF);
+            aboveL[i] = lane0 (aboveF);  aboveR[i] = lane1 (aboveF);
         }
-    }
+    };
 
-    {
-        State upper (highLeft, highRight);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            __m128d mid, top;
-            step (_mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, midR[i], midL[i])), upper.a, upper.ha, upper.b,
-                  upper.xs, upper.ls, upper.hs, mid, top);
-            const auto midF = _mm_cvtpd_ps (mid);
-            const auto topF = _mm_cvtpd_ps (top);
-            midL[i] = lane0 (midF);   midR[i] = lane1 (midF);
-            highL[i] = lane0 (topF);  highR[i] = lane1 (topF);
-        }
-    }
+    split (lowLeft, lowRight, left, right, lowL, lowR, midL, midR);
+    split (highLeft, highRight, midL, midR, midL, midR, highL, highR);
    #else
     for (int i = 0; i < numSamples; ++i)
     {
