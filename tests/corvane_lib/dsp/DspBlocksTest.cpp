@@ -5,6 +5,7 @@
 #include "corvane_lib/dsp/Oscillator.h"
 #include "corvane_lib/dsp/ReverbBase.h"
 #include "corvane_lib/dsp/StereoChorus.h"
+#include "NoiseSignal.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -405,20 +406,6 @@ TEST (InterpolatedDelay, ZeroDelayPassesTheInputTimesTheGain)
 }
 
 //==============================================================================
-namespace
-{
-    std::vector<float> testSignal (int n, int seed)
-    {
-        juce::Random random (seed);
-        std::vector<float> v ((size_t) n);
-
-        for (auto& s : v)
-            s = random.nextFloat() * 2.0f - 1.0f;
-
-        return v;
-    }
-}
-
 TEST (StereoChorus, SizesItsLinesForTwoHundredMillisecondsAt44100)
 {
     StereoChorus chorus;
@@ -460,7 +447,7 @@ TEST (StereoChorus, MixZeroReturnsTheInput)
     chorus.setRate (1.3f);
     chorus.setSampleRate (44100.0);
 
-    auto left = testSignal (4096, 1), right = testSignal (4096, 2);
+    auto left = corvane::test::noiseSignal (4096, 1), right = corvane::test::noiseSignal (4096, 2);
     const auto inL = left, inR = right;
     chorus.process (left.data(), right.data(), (int) left.size());
     EXPECT_EQ (left, inL);
@@ -479,7 +466,7 @@ TEST (StereoChorus, FullMixWithoutDepthIsTheDelayedLinesPlusTheMiddle)
         chorus.setSampleRate (c.rate);
         chorus.mix.setCurrentAndTarget (1.0f);
 
-        const auto inL = testSignal (2000, 3), inR = testSignal (2000, 4);
+        const auto inL = corvane::test::noiseSignal (2000, 3), inR = corvane::test::noiseSignal (2000, 4);
         auto left = inL, right = inR;
         chorus.process (left.data(), right.data(), 1000);     // in two blocks
         chorus.process (left.data() + 1000, right.data() + 1000, 1000);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "corvane_lib/dsp/StereoChorus.h"
+#include "NoiseSignal.h"
 
 #include <cstring>
 #include <memory>
@@ -58,17 +59,6 @@ struct ReferenceChorus
     SineLFO lfoA, lfoB;
     LinearRamp mix;
 };
-
-std::vector<float> noise (int n, int seed)
-{
-    juce::Random random (seed);
-    std::vector<float> v ((size_t) n);
-
-    for (auto& x : v)
-        x = random.nextFloat() * 2.0f - 1.0f;
-
-    return v;
-}
 }
 
 TEST (StereoChorus, GivesTheSameBitsAsThePlainOneSampleAtATimeChorus)
@@ -96,7 +86,7 @@ TEST (StereoChorus, GivesTheSameBitsAsThePlainOneSampleAtATimeChorus)
         for (auto n : blockSizes)
             total += n;
 
-        const auto inL = noise (total, 1), inR = noise (total, 2);
+        const auto inL = corvane::test::noiseSignal (total, 1), inR = corvane::test::noiseSignal (total, 2);
         auto aL = inL, aR = inR, bL = inL, bR = inR;
         int start = 0;
 
