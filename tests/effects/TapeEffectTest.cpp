@@ -221,6 +221,9 @@ struct SwappingNoise  : TapeEffect::NoiseSource
 
     ~SwappingNoise() override
     {
+        // The current recording's deleter records it in `freed`, which must still exist.
+        current.reset();
+
         for (auto* b : freed)
             delete b;
     }

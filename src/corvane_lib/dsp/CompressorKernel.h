@@ -454,7 +454,7 @@ namespace
         // Octaves from 1/4: the exponent and the top five bits of the mantissa pick the
         // segment, the rest is the position within it.
         const auto segment = (bits >> shift) - (125 << 5);
-        const auto t = fast::floatOf (((bits << 5) & 0x007fffff) | 0x3f800000) - 1.0f;
+        const auto t = fast::floatOf ((std::int32_t) (((std::uint32_t) bits << 5) & 0x007fffffu) | 0x3f800000) - 1.0f;
         const auto* c = s.releaseExcess[segment];
         return ((c[3] * t + c[2]) * t + c[1]) * t + c[0];
     }
