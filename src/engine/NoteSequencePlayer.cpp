@@ -74,57 +74,19 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
         return k >= firstSlice && k < endSlice;
     };
 
-    const auto counted = samplesPlayed.load();
     const auto looping = loop.load();
-
-    if (counted % length == 0)
-        catchUp = false;
-
-    const auto p = looping ? counted % length : counted;
-
-    if (position.isPlaying && lastIsPlaying != position.isPlaying && p > 0)
-        catchUp = true;
-
-    const auto samplesPerBeat = spb * sr;
+    const auto p = beginBlock (samplesPlayed.load(), length, looping, position.isPlaying);
 
     const auto noteOn = [&] (const Note& note, int sample)
     {
-        const auto number = offset + note.note;
-        heldNotes.add (number);
-        midi.addEvent (juce::MidiMessage::noteOn (1, number & 127, velocityToMidi (note.velocity)), sample);
+        sendNoteOn (midi, note, offset, sample);
         ownNotesSounding = true;
     };
 
-    const auto noteOff = [&] (const Note& note, int sample)
-    {
-        const auto number = offset + note.note;
-        heldNotes.removeFirst (number);
-        midi.addEvent (juce::MidiMessage::noteOff (1, number & 127, velocityToMidi (note.velocity)), sample);
-    };
+    playSpans (midi, p, n, length, looping, spb * sr, isPlayable,
+               [&] (const Note& note, juce::int64, const Span& span) { noteOn (note, span.blockStart); },
+               noteOn,
+               [&] (const Note& note, int sample) { sendNoteOff (midi, note, offset, sample); });
 
-    bool firstSpan = true;
-
-    forEachSpan (p, n, length, looping,
-        [&] (const Span& span)
-        {
-            if (span.wrapsAtStart)
-                releaseHeldNotes (midi, span.blockStart);
-
-            if (firstSpan && catchUp)
-                forEachNoteSpanning (span.patternStart, samplesPerBeat, isPlayable,
-                                     [&] (const Note& note, juce::int64) { noteOn (note, span.blockStart); });
-
-            firstSpan = false;
-            forEachNoteEvent (span, n, samplesPerBeat, isPlayable, noteOn, noteOff);
-        },
-        [&] (int endSample) { releaseHeldNotes (midi, endSample); });
-
-    samplesPlayed += n;
-    catchUp = false;
-    lastIsPlaying = position.isPlaying;
-
-    const auto denominator = spb * (long double) gridBeats;
-    const auto fraction = denominator > 0.0L ? (double) (((long double) p / sr) / denominator) : 0.0;
-    playPosition = fraction;
-    return fraction;
+    return endBlock (n, p, sr, spb, position.isPlaying);
 }

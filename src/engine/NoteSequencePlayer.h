@@ -27,8 +27,6 @@ public:
                     juce::AudioPlayHead::CurrentPositionInfo& position);
 
     corvane::Sample* loopSample = nullptr;          // set by the processor; not owned
-    bool lastIsPlaying = false;                     // transport flag of the previous block
-    bool pendingRelease = false;                    // release held notes at triggerPosition when idle
 
 private:
     // This player's own "note-ons sent" flag: unlike the base flag, setPlay does not clear

@@ -61,73 +61,33 @@ double PlaylistSequencePlayer::process (juce::MidiBuffer& midi, long double give
         notesSounding = false;
     }
 
-    const auto time = (juce::int64) position.timeInSamples;
     const auto looping = loop.load();
-
-    if (time % length == 0)
-        catchUp = false;
-
-    const auto p = looping ? time % length : time;
-
-    if (position.isPlaying && lastIsPlaying != position.isPlaying && p > 0)
-        catchUp = true;
-
+    const auto p = beginBlock ((juce::int64) position.timeInSamples, length, looping, position.isPlaying);
     const auto offset = noteOffset.load();
-    const auto samplesPerBeat = spb * sr;
 
     const auto noteOn = [&] (const Note& note, int sample)
     {
-        const auto number = offset + note.note;
-        heldNotes.add (number);
-        midi.addEvent (juce::MidiMessage::noteOn (1, number & 127, velocityToMidi (note.velocity)), sample);
+        sendNoteOn (midi, note, offset, sample);
         notesSounding = true;
     };
 
-    const auto noteOff = [&] (const Note& note, int sample)
-    {
-        const auto number = offset + note.note;
-        heldNotes.removeFirst (number);
-        midi.addEvent (juce::MidiMessage::noteOff (1, number & 127, velocityToMidi (note.velocity)), sample);
-    };
+    playSpans (midi, p, n, length, looping, spb * sr, namesPattern,
+               [&] (const Note& note, juce::int64 noteStartSample, const Span& span)
+               {
+                   noteOn (note, span.blockStart);
 
-    bool firstSpan = true;
+                   // The named pattern starts where it would be had it been running.
+                   if (auto* pattern = getPatternForNote (note.note))
+                   {
+                       const auto into = span.patternStart - noteStartSample;
+                       pattern->startOffset = into;
 
-    forEachSpan (p, n, length, looping,
-        [&] (const Span& span)
-        {
-            if (span.wrapsAtStart)
-                releaseHeldNotes (midi, span.blockStart);
+                       if (into > 0)
+                           pattern->catchUp = true;
+                   }
+               },
+               noteOn,
+               [&] (const Note& note, int sample) { sendNoteOff (midi, note, offset, sample); });
 
-            if (firstSpan && catchUp)
-            {
-                forEachNoteSpanning (span.patternStart, samplesPerBeat, namesPattern,
-                    [&] (const Note& note, juce::int64 noteStartSample)
-                    {
-                        noteOn (note, span.blockStart);
-
-                        // The named pattern starts where it would be had it been running.
-                        if (auto* pattern = getPatternForNote (note.note))
-                        {
-                            const auto into = span.patternStart - noteStartSample;
-                            pattern->startOffset = into;
-
-                            if (into > 0)
-                                pattern->catchUp = true;
-                        }
-                    });
-            }
-
-            firstSpan = false;
-            forEachNoteEvent (span, n, samplesPerBeat, namesPattern, noteOn, noteOff);
-        },
-        [&] (int endSample) { releaseHeldNotes (midi, endSample); });
-
-    samplesPlayed += n;
-    catchUp = false;
-    lastIsPlaying = position.isPlaying;
-
-    const auto denominator = spb * (long double) gridBeats;
-    const auto fraction = denominator > 0.0L ? (double) (((long double) p / sr) / denominator) : 0.0;
-    playPosition = fraction;
-    return fraction;
+    return endBlock (n, p, sr, spb, position.isPlaying);
 }

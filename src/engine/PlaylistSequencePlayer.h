@@ -34,8 +34,6 @@ public:
     SequenceData* getPatternForNote (int noteNumber) const noexcept;
 
     std::array<SequenceData*, numPatterns> patternTable {};     // not owned; filled by the processor
-    bool lastIsPlaying = false;
-    bool pendingRelease = false;
 
 private:
     static bool namesPattern (const Note& n) noexcept  { return n.note >= 0 && n.note < numPatterns; }

@@ -564,3 +564,42 @@ void SequenceData::releaseHeldNotes (juce::MidiBuffer& midi, int sample)
 
     heldNotes.clear();
 }
+
+void SequenceData::sendNoteOn (juce::MidiBuffer& midi, const Note& note, int offset, int sample)
+{
+    const auto number = offset + note.note;
+    heldNotes.add (number);
+    midi.addEvent (juce::MidiMessage::noteOn (1, number & 127, velocityToMidi (note.velocity)), sample);
+}
+
+void SequenceData::sendNoteOff (juce::MidiBuffer& midi, const Note& note, int offset, int sample)
+{
+    const auto number = offset + note.note;
+    heldNotes.removeFirst (number);
+    midi.addEvent (juce::MidiMessage::noteOff (1, number & 127, velocityToMidi (note.velocity)), sample);
+}
+
+juce::int64 SequenceData::beginBlock (juce::int64 counted, juce::int64 length, bool looping, bool isPlaying) noexcept
+{
+    if (counted % length == 0)
+        catchUp = false;
+
+    const auto p = looping ? counted % length : counted;
+
+    if (isPlaying && lastIsPlaying != isPlaying && p > 0)
+        catchUp = true;
+
+    return p;
+}
+
+double SequenceData::endBlock (int n, juce::int64 p, long double sr, long double spb, bool isPlaying) noexcept
+{
+    samplesPlayed += n;
+    catchUp = false;
+    lastIsPlaying = isPlaying;
+
+    const auto denominator = spb * (long double) gridBeats;
+    const auto fraction = denominator > 0.0L ? (double) (((long double) p / sr) / denominator) : 0.0;
+    playPosition = fraction;
+    return fraction;
+}

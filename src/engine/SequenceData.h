@@ -194,6 +194,51 @@ protected:
     /** Note-offs (velocity 127) for every held note at `sample`, then an empty list. */
     void releaseHeldNotes (juce::MidiBuffer& midi, int sample);
 
+    /** A note-on of a pattern note moved up by offset, held until its note-off or a release. */
+    void sendNoteOn (juce::MidiBuffer& midi, const Note& note, int offset, int sample);
+    /** The note-off of a note sent by sendNoteOn. */
+    void sendNoteOff (juce::MidiBuffer& midi, const Note& note, int offset, int sample);
+
+    /** The pattern position of a block's first sample, `counted` samples after the start.
+        Sets catchUp when the transport has just started somewhere inside the pattern, so
+        that the notes already under way there sound too; clears it on the pattern start. */
+    juce::int64 beginBlock (juce::int64 counted, juce::int64 length, bool looping, bool isPlaying) noexcept;
+
+    /** Counts the block's n samples and returns (and publishes) the play position of p. */
+    double endBlock (int n, juce::int64 p, long double sampleRate, long double secondsPerBeat, bool isPlaying) noexcept;
+
+    /** The events of a block of n samples from pattern position p (caller holds lock):
+        held notes are released at each wrap and where a pattern that does not loop ends;
+        when catching up, onCatchUp (note, noteStartSample, span) for each note under way at
+        the first span; then every span's note-ons and note-offs (see forEachNoteEvent). */
+    template <typename AcceptFn, typename CatchUpFn, typename StartFn, typename EndFn>
+    void playSpans (juce::MidiBuffer& midi, juce::int64 p, int n, juce::int64 length, bool looping,
+                    long double samplesPerBeat, AcceptFn&& accept, CatchUpFn&& onCatchUp,
+                    StartFn&& onStart, EndFn&& onEnd)
+    {
+        bool firstSpan = true;
+
+        forEachSpan (p, n, length, looping,
+            [&] (const Span& span)
+            {
+                if (span.wrapsAtStart)
+                    releaseHeldNotes (midi, span.blockStart);
+
+                if (firstSpan && catchUp)
+                    forEachNoteSpanning (span.patternStart, samplesPerBeat, accept,
+                                         [&] (const Note& note, juce::int64 noteStart) { onCatchUp (note, noteStart, span); });
+
+                firstSpan = false;
+                forEachNoteEvent (span, n, samplesPerBeat, accept, onStart, onEnd);
+            },
+            [&] (int endSample) { releaseHeldNotes (midi, endSample); });
+    }
+
+    // Audio thread: the transport's playing flag in the previous block, and whether held
+    // notes are to be released at triggerPosition by the next idle block.
+    bool lastIsPlaying = false;
+    bool pendingRelease = false;
+
     /** The sample index (from the pattern start) of a position in beats. */
     static juce::int64 beatsToSample (long double beats, long double samplesPerBeat) noexcept
     {
