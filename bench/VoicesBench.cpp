@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cmath>
 #include "AllocationCounter.h"
+#include "SliceVoiceParameters.h"
+#include "TestProcessor.h"
 
 using corvane::test::watching;
 using corvane::test::allocationsSeen;
@@ -50,26 +52,13 @@ juce::AudioBuffer<float> makeLoop (double seconds)
     return audio;
 }
 
-class BenchProcessor  : public corvane::ZellAudioProcessor
-{
-public:
-    explicit BenchProcessor (const juce::File& folder)
-        : ZellAudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo()), folder) {}
-
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::AudioProcessorEditor* createEditor() override             { return nullptr; }
-    bool hasEditor() const override                                 { return false; }
-};
-
 /** The slice synthesiser as the processor builds it: eight voices over an eight-slice loop
     of 4 s, every slice looping so that eight notes sound for as long as they are held. */
 struct SliceRig
 {
     juce::ScopedJuceInitialiser_GUI gui;
     juce::TemporaryFile folder;
-    BenchProcessor processor { folder.getFile() };
+    corvane::test::TestProcessor processor { folder.getFile() };
     corvane::Sample loop { true };
     juce::AudioBuffer<float> fx1 { 2, 10000 }, fx2 { 2, 10000 }, fx3 { 2, 10000 };
     OfflineZTXStretch offline { loop };
@@ -77,27 +66,9 @@ struct SliceRig
 
     explicit SliceRig (bool copyReady)
     {
-        auto& state = processor.state;
-        auto add = [&state] (const juce::String& id, float def, float min, float max, float interval = 0.0f)
-        {
-            state.addAudioParameter (new corvane::ZellAudioParameter (id, id, def, min, max, interval, 1.0f), false, false);
-        };
-
-        add (SLICEATTACK, 0.001f, 0.001f, 0.5f);
-        add (SLICEDECAY, 0.001f, 0.001f, 0.5f);
-        add (FOLLOWBPM, 0.0f, 0.0f, 1.0f, 1.0f);
-        add (PLAYBACKSPEED, 1.0f, 0.0f, 2.0f, 1.0f);
-        add (EFFECTRACK, 1.0f, 0.0f, 3.0f, 1.0f);
-        add (PLAYBACKPITCH, 0.0f, -12.0f, 12.0f, 1.0f);
-        add (FORMANTPITCH, 0.0f, -12.0f, 12.0f, 1.0f);
-        add (ATTACK, 0.001f, 0.0f, 4.0f);
-        add (RELEASE, 0.01f, 0.01f, 8.0f);
-        add (GATE, 0.0f, 0.0f, 1.0f);
-        add (LOOP, 1.0f, 0.0f, 1.0f, 1.0f);
-        add (REVERSE, 0.0f, 0.0f, 1.0f, 1.0f);
-        add (PRESERVEFORMANT, 1.0f, 0.0f, 1.0f, 1.0f);
-        add (PLAYTILLEND, 0.0f, 0.0f, 1.0f, 1.0f);
-        add (OUTPUTGAIN, -3.0f, -36.0f, 6.0f);
+        // Looping slices at -3 dB into rack FX1, as the processor's defaults have them.
+        corvane::test::addSliceVoiceParameters (processor.state, { { EFFECTRACK, 1.0f }, { ATTACK, 0.001f },
+                                                                   { LOOP, 1.0f }, { OUTPUTGAIN, -3.0f } });
 
         auto audio = makeLoop (4.0);
         const int frames = audio.getNumSamples();

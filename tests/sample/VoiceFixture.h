@@ -6,6 +6,8 @@
 #include "sample/OfflineZTXStretch.h"
 #include "sample/SliceSynthVoice.h"
 #include "sample/Synth.h"
+#include "SliceVoiceParameters.h"
+#include "TestProcessor.h"
 
 #include <cmath>
 #include <memory>
@@ -13,19 +15,6 @@
 
 namespace corvane::voicetest
 {
-class TestProcessor  : public ZellAudioProcessor
-{
-public:
-    explicit TestProcessor (const juce::File& folder)
-        : ZellAudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo()), folder) {}
-
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::AudioProcessorEditor* createEditor() override             { return nullptr; }
-    bool hasEditor() const override                                 { return false; }
-};
-
 /** The state with the slice voices' parameters, the loop, the offline stretcher, the
     three buses and the slice synthesiser with eight voices at 44.1 kHz.
 
@@ -36,7 +25,7 @@ struct SliceSynthFixture  : public ::testing::Test
     static constexpr double rate = 44100.0;
 
     juce::TemporaryFile folder;
-    TestProcessor processor { folder.getFile() };
+    test::TestProcessor processor { folder.getFile() };
     PluginState& state = processor.state;
     Sample loop { true };
     juce::AudioBuffer<float> fx1 { 2, 10000 }, fx2 { 2, 10000 }, fx3 { 2, 10000 };
@@ -45,22 +34,7 @@ struct SliceSynthFixture  : public ::testing::Test
 
     SliceSynthFixture()
     {
-        add (SLICEATTACK, 0.001f, 0.001f, 0.5f);
-        add (SLICEDECAY, 0.001f, 0.001f, 0.5f);
-        add (STRETCHALGORITHM, 3.0f, 0.0f, 10.0f, 1.0f);
-        add (FOLLOWBPM, 0.0f, 0.0f, 1.0f, 1.0f);
-        add (PLAYBACKSPEED, 1.0f, 0.0f, 2.0f, 1.0f);
-        add (EFFECTRACK, 0.0f, 0.0f, 3.0f, 1.0f);
-        add (PLAYBACKPITCH, 0.0f, -12.0f, 12.0f, 1.0f);
-        add (FORMANTPITCH, 0.0f, -12.0f, 12.0f, 1.0f);
-        add (ATTACK, 0.0f, 0.0f, 4.0f);
-        add (RELEASE, 0.01f, 0.01f, 8.0f);
-        add (GATE, 0.0f, 0.0f, 1.0f);
-        add (LOOP, 0.0f, 0.0f, 1.0f, 1.0f);
-        add (REVERSE, 0.0f, 0.0f, 1.0f, 1.0f);
-        add (PRESERVEFORMANT, 1.0f, 0.0f, 1.0f, 1.0f);
-        add (PLAYTILLEND, 0.0f, 0.0f, 1.0f, 1.0f);
-        add (OUTPUTGAIN, 0.0f, -36.0f, 6.0f);
+        test::addSliceVoiceParameters (state);
 
         fx1.clear(); fx2.clear(); fx3.clear();
         offline = std::make_unique<OfflineZTXStretch> (loop);
@@ -77,11 +51,6 @@ struct SliceSynthFixture  : public ::testing::Test
     {
         synth.reset();      // the voices leave the loop and the stretcher's listeners first
         offline.reset();
-    }
-
-    void add (const juce::String& id, float def, float min, float max, float interval = 0.0f)
-    {
-        state.addAudioParameter (new ZellAudioParameter (id, id, def, min, max, interval, 1.0f), false, false);
     }
 
     void set (const juce::String& id, float rangedValue)
