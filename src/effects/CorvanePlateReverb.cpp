@@ -51,12 +51,7 @@ void CorvanePlateReverb::setSampleRate (double newSampleRate)
 
     AudioComponent::setSampleRate (newSampleRate);
 
-    for (auto* ramp : { &decayTime, &width, &dryGain, &wetGain1, &wetGain2 })
-    {
-        ramp->setLength (newSampleRate, 0.03);
-        ramp->remaining = 0;
-        ramp->current = ramp->target;
-    }
+    prepareRamps (newSampleRate);
 
     modulator.setSampleRate (newSampleRate);
     modulator.frequency = modulationRate;

@@ -57,12 +57,7 @@ void DuvoZE1Reverb::setSampleRate (double newSampleRate)
 
     AudioComponent::setSampleRate (newSampleRate);
 
-    for (auto* ramp : { &decayTime, &width, &dryGain, &wetGain1, &wetGain2 })
-    {
-        ramp->setLength (newSampleRate, 0.03);
-        ramp->remaining = 0;
-        ramp->current = ramp->target;
-    }
+    prepareRamps (newSampleRate);
 
     plate.setSampleRate (newSampleRate);
 

@@ -31,4 +31,14 @@ void ReverbBase::updateGainTargets() noexcept
 }
 
 void ReverbBase::loadImpulseResponse (const juce::File&, bool, size_t) {}
+
+void ReverbBase::prepareRamps (double sampleRate) noexcept
+{
+    for (auto* ramp : { &decayTime, &width, &dryGain, &wetGain1, &wetGain2 })
+    {
+        ramp->setLength (sampleRate, 0.03);
+        ramp->remaining = 0;
+        ramp->current = ramp->target;
+    }
+}
 }

@@ -6,7 +6,7 @@
 namespace corvane
 {
 /** The base of the reverbs: ramped decay time, width, dry gain and two wet gains, and
-    the setters every reverb answers. The reverbs set the ramp lengths in their
+    the setters every reverb answers. The reverbs call prepareRamps from their
     setSampleRate. Setters are plain field writes from parameter callbacks.
 */
 class ReverbBase  : public AudioComponent
@@ -31,6 +31,10 @@ public:
     float widthValue = 0.5f;
     float wetValue = 0.5f;
     float dryValue = 0.5f;
+
+protected:
+    /** Ramps of 30 ms at the rate, each settled on its target. */
+    void prepareRamps (double sampleRate) noexcept;
 
 private:
     void updateGainTargets() noexcept;
