@@ -65,15 +65,18 @@ namespace
             return p * floatOf ((n + 127) << 23);
         }
 
-        /** e^u − 1 for |u| ≤ 0.35, without the cancellation of the subtraction. */
-        inline float expm1Small (float u) noexcept
+        /** e^u − 1 for |u| ≤ 0.35, without the cancellation of the subtraction; also lane
+            by lane on a vector of floats. */
+        template <typename Float>
+        inline Float expm1Small (Float u) noexcept
         {
             return u * (1.0f + u * (0.5f + u * (1.0f / 6.0f + u * (1.0f / 24.0f + u * (1.0f / 120.0f
                      + u * (1.0f / 720.0f + u * (1.0f / 5040.0f + u * (1.0f / 40320.0f))))))));
         }
 
-        /** sin x for |x| ≤ π/2. */
-        inline float sinHalfTurn (float x) noexcept
+        /** sin x for |x| ≤ π/2; also lane by lane on a vector of floats. */
+        template <typename Float>
+        inline Float sinHalfTurn (Float x) noexcept
         {
             const auto z = x * x;
             return x * (1.0f + z * (-1.0f / 6.0f + z * (1.0f / 120.0f + z * (-1.0f / 5040.0f + z * (1.0f / 362880.0f
@@ -263,21 +266,11 @@ namespace
             return p * floatOf ((n + 127) << 23);
         }
 
-        inline F4 expm1Small (F4 u) noexcept
-        {
-            return u * (1.0f + u * (0.5f + u * (1.0f / 6.0f + u * (1.0f / 24.0f + u * (1.0f / 120.0f
-                     + u * (1.0f / 720.0f + u * (1.0f / 5040.0f + u * (1.0f / 40320.0f))))))));
-        }
+        using fast::expm1Small;
+        using fast::sinHalfTurn;
 
         /** juce::jmax (a, b) */
         inline F4 maximum (F4 a, F4 b) noexcept           { return select (a < b, b, a); }
-
-        inline F4 sinHalfTurn (F4 x) noexcept
-        {
-            const auto z = x * x;
-            return x * (1.0f + z * (-1.0f / 6.0f + z * (1.0f / 120.0f + z * (-1.0f / 5040.0f + z * (1.0f / 362880.0f
-                     + z * (-1.0f / 39916800.0f + z * (1.0f / 6227020800.0f)))))));
-        }
 
         inline F4 asinUnit (F4 x) noexcept
         {
