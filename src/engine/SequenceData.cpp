@@ -245,26 +245,22 @@ void SequenceData::insertInStartOrder (juce::Array<Note>& array, const Note& n)
 
 void SequenceData::noteAdded (int note, float beat, float length, float velocity, juce::int64 id)
 {
-    Note n;
-    n.note = note;
-    n.start = beat;
-    n.length = length;
-    n.velocity = velocity;
-    n.id = id;
-    NoteIdCounter::raiseTo (id);
-
-    const juce::ScopedLock sl (lock);
-    insertInStartOrder (notes, n);
+    addGridNote (note, beat, length, velocity, id, false);
 }
 
 void SequenceData::glideNoteAdded (int note, float beat, float length, float velocity, juce::int64 id)
+{
+    addGridNote (note, beat, length, velocity, id, true);
+}
+
+void SequenceData::addGridNote (int note, float beat, float length, float velocity, juce::int64 id, bool glide)
 {
     Note n;
     n.note = note;
     n.start = beat;
     n.length = length;
     n.velocity = velocity;
-    n.glide = true;
+    n.glide = glide;
     n.id = id;
     NoteIdCounter::raiseTo (id);
 

@@ -181,6 +181,9 @@ protected:
     /** The stored order of notes with equal starts is the order they were added. */
     static void insertInStartOrder (juce::Array<Note>& array, const Note& n);
 
+    /** A note the grid added, with the grid's id, in start order. */
+    void addGridNote (int note, float beat, float length, float velocity, juce::int64 id, bool glide);
+
     //==============================================================================
     // Helpers of the players (audio thread)
 
