@@ -5,6 +5,65 @@
 
 namespace corvane
 {
+/** One timer on the message thread for every parameter: it refreshes those whose value
+    was set on another thread since its last look. */
+class ZellAudioParameter::RefreshPoller  : private juce::Timer
+{
+public:
+    RefreshPoller()             { startTimer (refreshPollIntervalMs); }
+    ~RefreshPoller() override   { stopTimer(); }
+
+    void add (ZellAudioParameter* p)
+    {
+        const juce::ScopedLock sl (lock);
+        parameters.add (p);
+    }
+
+    void remove (ZellAudioParameter* p)
+    {
+        const juce::ScopedLock sl (lock);
+        parameters.removeFirstMatchingValue (p);
+    }
+
+private:
+    void timerCallback() override
+    {
+        const juce::ScopedLock sl (lock);
+
+        // A listener may remove parameters while this walks: the index is checked each time.
+        for (int i = 0; i < parameters.size(); ++i)
+            parameters.getUnchecked (i)->refreshIfRequested();
+    }
+
+    juce::CriticalSection lock;
+    juce::Array<ZellAudioParameter*> parameters;
+};
+
+//==============================================================================
+void ZellAudioParameter::CallbackList::add (Callback callback)
+{
+    const int n = count.load (std::memory_order_relaxed);
+    int chunk = 0, first = 0;
+
+    while (chunk < numChunks && n >= first + chunkCapacity (chunk))
+        first += chunkCapacity (chunk++);
+
+    if (chunk == numChunks)
+    {
+        jassertfalse;   // millions of callbacks on one parameter: a binding loop gone wrong
+        return;
+    }
+
+    auto& storage = chunks[(size_t) chunk];
+
+    if (storage == nullptr)
+        storage.reset (new Callback[(size_t) chunkCapacity (chunk)]);
+
+    storage[(size_t) (n - first)] = std::move (callback);
+    count.store (n + 1, std::memory_order_release);
+}
+
+//==============================================================================
 ZellAudioParameter::ZellAudioParameter (const juce::String& parameterID, juce::String displayName, float defaultVal,
                                         float minimum, float maximum, float interval, float skew)
     : id (parameterID), name (std::move (displayName))
@@ -12,11 +71,12 @@ ZellAudioParameter::ZellAudioParameter (const juce::String& parameterID, juce::S
     setRange (minimum, maximum, interval, skew);
     defaultValue = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (defaultVal));
     value.store (defaultValue);
-    functions.reserve (56);
+    refreshPoller->add (this);
 }
 
 ZellAudioParameter::~ZellAudioParameter()
 {
+    refreshPoller->remove (this);
     cancelPendingUpdate();
     closePopup();
     unbindControls();
@@ -66,17 +126,36 @@ void ZellAudioParameter::setValue (float normalised)
     refreshPending = true;
     value.store (normalised);
 
-    {
-        // Bindings are made while the processor is built, but a late binding must not
-        // grow the list while another thread walks it.
-        const juce::ScopedLock sl (functionLock);
-
-        for (auto& f : functions)
-            f (getRangedValue());
-    }
+    // No lock: a host sets values from its audio thread, which must not wait for a
+    // message-thread caller of updateAudioSection() running slow callbacks.
+    runCallbacks();
 
     if (refreshControls)
+        requestRefresh();
+}
+
+void ZellAudioParameter::runCallbacks()
+{
+    functions.forEach ([this] (const CallbackList::Callback& f) { f (getRangedValue()); });
+}
+
+void ZellAudioParameter::requestRefresh() noexcept
+{
+    refreshRequested.store (true, std::memory_order_release);
+
+    // On the message thread a posted update is harmless and quicker than the next poll;
+    // anywhere else posting would allocate and take the message queue's lock.
+    if (juce::MessageManager::existsAndIsCurrentThread())
         triggerAsyncUpdate();
+}
+
+void ZellAudioParameter::refreshIfRequested()
+{
+    if (refreshRequested.load (std::memory_order_acquire))
+    {
+        cancelPendingUpdate();      // one refresh per change, whichever comes first
+        refreshNow();
+    }
 }
 
 float ZellAudioParameter::getRangedValue() const
@@ -108,7 +187,7 @@ void ZellAudioParameter::restoreValueSilently (float normalised)
     {
         muteListeners = true;
         refreshPending = true;
-        triggerAsyncUpdate();
+        requestRefresh();
         return;
     }
 
@@ -153,21 +232,18 @@ juce::String ZellAudioParameter::getDisplayText() const
 void ZellAudioParameter::addFunction (std::function<void (float)> fn)
 {
     const juce::ScopedLock sl (functionLock);
-    functions.push_back (std::move (fn));
+    functions.add (std::move (fn));
 }
 
 int ZellAudioParameter::getNumFunctions() const
 {
-    const juce::ScopedLock sl (functionLock);
-    return (int) functions.size();
+    return functions.size();
 }
 
 void ZellAudioParameter::updateAudioSection()
 {
     const juce::ScopedLock sl (functionLock);
-
-    for (auto& f : functions)
-        f (getRangedValue());
+    runCallbacks();
 }
 
 void ZellAudioParameter::addListener (Listener* l)
@@ -334,6 +410,13 @@ void ZellAudioParameter::refreshControl (juce::Slider* s, juce::Button* b, juce:
 
 void ZellAudioParameter::handleAsyncUpdate()
 {
+    refreshNow();
+}
+
+void ZellAudioParameter::refreshNow()
+{
+    // Cleared first: a value set on another thread while this runs asks again.
+    refreshRequested.store (false, std::memory_order_release);
     refreshPending = true;
 
     if (! muteListeners.exchange (false))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -19,9 +20,12 @@ class PopupDisplayComponent;
 
     Threads: setValue() and therefore the bound callbacks run on whichever thread
     changes the value (host automation or audio thread, message thread, state
-    restore); they must only store settings. Listeners and bound controls are told
-    afterwards, on the message thread, through the asynchronous refresh. Binding
-    controls, listeners and texts for the views are message-thread only.
+    restore); they must only store settings. setValue takes no lock, allocates nothing
+    and posts no message: it walks the callbacks without a lock and raises a flag that
+    a shared timer on the message thread polls, and only there are listeners and bound
+    controls told (a change made on the message thread itself is refreshed at once,
+    through the asynchronous update). Binding controls and callbacks, listeners and
+    texts for the views are message-thread only.
 */
 class ZellAudioParameter  : public juce::AudioProcessorParameter,
                             public juce::Slider::Listener,
@@ -116,8 +120,12 @@ public:
     void setType (std::unique_ptr<ParameterType>);
     ParameterType* getType() const noexcept           { return type.get(); }
 
-    /** The lock held while the callbacks run from updateAudioSection(). */
+    /** The lock held while the callbacks run from updateAudioSection() (message thread).
+        setValue() never takes it. */
     juce::CriticalSection& getFunctionLock() noexcept { return functionLock; }
+
+    /** How often the message thread looks for values set on other threads. */
+    static constexpr int refreshPollIntervalMs = 20;
 
     //==============================================================================
     void handleAsyncUpdate() override;
@@ -167,7 +175,38 @@ protected:
     juce::ComboBox* linkedComboBox = nullptr;
     std::unique_ptr<PopupDisplayComponent> popupDisplay;
 
-    std::vector<std::function<void (float)>> functions;
+    /** The engine callbacks. Appended while the engine is built and walked by setValue on
+        any thread without a lock: entries never move once added, and the count is
+        published only after the entry it covers is complete. */
+    class CallbackList
+    {
+    public:
+        using Callback = std::function<void (float)>;
+
+        /** Message thread; callers serialise appends. */
+        void add (Callback);
+        int size() const noexcept       { return count.load (std::memory_order_acquire); }
+
+        template <typename Fn>
+        void forEach (Fn&& fn) const
+        {
+            const int n = size();
+
+            for (int chunk = 0, first = 0; first < n; first += chunkCapacity (chunk), ++chunk)
+                for (int i = 0, end = juce::jmin (chunkCapacity (chunk), n - first); i < end; ++i)
+                    fn (chunks[(size_t) chunk][(size_t) i]);
+        }
+
+    private:
+        // Chunk k holds 8 · 2^k entries, so a few chunks hold any number a parameter gets.
+        static constexpr int numChunks = 20;
+        static constexpr int chunkCapacity (int chunk) noexcept    { return 8 << chunk; }
+
+        std::array<std::unique_ptr<Callback[]>, numChunks> chunks;
+        std::atomic<int> count { 0 };
+    };
+
+    CallbackList functions;
     juce::ListenerList<Listener> listeners;
     juce::CriticalSection functionLock;
 
@@ -175,9 +214,20 @@ protected:
     std::atomic<bool> refreshPending { false };
 
 private:
+    class RefreshPoller;
+
+    /** Any thread: asks for the listeners and controls to be told on the message thread. */
+    void requestRefresh() noexcept;
+    void refreshIfRequested();
+    void refreshNow();
+
+    void runCallbacks();
     void showPopupFor (juce::Slider&);
     void closePopup();
     float rangedDefault() const;
+
+    std::atomic<bool> refreshRequested { false };
+    juce::SharedResourcePointer<RefreshPoller> refreshPoller;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZellAudioParameter)
 };

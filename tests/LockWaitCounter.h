@@ -1,0 +1,111 @@
+#pragma once
+
+#include "AllocationCounter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <pthread.h>
+
+// Counts, besides the allocations, the times a watched thread had to wait: for a mutex
+// another thread held (every framework critical section and std::mutex is one) or on a
+// condition. A real-time thread that claims to wait for nothing must leave it at zero.
+// Include this instead of AllocationCounter.h, in exactly one source file of a program.
+//
+// Under AddressSanitizer or ThreadSanitizer the sanitizer owns these functions, so the
+// waits are not counted there (the sanitizer build checks the threads' hand-overs itself).
+namespace corvane::test
+{
+inline std::atomic<long> lockWaitsSeen { 0 };
+
+inline void noteLockWait() noexcept
+{
+    if (watching)
+        ++lockWaitsSeen;
+}
+
+/** Counts what the calling thread allocates and waits for while it is alive. */
+struct RealtimeWatch
+{
+    RealtimeWatch() noexcept
+        : allocationsBefore (allocationsSeen.load()), waitsBefore (lockWaitsSeen.load())
+    {
+        watching = true;
+    }
+
+    ~RealtimeWatch()    { watching = false; }
+
+    long allocations() const noexcept   { return allocationsSeen.load() - allocationsBefore; }
+    long lockWaits() const noexcept     { return lockWaitsSeen.load() - waitsBefore; }
+
+    const long allocationsBefore, waitsBefore;
+};
+}
+
+#if ! (defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__))
+ #if defined (__has_feature)
+  #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+   #define CORVANE_LOCK_WAITS_NOT_COUNTED 1
+  #endif
+ #endif
+#else
+ #define CORVANE_LOCK_WAITS_NOT_COUNTED 1
+#endif
+
+#if ! CORVANE_LOCK_WAITS_NOT_COUNTED
+#include <dlfcn.h>
+
+namespace corvane::test
+{
+/** The C library's own functions, behind the ones this header puts in front of them. */
+template <typename Function>
+Function realFunction (const char* name, const char* version)
+{
+    return reinterpret_cast<Function> (dlvsym (RTLD_NEXT, name, version));
+}
+}
+
+extern "C"
+{
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    using Lock = int (*) (pthread_mutex_t*);
+    static const auto real = corvane::test::realFunction<Lock> ("pthread_mutex_lock", "GLIBC_2.2.5");
+
+    if (corvane::test::watching)
+    {
+        const auto result = pthread_mutex_trylock (mutex);
+
+        if (result != EBUSY)
+            return result;
+
+        corvane::test::noteLockWait();
+    }
+
+    return real (mutex);
+}
+
+int pthread_cond_wait (pthread_cond_t* condition, pthread_mutex_t* mutex)
+{
+    using Wait = int (*) (pthread_cond_t*, pthread_mutex_t*);
+    static const auto real = corvane::test::realFunction<Wait> ("pthread_cond_wait", "GLIBC_2.3.2");
+    corvane::test::noteLockWait();
+    return real (condition, mutex);
+}
+
+int pthread_cond_timedwait (pthread_cond_t* condition, pthread_mutex_t* mutex, const struct timespec* until)
+{
+    using Wait = int (*) (pthread_cond_t*, pthread_mutex_t*, const struct timespec*);
+    static const auto real = corvane::test::realFunction<Wait> ("pthread_cond_timedwait", "GLIBC_2.3.2");
+    corvane::test::noteLockWait();
+    return real (condition, mutex, until);
+}
+
+int pthread_cond_clockwait (pthread_cond_t* condition, pthread_mutex_t* mutex, clockid_t clock, const struct timespec* until)
+{
+    using Wait = int (*) (pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct timespec*);
+    static const auto real = corvane::test::realFunction<Wait> ("pthread_cond_clockwait", "GLIBC_2.34");
+    corvane::test::noteLockWait();
+    return real (condition, mutex, clock, until);
+}
+}
+#endif

@@ -1,0 +1,191 @@
+// Shows that what runs on the audio thread allocates nothing and waits for nothing: the
+// DSP blocks while they process, and a parameter set from the host's audio thread.
+#include "corvane_lib/ZellAudioParameter.h"
+#include "corvane_lib/dsp/ADSR.h"
+#include "corvane_lib/dsp/Compressor.h"
+#include "corvane_lib/dsp/InterpolatedDelay.h"
+#include "corvane_lib/dsp/LevelMeter.h"
+#include "corvane_lib/dsp/StereoChorus.h"
+#include "LockWaitCounter.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace corvane
+{
+namespace
+{
+    template <typename Fn>
+    long allocationsDuring (Fn&& fn)
+    {
+        const test::RealtimeWatch watch;
+        fn();
+        return watch.allocations();
+    }
+}
+
+TEST (RealtimeSafety, CountingSeesAnAllocation)
+{
+    EXPECT_GT (allocationsDuring ([] { auto* v = new std::vector<float> (16); delete v; }), 0);
+}
+
+TEST (RealtimeSafety, CountingSeesALockWaitedOn)
+{
+   #if CORVANE_LOCK_WAITS_NOT_COUNTED
+    GTEST_SKIP() << "the sanitizer owns the lock functions";
+   #endif
+    juce::CriticalSection lock;
+    std::atomic<bool> held { false };
+
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (lock);
+        held = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    });
+
+    while (! held)
+        std::this_thread::yield();
+
+    long waits = 0;
+
+    {
+        const test::RealtimeWatch watch;
+        const juce::ScopedLock sl (lock);
+        waits = watch.lockWaits();
+    }
+
+    holder.join();
+    EXPECT_EQ (waits, 1);
+}
+
+// A host sets parameters from its audio thread (the VST3 wrapper does, from process()),
+// while the message thread may be running the same parameter's callbacks slowly, as a
+// tempo change does. The audio thread must neither wait for that nor allocate, and the
+// controls and listeners still hear of the change, on the message thread.
+TEST (RealtimeSafety, AParameterSetOnTheAudioThreadNeitherAllocatesNorWaits)
+{
+    struct CountingListener  : public ZellAudioParameter::Listener
+    {
+        void parameterChanged (ZellAudioParameter&) override    { ++told; }
+        int told = 0;
+    };
+
+    juce::Slider slider;
+    CountingListener listener;
+    ZellAudioParameter p ("cutoff", "Cutoff", 100.0f, 0.0f, 1000.0f, 0.0f, 1.0f);
+    p.bind (&slider);
+    p.addListener (&listener);
+    listener.told = 0;
+
+    std::atomic<float> engineSetting { 0.0f };
+    std::atomic<bool> slowCallbackRunning { false };
+    juce::WaitableEvent audioThreadDone;
+
+    p.addFunction ([&] (float v)
+    {
+        engineSetting = v;
+
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            slowCallbackRunning = true;
+            audioThreadDone.wait (2000);
+            slowCallbackRunning = false;
+        }
+    });
+
+    long allocations = -1, waits = -1;
+    bool doneWhileTheSlowCallbackRan = false;
+
+    std::thread audioThread ([&]
+    {
+        while (! slowCallbackRunning)
+            std::this_thread::yield();
+
+        {
+            const test::RealtimeWatch watch;
+
+            for (int block = 1; block <= 64; ++block)
+                p.setValue ((float) block / 128.0f);
+
+            allocations = watch.allocations();
+            waits = watch.lockWaits();
+        }
+
+        doneWhileTheSlowCallbackRan = slowCallbackRunning;
+        audioThreadDone.signal();
+    });
+
+    p.updateAudioSection();
+    audioThread.join();
+
+    EXPECT_TRUE (doneWhileTheSlowCallbackRan);
+    EXPECT_EQ (allocations, 0);
+   #if ! CORVANE_LOCK_WAITS_NOT_COUNTED
+    EXPECT_EQ (waits, 0);
+   #endif
+    EXPECT_FLOAT_EQ (engineSetting, 500.0f);
+
+    EXPECT_TRUE (test::pumpUntil ([&] { return listener.told > 0 && slider.getValue() == 500.0; }, 2000));
+    p.removeListener (&listener);
+    p.unbindControls();
+}
+
+TEST (RealtimeSafety, BlocksAllocateNothingWhileProcessing)
+{
+    constexpr int blockSize = 4096;
+    std::vector<float> left (blockSize), right (blockSize);
+    juce::Random random (7);
+
+    for (int i = 0; i < blockSize; ++i)
+    {
+        left[(size_t) i] = random.nextFloat() - 0.5f;
+        right[(size_t) i] = random.nextFloat() - 0.5f;
+    }
+
+    StereoChorus chorus;
+    chorus.depthTime = 5.0f;
+    chorus.setRate (1.0f);
+    chorus.setSampleRate (48000.0);
+    chorus.mix.setTarget (0.5f);
+
+    InterpolatedDelay delay;
+    delay.AudioComponent::setSampleRate (48000.0);
+    delay.setBufferLength (250.0);
+    delay.setDelay (12000.5);
+
+    auto compressor = std::make_unique<Compressor<float>>();
+    compressor->setSampleRate (48000.0);
+    compressor->updateTimeConstants();
+    compressor->setParameters (-20.0f, 6.0f, 4.0f, 0.0f);
+
+    ADSR envelope;
+    LevelMeter meter;
+    juce::AudioBuffer<float> mono (1, blockSize);
+    mono.clear();
+
+    const auto count = allocationsDuring ([&]
+    {
+        for (int block = 0; block < 8; ++block)
+        {
+            chorus.process (left.data(), right.data(), blockSize);
+            delay.process (left.data(), blockSize);
+            compressor->process (left.data(), right.data(), blockSize);
+            compressor->process (mono);
+            chorus.mix.setTarget (block % 2 == 0 ? 0.2f : 0.7f);
+            envelope.gateOn();
+
+            for (int i = 0; i < blockSize; ++i)
+                left[(size_t) i] *= envelope.process();
+
+            envelope.gateOff();
+            meter.pushSamples (left.data(), right.data(), blockSize);
+        }
+    });
+
+    EXPECT_EQ (count, 0);
+}
+}
