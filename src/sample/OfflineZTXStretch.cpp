@@ -121,6 +121,11 @@ void OfflineZTXStretch::startStretchNow()
     ratio = std::isfinite (ratio) ? juce::jlimit (minimumTimeRatio, maximumTimeRatio, ratio) : 1.0;
     loop.timeRatio = ratio;
 
+    // A copy at another ratio no longer matches the loop's timing: nothing may cut slices
+    // from it until the new one lands. Notes that hold it play on.
+    if (const auto copy = loop.stretchedAudio.getSnapshot(); copy.audio != nullptr && copy.timeRatio != ratio)
+        loop.stretchedAudio.reset();
+
     ZTXStretcher::Settings settings;
     settings.mode = stretchMode;
     settings.quality = quality;
@@ -145,10 +150,12 @@ void OfflineZTXStretch::publish (const StretchJob& job, std::unique_ptr<juce::Au
     // (which switches the voices back to live stretching) comes after, never between.
     const juce::ScopedLock sl (publishLock);
 
-    if (job.generation != generation || loop.unstretchedAudio.get() != job.audio)
+    // A request made off the message thread waits for the timer: this render is already
+    // older than the settings.
+    if (job.generation != generation || startRequested || loop.unstretchedAudio.get() != job.audio)
         return;
 
-    loop.stretchedAudio.set (std::move (copy));
+    loop.stretchedAudio.set (std::move (copy), job.settings.timeRatio);
     progress = 1.0f;
     stretchCompleted();
     stretchCompletedUIThread();

@@ -14,8 +14,10 @@
     Each startStretch() drops queued renders, asks a running one to stop (without waiting)
     and queues a new "StretchJob" on the object's one-thread pool, with a snapshot of the
     loop's settings and its own reference to the loop's audio. Only the newest render
-    publishes: a render overtaken by a newer request or by a new loop starting to load
-    hands nothing to the loop.
+    publishes: a render overtaken by a newer request (also one still waiting for the
+    message thread) or by a new loop starting to load hands nothing to the loop. The copy
+    is published with the time ratio it was rendered at; a render at another ratio
+    withdraws the old copy when it starts.
 
     Threads:
     - message thread: construction, startStretch (called from elsewhere it is only flagged,

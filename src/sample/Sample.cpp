@@ -112,10 +112,18 @@ bool Sample::isLoading() const
     return loadJob.isActive() || xmlLoadJob.isActive();
 }
 
+void Sample::replaceAudio (std::unique_ptr<juce::AudioBuffer<float>> audio)
+{
+    // The stretched copy was made from the audio that goes: the views must not cut it at
+    // the new loop's points. Sounding notes keep the copy they hold.
+    stretchedAudio.reset();
+    unstretchedAudio.set (std::move (audio));
+}
+
 void Sample::publish (LoadedAudio& loaded)
 {
     lengthInSamples = loaded.buffer->getNumSamples();
-    unstretchedAudio.set (std::move (loaded.buffer));
+    replaceAudio (std::move (loaded.buffer));
     fileName = loaded.fileName;
     sampleRate = loaded.sampleRate;
     loopStart = loaded.loopStart;
@@ -303,7 +311,7 @@ bool Sample::cropToPlayableRange()
     for (int channel = 0; channel < 2; ++channel)
         cropped->copyFrom (channel, 0, *audio, juce::jmin (channel, audio->getNumChannels() - 1), s, n);
 
-    unstretchedAudio.set (std::move (cropped));
+    replaceAudio (std::move (cropped));
     lengthInSamples = n;
     fileName << "*";
     selectedSlice = 0;
@@ -333,14 +341,15 @@ bool Sample::cropToPlayableRange()
 //==============================================================================
 std::unique_ptr<juce::AudioBuffer<float>> Sample::getSliceAsNewAudioBuffer (int slice) const
 {
-    const auto copy = stretchedAudio.get();
+    // The copy is cut at the ratio it was rendered at, whatever the settings say by now.
+    const auto [copy, copyRatio] = stretchedAudio.getSnapshot();
 
     if (copy == nullptr || slice < 0 || slice >= slicePoints.size() - 1)
         return {};
 
     const auto start = slicePoints[slice] * sampleRate;
     const auto end = slicePoints[slice + 1] * sampleRate;
-    const auto ratio = (double) (float) timeRatio;
+    const auto ratio = (double) (float) copyRatio;
 
     const auto count = juce::jmin ((int) std::lround ((end - start) * ratio + 1.5e-8), copy->getNumSamples());
     const auto offset = (int) std::lround (start * ratio + 1.5e-8);
@@ -738,7 +747,7 @@ bool Sample::applyXml (XmlContent& content, bool keepSlices)
         stringToSliceData (content.sliceDataText);
     }
 
-    unstretchedAudio.set (std::move (content.buffer));
+    replaceAudio (std::move (content.buffer));
     return true;
 }
 

@@ -42,8 +42,9 @@ struct SliceData
       with the audio swapped in as a whole;
     - the slicer's worker: replaceSlicePoints and isAnalysing;
     - audio thread: reads slicePoints (each access under the array's lock), sliceData,
-      startNote, startSlice, timeRatio and the audio through unstretchedAudio.get() /
-      stretchedAudio.get(), which hand out a reference that stays valid for the block;
+      startNote, startSlice and the audio through unstretchedAudio.get() /
+      stretchedAudio.getSnapshot(), which hand out a reference that stays valid for as
+      long as it is held (the copy comes with the time ratio it was rendered at);
       writes playheadPosition and playingSlice. Take lengths from the buffer you hold,
       not from lengthInSamples, which may already describe the next loop.
 */
@@ -220,9 +221,11 @@ public:
     int lengthInSamples = 0;
     double loopBpm = 120.0;
     SharedAudioBuffer unstretchedAudio;             // always two channels
-    SharedAudioBuffer stretchedAudio;               // written by the offline stretcher
+    /** Written by the offline stretcher with the ratio it was rendered at; withdrawn when
+        new audio comes in, and when a render at another ratio starts. */
+    SharedAudioBuffer stretchedAudio;
     double sampleRate = 44100.0;
-    std::atomic<double> timeRatio { 1.0 };
+    std::atomic<double> timeRatio { 1.0 };          // the ratio the next copy is rendered at
     double rootNote = 60.0;
     int startNote = 0;
     int startSlice = 0;
@@ -277,6 +280,8 @@ private:
     bool isCancellingLoads() const noexcept                             { return cancellingLoads.load(); }
     void deleteLoadPool();
 
+    /** Message thread: new audio in, and the stretched copy of the old audio out. */
+    void replaceAudio (std::unique_ptr<juce::AudioBuffer<float>> audio);
     /** Message thread: makes a decoded file the sample's audio. */
     void publish (LoadedAudio&);
     /** Any thread: reads and checks an element without touching the sample. */

@@ -13,19 +13,26 @@ SharedAudioBuffer::Ptr SharedAudioBuffer::get() const noexcept
     return current;
 }
 
+SharedAudioBuffer::Snapshot SharedAudioBuffer::getSnapshot() const noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (currentLock);
+    return { current, currentTimeRatio };
+}
+
 int SharedAudioBuffer::getNumSamples() const noexcept
 {
     const juce::SpinLock::ScopedLockType sl (currentLock);
     return current != nullptr ? current->getNumSamples() : 0;
 }
 
-void SharedAudioBuffer::set (std::unique_ptr<Buffer> newBuffer)
+void SharedAudioBuffer::set (std::unique_ptr<Buffer> newBuffer, double timeRatio)
 {
     Ptr replacement (newBuffer.release());   // the control block is allocated here, not by readers
 
     {
         const juce::SpinLock::ScopedLockType sl (currentLock);
         std::swap (current, replacement);
+        currentTimeRatio = timeRatio;
     }
 
     if (replacement == nullptr)

@@ -26,11 +26,20 @@ public:
     using Buffer = juce::AudioBuffer<float>;
     using Ptr = std::shared_ptr<const Buffer>;
 
+    /** A buffer and the time ratio it was published with, read together. */
+    struct Snapshot
+    {
+        Ptr audio;
+        double timeRatio = 1.0;
+    };
+
     SharedAudioBuffer() = default;
     ~SharedAudioBuffer() override;
 
     /** The current buffer, or none. */
     Ptr get() const noexcept;
+    /** The current buffer with its time ratio. */
+    Snapshot getSnapshot() const noexcept;
 
     bool hasAudio() const noexcept                  { return get() != nullptr; }
     explicit operator bool() const noexcept         { return hasAudio(); }
@@ -38,8 +47,10 @@ public:
     /** Samples per channel of the current buffer, 0 when there is none. */
     int getNumSamples() const noexcept;
 
-    /** Publishes a new buffer (or none); the old one is freed once nobody reads it. */
-    void set (std::unique_ptr<Buffer> newBuffer);
+    /** Publishes a new buffer (or none); the old one is freed once nobody reads it.
+        timeRatio is its length over the length of the audio it was made from (a stretched
+        copy's ratio; 1 for audio that is not stretched), handed out with it. */
+    void set (std::unique_ptr<Buffer> newBuffer, double timeRatio = 1.0);
     void reset()                                    { set (nullptr); }
 
     /** Frees the replaced buffers that no reader holds any more. Message thread. */
@@ -53,6 +64,7 @@ private:
 
     mutable juce::SpinLock currentLock;     // held only to copy or swap the pointer
     Ptr current;
+    double currentTimeRatio = 1.0;
 
     mutable juce::CriticalSection retiredLock;  // never taken by the audio thread
     std::vector<Ptr> retired;

@@ -35,10 +35,14 @@ void SlicerPlayer::stop() noexcept
 {
     finished = true;
     loop.playheadPosition = -1.0;
+    copy.reset();       // the loop's buffer keeps its own reference: nothing is freed here
 }
 
-bool SlicerPlayer::startNote (int noteNumber, float newReadRate)
+bool SlicerPlayer::startNote (int noteNumber, corvane::SharedAudioBuffer::Snapshot copyToRead)
 {
+    copy = std::move (copyToRead.audio);
+    readUnstretched = copy == nullptr;
+    const auto newReadRate = copy != nullptr ? (float) copyToRead.timeRatio : 1.0f;
     readRate = newReadRate > 0.0f && std::isfinite (newReadRate) ? newReadRate : 1.0f;
     inverseReadRate = 1.0 / (double) readRate;
     started = false;
@@ -180,15 +184,17 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
     if (count <= 0)
         return 0;
 
+    // The buffer stays valid while it is held here, whatever the other threads publish.
+    const auto unstretched = loop.unstretchedAudio.get();
+
     // A player that is not playing writes silence, also for the real-time stretcher.
-    if (! started || finished || ! loop.unstretchedAudio.hasAudio())
+    if (! started || finished || unstretched == nullptr)
     {
         silenceFrom (start);
-        return count;
+        return 0;
     }
 
-    // The buffer stays valid while it is held here, whatever the other threads publish.
-    const auto source = readUnstretched.load() ? loop.unstretchedAudio.get() : loop.stretchedAudio.get();
+    const auto* source = readUnstretched.load() ? unstretched.get() : copy.get();
     const juce::int64 sourceLength = source != nullptr ? source->getNumSamples() : 0;
     const float* src[2] = { nullptr, nullptr };
 
@@ -220,7 +226,7 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
             silenceFrom (i);
             finished = true;
             loop.playheadPosition = -1.0;
-            return count;
+            return i - start;
         }
 
         if (reverseOn || (double) i0 >= gateFrom)
@@ -460,13 +466,17 @@ void SliceSynthVoice::noteStarted()
 
     stretcher.instance->reset();
 
-    // Without a copy to read (none made yet, or a render that failed) the note runs live.
-    const bool realtime = useRealtimeStretch.load() || ! loop.stretchedAudio.hasAudio();
-    const auto readRate = realtime ? 1.0f : (float) copyTimeRatio.load();
-    player.readUnstretched = realtime;
+    // Without a copy to read (none made yet, a render that failed, or one withdrawn
+    // because it no longer matches the loop) the note runs live. A copy is read at the
+    // ratio it was rendered at, whatever the settings say by now.
+    auto copy = loop.stretchedAudio.getSnapshot();
+    const bool realtime = useRealtimeStretch.load() || copy.audio == nullptr;
     stretcher.inUse = realtime;
 
-    player.startNote (noteNumber, readRate);
+    if (realtime)
+        copy = {};
+
+    player.startNote (noteNumber, std::move (copy));
 
     const auto& record = player.getSliceData();
     const auto p = record.semitones + record.fine;
@@ -552,7 +562,11 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
             stretcher.inputChannels[0] = channels[0];
             stretcher.inputChannels[1] = channels[1];
             stretcher.instance->process (stretcher.inputChannels, 0, n);
+            const auto untilEnd = stretcher.instance->framesUntilSourceEnd();
             stretcher.instance->retrieve (stretcher.inputChannels, n);
+
+            if (untilEnd < (double) n + SlicerPlayer::minimumFadeOutFrames)
+                fadeOutStretchedEnd (n, untilEnd);
         }
 
         const float* left = voiceBuffer.getReadPointer (0);
@@ -577,9 +591,28 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     // Only a releasing (or ended) envelope frees the voice: a long attack starts below the
     // threshold too, and a note-on in the last frame of a block must not end there.
     const bool releasing = envelope.state == corvane::ADSR::release || envelope.state == corvane::ADSR::idle;
+    // Through the live stretcher the slice has been heard only once the stretcher has
+    // delivered everything the player fed it, thousands of frames after the player ended.
+    const bool sliceHeard = stretcher.inUse.load() ? stretcher.instance->framesUntilSourceEnd() < 0.5
+                                                   : player.isFinished();
 
-    if ((releasing && envelope.level < silenceLevel) || player.isFinished())
+    if ((releasing && envelope.level < silenceLevel) || sliceHeard)
         stopNow();
+}
+
+void SliceSynthVoice::fadeOutStretchedEnd (int numFrames, double framesUntilEnd) noexcept
+{
+    // Stretching smears the slice's own fade-out past its end: the output is faded to
+    // silence at the end itself, so that stopping there never cuts a sound.
+    const auto inverseLength = 1.0 / SlicerPlayer::minimumFadeOutFrames;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* data = voiceBuffer.getWritePointer (c);
+
+        for (int i = 0; i < numFrames; ++i)
+            data[i] *= (float) juce::jlimit (0.0, 1.0, (framesUntilEnd - i) * inverseLength);
+    }
 }
 
 void SliceSynthVoice::setCurrentSampleRate (double newRate)
@@ -605,8 +638,6 @@ void SliceSynthVoice::stretchStarted (corvane::Sample*, OfflineZTXStretch*)
 
 void SliceSynthVoice::stretchCompleted (corvane::Sample*, OfflineZTXStretch*)
 {
-    // The offline stretcher set the loop's ratio before it queued this render.
-    copyTimeRatio = loop.timeRatio.load();
     stretchPending = false;
 
     if (! offlineRender.load())
@@ -628,7 +659,8 @@ void SliceSynthVoice::endOfflineRender() noexcept
 
 void SliceSynthVoice::beforeSampleLoad (corvane::Sample*)
 {
-    stretcher.inUse.exchange (true);
+    // Notes started from now on run live; a held note keeps the source it started with
+    // (switching only its path would stretch and shift a note read from the copy twice).
     useRealtimeStretch = true;
 }
 

@@ -18,7 +18,9 @@
     through the voice's real-time stretcher, which pulls from it as a StretchAudioSource.
 
     Positions are frames of the source it reads: the loop's unstretched audio (read rate
-    1) or its stretched copy (read rate = the copy's time ratio). Every read is checked
+    1) or its stretched copy (read rate = the ratio that copy was rendered at). A note
+    holds the copy it started with, so a newer copy or a withdrawn one never changes
+    what a sounding note reads. Every read is checked
     against the buffer actually held, so a slice point past the end, a copy shorter than
     its ratio suggests or a switch of source in the middle of a note reads silence, never
     outside the audio.
@@ -34,10 +36,12 @@ class SlicerPlayer  : public StretchAudioSource,
 public:
     explicit SlicerPlayer (corvane::Sample& loop);
 
+    /** Returns the frames that belong to the note: fewer than count once it has ended. */
     int fillBuffer (float* const* channels, int start, int count) override;
 
-    /** Sets the player up for a note. False (and finished) when the note has no slice. */
-    bool startNote (int noteNumber, float readRate);
+    /** Sets the player up for a note that reads `copyToRead`, or the unstretched audio when
+        it holds none. False (and finished) when the note has no slice. */
+    bool startNote (int noteNumber, corvane::SharedAudioBuffer::Snapshot copyToRead);
     /** Ends the note at once. */
     void stop() noexcept;
     void setSampleRate (double deviceRate) noexcept;
@@ -73,6 +77,7 @@ private:
     double nextGateFrame (float gate) const noexcept;
 
     corvane::Sample& loop;
+    corvane::SharedAudioBuffer::Ptr copy;       // the stretched copy this note reads
 
     corvane::LinearRamp gateFade;
     float readRate = 1.0f;
@@ -182,6 +187,8 @@ private:
     double computeFollowRatio (double bpm) const noexcept;
     juce::AudioBuffer<float>& targetFor (juce::AudioBuffer<float>& output) const noexcept;
     void stopNow() noexcept;
+    /** Fades the live stretcher's output in the voice buffer out by the source's end. */
+    void fadeOutStretchedEnd (int numFrames, double framesUntilEnd) noexcept;
 
     corvane::PluginState& state;
     corvane::Sample& loop;
@@ -195,8 +202,6 @@ private:
     std::atomic<bool> followTempo { false };
     std::atomic<double> globalPitch { 0.0 }, formantShift { 0.0 };
     std::atomic<double> followRatio { 1.0 }, speedRatio { 1.0 };
-    /** The time ratio the loop's current copy was rendered with. */
-    std::atomic<double> copyTimeRatio { 1.0 };
 
     TimeStretcher stretcher;
     juce::AudioBuffer<float> voiceBuffer { 2, voiceBufferSize };

@@ -3,8 +3,10 @@
 /** Where a real-time stretcher takes its input from: the slice voice's player.
 
     Audio thread: fillBuffer, called by the stretcher whenever it needs input. It writes
-    `count` frames from `start` into each channel and returns how many it wrote; a source
-    with nothing left to play writes silence and still reports the full count.
+    `count` frames from `start` into each channel, silence once it has nothing left to
+    play, and returns how many of them still belong to what it plays: fewer than `count`
+    tells the stretcher where the source ended, so that the stretcher can deliver the
+    rest of its output before the voice stops.
 */
 class StretchAudioSource
 {

@@ -37,6 +37,9 @@ public:
         virtual int available() = 0;
         virtual void preserveFormants (bool shouldPreserve) = 0;
         virtual void reset() = 0;
+        /** Output frames still to be retrieved before the point where the source's
+            sound ends: infinite while the source plays, 0 once all it fed has come out. */
+        virtual double framesUntilSourceEnd() const = 0;
     };
 
     TimeStretcher() = default;

@@ -2,6 +2,7 @@
 #include "sample/StretchAudioSource.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -44,7 +45,7 @@ void ZTXStretch::prepareToPlay (int, int, double sampleRate)
     handleRate = sampleRate;
     handle = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &ZTXStretch::provide, this,
                         (float) std::floor (sampleRate));
-    writeIndex = readIndex = 0;
+    reset();
 }
 
 long ZTXStretch::provide (float** channels, long frames, void* user)
@@ -53,17 +54,26 @@ long ZTXStretch::provide (float** channels, long frames, void* user)
         return 0;
 
     auto& self = *static_cast<ZTXStretch*> (user);
+    int played = 0;
 
-    if (self.source == nullptr)
+    if (self.source != nullptr)
     {
-        // Nothing to play: silence keeps the engine's time line running.
+        played = juce::jlimit (0, (int) frames, self.source->fillBuffer (channels, 0, (int) frames));
+    }
+    else
+    {
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::clear (channels[c], (int) frames);
-
-        return frames;
     }
 
-    return self.source->fillBuffer (channels, 0, (int) frames);
+    if (! self.sourceEnded)
+    {
+        self.sourceEndsAt += played * self.ratioInUse;
+        self.sourceEnded = played < frames;
+    }
+
+    // Past the source's end the engine gets silence: it flushes the last frames out.
+    return frames;
 }
 
 int ZTXStretch::ringFill() const noexcept
@@ -78,7 +88,8 @@ void ZTXStretch::process (float**, int start, int count)
     if (handle == nullptr || count <= 0)
         return;
 
-    ZtxSetProperty (ztxPropertyTimeRatio, handle, timeRatio.load());
+    ratioInUse = timeRatio.load();
+    ZtxSetProperty (ztxPropertyTimeRatio, handle, ratioInUse);
     ZtxSetProperty (ztxPropertyPitchFactor, handle, pitchFactor.load());
     ZtxSetProperty (ztxPropertyFormantFactor, handle, formantFactor.load());
     ZtxSetProperty (ztxPropertyPreserveFormants, handle, preserve.load());
@@ -95,7 +106,13 @@ void ZTXStretch::process (float**, int start, int count)
         const auto n = (int) ZtxProcess (out, chunk, handle);
 
         if (n <= 0)
+        {
+            // Nothing more comes: what the ring holds is all there is to deliver.
+            if (sourceEnded)
+                sourceEndsAt = juce::jmin (sourceEndsAt, (double) (framesDelivered + ringFill()));
+
             return;
+        }
 
         const int first = juce::jmin (n, ringCapacity - writeIndex);
 
@@ -131,6 +148,7 @@ void ZTXStretch::retrieve (float** channels, int count)
     }
 
     readIndex = (readIndex + fromRing) % ringCapacity;
+    framesDelivered += fromRing;
 }
 
 void ZTXStretch::reset()
@@ -139,4 +157,17 @@ void ZTXStretch::reset()
         ZtxReset (ztxResetAll, handle);
 
     writeIndex = readIndex = 0;
+    sourceEndsAt = 0.0;
+    sourceEnded = false;
+    framesDelivered = 0;
+}
+
+double ZTXStretch::framesUntilSourceEnd() const
+{
+    // Without an engine nothing is made, so nothing is left to wait for.
+    if (handle == nullptr)
+        return 0.0;
+
+    return sourceEnded ? juce::jmax (0.0, sourceEndsAt - (double) framesDelivered)
+                       : std::numeric_limits<double>::infinity();
 }

@@ -15,6 +15,12 @@
     overruns. retrieve() then hands the frames out; frames the ring does not hold (when
     the engine delivered nothing) come out as silence.
 
+    The ring runs thousands of frames ahead of what is heard, so the source ends long
+    before its last frames come out. The adapter notes where on its output time line the
+    source ended (the frames it played times the time ratio they were stretched at) and
+    keeps feeding silence to flush the engine; framesUntilSourceEnd() says how far the
+    output still is from that point.
+
     Audio thread: process, retrieve, reset, getSamplesRequired, available; none of them
     allocates or locks. Any thread: the setters, which store atomics read by the next
     process. prepareToPlay and the constructor allocate and run off the audio path.
@@ -43,6 +49,7 @@ public:
     /** Frames ready in the ring. */
     int available() override                        { return ringFill(); }
     void reset() override;
+    double framesUntilSourceEnd() const override;
 
     /** The values the next process call sends to the engine. */
     double getTimeRatio() const noexcept            { return timeRatio.load(); }
@@ -66,6 +73,12 @@ private:
     juce::AudioBuffer<float> ring;
     int writeIndex = 0, readIndex = 0;
     double handleRate = 0.0;
+
+    // The output time line of the current note, on the audio thread.
+    double ratioInUse = 1.0;            // the time ratio of the running process call
+    double sourceEndsAt = 0.0;          // output frames made from what the source played
+    bool sourceEnded = false;
+    juce::int64 framesDelivered = 0;    // output frames retrieved from the ring
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZTXStretch)
 };

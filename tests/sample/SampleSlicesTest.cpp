@@ -279,11 +279,11 @@ TEST (SampleSlices, ASliceAsANewBufferHasItsFades)
         EXPECT_EQ (slice->getSample (c, 440), 1.0f);
     }
 
-    // The stretched copy is read at the stretch ratio.
-    s.timeRatio = 2.0;
+    // The stretched copy is read at the ratio it was rendered at.
+    s.stretchedAudio.set (std::make_unique<juce::AudioBuffer<float>> (ones), 2.0);
     EXPECT_EQ (s.getSliceAsNewAudioBuffer (1)->getNumSamples(), (int) std::lround ((0.5 - 0.11) * 44100 * 2));
 
-    s.timeRatio = 1.0;
+    s.stretchedAudio.set (std::make_unique<juce::AudioBuffer<float>> (ones), 1.0);
     EXPECT_EQ (s.getSliceAsNewAudioBuffer (2), nullptr) << "the last point starts no slice";
     EXPECT_EQ (s.getSliceAsNewAudioBuffer (-1), nullptr);
 

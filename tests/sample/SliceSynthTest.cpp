@@ -358,8 +358,7 @@ TEST_F (SliceSynthFixture, NotesReadTheStretchedCopyAndSwitchSafelyWhenANewOneSt
         for (int c = 0; c < 2; ++c)
             copy->setSample (c, i, -levelOf (i / (2 * sliceFrames)));
 
-    loop.stretchedAudio.set (std::move (copy));
-    loop.timeRatio = 2.0;
+    loop.stretchedAudio.set (std::move (copy), 2.0);
 
     for (int i = 0; i < 8; ++i)
         voice (i).stretchCompleted (&loop, offline.get());

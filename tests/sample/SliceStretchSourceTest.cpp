@@ -1,0 +1,238 @@
+// Which audio a slice note reads, and for how long, while the loop's stretched copy
+// comes and goes: notes through the live stretcher, loop loads and speed changes racing
+// a render, and the slice audio the views take from the copy.
+#include "VoiceFixture.h"
+#include "SampleTestSupport.h"
+#include "StretchTestSignals.h"
+
+#include <thread>
+
+using namespace corvane;
+using namespace corvane::voicetest;
+
+namespace
+{
+juce::MidiBuffer noteOn (int note)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
+    return midi;
+}
+
+/** Consecutive sines, one per slice, each `seconds` long. */
+juce::AudioBuffer<float> makeTones (std::initializer_list<double> frequencies, double seconds, double rate)
+{
+    const int each = (int) (seconds * rate);
+    juce::AudioBuffer<float> audio (2, each * (int) frequencies.size());
+    int at = 0;
+
+    for (auto f : frequencies)
+    {
+        const auto tone = test::makeSine (f, rate, each);
+
+        for (int c = 0; c < 2; ++c)
+            audio.copyFrom (c, at, tone, c, 0, each);
+
+        at += each;
+    }
+
+    return audio;
+}
+
+/** The slice voices with a loop that loads from real files. */
+struct StretchSourceFixture  : SliceSynthFixture
+{
+    juce::TemporaryFile files;
+
+    juce::File writeLoop (const juce::String& name, const juce::AudioBuffer<float>& audio)
+    {
+        files.getFile().createDirectory();
+        auto file = files.getFile().getChildFile (name);
+        juce::WavAudioFormat wav;
+        EXPECT_TRUE (sampletest::writeAudioFile (file, wav, audio, rate, 24));
+        return file;
+    }
+
+    /** Loads a file as the user's drop does and waits for its stretched copy. */
+    void loadAndWaitForCopy (const juce::File& file, int numSlices)
+    {
+        loop.loadSound (file, true, false);
+        ASSERT_TRUE (test::pumpUntil ([this] { return loop.hasAudio() && ! offline->isRendering()
+                                                      && ! voice (0).useRealtimeStretch.load(); }, 60000));
+        setEvenSlices (numSlices);
+    }
+
+    void setEvenSlices (int numSlices)
+    {
+        const auto seconds = (double) loop.lengthInSamples / loop.sampleRate;
+        juce::Array<double, juce::CriticalSection> points;
+
+        for (int i = 0; i <= numSlices; ++i)
+            points.add (seconds * i / numSlices);
+
+        loop.replaceSlicePoints (points, false);
+        loop.startNote = 36;
+    }
+
+    double frequencyOf (const juce::AudioBuffer<float>& out, int from, int to)
+    {
+        return test::measureFrequency (out.getReadPointer (0), from, to, rate);
+    }
+};
+}
+
+//==============================================================================
+struct LiveNoteCase
+{
+    double sliceSeconds;
+    int speedIndex;         // "speed": 0 half time (ratio 2), 1 unchanged, 2 double time (ratio 0.5)
+    double ratio;
+};
+
+class LiveStretchNotes  : public SliceSynthFixture, public ::testing::WithParamInterface<LiveNoteCase> {};
+
+TEST_P (LiveStretchNotes, AHeldNoteSoundsItsWholeStretchedSliceAndEndsThroughItsFade)
+{
+    const auto c = GetParam();
+    const int sliceFrames = (int) std::lround (c.sliceSeconds * rate);
+
+    // No stretched copy: the note runs through the voice's live stretcher.
+    setLoop (test::makeSine (220.0, rate, sliceFrames * 3), 3, rate, false);
+    set (PLAYBACKSPEED, (float) c.speedIndex);
+
+    const auto expected = (int) std::lround (sliceFrames * c.ratio);
+    const auto out = render (noteOn (37), expected + expected / 2 + 16384);
+
+    EXPECT_EQ (numActiveVoices(), 0) << "the voice frees itself once the slice has sounded";
+
+    const auto notePeak = peak (out, 0, out.getNumSamples());
+    ASSERT_GT (notePeak, 0.2f);
+
+    int audibleEnd = 0, voiceEnd = 0;
+
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        if (std::abs (out.getSample (0, i)) > 0.01f * notePeak)
+            audibleEnd = i + 1;
+
+        if (out.getSample (0, i) != 0.0f)
+            voiceEnd = i + 1;
+    }
+
+    EXPECT_NEAR (audibleEnd, expected, 512) << "sounds its whole stretched length, within one block";
+
+    // The voice stops only after the fade: its last frames are already near silence.
+    EXPECT_LE (peak (out, juce::jmax (0, voiceEnd - 32), voiceEnd), notePeak / 16.0f) << "no cut at full level";
+}
+
+INSTANTIATE_TEST_SUITE_P (SliceLengthsAndRatios, LiveStretchNotes,
+                          ::testing::Values (LiveNoteCase { 0.05, 1, 1.0 }, LiveNoteCase { 0.05, 0, 2.0 }, LiveNoteCase { 0.05, 2, 0.5 },
+                                             LiveNoteCase { 0.1,  1, 1.0 }, LiveNoteCase { 0.1,  0, 2.0 }, LiveNoteCase { 0.1,  2, 0.5 },
+                                             LiveNoteCase { 0.5,  1, 1.0 }, LiveNoteCase { 0.5,  0, 2.0 }, LiveNoteCase { 0.5,  2, 0.5 },
+                                             LiveNoteCase { 1.0,  1, 1.0 }, LiveNoteCase { 1.0,  0, 2.0 }, LiveNoteCase { 1.0,  2, 0.5 },
+                                             LiveNoteCase { 2.0,  1, 1.0 }, LiveNoteCase { 2.0,  0, 2.0 }, LiveNoteCase { 2.0,  2, 0.5 }));
+
+//==============================================================================
+class LoadWhileHeld  : public StretchSourceFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P (LoadWhileHeld, AHeldNoteKeepsReadingTheCopyWhileTheNextFileDecodes)
+{
+    const bool nextFileIsAudio = GetParam();
+
+    // A 440 Hz loop, an octave up: the copy holds 880 Hz.
+    set (PLAYBACKPITCH, 12.0f);
+    loadAndWaitForCopy (writeLoop ("a.wav", test::makeSine (440.0, rate, (int) rate * 2)), 1);
+
+    auto out = render (noteOn (36), 8192);
+    ASSERT_NEAR (frequencyOf (out, 4096, 8192), 880.0, 5.0);
+
+    // The next file starts decoding (or is refused) while the note is held; nothing has
+    // reached the message thread yet.
+    auto next = files.getFile().getChildFile ("b.wav");
+
+    if (nextFileIsAudio)
+        next = writeLoop ("b.wav", test::makeSine (300.0, rate, (int) rate * 2));
+    else
+        ASSERT_TRUE (next.replaceWithText ("not audio at all"));
+
+    loop.loadSound (next, true, false);
+    out = render ({}, 16384);
+
+    EXPECT_NEAR (frequencyOf (out, 4096, 16384), 880.0, 5.0) << "global pitch is applied once, not twice";
+}
+
+INSTANTIATE_TEST_SUITE_P (AudioOrRefused, LoadWhileHeld, ::testing::Bool());
+
+//==============================================================================
+TEST_F (StretchSourceFixture, ASpeedChangeFromAnotherThreadNeverLetsANoteReadTheCopyAtTheNewRatio)
+{
+    // Three long slices at 220, 440 and 660 Hz: long enough that the render is still
+    // running when the speed changes.
+    loadAndWaitForCopy (writeLoop ("tones.wav", makeTones ({ 220.0, 440.0, 660.0 }, 10.0, rate)), 3);
+
+    // A render at ratio 1 runs ...
+    offline->startStretch();
+    ASSERT_TRUE (offline->isRendering());
+
+    // ... when automation on another thread switches to half time.
+    std::thread automation ([this] { set (PLAYBACKSPEED, 0.0f); });
+    automation.join();
+    ASSERT_LT (offline->getProgress(), 1.0f) << "the render ended before the speed changed: nothing raced";
+
+    // The render finishes without the message thread looking in between.
+    while (offline->isRendering())
+        juce::Thread::sleep (5);
+
+    const auto out = render (noteOn (37), 16384);
+    EXPECT_NEAR (frequencyOf (out, 8192, 16384), 440.0, 5.0) << "the note plays slice 1, not the slice its new ratio points at";
+
+    if (auto slice = loop.getSliceAsNewAudioBuffer (1))
+        EXPECT_NEAR (test::measureFrequency (slice->getReadPointer (0), 0, slice->getNumSamples(), rate), 440.0, 5.0)
+            << "the views cut the copy at the ratio it was rendered at";
+}
+
+//==============================================================================
+namespace
+{
+/** Takes slice 0 for the views the moment a load has finished, before anything else hears of it. */
+struct SliceTaker  : Sample::Listener
+{
+    std::function<void()> onLoaded;
+    void sampleFinishedLoading (Sample*) override     { onLoaded(); }
+};
+}
+
+TEST_F (StretchSourceFixture, TheViewsNeverTakeSlicesFromACopyThatNoLongerMatchesTheLoop)
+{
+    const int second = (int) rate;
+    loadAndWaitForCopy (writeLoop ("a.wav", test::makeSine (440.0, rate, second * 2)), 2);
+
+    auto slice = loop.getSliceAsNewAudioBuffer (0);
+    ASSERT_NE (slice, nullptr);
+    EXPECT_NEAR (slice->getNumSamples(), second, 2);
+
+    // Half time: until the copy at the new ratio lands, there is none to cut.
+    set (PLAYBACKSPEED, 0.0f);
+    EXPECT_EQ (loop.getSliceAsNewAudioBuffer (0), nullptr) << "the copy at the old speed is withdrawn";
+
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! offline->isRendering() && ! voice (0).useRealtimeStretch.load(); }, 60000));
+    slice = loop.getSliceAsNewAudioBuffer (0);
+    ASSERT_NE (slice, nullptr);
+    EXPECT_NEAR (slice->getNumSamples(), 2 * second, 2);
+
+    // A new loop: the old loop's copy is gone the moment the new audio is in.
+    bool tookOldAudio = false;
+    SliceTaker taker;
+    taker.onLoaded = [&]
+    {
+        if (auto s = loop.getSliceAsNewAudioBuffer (0))
+            tookOldAudio = std::abs (test::measureFrequency (s->getReadPointer (0), 0, s->getNumSamples(), rate) - 440.0) < 20.0;
+    };
+
+    loop.addListener (&taker);
+    loop.loadSound (writeLoop ("b.wav", test::makeSine (1000.0, rate, second * 2)), true, false);
+    ASSERT_TRUE (test::pumpUntil ([this] { return loop.fileName == "b"; }, 60000));
+    loop.removeListener (&taker);
+
+    EXPECT_FALSE (tookOldAudio) << "slice audio came from the previous loop";
+}
