@@ -44,6 +44,15 @@ EffectRackOrder& PluginState::addEffectRackOrder (const juce::String& id, int sl
 
 void PluginState::addSample (StateSample* s)                       { samples.push_back (s); }
 void PluginState::addGenericParameter (GenericParameter* g)    { genericParameters.push_back (g); }
+
+void PluginState::setLookAndFeel (std::unique_ptr<juce::LookAndFeel> newLookAndFeel)
+{
+    if (newLookAndFeel.get() != lookAndFeel.get())
+        lookAndFeel = std::move (newLookAndFeel);
+    else
+        newLookAndFeel.release();   // the same object: already ours
+}
+
 void PluginState::addListener (Listener* l)                    { listeners.add (l); }
 void PluginState::removeListener (Listener* l)                 { listeners.remove (l); }
 

@@ -8,6 +8,7 @@
 #include "corvane_lib/DormantStateItems.h"
 #include "corvane_lib/StateSample.h"
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace corvane
@@ -56,6 +57,11 @@ public:
 
     void addListener (Listener*);
     void removeListener (Listener*);
+
+    /** The look-and-feel the editor draws with. The state owns exactly one: storing another
+        deletes the one held (storing the same one again does nothing). */
+    void setLookAndFeel (std::unique_ptr<juce::LookAndFeel>);
+    juce::LookAndFeel* getLookAndFeel() const noexcept     { return lookAndFeel.get(); }
 
     //==============================================================================
     // Lookup and binding
@@ -157,6 +163,7 @@ private:
     void logPresetParseError (const juce::String& message, const juce::File& preset);
 
     ZellAudioParameter fallbackParameter { "dummy", "dum", 0.0f, 0.0f, 1.0f, 0.0f, 1.0f };
+    std::unique_ptr<juce::LookAndFeel> lookAndFeel;
 
     // What the parameters' right-click menu last reported; it never reports a choice today.
     ZellAudioParameter* popupMenuParameter = nullptr;

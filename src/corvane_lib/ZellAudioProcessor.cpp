@@ -1,5 +1,6 @@
 #include "corvane_lib/ZellAudioProcessor.h"
 #include "corvane_lib/Identifiers.h"
+#include "corvane_lib/gui/corvaneDefaultLookAndFeel.h"
 
 namespace corvane
 {
@@ -16,6 +17,7 @@ ZellAudioProcessor::ZellAudioProcessor (const BusesProperties& buses, const juce
       state (*this)
 {
     state.properties.set (corvane::UI_SCALE_RATIO, 1.0);
+    state.setLookAndFeel (std::make_unique<corvaneDefaultLookAndFeel> (&state));
     state.dataFolder = dataFolder == juce::File() ? getDefaultDataFolder() : dataFolder;
     state.contentFolder = state.dataFolder;
     state.banksFolder = state.contentFolder.getChildFile ("Preset Banks");

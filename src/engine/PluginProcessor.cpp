@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 #include "corvane_lib/Identifiers.h"
+#include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "sample/SliceSynthVoice.h"
 
 namespace
@@ -51,6 +52,9 @@ CorvaneSlicerAudioProcessor::CorvaneSlicerAudioProcessor (Deliverable d, const j
         bus.clear();
 
     sideChainBuffer.clear();
+
+    // The product's look, with its font; it replaces the library's default one.
+    state.setLookAndFeel (std::make_unique<MorvekLookAndFeel> (&state));
 
     findContentAndLoadInitPreset();
     registerSamplesAndPatterns();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "engine/ProcessorTestSupport.h"
 #include "corvane_lib/Identifiers.h"
+#include "corvane_lib/gui/MorvekLookAndFeel.h"
 
 namespace
 {
@@ -162,6 +163,15 @@ TEST_F (Construction, SamplesAndPatternsAreRegisteredAndWired)
     EXPECT_EQ (p.getLoop().listeners.getListeners().getLast(), processor.get());
     EXPECT_TRUE (p.getLoop().listeners.contains (&p.getOfflineStretch()));
     EXPECT_TRUE (p.getPreviewSample().listeners.contains (processor.get()));
+}
+
+TEST_F (Construction, TheStateHoldsTheProductLookWithItsFont)
+{
+    auto* look = dynamic_cast<MorvekLookAndFeel*> (processor->state.getLookAndFeel());
+    ASSERT_NE (look, nullptr);
+    EXPECT_EQ (look->getState(), &processor->state);
+    EXPECT_EQ (look->findColour (corvane::corvaneDefaultLookAndFeel::accentColourId), juce::Colour (0xff73e6cd));
+    EXPECT_EQ (look->getTypefaceForFont (juce::Font (20.0f))->getName(), "Lato");
 }
 
 TEST_F (Construction, BusesVoicesAndFixedSettingsAreInPlace)

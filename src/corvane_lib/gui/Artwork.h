@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The instrument's embedded artwork and fonts. The images are drawn at build time by the
+    artwork generator at the exact sizes the views use, and compiled in as PNG data. */
+namespace corvane::artwork
+{
+struct Resource
+{
+    const char* name;
+    const unsigned char* data;
+    int size;
+};
+
+/** The resource of that name, or null. */
+const Resource* find (const char* name);
+
+/** The named image, decoded once and shared through the framework's image cache; a null
+    image when there is no such resource. */
+juce::Image getImage (const char* name);
+
+/** Every embedded resource, in the generator's order. */
+juce::Array<const Resource*> getAll();
+
+// Fonts (TrueType)
+inline constexpr const char* latoRegular = "LatoRegular.ttf";
+inline constexpr const char* latoBold    = "LatoBold.ttf";
+
+// Main view
+inline constexpr const char* background      = "background.png";        // 2776 x 1768
+inline constexpr const char* logo            = "logo.png";              // 128 x 35
+inline constexpr const char* knobFilmstrip52 = "knob52.png";            // 52 x 6656: 128 frames of 52 x 52
+inline constexpr const char* settingsOn      = "settings_on.png";       // 152 x 52 each
+inline constexpr const char* settingsOff     = "settings_off.png";
+inline constexpr const char* settingsOver    = "settings_over.png";
+inline constexpr const char* presetsTabOn    = "presets_on.png";        // 244 x 41 each
+inline constexpr const char* presetsTabOff   = "presets_off.png";
+inline constexpr const char* presetsTabOver  = "presets_over.png";
+inline constexpr const char* samplesTabOn    = "samples_on.png";        // 244 x 41 each
+inline constexpr const char* samplesTabOff   = "samples_off.png";
+inline constexpr const char* samplesTabOver  = "samples_over.png";
+
+// Settings page
+inline constexpr const char* settingBackground = "settingbackground.png"; // 1353 x 761
+
+// Effect panels
+inline constexpr const char* knobFilmstrip60 = "knob60.png";            // 60 x 6912: 128 frames of 60 x 54
+inline constexpr const char* meterFilmstrip  = "meter.png";             // 4600 x 139: 100 frames of 46 x 139
+}

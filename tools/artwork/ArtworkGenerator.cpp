@@ -1,0 +1,382 @@
+// Draws the instrument's artwork with JUCE's graphics at the sizes the views use, and
+// writes it, with the embedded fonts, as one C++ source of PNG and TrueType data.
+//
+// usage: corvane_artwork_generator <output folder> <Lato-Regular.ttf> <Lato-Bold.ttf>
+// The output folder receives CorvaneArtwork.cpp and every image as a PNG file.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <iostream>
+
+namespace
+{
+namespace palette
+{
+const juce::Colour canvas      { 0xff141414 };
+const juce::Colour deep        { 0xff111215 };
+const juce::Colour raised      { 0xff1b1c21 };
+const juce::Colour panel       { 0xff27282f };
+const juce::Colour edge        { 0xff2b2c33 };
+const juce::Colour lightEdge   { 0xff3a3b42 };
+const juce::Colour accent      { 0xff73e6cd };
+const juce::Colour accentDeep  { 0xff2da087 };
+const juce::Colour text        { 0xffbec0c3 };
+const juce::Colour warm        { 0xffe97e5b };
+const juce::Colour ink         { 0xff0f1012 };
+}
+
+juce::Typeface::Ptr regularFace, boldFace;
+
+juce::Font font (float height, bool bold = false)
+{
+    juce::Font f (bold ? boldFace : regularFace);
+    f.setHeight (height);
+    return f;
+}
+
+//==============================================================================
+// Knobs: a dark body with a pointer inside a ring whose teal arc shows the value. The
+// angles are the framework's default rotary range, so a frame matches the slider's feel.
+constexpr float startAngle = juce::MathConstants<float>::pi * 1.2f;
+constexpr float endAngle   = juce::MathConstants<float>::pi * 2.8f;
+
+void drawKnob (juce::Graphics& g, juce::Rectangle<float> area, float proportion)
+{
+    const auto centre = area.getCentre();
+    const auto radius = juce::jmin (area.getWidth(), area.getHeight()) * 0.5f - 2.0f;
+    const auto thickness = radius * 0.15f;
+    const auto ringRadius = radius - thickness * 0.5f;
+    const auto angle = startAngle + proportion * (endAngle - startAngle);
+    const juce::PathStrokeType ringStroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    juce::Path track;
+    track.addCentredArc (centre.x, centre.y, ringRadius, ringRadius, 0.0f, startAngle, endAngle, true);
+    g.setColour (palette::deep);
+    g.strokePath (track, ringStroke);
+
+    if (proportion > 0.0f)
+    {
+        juce::Path value;
+        value.addCentredArc (centre.x, centre.y, ringRadius, ringRadius, 0.0f, startAngle, angle, true);
+        g.setColour (palette::accent.withAlpha (0.22f));
+        g.strokePath (value, juce::PathStrokeType (thickness * 1.9f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setGradientFill (juce::ColourGradient (palette::accentDeep, centre.x - radius, centre.y + radius,
+                                                 palette::accent, centre.x + radius, centre.y - radius, false));
+        g.strokePath (value, ringStroke);
+    }
+
+    const auto bodyRadius = radius * 0.68f;
+    const auto body = juce::Rectangle<float> (bodyRadius * 2.0f, bodyRadius * 2.0f).withCentre (centre);
+    g.setColour (juce::Colours::black.withAlpha (0.45f));
+    g.fillEllipse (body.translated (0.0f, bodyRadius * 0.08f).expanded (bodyRadius * 0.06f));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff42444d), centre.x, body.getY(),
+                                             juce::Colour (0xff1d1e23), centre.x, body.getBottom(), false));
+    g.fillEllipse (body);
+    g.setColour (juce::Colours::white.withAlpha (0.10f));
+    g.drawEllipse (body.reduced (0.75f), 1.0f);
+
+    const auto direction = juce::Point<float> (std::sin (angle), -std::cos (angle));
+    const auto inner = centre + direction * (bodyRadius * 0.30f);
+    const auto outer = centre + direction * (bodyRadius * 0.86f);
+    g.setColour (juce::Colour (0xffeef0f2));
+    g.drawLine ({ inner, outer }, juce::jmax (1.5f, radius * 0.09f));
+}
+
+juce::Image knobFilmstrip (int frameWidth, int frameHeight, int frames)
+{
+    juce::Image image (juce::Image::ARGB, frameWidth, frameHeight * frames, true);
+    juce::Graphics g (image);
+
+    for (int i = 0; i < frames; ++i)
+        drawKnob (g, juce::Rectangle<int> (0, i * frameHeight, frameWidth, frameHeight).toFloat(),
+                  (float) i / (float) (frames - 1));
+
+    return image;
+}
+
+//==============================================================================
+// The gain-reduction meter: frame 0 is the most reduction (-6 dB), the last frame none;
+// lit segments run down from the top, teal turning warm as the reduction deepens.
+juce::Image meterFilmstrip (int frameWidth, int frameHeight, int frames)
+{
+    constexpr int segments = 24;
+    juce::Image image (juce::Image::ARGB, frameWidth * frames, frameHeight, true);
+    juce::Graphics g (image);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto frame = juce::Rectangle<int> (i * frameWidth, 0, frameWidth, frameHeight).toFloat();
+        const auto slot = frame.reduced (9.0f, 4.0f);
+        g.setColour (palette::deep);
+        g.fillRoundedRectangle (slot, 4.0f);
+        g.setColour (palette::edge);
+        g.drawRoundedRectangle (slot.reduced (0.5f), 4.0f, 1.0f);
+
+        const auto reduction = 1.0f - (float) i / (float) (frames - 1);
+        const auto lit = juce::roundToInt (reduction * segments);
+        const auto column = slot.reduced (4.0f, 5.0f);
+        const auto pitch = column.getHeight() / (float) segments;
+
+        for (int s = 0; s < segments; ++s)
+        {
+            const auto segment = juce::Rectangle<float> (column.getX(), column.getY() + (float) s * pitch,
+                                                         column.getWidth(), pitch - 1.5f);
+            const auto on = palette::accent.interpolatedWith (palette::warm, (float) s / (float) (segments - 1));
+            g.setColour (s < lit ? on : juce::Colour (0xff23242a));
+            g.fillRoundedRectangle (segment, 1.0f);
+        }
+    }
+
+    return image;
+}
+
+//==============================================================================
+// Buttons and tabs: off is quiet, over lifts the text to the accent, on lights the button.
+enum class Look { off, over, on };
+
+juce::Image textButton (int w, int h, const juce::String& label, Look look)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    juce::Graphics g (image);
+    const auto r = image.getBounds().toFloat().reduced (1.0f);
+
+    if (look == Look::on)
+        g.setGradientFill (juce::ColourGradient (palette::accent, 0.0f, r.getY(), palette::accentDeep, 0.0f, r.getBottom(), false));
+    else
+        g.setGradientFill (juce::ColourGradient (look == Look::over ? juce::Colour (0xff2a2c34) : juce::Colour (0xff222329), 0.0f, r.getY(),
+                                                 look == Look::over ? juce::Colour (0xff202128) : juce::Colour (0xff1a1b20), 0.0f, r.getBottom(), false));
+    g.fillRoundedRectangle (r, 6.0f);
+
+    g.setColour (look == Look::on ? palette::accent.brighter (0.3f)
+                                  : look == Look::over ? palette::accent.withAlpha (0.7f) : palette::lightEdge);
+    g.drawRoundedRectangle (r.reduced (0.5f), 6.0f, 1.0f);
+
+    g.setColour (look == Look::on ? palette::ink : look == Look::over ? palette::accent : palette::text);
+    g.setFont (font ((float) h * 0.42f, look == Look::on));
+    g.drawText (label, image.getBounds(), juce::Justification::centred);
+    return image;
+}
+
+juce::Image tab (int w, int h, const juce::String& label, Look look)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    juce::Graphics g (image);
+    const auto r = image.getBounds().toFloat();
+
+    juce::Path shape;
+    shape.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), 6.0f, 6.0f, true, true, false, false);
+    g.setColour (look == Look::on ? palette::panel : look == Look::over ? juce::Colour (0xff202128) : juce::Colour (0xff18191d));
+    g.fillPath (shape);
+
+    g.setColour (look == Look::on ? palette::accent : palette::edge);
+    g.fillRect (r.withTop (r.getBottom() - (look == Look::on ? 3.0f : 1.0f)));
+
+    g.setColour (look == Look::on ? juce::Colours::white : look == Look::over ? palette::accent : palette::text.withAlpha (0.8f));
+    g.setFont (font ((float) h * 0.46f, look == Look::on).withExtraKerningFactor (0.12f));
+    g.drawText (label, image.getBounds().withTrimmedBottom (2), juce::Justification::centred);
+    return image;
+}
+
+//==============================================================================
+juce::Image logo()
+{
+    juce::Image image (juce::Image::ARGB, 128, 35, true);
+    juce::Graphics g (image);
+
+    // Four slices of a waveform, the last one played.
+    const float heights[] = { 13.0f, 23.0f, 17.0f, 27.0f };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        g.setColour (i == 3 ? palette::accent : palette::accent.withAlpha (0.45f + 0.12f * (float) i));
+        g.fillRoundedRectangle (juce::Rectangle<float> (2.0f + (float) i * 6.5f, 17.5f - heights[i] * 0.5f, 4.0f, heights[i]), 2.0f);
+    }
+
+    g.setColour (juce::Colour (0xffeef0f2));
+    g.setFont (font (24.0f, true).withExtraKerningFactor (0.08f));
+    g.drawText ("QUARN", juce::Rectangle<int> (32, 0, 96, 35), juce::Justification::centredLeft);
+    return image;
+}
+
+void panelRect (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour fill, float corner = 10.0f)
+{
+    g.setColour (fill);
+    g.fillRoundedRectangle (r, corner);
+    g.setColour (palette::edge);
+    g.drawRoundedRectangle (r.reduced (0.5f), corner, 1.0f);
+}
+
+juce::Image mainBackground()
+{
+    juce::Image image (juce::Image::RGB, 2776, 1768, true);
+    juce::Graphics g (image);
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff17181c), 0.0f, 0.0f, juce::Colour (0xff111215), 0.0f, 1768.0f, false));
+    g.fillAll();
+
+    // Browser column.
+    g.setColour (juce::Colour (0xff121316));
+    g.fillRect (0, 0, 533, 1768);
+    g.setColour (palette::edge);
+    g.fillRect (533, 0, 1, 1768);
+
+    // Header band with a fading accent rule.
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1d1e23), 0.0f, 0.0f, juce::Colour (0xff16171b), 0.0f, 90.0f, false));
+    g.fillRect (534, 0, 2242, 90);
+    g.setGradientFill ([]
+    {
+        juce::ColourGradient rule (palette::accent.withAlpha (0.0f), 534.0f, 0.0f, palette::accent.withAlpha (0.0f), 2776.0f, 0.0f, false);
+        rule.addColour (0.5, palette::accent.withAlpha (0.55f));
+        return rule;
+    }());
+    g.fillRect (534, 89, 2242, 1);
+
+    // The meter's recess.
+    panelRect (g, { 1944.0f, 24.0f, 166.0f, 50.0f }, palette::deep, 6.0f);
+
+    // Slicer and sequencer areas.
+    panelRect (g, { 549.0f, 96.0f, 2212.0f, 470.0f }, palette::raised);
+    panelRect (g, { 549.0f, 576.0f, 2212.0f, 1180.0f }, juce::Colour (0xff18191d));
+    return image;
+}
+
+juce::Image settingsBackground()
+{
+    juce::Image image (juce::Image::RGB, 1353, 761, true);
+    juce::Graphics g (image);
+    const auto r = image.getBounds().toFloat();
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1d1e23), 0.0f, 0.0f, juce::Colour (0xff141518), 0.0f, r.getHeight(), false));
+    g.fillAll();
+
+    g.setColour (juce::Colour (0xff181920));
+    g.fillRect (r.withHeight (72.0f));
+    g.setColour (palette::accent.withAlpha (0.6f));
+    g.fillRect (0.0f, 72.0f, r.getWidth(), 1.0f);
+
+    g.setColour (juce::Colour (0xffeef0f2));
+    g.setFont (font (30.0f, true).withExtraKerningFactor (0.1f));
+    g.drawText ("SETTINGS", juce::Rectangle<int> (36, 0, 600, 72), juce::Justification::centredLeft);
+
+    g.setColour (palette::edge);
+    g.drawRect (image.getBounds(), 1);
+    return image;
+}
+
+//==============================================================================
+struct Entry
+{
+    juce::String name;
+    juce::MemoryBlock data;
+};
+
+juce::MemoryBlock toPng (const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+void writeSource (const juce::File& file, const std::vector<Entry>& entries)
+{
+    juce::MemoryOutputStream src;
+    src << "// Generated by the artwork generator at build time: do not edit.\n"
+           "#include \"corvane_lib/gui/Artwork.h\"\n\n"
+           "namespace corvane::artwork\n{\nnamespace\n{\n";
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        src << "const char data" << (int) i << "[] =\n\"";
+        const auto* bytes = static_cast<const unsigned char*> (entries[i].data.getData());
+
+        for (size_t b = 0; b < entries[i].data.getSize(); ++b)
+        {
+            if (b > 0 && b % 40 == 0)
+                src << "\"\n\"";
+
+            // Three-digit octal escapes cannot run into the next character.
+            const char escaped[] = { '\\', (char) ('0' + (bytes[b] >> 6)), (char) ('0' + ((bytes[b] >> 3) & 7)),
+                                     (char) ('0' + (bytes[b] & 7)), 0 };
+            src << escaped;
+        }
+
+        src << "\";\n";
+    }
+
+    src << "}\n\nextern const Resource resources[];\nextern const int numResources;\n\n"
+           "const Resource resources[] =\n{\n";
+
+    for (size_t i = 0; i < entries.size(); ++i)
+        src << "    { \"" << entries[i].name << "\", reinterpret_cast<const unsigned char*> (data" << (int) i
+            << "), " << (int) entries[i].data.getSize() << " },\n";
+
+    src << "};\n\nconst int numResources = " << (int) entries.size() << ";\n}\n";
+
+    // Rewrite only on change, so that an unchanged generator run recompiles nothing.
+    if (file.loadFileAsString() != src.toString())
+        file.replaceWithText (src.toString(), false, false, "\n");
+}
+}
+
+int main (int argc, char* argv[])
+{
+    if (argc != 4)
+    {
+        std::cerr << "usage: corvane_artwork_generator <output folder> <Lato-Regular.ttf> <Lato-Bold.ttf>\n";
+        return 2;
+    }
+
+    const juce::File outFolder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const juce::File regularFile (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    const juce::File boldFile (juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
+
+    juce::MemoryBlock regularData, boldData;
+
+    if (! regularFile.loadFileAsData (regularData) || ! boldFile.loadFileAsData (boldData))
+    {
+        std::cerr << "artwork: cannot read the Lato fonts (Debian package fonts-lato)\n";
+        return 1;
+    }
+
+    regularFace = juce::Typeface::createSystemTypefaceFor (regularData.getData(), regularData.getSize());
+    boldFace = juce::Typeface::createSystemTypefaceFor (boldData.getData(), boldData.getSize());
+
+    if (regularFace == nullptr || boldFace == nullptr || ! outFolder.createDirectory())
+    {
+        std::cerr << "artwork: cannot load the fonts or create " << outFolder.getFullPathName() << "\n";
+        return 1;
+    }
+
+    const std::vector<std::pair<juce::String, std::function<juce::Image()>>> images =
+    {
+        { "background.png",        mainBackground },
+        { "logo.png",              logo },
+        { "knob52.png",            [] { return knobFilmstrip (52, 52, 128); } },
+        { "settings_on.png",       [] { return textButton (152, 52, "Settings...", Look::on); } },
+        { "settings_off.png",      [] { return textButton (152, 52, "Settings...", Look::off); } },
+        { "settings_over.png",     [] { return textButton (152, 52, "Settings...", Look::over); } },
+        { "presets_on.png",        [] { return tab (244, 41, "PRESETS", Look::on); } },
+        { "presets_off.png",       [] { return tab (244, 41, "PRESETS", Look::off); } },
+        { "presets_over.png",      [] { return tab (244, 41, "PRESETS", Look::over); } },
+        { "samples_on.png",        [] { return tab (244, 41, "SAMPLES", Look::on); } },
+        { "samples_off.png",       [] { return tab (244, 41, "SAMPLES", Look::off); } },
+        { "samples_over.png",      [] { return tab (244, 41, "SAMPLES", Look::over); } },
+        { "settingbackground.png", settingsBackground },
+        { "knob60.png",            [] { return knobFilmstrip (60, 54, 128); } },
+        { "meter.png",             [] { return meterFilmstrip (46, 139, 100); } },
+    };
+
+    std::vector<Entry> entries { { "LatoRegular.ttf", regularData }, { "LatoBold.ttf", boldData } };
+
+    for (auto& [name, draw] : images)
+    {
+        auto png = toPng (draw());
+        outFolder.getChildFile (name).replaceWithData (png.getData(), png.getSize());
+        entries.push_back ({ name, std::move (png) });
+    }
+
+    writeSource (outFolder.getChildFile ("CorvaneArtwork.cpp"), entries);
+    regularFace = boldFace = nullptr;
+    juce::DeletedAtShutdown::deleteAll();
+    return 0;
+}
