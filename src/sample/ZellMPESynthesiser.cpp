@@ -365,7 +365,24 @@ juce::MPESynthesiserVoice* ZellMPESynthesiser::findVoiceToSteal (juce::MPENote) 
 
 void ZellMPESynthesiser::turnOffAllVoices (bool allowTailOff)
 {
+    const juce::ScopedLock instrumentLock (ownInstrument.getLock());
     juce::MPESynthesiser::turnOffAllVoices (allowTailOff);
     ownInstrument.releaseHeldNotes();
+}
+
+void ZellMPESynthesiser::setCurrentPlaybackSampleRate (double newRate)
+{
+    // Releases the notes under the note-state lock and stores the rate.
+    juce::MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
+
+    // The framework's own version turns the voices off holding the voice lock and then
+    // reaches for the instrument's, while a note-on on the audio thread holds the
+    // instrument's and waits for the voice lock: each would wait for the other for good.
+    const juce::ScopedLock instrumentLock (ownInstrument.getLock());
+    const juce::ScopedLock voiceLock (voicesLock);
+    turnOffAllVoices (false);
+
+    for (int i = getNumVoices(); --i >= 0;)
+        getVoice (i)->setCurrentSampleRate (newRate);
 }
 }

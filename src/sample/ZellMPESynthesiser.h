@@ -58,6 +58,10 @@ public:
     /** Notes the instrument tracks (held, or released but kept by a pedal). */
     int getNumActiveNotes() const noexcept              { return numNotes; }
 
+    /** The instrument's lock. A note-on takes it before the synthesiser's voice lock, so
+        whoever needs both takes them in that order. */
+    juce::CriticalSection& getLock() noexcept           { return lock; }
+
     std::atomic<bool> latch { false };
     bool keepChannels = false;
     NoteListener* noteListener = nullptr;
@@ -122,7 +126,8 @@ namespace detail
 
     Threads: rendering, MIDI handling and the voice search on the audio thread;
     turnOffAllVoices and setCurrentPlaybackSampleRate take the framework's locks and may
-    run on the message thread.
+    run on the message thread. Every path takes the locks in the order a note-on does:
+    note state, instrument, voices, search.
 */
 class ZellMPESynthesiser  : private detail::InstrumentHolder,
                             public juce::MPESynthesiser,
@@ -136,6 +141,7 @@ public:
     juce::MPESynthesiserVoice* findFreeVoice (juce::MPENote, bool stealIfNoneAvailable) const override;
     juce::MPESynthesiserVoice* findVoiceToSteal (juce::MPENote) const override;
     void turnOffAllVoices (bool allowTailOff) override;
+    void setCurrentPlaybackSampleRate (double newRate) override;
 
     virtual void pitchWheelUpdated (int /*value*/) {}
 
