@@ -296,7 +296,7 @@ bool Sample::cropToPlayableRange()
     if (audio == nullptr || points < 2)
         return false;
 
-    const auto rate = sampleRate;
+    const auto rate = sampleRate.load();
     const auto s = juce::jlimit (0, audio->getNumSamples(), (int) (slicePoints[0] * rate));
     const auto e = juce::jlimit (s, audio->getNumSamples(), (int) (slicePoints[points - 1] * rate));
 
@@ -583,7 +583,7 @@ std::unique_ptr<juce::XmlElement> Sample::sampleToXML() const
     element->setAttribute ("LoopEnd", loopEnd);
     element->setAttribute ("Length", lengthInSamples);
     element->setAttribute ("SampleKeyNote", rootNote);
-    element->setAttribute ("BPM", loopBpm);
+    element->setAttribute ("BPM", loopBpm.load());
     element->setAttribute ("Key", keyName);
     element->setAttribute ("Scale", scaleName);
 
@@ -711,7 +711,7 @@ bool Sample::applyXml (XmlContent& content, bool keepSlices)
         return false;
 
     const auto oldLength = lengthInSamples;
-    const auto oldRate = sampleRate;
+    const auto oldRate = sampleRate.load();
 
     lengthInSamples = content.length;
     fileName = content.fileName;

@@ -219,12 +219,14 @@ public:
     juce::String fileName;                          // loaded file's name without extension
     int loopStart = 0, loopEnd = 0;
     int lengthInSamples = 0;
-    double loopBpm = 120.0;
+    // A load writes these two on the message thread while automation callbacks and the
+    // voices read them on the host's threads.
+    std::atomic<double> loopBpm { 120.0 };
     SharedAudioBuffer unstretchedAudio;             // always two channels
     /** Written by the offline stretcher with the ratio it was rendered at; withdrawn when
         new audio comes in, and when a render at another ratio starts. */
     SharedAudioBuffer stretchedAudio;
-    double sampleRate = 44100.0;
+    std::atomic<double> sampleRate { 44100.0 };
     std::atomic<double> timeRatio { 1.0 };          // the ratio the next copy is rendered at
     double rootNote = 60.0;
     int startNote = 0;

@@ -25,7 +25,7 @@ float toDecibels (float level) noexcept
 SampleSound::SampleSound (const juce::String& n, corvane::Sample& s, const juce::BigInteger& noteSet,
                           int, double, double, double)
     : name (n), sample (s), sourceRate (s.sampleRate), notes (noteSet),
-      maximumLength (juce::jmin ((int) (60.0 * juce::jmax (0.0, s.sampleRate)), s.lengthInSamples)),
+      maximumLength (juce::jmin ((int) (60.0 * juce::jmax (0.0, s.sampleRate.load())), s.lengthInSamples)),
       attack (s.sampleRate > 0.0 ? 0.001 : 0.1),
       release (s.sampleRate > 0.0 ? 0.08 : 0.1)
 {
@@ -92,7 +92,8 @@ void SampleVoice::startNote (int midiNote, float velocity, SynthSound* s, int)
         return;
 
     playedNote = midiNote;
-    sourceRate = sampleSound->sample.sampleRate > 0.0 ? sampleSound->sample.sampleRate : sampleRate;
+    const auto rate = sampleSound->sample.sampleRate.load();
+    sourceRate = rate > 0.0 ? rate : sampleRate;
     gliding = false;
     glideOffset = 0.0;
     updateIncrement (0.0);

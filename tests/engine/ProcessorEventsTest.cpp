@@ -3,7 +3,9 @@
 #include "corvane_lib/Identifiers.h"
 #include "TestHelpers.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -12,18 +14,18 @@ using corvane::test::TemporaryMakerFolder;
 using corvane::test::makeProcessor;
 using corvane::test::pumpUntil;
 
-juce::File writeTone (const juce::File& file, int length = 4410, float frequency = 220.0f)
+juce::File writeTone (const juce::File& file, int length = 4410, float frequency = 220.0f, double rate = 44100.0)
 {
     juce::AudioBuffer<float> audio (2, length);
 
     for (int i = 0; i < length; ++i)
         for (int ch = 0; ch < 2; ++ch)
-            audio.setSample (ch, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / 44100.0f));
+            audio.setSample (ch, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / (float) rate));
 
     file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
     writer->writeFromAudioSampleBuffer (audio, 0, length);
     return file;
 }
@@ -104,6 +106,60 @@ TEST_F (Events, AHostStateWithItsLoopResumesAfterTheLoopIsIn)
     EXPECT_TRUE (pumpUntil ([&] { return ! second->isSuspended(); }, 3000));
     EXPECT_TRUE (second->getLoop().hasAudio());
     EXPECT_FALSE (second->presetLoopFailed.load());
+}
+
+// A host automates the voices' tempo settings and plays on its audio thread while the user
+// loads presets whose loops differ in rate and tempo. The automation reads the loop's rate
+// and tempo while a load writes them: every such value is handed over safely (the thread
+// sanitizer build reports any that is not).
+TEST_F (Events, PresetLoadsWhileTheHostAutomatesAndPlays)
+{
+    const auto bank = maker.content().getChildFile ("Preset Banks").getChildFile ("Bank");
+    const std::pair<double, const char*> loops[] = { { 44100.0, "Slow 90 BPM" }, { 22050.0, "Fast 140 BPM" } };
+    std::vector<juce::File> presets;
+
+    for (auto [rate, name] : loops)
+    {
+        p->getLoop().loadSound (writeTone (maker.folder.getChildFile (juce::String (name) + ".wav"), 4410, 220.0f, rate), false, false);
+        ASSERT_TRUE (pumpUntil ([&] { return p->getLoop().sampleRate == rate && ! p->isSuspended(); }));
+        ASSERT_TRUE (p->state.savePreset (bank.getChildFile (name)));
+        presets.push_back (bank.getChildFile (name).getChildFile (juce::String (name) + ".quarn"));
+    }
+
+    const auto note = p->getLoop().startNote;
+    std::atomic<bool> stop { false };
+    std::thread host ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            // The block's automation arrives first, outside the callback lock.
+            p->state.getParameter (FOLLOWBPM).setValue ((float) (i & 1));
+            p->state.getParameter (PLAYBACKSPEED).setValue ((float) (i % 3) * 0.5f);
+
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, note), 200);
+
+            const juce::ScopedLock sl (p->getCallbackLock());
+
+            if (! p->isSuspended())
+                p->processBlock (buffer, midi);
+        }
+    });
+
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_TRUE (p->state.loadPresetInternal (presets[(size_t) i % 2], true));
+        EXPECT_TRUE (pumpUntil ([&] { return ! p->isSuspended(); }));
+    }
+
+    stop = true;
+    host.join();
+
+    EXPECT_EQ ((double) p->getLoop().sampleRate, 22050.0);
+    EXPECT_EQ ((double) p->getLoop().loopBpm, 140.0);
 }
 
 //==============================================================================
