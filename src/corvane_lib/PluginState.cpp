@@ -179,6 +179,52 @@ namespace
         auto cleaned = name.replaceCharacters ("/\\", "--");
         return cleaned == "." || cleaned == ".." ? juce::String() : cleaned;
     }
+
+    // The racks run their slots in this order: each slot must appear exactly once, or it
+    // would run twice per block or never. Position i takes token i when that names a slot
+    // not placed yet; otherwise (a repeat, a token outside the slots, a position past the
+    // tokens) its own slot when that is still free. The slots left over fill the remaining
+    // positions in ascending order.
+    void restoreRackOrder (EffectRackOrder& rack, const juce::StringArray& tokens)
+    {
+        const int n = rack.order.size();
+        std::vector<int> order ((size_t) n, -1);
+        std::vector<bool> placed ((size_t) n, false);
+
+        const auto place = [&] (int position, int slot)
+        {
+            if (! juce::isPositiveAndBelow (slot, n) || placed[(size_t) slot])
+                return false;
+
+            order[(size_t) position] = slot;
+            placed[(size_t) slot] = true;
+            return true;
+        };
+
+        for (int i = 0; i < n; ++i)
+            if (! (i < tokens.size() && place (i, tokens[i].getIntValue())))
+                place (i, i);
+
+        int nextFree = 0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (order[(size_t) i] >= 0)
+                continue;
+
+            while (placed[(size_t) nextFree])
+                ++nextFree;
+
+            place (i, nextFree);
+        }
+
+        // One hold of the short lock the audio thread reads under, so that no block sees
+        // half of the new order.
+        const juce::ScopedLock sl (rack.order.getLock());
+
+        for (int i = 0; i < n; ++i)
+            rack.order.set (i, order[(size_t) i]);
+    }
 }
 
 juce::File PluginState::getSideFile() const
@@ -280,17 +326,7 @@ void PluginState::updateStateFromXML (juce::XmlElement* xml, bool fromHost)
         if (auto text = xml->getStringAttribute (rack->id); text.isNotEmpty())
             tokens.addTokens (text, ",", "");
 
-        // Positions past the stored tokens take their own index. The racks index their
-        // slots with these entries, so a token outside the slots does too, and tokens
-        // beyond the order's length are dropped.
-        const int n = rack->order.size();
-
-        for (int i = 0; i < n; ++i)
-        {
-            const int slot = i < tokens.size() ? tokens[i].getIntValue() : i;
-            rack->order.set (i, juce::isPositiveAndBelow (slot, n) ? slot : i);
-        }
-
+        restoreRackOrder (*rack, tokens);
         rack->sendOrderChanged();
     }
 

@@ -180,7 +180,8 @@ TEST_F (Persistence, LoadRestoresDefaultsForWhatIsMissing)
     EXPECT_EQ (state().getStringParameter ("Author"), "");
     EXPECT_EQ (state().presetName, "");
 
-    const int expectedFirst[] = { 3, 2, 2, 3, 4, 5, 6, 7, 8, 9 };
+    // The missing positions take their own slots, those not placed already.
+    const int expectedFirst[] = { 3, 2, 0, 1, 4, 5, 6, 7, 8, 9 };
     for (int i = 0; i < 10; ++i)
     {
         EXPECT_EQ (state().rackOrders[0]->order[i], expectedFirst[i]);
@@ -208,6 +209,35 @@ TEST_F (Persistence, RackOrdersFromFilesNeverIndexPastTheSlots)
         EXPECT_TRUE (juce::isPositiveAndBelow (order[i], 10));
     EXPECT_EQ (order[0], 0);
     EXPECT_EQ (order[2], 5);
+}
+
+TEST_F (Persistence, RackOrdersFromFilesRunEachSlotOnce)
+{
+    // A slot placed twice would run twice per block; a slot left out would never run.
+    struct Case { const char* stored; std::vector<int> expected; };
+
+    const Case cases[] = {
+        { "9,8,7,6,5,4,3,2,1,0",    { 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 } },  // a whole order stays as it is
+        { "",                       { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 } },
+        { "3,2",                    { 3, 2, 0, 1, 4, 5, 6, 7, 8, 9 } },
+        { "4,4,4,4,4,4,4,4,4,4",    { 4, 1, 2, 3, 0, 5, 6, 7, 8, 9 } },
+        { "0,0,1",                  { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 } },
+        { "11,-1,5,abc,0,1,2,3,4,5,6,7,8,9,10", { 0, 1, 5, 3, 4, 6, 2, 7, 8, 9 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::XmlElement xml ("PluginState");
+        xml.setAttribute ("fxOrder1", c.stored);
+        state().updateStateFromXML (&xml, true);
+
+        const auto& order = state().rackOrders[0]->order;
+        std::vector<int> loaded;
+        for (int i = 0; i < order.size(); ++i)
+            loaded.push_back (order[i]);
+
+        EXPECT_EQ (loaded, c.expected) << c.stored;
+    }
 }
 
 TEST_F (Persistence, ElementWithAnotherTagChangesNothingAndTellsNobody)
