@@ -55,4 +55,71 @@ bool writeXmlFileSafely (const juce::XmlElement& xml, const juce::File& target)
     return xml.writeTo (temp.getFile())
             && temp.overwriteTargetFileWithTemporary();
 }
+
+bool moveFile (const juce::File& from, const juce::File& to)
+{
+    return from.moveFileTo (to);
+}
+
+bool replaceFilesTogether (const std::vector<FileReplacement>& replacements, const FileMover& move)
+{
+    for (const auto& r : replacements)
+        if (r.target.isDirectory() || ! r.newFile.existsAsFile())
+            return false;
+
+    struct Step
+    {
+        const FileReplacement& replacement;
+        juce::File oldFile;             // where the target's old file was moved aside
+        bool newFileInPlace = false;
+    };
+
+    std::vector<Step> steps;
+    steps.reserve (replacements.size());
+
+    const auto undo = [&]
+    {
+        // Back to the old files; a file that cannot be put back stays aside, never deleted.
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+        {
+            if (it->newFileInPlace)
+                move (it->replacement.target, it->replacement.newFile);
+
+            if (it->oldFile != juce::File())
+                move (it->oldFile, it->replacement.target);
+        }
+
+        return false;
+    };
+
+    for (const auto& r : replacements)
+    {
+        auto& step = steps.emplace_back (Step { r, {} });
+
+        if (r.target.existsAsFile())
+        {
+            const auto aside = r.target.getSiblingFile ("." + r.target.getFileName())
+                                       .getNonexistentSibling (false);
+
+            if (! move (r.target, aside))
+                return undo();
+
+            step.oldFile = aside;
+        }
+    }
+
+    for (auto& step : steps)
+    {
+        if (! move (step.replacement.newFile, step.replacement.target))
+            return undo();
+
+        step.newFileInPlace = true;
+    }
+
+    for (const auto& step : steps)
+        if (step.oldFile != juce::File())
+            step.oldFile.deleteFile();
+
+    return true;
+}
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <functional>
+#include <vector>
 
 namespace corvane
 {
@@ -18,4 +20,23 @@ void listFileNamesInDirectory (juce::File folder, juce::StringArray& names, juce
     "\r\n" line ends to a temporary file beside the target, then moves it over the
     target, so that a failed write never destroys what the target held. */
 bool writeXmlFileSafely (const juce::XmlElement&, const juce::File& target);
+
+/** Renames a file; true when it now lies at the target. */
+using FileMover = std::function<bool (const juce::File& from, const juce::File& to)>;
+
+/** juce::File::moveFileTo. */
+bool moveFile (const juce::File& from, const juce::File& to);
+
+/** A new file, already written, that is to take the place of a target. */
+struct FileReplacement
+{
+    juce::File newFile, target;
+};
+
+/** Puts several new files in place of their targets as one change: afterwards either
+    every target holds its new file, or (when a step failed, and then false is returned)
+    every target holds what it held before, and the new files are left where they were.
+    A target that is a folder is refused before anything moves. The old files are moved
+    aside first and deleted only once every new file is in place. */
+bool replaceFilesTogether (const std::vector<FileReplacement>&, const FileMover& move = moveFile);
 }

@@ -235,25 +235,34 @@ juce::File PluginState::getSideFile() const
     return juce::File (currentPresetFile).withFileExtension (loopFileExtension);
 }
 
-std::unique_ptr<juce::XmlElement> PluginState::buildState (bool embedSamples, std::unique_ptr<juce::XmlElement>* sideFileElement)
+StateSample* PluginState::getSideFileSample() const
+{
+    for (auto* sample : samples)
+        if (sample->isStoredInSideFile())
+            return sample;
+
+    return nullptr;
+}
+
+std::unique_ptr<juce::XmlElement> PluginState::createSideFileDocument (const StateSample& sample)
+{
+    if (sample.hasAudioToSave())
+        return sample.createStateXml();
+
+    // Without audio the file still says so: loading the preset then empties the sample
+    // instead of keeping whatever it held before.
+    return StateSample::createEmptyElement (sample.getStateName());
+}
+
+std::unique_ptr<juce::XmlElement> PluginState::buildState (bool embedSamples)
 {
     auto xml = std::make_unique<juce::XmlElement> ("PluginState");
 
+    // Without embedding, a sample kept in a side file has no element here.
     for (auto* sample : samples)
-    {
-        if (! sample->hasAudioToSave())
-            continue;
-
-        if (! sample->isStoredInSideFile() || embedSamples)
-        {
+        if (sample->hasAudioToSave() && (embedSamples || ! sample->isStoredInSideFile()))
             if (auto child = sample->createStateXml())
                 xml->addChildElement (child.release());
-        }
-        else if (sideFileElement != nullptr)
-        {
-            *sideFileElement = sample->createStateXml();
-        }
-    }
 
     if (presetName.isNotEmpty())  xml->setAttribute ("preset", presetName);
     if (bankName.isNotEmpty())    xml->setAttribute ("bank", bankName);
@@ -289,14 +298,13 @@ std::unique_ptr<juce::XmlElement> PluginState::buildState (bool embedSamples, st
 
 std::unique_ptr<juce::XmlElement> PluginState::convertStateToXml (bool embedSamples)
 {
-    std::unique_ptr<juce::XmlElement> sideFileElement;
-    auto xml = buildState (embedSamples, &sideFileElement);
+    if (! embedSamples)
+        if (auto* sample = getSideFileSample())
+            if (auto side = getSideFile(); side != juce::File())
+                if (auto document = createSideFileDocument (*sample))
+                    writeXmlFileSafely (*document, side);
 
-    if (sideFileElement != nullptr)
-        if (auto side = getSideFile(); side != juce::File())
-            writeXmlFileSafely (*sideFileElement, side);
-
-    return xml;
+    return buildState (embedSamples);
 }
 
 void PluginState::updateStateFromXML (juce::XmlElement* xml, bool fromHost)
@@ -391,7 +399,8 @@ bool PluginState::savePreset (juce::File presetFolder, bool)
     isBeatStarter = false;
     const auto oldName = presetName, oldBank = bankName, oldFile = currentPresetFile;
 
-    presetName = presetFolder.getFileNameWithoutExtension();
+    // The folder is named after the preset: the whole name is the preset's, dots and all.
+    presetName = presetFolder.getFileName();
     bankName = presetFolder.getParentDirectory().getFileName();
 
     if (currentPresetFile.equalsIgnoreCase (presetFolder.getFullPathName())
@@ -409,24 +418,34 @@ bool PluginState::savePreset (juce::File presetFolder, bool)
     if (! presetFolder.createDirectory().wasOk())
         return restore();
 
-    const auto presetFile = presetFolder.getChildFile (presetFolder.getFileNameWithoutExtension() + "." + presetExtension);
+    const auto presetFile = presetFolder.getChildFile (presetName + "." + presetExtension);
     currentPresetFile = presetFile.getFullPathName();
 
-    // Write the loop and the state to temporary files first and replace the old pair only
-    // when both were written, so that a failed save leaves the old preset whole.
-    std::unique_ptr<juce::XmlElement> loopXml;
-    auto stateXml = buildState (false, &loopXml);
+    // The preset and its loop are written aside first and then replace the old pair
+    // together, so that a failed save leaves the old preset and its loop as they were.
+    std::vector<FileReplacement> files;
+    std::unique_ptr<juce::TemporaryFile> loopTemp;
 
-    const auto loopFile = getSideFile();
-    juce::TemporaryFile loopTemp (loopFile, juce::TemporaryFile::useHiddenFile);
+    if (auto* sample = getSideFileSample())
+    {
+        const auto loopFile = getSideFile();
+        loopTemp = std::make_unique<juce::TemporaryFile> (loopFile, juce::TemporaryFile::useHiddenFile);
+        const auto document = createSideFileDocument (*sample);
+
+        if (document == nullptr || ! document->writeTo (loopTemp->getFile()))
+            return restore();
+
+        files.push_back ({ loopTemp->getFile(), loopFile });
+    }
+
     juce::TemporaryFile stateTemp (presetFile, juce::TemporaryFile::useHiddenFile);
 
-    const bool written = (loopXml == nullptr || loopXml->writeTo (loopTemp.getFile()))
-                          && stateXml->writeTo (stateTemp.getFile())
-                          && (loopXml == nullptr || loopTemp.overwriteTargetFileWithTemporary())
-                          && stateTemp.overwriteTargetFileWithTemporary();
+    if (! buildState (false)->writeTo (stateTemp.getFile()))
+        return restore();
 
-    if (! written)
+    files.push_back ({ stateTemp.getFile(), presetFile });
+
+    if (! replaceFilesTogether (files, fileMover))
         return restore();
 
     updatePresetList();
@@ -441,7 +460,7 @@ bool PluginState::saveBeatStarterPreset()
 
     // The beat starter carries its loop inside itself: rewriting the preset's loop file
     // here would change the main preset behind the user's back.
-    auto xml = buildState (true, nullptr);
+    auto xml = buildState (true);
     const auto target = juce::File (currentPresetFile).withFileExtension (beatStarterExtension);
 
     if (! writeXmlFileSafely (*xml, target))

@@ -7,6 +7,7 @@
 #include "corvane_lib/EffectRackOrder.h"
 #include "corvane_lib/DormantStateItems.h"
 #include "corvane_lib/StateSample.h"
+#include "corvane_lib/FileUtilities.h"
 #include <functional>
 #include <memory>
 #include <vector>
@@ -110,7 +111,8 @@ public:
     //==============================================================================
     // Presets and settings (message thread)
     /** Saves the state as a preset into presetFolder (named after the preset, inside its
-        bank folder). The old preset stays whole unless the new one was written. */
+        bank folder), with its loop beside it, or a loop file saying it has none. The
+        preset and its loop file are replaced together or not at all. */
     bool savePreset (juce::File presetFolder, bool unused = false);
     /** Saves the state beside the current preset as its beat starter (".quarnBeat"). */
     bool saveBeatStarterPreset();
@@ -156,10 +158,15 @@ public:
     juce::OwnedArray<EffectRackOrder> rackOrders;
     DormantStateItems dormantItems;
 
+    /** Renames the files of a preset save into place; tests make a step fail through it. */
+    FileMover fileMover = moveFile;
+
 private:
     void restoreParameters (const juce::XmlElement&);
     void restoreSamples (const juce::XmlElement&, bool fromHost);
-    std::unique_ptr<juce::XmlElement> buildState (bool embedSamples, std::unique_ptr<juce::XmlElement>* sideFileElement);
+    std::unique_ptr<juce::XmlElement> buildState (bool embedSamples);
+    StateSample* getSideFileSample() const;
+    static std::unique_ptr<juce::XmlElement> createSideFileDocument (const StateSample&);
     void logPresetParseError (const juce::String& message, const juce::File& preset);
 
     ZellAudioParameter fallbackParameter { "dummy", "dum", 0.0f, 0.0f, 1.0f, 0.0f, 1.0f };

@@ -26,5 +26,21 @@ public:
     virtual void restoreFromSideFile (const juce::File&) = 0;
     /** Drops the audio: the loaded state has none for this sample. */
     virtual void clearForState() = 0;
+
+    /** The element saved for a sample without audio ("Length" 0 and no audio), so that a
+        preset saved without its loop empties the loop when it loads. */
+    static std::unique_ptr<juce::XmlElement> createEmptyElement (const juce::String& name)
+    {
+        auto xml = std::make_unique<juce::XmlElement> (juce::XmlElement::isValidXmlName (name) ? name : juce::String ("Sample"));
+        xml->setAttribute ("Length", 0);
+        return xml;
+    }
+
+    /** True for an element written by createEmptyElement; an element that lost its audio
+        some other way is damaged, not empty. */
+    static bool isEmptyElement (const juce::XmlElement& xml)
+    {
+        return ! xml.hasAttribute ("AudioBuffer") && xml.getStringAttribute ("Length") == "0";
+    }
 };
 }

@@ -444,8 +444,9 @@ public:
     void listenToNoiseNames();
     void stopListeningToNoiseNames();
 
-    /** Set when the last preset's loop never arrived (missing or unreadable); the engine
-        resumed without it. Cleared by the next loop that loads. */
+    /** Set when the last preset's or host state's loop could not be restored (its side
+        file or element missing or unreadable, or it never arrived); the loop was left
+        empty and the engine resumed without it. Cleared by the next loop that loads. */
     std::atomic<bool> presetLoopFailed { false };
 
 private:
@@ -466,6 +467,7 @@ private:
     };
 
     void loopNeverReported();
+    void reportLoopRestore();
     void finishPresetLoad();
 
     juce::CriticalSection handshakeLock;        // presetLoadComplete and loopLoadComplete

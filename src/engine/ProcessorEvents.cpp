@@ -105,9 +105,14 @@ void CorvaneSlicerAudioProcessor::presetLoaded()
     }
 
     if (loopIsIn)
+    {
+        reportLoopRestore();
         finishPresetLoad();
+    }
     else
+    {
         loopWatch.begin();      // in case the loop never reports (see loopNeverReported)
+    }
 }
 
 void CorvaneSlicerAudioProcessor::loopFinishedLoading()
@@ -123,9 +128,19 @@ void CorvaneSlicerAudioProcessor::loopFinishedLoading()
     if (presetIsIn)
     {
         loopWatch.stopTimer();
-        presetLoopFailed = false;
+        reportLoopRestore();
         finishPresetLoad();
     }
+}
+
+void CorvaneSlicerAudioProcessor::reportLoopRestore()
+{
+    // A loop the state could not restore has left the loop empty, never holding the
+    // previous preset's loop; the user is told that this preset's loop is lost.
+    presetLoopFailed = loopSample.restoreFailed.load();
+
+    if (presetLoopFailed)
+        juce::Logger::writeToLog ("The loop of preset \"" + state.presetName + "\" could not be restored");
 }
 
 void CorvaneSlicerAudioProcessor::loopNeverReported()

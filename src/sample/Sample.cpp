@@ -17,6 +17,42 @@ namespace
     {
         return juce::String (value, places);
     }
+
+    // Hands a 16-bit writer the samples as the exact inverse of what the readers give back:
+    // the readers turn step k into exactly k / 32768, and k / 32768 is written as step k
+    // again, so that a loop saved and restored any number of times keeps every sample
+    // (the framework's own conversion writes some positive steps one lower each time).
+    void write16BitExactly (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
+    {
+        constexpr int chunk = 4096;
+        const auto channels = audio.getNumChannels();
+        std::vector<int> data ((size_t) (channels * chunk));
+        std::vector<const int*> pointers ((size_t) channels + 1, nullptr);
+
+        for (int c = 0; c < channels; ++c)
+            pointers[(size_t) c] = data.data() + c * chunk;
+
+        for (int start = 0; start < audio.getNumSamples(); start += chunk)
+        {
+            const auto count = juce::jmin (chunk, audio.getNumSamples() - start);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* source = audio.getReadPointer (c, start);
+                auto* destination = data.data() + c * chunk;
+
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto step = juce::jlimit (-32768.0, 32767.0, std::nearbyint ((double) source[i] * 32768.0));
+                    // NaN compares false everywhere and becomes silence.
+                    destination[i] = (step == step ? (int) step : 0) * 65536;
+                }
+            }
+
+            if (! writer.write (pointers.data(), count))
+                return;
+        }
+    }
 }
 
 double Sample::sanitiseBpm (double bpm, double fallback) noexcept
@@ -83,21 +119,21 @@ void Sample::loadSoundFromXMLFile (juce::File file, bool inBackground, bool keep
     startJob (xmlLoadJob, file, keepSlices, inBackground);
 }
 
-void Sample::startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground)
+void Sample::startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground, bool restoring)
 {
     // Every new request supersedes the ones before it: a running job stops at its next check.
     const auto sequence = nextRequest();
 
     if (! inBackground)
     {
-        job.runInline (file, flag, sequence);
+        job.runInline (file, flag, sequence, restoring);
         return;
     }
 
     if (loadPool == nullptr)
         loadPool = std::make_unique<juce::ThreadPool> (1);
 
-    if (job.storeRequest (file, flag, sequence))
+    if (job.storeRequest (file, flag, sequence, restoring))
     {
         // The job may still be leaving the pool after its last look at the requests.
         if (loadPool->contains (&job))
@@ -134,6 +170,45 @@ void Sample::publish (LoadedAudio& loaded)
 }
 
 //==============================================================================
+void Sample::restoreFromStateXml (const juce::XmlElement& xml)
+{
+    if (sampleFromXML (&xml, true, false))
+    {
+        restoreFailed = false;
+        return;
+    }
+
+    // Set before clearing: the listeners hear of the finished load from clear().
+    restoreFailed = ! isEmptyElement (xml);
+    clear();
+}
+
+void Sample::restoreFromSideFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    {
+        restoreFailed = true;
+        clear();
+        return;
+    }
+
+    listeners.call ([this] (Listener& l) { l.beforeSampleLoad (this); });
+    startJob (xmlLoadJob, file, false, true, true);
+}
+
+void Sample::clearForState()
+{
+    restoreFailed = false;
+    clear();
+}
+
+void Sample::dropAudio()
+{
+    unstretchedAudio.reset();
+    lengthInSamples = 0;
+    slicePoints.clear();
+}
+
 void Sample::clear()
 {
     const auto wasSuspended = owner != nullptr && owner->isSuspended();
@@ -141,13 +216,9 @@ void Sample::clear()
     if (! wasSuspended)
         suspendProcessing (true);
 
-    unstretchedAudio.reset();
-    lengthInSamples = 0;
-
     nextRequest();      // results still waiting for the message thread are stale now
     deleteLoadPool();
-
-    slicePoints.clear();
+    dropAudio();
 
     notifySlicesChanged();
     listeners.call ([this] (Listener& l) { l.sampleFinishedLoading (this); });
@@ -300,7 +371,8 @@ bool Sample::cropToPlayableRange()
     const auto s = juce::jlimit (0, audio->getNumSamples(), (int) (slicePoints[0] * rate));
     const auto e = juce::jlimit (s, audio->getNumSamples(), (int) (slicePoints[points - 1] * rate));
 
-    if (s == 0 && lengthInSamples == e + 1)
+    // Nothing to cut, or nothing left after the cut (a loop of no samples cannot be kept).
+    if ((s == 0 && lengthInSamples == e + 1) || e - s < 1)
         return false;
 
     suspendProcessing (true);
@@ -609,7 +681,11 @@ std::unique_ptr<juce::XmlElement> Sample::sampleToXML() const
         if (writer != nullptr)
         {
             stream.release();
-            writer->writeFromAudioSampleBuffer (*audio, 0, audio->getNumSamples());
+
+            if (embedAsWav)
+                writer->writeFromAudioSampleBuffer (*audio, 0, audio->getNumSamples());
+            else
+                write16BitExactly (*writer, *audio);
         }
     }
 
@@ -670,7 +746,7 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
     // "Length" must describe audio that is really there, and no more than the cap allows.
     const auto length = parseLeadingInt (element.getStringAttribute ("Length", "0"));
 
-    if (length < 0 || length > checked.declaredLength || length > checked.framesToRead)
+    if (length <= 0 || length > checked.declaredLength || length > checked.framesToRead)
         return content;
 
     auto buffer = readStereo (*reader, length, abort);

@@ -124,9 +124,12 @@ public:
     bool hasAudioToSave() const override                                { return hasAudio(); }
     bool isStoredInSideFile() const override                            { return storeInSideFile; }
     std::unique_ptr<juce::XmlElement> createStateXml() const override   { return sampleToXML(); }
-    void restoreFromStateXml (const juce::XmlElement& xml) override     { sampleFromXML (&xml, true, false); }
-    void restoreFromSideFile (const juce::File& file) override          { loadSoundFromXMLFile (file, true, false); }
-    void clearForState() override                                       { clear(); }
+    // A state brings back exactly its own sample or none: an element or side file that
+    // cannot be read empties the sample and sets restoreFailed; one that holds no audio
+    // (a preset saved without a loop) empties it without a report.
+    void restoreFromStateXml (const juce::XmlElement&) override;
+    void restoreFromSideFile (const juce::File&) override;
+    void clearForState() override;
 
     //==============================================================================
     // Slices (message thread)
@@ -239,6 +242,10 @@ public:
     bool detectTempoOnLoad = false;
     std::atomic<bool> isAnalysing { false };
     bool storeInSideFile = false;
+    /** The last state restore could not bring back this sample's audio (its element or side
+        file was missing or unreadable), so it was left empty. Cleared by every load that
+        brings audio in. */
+    std::atomic<bool> restoreFailed { false };
     int selectedSlice = 0;
     juce::Array<double, juce::CriticalSection> slicePoints;
     SliceMode* sliceModeHandler = nullptr;
@@ -276,7 +283,10 @@ private:
         juce::String startIndexText, endIndexText;   // empty when missing
     };
 
-    void startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground);
+    void startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground, bool restoring = false);
+    /** Drops the audio and the slice points, for a restore that found nothing to read.
+        The caller tells the listeners. */
+    void dropAudio();
     juce::uint64 nextRequest() noexcept                                 { return ++latestRequest; }
     bool isLatestRequest (juce::uint64 sequence) const noexcept         { return latestRequest.load() == sequence; }
     bool isCancellingLoads() const noexcept                             { return cancellingLoads.load(); }

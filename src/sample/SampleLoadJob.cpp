@@ -50,10 +50,10 @@ LoadJobBase::~LoadJobBase()
     cancelPendingUpdate();
 }
 
-bool LoadJobBase::storeRequest (const juce::File& file, bool flag, juce::uint64 sequenceNumber)
+bool LoadJobBase::storeRequest (const juce::File& file, bool flag, juce::uint64 sequenceNumber, bool restoring)
 {
     const juce::ScopedLock sl (requestLock);
-    pending = { file, flag, sequenceNumber };
+    pending = { file, flag, sequenceNumber, restoring };
 
     if (active)
         return false;
@@ -79,9 +79,9 @@ bool LoadJobBase::isAbandoned (const Request& request) const
     return sample.isCancellingLoads() || ! sample.isLatestRequest (request.sequence);
 }
 
-void LoadJobBase::runInline (const juce::File& file, bool flag, juce::uint64 sequenceNumber)
+void LoadJobBase::runInline (const juce::File& file, bool flag, juce::uint64 sequenceNumber, bool restoring)
 {
-    if (! work ({ file, flag, sequenceNumber }))
+    if (! work ({ file, flag, sequenceNumber, restoring }))
         return;
 
     const auto outcome = publishResult();
@@ -220,7 +220,12 @@ bool SampleLoadJob::work (const Request& request)
         buffer = trimSilence (*buffer, (int) (checked.sampleRate * Sample::maximumLengthSeconds));
 
     const auto length = buffer->getNumSamples();
-    const auto lastFrame = juce::jmax (0, length - 1);
+
+    // A file that trims to nothing holds no loop: it is refused like one that does not decode.
+    if (length == 0)
+        return keep (std::move (r));
+
+    const auto lastFrame = length - 1;
     auto& audio = r->audio;
 
     audio.sampleRate = checked.sampleRate;
@@ -277,6 +282,7 @@ LoadJobBase::Outcome SampleLoadJob::publishResult()
         return Outcome::refused;
 
     sample.publish (r->audio);
+    sample.restoreFailed = false;
     return Outcome::published;
 }
 
@@ -296,6 +302,8 @@ struct XMLSampleLoadJob::Result
 {
     juce::uint64 sequence = 0;
     bool keepSlices = false;
+    bool restoring = false;
+    bool emptyElement = false;                      // the file says the sample has no audio
     std::unique_ptr<Sample::XmlContent> content;    // none when the file did not parse
 };
 
@@ -311,6 +319,7 @@ bool XMLSampleLoadJob::work (const Request& request)
     auto r = std::make_unique<Result>();
     r->sequence = request.sequence;
     r->keepSlices = request.flag;
+    r->restoring = request.restoring;
 
     const auto& file = request.file;
 
@@ -318,6 +327,7 @@ bool XMLSampleLoadJob::work (const Request& request)
     {
         if (auto root = juce::parseXML (file))
         {
+            r->emptyElement = StateSample::isEmptyElement (*root);
             r->content = sample.decodeXml (*root, [this, request] { return isAbandoned (request); });
 
             if (r->content == nullptr)
@@ -345,14 +355,27 @@ LoadJobBase::Outcome XMLSampleLoadJob::publishResult()
     if (r == nullptr || ! sample.isLatestRequest (r->sequence))
         return Outcome::nothing;
 
-    if (r->content == nullptr)
+    if (r->content != nullptr && sample.applyXml (*r->content, r->keepSlices))
+    {
+        sample.restoreFailed = false;
+        return Outcome::published;
+    }
+
+    if (! r->restoring)
         return Outcome::refused;
 
-    return sample.applyXml (*r->content, r->keepSlices) ? Outcome::published : Outcome::refused;
+    // A saved state's sample that cannot be read must not keep what it held before: the
+    // sample is emptied, and reported unless the file said it holds no audio.
+    sample.restoreFailed = ! r->emptyElement;
+    sample.dropAudio();
+    return Outcome::published;
 }
 
-void XMLSampleLoadJob::completed (bool)
+void XMLSampleLoadJob::completed (bool audioChanged)
 {
+    if (audioChanged && ! sample.hasAudio())
+        sample.notifySlicesChanged();
+
     sample.listeners.call ([this] (Sample::Listener& l) { l.sampleFinishedLoading (&sample); });
 }
 }

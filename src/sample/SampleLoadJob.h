@@ -37,11 +37,11 @@ public:
 
     /** Message thread. Stores a request; returns true when the job must be added to the
         pool, false when it is queued or running there and will take the request up. */
-    bool storeRequest (const juce::File& file, bool flag, juce::uint64 sequenceNumber);
+    bool storeRequest (const juce::File& file, bool flag, juce::uint64 sequenceNumber, bool restoring = false);
 
     /** Runs a request on the calling thread and publishes its result at once; the
         listeners are still told through the asynchronous update. */
-    void runInline (const juce::File& file, bool flag, juce::uint64 sequenceNumber);
+    void runInline (const juce::File& file, bool flag, juce::uint64 sequenceNumber, bool restoring = false);
 
     /** True while the job is queued or running on the pool. */
     bool isActive() const;
@@ -60,6 +60,7 @@ protected:
         juce::File file;
         bool flag = false;
         juce::uint64 sequence = 0;
+        bool restoring = false;     // a saved state's sample: what cannot be read empties it
     };
 
     /** Worker (or the inline caller): does the work of one request and keeps its result.

@@ -73,22 +73,33 @@ TEST_F (Events, PresetHandshakeResumesOnlyWhenBothHalvesAreIn)
     }
 }
 
-TEST_F (Events, APresetWhoseLoopNeverArrivesStillResumesAndSaysSo)
+TEST_F (Events, APresetWhoseLoopIsLostStillResumesAndSaysSo)
 {
-    // A preset file whose loop side file is missing: the loop never reports.
+    // A preset file whose loop side file is missing: the loop it had is lost, and the
+    // loop loaded before must not stand in for it.
+    loadLoop();
     const auto folder = maker.content().getChildFile ("Preset Banks").getChildFile ("Bank").getChildFile ("Lost");
     folder.createDirectory();
     const auto presetFile = folder.getChildFile ("Lost.quarn");
     presetFile.replaceWithText ("<?xml version=\"1.0\"?>\n<PluginState preset=\"Lost\" bank=\"Bank\"/>\n");
 
     ASSERT_TRUE (p->state.loadPresetInternal (presetFile, true));
-    EXPECT_TRUE (p->isSuspended());
     EXPECT_TRUE (pumpUntil ([&] { return ! p->isSuspended(); }, 3000));
     EXPECT_TRUE (p->presetLoopFailed.load());
+    EXPECT_FALSE (p->getLoop().hasAudio());
 
     // The next loop that loads clears the report.
-    p->loopFinishedLoading();
-    EXPECT_FALSE (p->presetLoopFailed.load());
+    loadLoop();
+    EXPECT_TRUE (pumpUntil ([&] { return ! p->presetLoopFailed.load(); }, 3000));
+}
+
+TEST_F (Events, APresetWhoseLoopNeverReportsStillResumesAndSaysSo)
+{
+    p->beforePresetLoaded();
+    p->presetLoaded();
+    EXPECT_TRUE (p->isSuspended()) << "the loop has not reported yet";
+    EXPECT_TRUE (pumpUntil ([&] { return ! p->isSuspended(); }, 3000));
+    EXPECT_TRUE (p->presetLoopFailed.load());
 }
 
 TEST_F (Events, AHostStateWithItsLoopResumesAfterTheLoopIsIn)

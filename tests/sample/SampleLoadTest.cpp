@@ -477,9 +477,10 @@ TEST (SampleLoad, TrimsNearSilenceAtBothEnds)
     EXPECT_EQ (t.loop.lengthInSamples, 999);
     EXPECT_EQ (t.loop.unstretchedAudio.get()->getSample (0, 0), 0.5f);
 
+    // A file that trims to nothing holds no loop: it is refused, and the loop stays.
     ASSERT_TRUE (t.load (temp["spike.wav"], true));
-    EXPECT_EQ (t.loop.lengthInSamples, 0);
-    EXPECT_EQ (t.loop.unstretchedAudio.getNumSamples(), 0);
+    EXPECT_EQ (t.loop.lengthInSamples, 999);
+    EXPECT_EQ (t.loop.unstretchedAudio.getNumSamples(), 999);
 }
 
 TEST (SampleLoad, TakesLoopPointsFromTheFileAndKeepsThemInsideTheAudio)
