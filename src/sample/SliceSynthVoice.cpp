@@ -38,6 +38,30 @@ void SlicerPlayer::stop() noexcept
     copy.reset();       // the loop's buffer keeps its own reference: nothing is freed here
 }
 
+void SlicerPlayer::moveToUnstretched() noexcept
+{
+    // The positions were frames of the copy: the same places in the unstretched audio lie
+    // at the copy's frames over its ratio, so the note goes on where it was in the music.
+    const auto f = inverseReadRate;
+    auto scaled = [f] (juce::int64 frames) { return (juce::int64) std::llround ((double) frames * f); };
+
+    position *= f;
+    startFrame = scaled (startFrame);
+    endFrame = scaled (endFrame);
+    playLength = scaled (playLength);
+    nextBoundary = scaled (nextBoundary);
+    firstFrame *= f;
+    lastFrame *= f;
+    currentSubSliceLength *= f;
+    fadeInLength *= f;
+    fadeInStep = 1.0 / juce::jmax (fadeInLength, 1.0);
+    fadeOutLength = juce::jmax (fadeOutLength * f, minimumFadeOutFrames);
+    fadeOutStep = 1.0 / fadeOutLength;
+    readRate = 1.0f;
+    inverseReadRate = 1.0;
+    copy.reset();       // the loop's buffer keeps its own reference: nothing is freed here
+}
+
 bool SlicerPlayer::startNote (int noteNumber, corvane::SharedAudioBuffer::Snapshot copyToRead)
 {
     copy = std::move (copyToRead.audio);
@@ -194,7 +218,12 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
         return 0;
     }
 
-    const auto* source = readUnstretched.load() ? unstretched.get() : copy.get();
+    const bool fromUnstretched = readUnstretched.load();
+
+    if (fromUnstretched && copy != nullptr)
+        moveToUnstretched();
+
+    const auto* source = fromUnstretched ? unstretched.get() : copy.get();
     const juce::int64 sourceLength = source != nullptr ? source->getNumSamples() : 0;
     const float* src[2] = { nullptr, nullptr };
 
@@ -480,7 +509,7 @@ void SliceSynthVoice::noteStarted()
 
     const auto& record = player.getSliceData();
     const auto p = record.semitones + record.fine;
-    const auto ratio = speedRatio.load() * followRatio.load();
+    slicePitch = p;
 
     if (p != 0.0 && ! realtime)
     {
@@ -492,8 +521,7 @@ void SliceSynthVoice::noteStarted()
     }
     else
     {
-        stretcher.instance->setTimeRatio (ratio);
-        stretcher.instance->setPitchSemitones (globalPitch.load() + p);
+        applyLiveStretch();
     }
 
     if (hardStop)
@@ -600,6 +628,12 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         stopNow();
 }
 
+void SliceSynthVoice::applyLiveStretch() noexcept
+{
+    stretcher.instance->setTimeRatio (speedRatio.load() * followRatio.load());
+    stretcher.instance->setPitchSemitones (globalPitch.load() + slicePitch.load());
+}
+
 void SliceSynthVoice::fadeOutStretchedEnd (int numFrames, double framesUntilEnd) noexcept
 {
     // Stretching smears the slice's own fade-out past its end: the output is faded to
@@ -632,6 +666,9 @@ void SliceSynthVoice::stretchStarted (corvane::Sample*, OfflineZTXStretch*)
 {
     useRealtimeStretch = true;
     stretchPending = true;
+    // A held note that ran the copy through the stretcher for its own pitch now owes the
+    // stretcher tempo, speed and global pitch as well.
+    applyLiveStretch();
     player.readUnstretched.exchange (true);
     stretcher.inUse.exchange (true);
 }

@@ -20,7 +20,8 @@
     Positions are frames of the source it reads: the loop's unstretched audio (read rate
     1) or its stretched copy (read rate = the ratio that copy was rendered at). A note
     holds the copy it started with, so a newer copy or a withdrawn one never changes
-    what a sounding note reads. Every read is checked
+    what a sounding note reads; switched to the unstretched audio (a new copy is on its
+    way) it goes on from the same place in the music. Every read is checked
     against the buffer actually held, so a slice point past the end, a copy shorter than
     its ratio suggests or a switch of source in the middle of a note reads silence, never
     outside the audio.
@@ -73,6 +74,8 @@ private:
     float subSliceLength (int index) const;     // L(k), frames of the source at the read rate
     double point (int index) const              { return loop.getSlicePoint (index); }
     void advanceGate (juce::int64 i0, float gate);
+    /** The note switches from the copy to the unstretched audio (a new copy is on its way). */
+    void moveToUnstretched() noexcept;
     /** Playing forwards, the first frame at which advanceGate can change anything. */
     double nextGateFrame (float gate) const noexcept;
 
@@ -187,6 +190,8 @@ private:
     double computeFollowRatio (double bpm) const noexcept;
     juce::AudioBuffer<float>& targetFor (juce::AudioBuffer<float>& output) const noexcept;
     void stopNow() noexcept;
+    /** Sets the live stretcher for the unstretched audio: tempo, speed, global and slice pitch. */
+    void applyLiveStretch() noexcept;
     /** Fades the live stretcher's output in the voice buffer out by the source's end. */
     void fadeOutStretchedEnd (int numFrames, double framesUntilEnd) noexcept;
 
@@ -202,6 +207,7 @@ private:
     std::atomic<bool> followTempo { false };
     std::atomic<double> globalPitch { 0.0 }, formantShift { 0.0 };
     std::atomic<double> followRatio { 1.0 }, speedRatio { 1.0 };
+    std::atomic<double> slicePitch { 0.0 };     // the own pitch of the slice last started
 
     TimeStretcher stretcher;
     juce::AudioBuffer<float> voiceBuffer { 2, voiceBufferSize };

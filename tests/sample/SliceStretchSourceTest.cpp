@@ -236,3 +236,37 @@ TEST_F (StretchSourceFixture, TheViewsNeverTakeSlicesFromACopyThatNoLongerMatche
 
     EXPECT_FALSE (tookOldAudio) << "slice audio came from the previous loop";
 }
+
+TEST_F (StretchSourceFixture, ANoteGoesOnFromTheSamePlaceWhenANewCopyStarts)
+{
+    // Half time: the copy is twice as long as the loop, slice 1 plays 440 Hz.
+    set (PLAYBACKSPEED, 0.0f);
+    loadAndWaitForCopy (writeLoop ("tones.wav", makeTones ({ 220.0, 440.0, 660.0 }, 2.0, rate)), 3);
+
+    auto out = render (noteOn (37), 16384);
+    ASSERT_NEAR (frequencyOf (out, 4096, 16384), 440.0, 5.0);
+
+    // A new copy starts (a tempo or pitch change, say): the held note goes on live.
+    offline->startStretch();
+    out = render ({}, 32768);
+
+    EXPECT_NEAR (frequencyOf (out, 16384, 32768), 440.0, 5.0) << "still slice 1, not the place its copy positions point at";
+    EXPECT_GT (rms (out, 16384, 32768), 0.1);
+}
+
+TEST_F (StretchSourceFixture, ASliceWithItsOwnPitchKeepsTheWholePitchWhenANewCopyStarts)
+{
+    // The copy carries the global octave up; slice 1 adds its own through the live stretcher.
+    set (PLAYBACKPITCH, 12.0f);
+    loadAndWaitForCopy (writeLoop ("tones.wav", makeTones ({ 220.0, 440.0, 660.0 }, 2.0, rate)), 3);
+    loop.sliceData[1].semitones = 12.0;
+
+    auto out = render (noteOn (37), 16384);
+    ASSERT_NEAR (frequencyOf (out, 8192, 16384), 1760.0, 40.0);
+
+    // From the unstretched audio the live stretcher now owes the note both shifts.
+    offline->startStretch();
+    out = render ({}, 32768);
+
+    EXPECT_NEAR (frequencyOf (out, 16384, 32768), 1760.0, 40.0) << "global and slice pitch, two octaves in all";
+}
