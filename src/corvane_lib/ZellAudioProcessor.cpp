@@ -13,7 +13,7 @@ juce::File ZellAudioProcessor::getDefaultDataFolder()
 }
 
 ZellAudioProcessor::ZellAudioProcessor (const BusesProperties& buses, const juce::File& dataFolder)
-    : AudioProcessor (buses),
+    : SuspendableProcessor (buses),
       state (*this)
 {
     state.properties.set (corvane::UI_SCALE_RATIO, 1.0);
@@ -66,8 +66,8 @@ void ZellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     editorHeight = juce::jmax (0, state.getStringParameter (editorHeightID).getIntValue());
 }
 
-void ZellAudioProcessor::beforePresetLoaded()  { suspendProcessing (true); }
-void ZellAudioProcessor::presetLoaded()        { suspendProcessing (false); }
+void ZellAudioProcessor::beforePresetLoaded()  { holdSuspended (presetLoadHold(), true); }
+void ZellAudioProcessor::presetLoaded()        { holdSuspended (presetLoadHold(), false); }
 
 float ZellAudioProcessor::LoadingOldParameterValueFromPreset (juce::String, float value, int)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane_lib/PluginState.h"
+#include "corvane_lib/SuspendableProcessor.h"
 
 namespace corvane
 {
@@ -11,7 +12,7 @@ namespace corvane
     The blob is JUCE's binary XML layout ("VC2!", a 32-bit little-endian text length,
     the single-line UTF-8 "PluginState" document, a terminating zero).
 */
-class ZellAudioProcessor  : public juce::AudioProcessor,
+class ZellAudioProcessor  : public SuspendableProcessor,
                             public PluginState::Listener
 {
 public:
@@ -46,6 +47,9 @@ public:
     /** Suspend and resume processing around a preset load. */
     void beforePresetLoaded() override;
     void presetLoaded() override;
+
+    /** The owner of the suspension a preset load holds until it is complete. */
+    const void* presetLoadHold() const noexcept                     { return &state; }
 
     /** Asked for each parameter when a state of an older format version loads. */
     virtual float LoadingOldParameterValueFromPreset (juce::String id, float value, int version);

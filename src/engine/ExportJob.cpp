@@ -104,7 +104,7 @@ bool ExportJob::prepareFolder (const juce::StringArray& fileNamesToReplace) cons
 void ExportJob::beginRender()
 {
     processor.forceStopAllPatterns (true);
-    processor.suspendProcessing (true);
+    processor.holdSuspended (this, true);
 
     auto& synth = processor.getSliceSynth();
 
@@ -129,7 +129,7 @@ void ExportJob::endRender()
             voice->endOfflineRender();
     }
 
-    processor.suspendProcessing (false);
+    processor.holdSuspended (this, false);
 }
 
 bool ExportJob::allocate (juce::Array<juce::AudioBuffer<float>>& buffers, int count, juce::int64 length)

@@ -63,8 +63,9 @@ void CorvaneSlicerAudioProcessor::beforePresetLoaded()
     stopAllPreviews();
     forceStopAllPatterns (true);
 
-    // Processing stays suspended until both the preset and its loop are in.
-    suspendProcessing (true);
+    // Processing stays suspended until both the preset and its loop are in, whatever
+    // else loads or resumes meanwhile.
+    holdSuspended (presetLoadHold(), true);
 
     for (auto& pattern : drumPatterns)
         for (int k = 0; k < numDrumLanes; ++k)
@@ -184,7 +185,7 @@ void CorvaneSlicerAudioProcessor::finishPresetLoad()
     }
 
     ownTimeInSamples = 0;
-    suspendProcessing (false);
+    holdSuspended (presetLoadHold(), false);
     turnOnSequencersIfPlaying();
 }
 

@@ -494,7 +494,7 @@ void CorvaneSlicerAudioProcessor::applyOnMessageThread (int slot, float value)
         case sliceThresholdSlot:
         {
             // The slice structure changes: no block may read it half-way.
-            suspendProcessing (true);
+            const ScopedSuspension suspension (this);
 
             if (loopSample.sliceModeHandler != nullptr)
             {
@@ -512,7 +512,6 @@ void CorvaneSlicerAudioProcessor::applyOnMessageThread (int slot, float value)
                 }
             }
 
-            suspendProcessing (false);
             break;
         }
 

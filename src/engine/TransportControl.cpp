@@ -214,7 +214,7 @@ void CorvaneSlicerAudioProcessor::initEverything()
     for (auto& p : drumPatterns)   p.clearNotes();
     for (auto& p : bassPatterns)   p.clearNotes();
 
-    suspendProcessing (true);
+    const ScopedSuspension suspension (this);
 
     for (auto* parameter : state.parameters)
         if (parameter != nullptr)
@@ -234,8 +234,6 @@ void CorvaneSlicerAudioProcessor::initEverything()
         state.setStringParameter (juce::String (prefix) + "analogNoise", "---");
 
     state.setStringParameter ("Author", {});
-
-    suspendProcessing (false);
 }
 
 void CorvaneSlicerAudioProcessor::adjustNotesIfGlobalStartNoteDifferentToPreset()

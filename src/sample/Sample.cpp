@@ -93,12 +93,6 @@ void Sample::deleteLoadPool()
     xmlLoadJob.forgetPool();
 }
 
-void Sample::suspendProcessing (bool shouldSuspend)
-{
-    if (owner != nullptr)
-        owner->suspendProcessing (shouldSuspend);
-}
-
 //==============================================================================
 void Sample::loadSound (juce::File file, bool inBackground, bool trimSilence)
 {
@@ -211,10 +205,7 @@ void Sample::dropAudio()
 
 void Sample::clear()
 {
-    const auto wasSuspended = owner != nullptr && owner->isSuspended();
-
-    if (! wasSuspended)
-        suspendProcessing (true);
+    const auto suspension = suspendOwner();
 
     nextRequest();      // results still waiting for the message thread are stale now
     deleteLoadPool();
@@ -222,9 +213,6 @@ void Sample::clear()
 
     notifySlicesChanged();
     listeners.call ([this] (Listener& l) { l.sampleFinishedLoading (this); });
-
-    if (! wasSuspended)
-        suspendProcessing (false);
 }
 
 void Sample::addSlicePoint (double seconds, bool notify)
@@ -232,12 +220,11 @@ void Sample::addSlicePoint (double seconds, bool notify)
     juce::DefaultElementComparator<double> comparator;
     slicePoints.addSorted (comparator, seconds);
 
-    suspendProcessing (true);
-
     if (sliceModeHandler != nullptr)
+    {
+        const auto suspension = suspendOwner();
         sliceModeHandler->createAudioSlices (this);
-
-    suspendProcessing (false);
+    }
 
     ++endSlice;
 
@@ -277,12 +264,11 @@ void Sample::setSlicePoint (int index, double seconds)
             endSlice = i;
     }
 
-    suspendProcessing (true);
-
     if (sliceModeHandler != nullptr)
+    {
+        const auto suspension = suspendOwner();
         sliceModeHandler->createAudioSlices (this);
-
-    suspendProcessing (false);
+    }
 
     notifySlicesChanged();
 }
@@ -291,12 +277,11 @@ void Sample::removeSlicePoint (int index)
 {
     slicePoints.remove (index);
 
-    suspendProcessing (true);
-
     if (sliceModeHandler != nullptr)
+    {
+        const auto suspension = suspendOwner();
         sliceModeHandler->createAudioSlices (this);
-
-    suspendProcessing (false);
+    }
 
     if (endSlice >= 2)
         --endSlice;
@@ -306,7 +291,7 @@ void Sample::removeSlicePoint (int index)
 
 void Sample::updateSlicePoints (bool flag)
 {
-    suspendProcessing (true);
+    const auto suspension = suspendOwner();
 
     if (sliceModeHandler != nullptr)
     {
@@ -324,8 +309,6 @@ void Sample::updateSlicePoints (bool flag)
         endSlice = slicePoints.size() - 1;
         notifySlicesChanged();
     }
-
-    suspendProcessing (false);
 }
 
 void Sample::clearSlices (bool)
@@ -375,7 +358,7 @@ bool Sample::cropToPlayableRange()
     if ((s == 0 && lengthInSamples == e + 1) || e - s < 1)
         return false;
 
-    suspendProcessing (true);
+    const auto suspension = suspendOwner();
 
     const auto n = e - s;
     auto cropped = std::make_unique<juce::AudioBuffer<float>> (2, n);
@@ -405,7 +388,6 @@ bool Sample::cropToPlayableRange()
     startSlice = 0;
     endSlice = slicePoints.size() - 1;
 
-    suspendProcessing (false);
     triggerAsyncUpdate();
     return true;
 }

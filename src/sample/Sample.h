@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "corvane_lib/StateSample.h"
+#include "corvane_lib/SuspendableProcessor.h"
 #include "sample/AudioDecoding.h"
 #include "sample/SampleLoadJob.h"
 #include "sample/SharedAudioBuffer.h"
@@ -189,8 +190,9 @@ public:
     /** Completion of an XML restore: sampleFinishedLoading, slicesChanged, startNoteChanged. */
     void handleAsyncUpdate() override;
 
-    /** The owner's processing, suspended while the slice structure changes. */
-    void suspendProcessing (bool shouldSuspend);
+    /** Suspends the owner's processing while the slice structure changes; nested
+        changes nest, and other parties' suspensions stay as they are. */
+    SuspendableProcessor::ScopedSuspension suspendOwner() const    { return SuspendableProcessor::ScopedSuspension (owner); }
 
     //==============================================================================
     /** Tempo accepted from a file or from XML; anything else is replaced. */
@@ -237,7 +239,7 @@ public:
     int endSlice = 0;                               // exclusive
     bool embedAsWav = false;
     juce::String keyName { "---" }, scaleName { "---" };
-    juce::AudioProcessor* owner = nullptr;
+    SuspendableProcessor* owner = nullptr;
     std::vector<SliceData> sliceData;
     bool detectTempoOnLoad = false;
     std::atomic<bool> isAnalysing { false };

@@ -288,7 +288,8 @@ LoadJobBase::Outcome SampleLoadJob::publishResult()
 
 void SampleLoadJob::completed (bool audioChanged)
 {
-    sample.suspendProcessing (false);
+    // A loaded file resumes nothing: whoever suspended processing (a preset load waiting
+    // for its loop, a slice edit) resumes it when it is done.
 
     // A refused file leaves the previous loop and its slices as they were.
     if (audioChanged && sample.sliceModeHandler != nullptr)

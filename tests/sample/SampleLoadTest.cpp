@@ -211,8 +211,10 @@ TEST_P (RefusesBadFiles, AndKeepsThePreviousLoop)
     GetParam().make (bad);
     ASSERT_TRUE (bad.existsAsFile());
 
+    // As during a preset load: the refused file leaves the load's suspension to its owner.
+    int presetLoad = 0;
     t.listener.reset();
-    t.processor.suspendProcessing (true);   // as before a preset load: the load resumes it
+    t.processor.holdSuspended (&presetLoad, true);
     ASSERT_TRUE (t.load (bad));
 
     EXPECT_EQ (t.listener.events, juce::StringArray ("beforeSampleLoad", "sampleFinishedLoading"));
@@ -222,6 +224,8 @@ TEST_P (RefusesBadFiles, AndKeepsThePreviousLoop)
     EXPECT_EQ (t.loop.sampleRate, 44100.0);
     EXPECT_EQ (t.loop.getNumSlicePoints(), pointsBefore);
     EXPECT_EQ (t.slicer.slicings, 1);
+    EXPECT_TRUE (t.processor.isSuspended());
+    t.processor.holdSuspended (&presetLoad, false);
     EXPECT_FALSE (t.processor.isSuspended());
 }
 

@@ -78,6 +78,49 @@ INSTANTIATE_TEST_SUITE_P (Points, MovesAPoint, ::testing::Values (
     MoveCase { "past the end appends", 7, 5.0, 0, 4 }),
     [] (const auto& info) { return "case" + std::to_string (info.index); });
 
+TEST (SampleSlices, ARecomputeStaysSuspendedThroughTheEditsItMakes)
+{
+    // A grid slicer adds each point itself, and each added point brackets its own slice
+    // rebuild: those inner brackets must not resume processing half way through the
+    // recompute around them, nor resume what another party holds suspended.
+    struct GridSlicer  : TwoPointSlicer
+    {
+        explicit GridSlicer (NullProcessor& p) : processor (p) {}
+
+        void doSlicing (Sample* sample, bool flag) override
+        {
+            TwoPointSlicer::doSlicing (sample, flag);
+            suspendedAfterItsEdits = processor.isSuspended();
+        }
+
+        NullProcessor& processor;
+        bool suspendedAfterItsEdits = false;
+    };
+
+    NullProcessor processor;
+    GridSlicer slicer (processor);
+    Sample loop { true };
+    loop.owner = &processor;
+    loop.sliceModeHandler = &slicer;
+    loop.unstretchedAudio.set (std::make_unique<juce::AudioBuffer<float>> (makeTone (2, 44100, 44100.0)));
+    loop.lengthInSamples = 44100;
+
+    loop.updateSlicePoints (true);
+    EXPECT_EQ (slicer.slicings, 1);
+    EXPECT_TRUE (slicer.suspendedAfterItsEdits);
+    EXPECT_FALSE (processor.isSuspended());
+
+    int presetLoad = 0;
+    processor.holdSuspended (&presetLoad, true);
+    loop.updateSlicePoints (true);
+    loop.setSlicePoint (1, 0.5);
+    loop.clear();
+    EXPECT_TRUE (processor.isSuspended()) << "a slice edit resumed what it had not suspended";
+
+    processor.holdSuspended (&presetLoad, false);
+    EXPECT_FALSE (processor.isSuspended());
+}
+
 TEST (SampleSlices, EachAddedPointPostsItsOwnNotification)
 {
     SlicedLoop t;
@@ -205,7 +248,7 @@ TEST (SampleSlices, ClearLeavesProcessingAsItFoundIt)
     for (const bool suspendedBefore : { false, true })
     {
         SlicedLoop t;
-        t.processor.suspendProcessing (suspendedBefore);
+        t.processor.holdSuspended (&t, suspendedBefore);
         t.loop.clear();
 
         EXPECT_EQ (t.processor.isSuspended(), suspendedBefore);

@@ -75,7 +75,7 @@ inline bool writeAudioFile (const juce::File& file, juce::AudioFormat& format, c
 }
 
 /** A processor that does nothing, so that the sample has an owner to suspend. */
-class NullProcessor  : public juce::AudioProcessor
+class NullProcessor  : public corvane::SuspendableProcessor
 {
 public:
     const juce::String getName() const override                 { return "Null"; }
