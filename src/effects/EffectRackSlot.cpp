@@ -57,7 +57,7 @@ void EffectRackSlot::selectEffect (float value)
 
 void EffectRackSlot::setOn (bool shouldBeOn) noexcept
 {
-    on.store (shouldBeOn, std::memory_order_relaxed);
+    enabled.store (shouldBeOn, std::memory_order_relaxed);
 }
 
 void EffectRackSlot::process (float* left, float* right, int numSamples)

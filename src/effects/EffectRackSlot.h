@@ -37,10 +37,9 @@ public:
         other value is "No Effect". Choosing the delay or the reverb empties it. */
     void selectEffect (float value);
 
-    /** The slot's on switch. It is an atomic of its own rather than the base's plain
-        `enabled` flag, which stays false, because two threads share it. */
+    /** The slot's on switch: the base's `enabled` flag. */
     void setOn (bool shouldBeOn) noexcept;
-    bool isOn() const noexcept                                  { return on.load (std::memory_order_relaxed); }
+    bool isOn() const noexcept                                  { return enabled.load (std::memory_order_relaxed); }
 
     /** The effect the slot runs: one of the rack's, or the slot's own pass-through. */
     corvane::AudioComponent* getCurrentEffect() const noexcept  { return current.load (std::memory_order_acquire); }
@@ -54,7 +53,6 @@ private:
     CorvaneDelay& delay;
     DuvoZE1Reverb& reverb;
     std::atomic<bool> ready { true };
-    std::atomic<bool> on { false };
     corvane::AudioComponent passThrough;
     std::atomic<corvane::AudioComponent*> current { &passThrough };
 

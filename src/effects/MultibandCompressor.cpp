@@ -130,7 +130,7 @@ namespace
         {
             auto& s = lanes[b].s;
             detectorAverage[b] = s.detectorAverage;
-            meteringGain[b] = s.meteringGain;
+            meteringGain[b] = s.meteringGain.load();
             writePosition[b] = s.writePosition;
             readPosition[b] = s.readPosition;
         }
@@ -376,7 +376,7 @@ namespace
             s.detectorAverage = detectorAverage[b];
             s.compressorGain = g[b].compressorGain;
             s.largestAttackDifference = g[b].largestAttackDifference;
-            s.meteringGain = meteringGain[b];
+            s.meteringGain.store (meteringGain[b]);
             s.writePosition = writePosition[b];
             s.readPosition = readPosition[b];
         }

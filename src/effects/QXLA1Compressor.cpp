@@ -1,6 +1,8 @@
 #include "effects/QXLA1Compressor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 QXLA1Compressor::QXLA1Compressor()
 {
@@ -34,19 +36,31 @@ float QXLA1Compressor::slopeForChoice (float choice) noexcept
 void QXLA1Compressor::setRatioChoice (float choice)
 {
     if (! std::isnan (choice))
-        pendingRatio.store (choice, std::memory_order_relaxed);
+        hand (ratio, choice);
 }
 
 void QXLA1Compressor::setThresholdDecibels (float decibels)
 {
     if (std::isfinite (decibels))
-        pendingThreshold.store (decibels, std::memory_order_relaxed);
+        hand (threshold, decibels);
 }
 
 void QXLA1Compressor::setMakeUpDecibels (float decibels)
 {
     if (std::isfinite (decibels))
-        pendingMakeUp.store (decibels, std::memory_order_relaxed);
+        hand (makeUp, decibels);
+}
+
+void QXLA1Compressor::hand (Setting setting, float value) noexcept
+{
+    auto arrival = nextArrival.fetch_add (1, std::memory_order_relaxed);
+
+    if (arrival == 0)   // wrapped: 0 is "never set"
+        arrival = nextArrival.fetch_add (1, std::memory_order_relaxed);
+
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    pending[(size_t) setting].store (((std::uint64_t) arrival << 32) | bits, std::memory_order_release);
 }
 
 void QXLA1Compressor::resetLines()
@@ -72,37 +86,58 @@ void QXLA1Compressor::applyPendingSettings() noexcept
         state.writePosition = state.readPosition = 0;
     }
 
-    // The settings are taken in the order the parameters are bound: ratio, threshold,
-    // make-up, so the knee is fitted to the ratio chosen before the threshold.
-    const auto ratio = pendingRatio.load (std::memory_order_relaxed);
+    struct Arrived { Setting setting; std::uint32_t arrival; float value; };
+    std::array<Arrived, numSettings> arrived;
+    int count = 0;
 
-    if (! std::isnan (ratio) && ratio != appliedRatio)
+    for (int s = 0; s < numSettings; ++s)
     {
-        appliedRatio = ratio;
-        state.slope = slopeForChoice (ratio);
+        const auto word = pending[(size_t) s].load (std::memory_order_acquire);
+        const auto arrival = (std::uint32_t) (word >> 32);
+
+        if (arrival != 0 && arrival != appliedArrival[(size_t) s])
+        {
+            const auto bits = (std::uint32_t) word;
+            float value;
+            std::memcpy (&value, &bits, sizeof (value));
+            arrived[(size_t) count++] = { (Setting) s, arrival, value };
+        }
     }
 
-    const auto threshold = pendingThreshold.load (std::memory_order_relaxed);
-    const auto makeUp = pendingMakeUp.load (std::memory_order_relaxed);
-    bool refit = false;
+    // Oldest first; the difference keeps the order across the counter's wrap.
+    std::sort (arrived.begin(), arrived.begin() + count,
+               [] (const Arrived& a, const Arrived& b) { return (std::int32_t) (a.arrival - b.arrival) < 0; });
 
-    if (! std::isnan (threshold) && threshold != appliedThreshold)
+    for (int k = 0; k < count; ++k)
     {
-        appliedThreshold = threshold;
-        state.threshold = threshold;
-        state.linearThreshold = (float) std::pow (10.0, (double) threshold / 20.0);
-        refit = true;
+        apply (arrived[(size_t) k].setting, arrived[(size_t) k].value);
+        appliedArrival[(size_t) arrived[(size_t) k].setting] = arrived[(size_t) k].arrival;
     }
+}
 
-    if (! std::isnan (makeUp) && makeUp != appliedMakeUp)
+void QXLA1Compressor::apply (Setting setting, float value) noexcept
+{
+    switch (setting)
     {
-        appliedMakeUp = makeUp;
-        state.postGain = makeUp;
-        refit = true;
-    }
+        case ratio:
+            // The slope alone: the knee keeps the fit of the last threshold or make-up change.
+            state.slope = slopeForChoice (value);
+            break;
 
-    if (refit)
-        calculateMasterGain();
+        case threshold:
+            state.threshold = value;
+            state.linearThreshold = (float) std::pow (10.0, (double) value / 20.0);
+            calculateMasterGain();
+            break;
+
+        case makeUp:
+            state.postGain = value;
+            calculateMasterGain();
+            break;
+
+        case numSettings:
+            break;
+    }
 }
 
 void QXLA1Compressor::process (float* left, float* right, int numSamples)

@@ -2,8 +2,9 @@
 
 #include "corvane_lib/dsp/Compressor.h"
 
+#include <array>
 #include <atomic>
-#include <limits>
+#include <cstdint>
 
 /** The "QX-LA1" effect: the shared compressor core with a 2 dB soft knee whose end is
     fixed at +2 dBFS, the cubic release curve, no automatic make-up, and three ratio
@@ -11,8 +12,10 @@
 
     Threads: the setters and resetLines() run on whichever thread changes a parameter or
     loads a preset and only store atomics; process() takes them over at the start of its
-    next block on the audio thread, where the knee is refitted. setSampleRate and
-    updateTimeConstants run while no block is being processed.
+    next block on the audio thread, in the order they came (a ratio changes the slope only,
+    while a threshold or make-up refits the knee to the slope of the moment, so the order
+    shapes the curve). setSampleRate and updateTimeConstants run while no block is being
+    processed.
 */
 class QXLA1Compressor  : public corvane::Compressor<float>
 {
@@ -36,11 +39,16 @@ public:
     static float slopeForChoice (float choice) noexcept;
 
 private:
-    static constexpr float notSet = std::numeric_limits<float>::quiet_NaN();
+    enum Setting { ratio, threshold, makeUp, numSettings };
 
+    void hand (Setting, float value) noexcept;
     void applyPendingSettings() noexcept;
+    void apply (Setting, float value) noexcept;
 
-    std::atomic<float> pendingRatio { notSet }, pendingThreshold { notSet }, pendingMakeUp { notSet };
+    // Each setting's latest value with the number of its arrival, in one word so that the
+    // two never tear; arrival 0 means "never set".
+    std::array<std::atomic<std::uint64_t>, numSettings> pending {};
+    std::atomic<std::uint32_t> nextArrival { 1 };
+    std::array<std::uint32_t, numSettings> appliedArrival {};
     std::atomic<bool> resetRequested { false };
-    float appliedRatio = notSet, appliedThreshold = notSet, appliedMakeUp = notSet;
 };

@@ -114,7 +114,7 @@ TEST (MultibandBandLanes, NoiseThroughAllBandsMatchesTheSingleBandCompressors)
                 ASSERT_EQ (got.compressorGain, want.compressorGain) << "band " << b << " at " << start;
                 ASSERT_EQ (got.detectorAverage, want.detectorAverage) << "band " << b << " at " << start;
                 ASSERT_EQ (got.writePosition, want.writePosition) << "band " << b << " at " << start;
-                deepestMeter[b] = std::min (deepestMeter[b], want.meteringGain);
+                deepestMeter[b] = std::min (deepestMeter[b], want.meteringGain.load());
             }
         }
 

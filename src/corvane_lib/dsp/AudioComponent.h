@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
 
 namespace corvane
 {
@@ -57,8 +58,9 @@ public:
     /** Set by EffectRack::addEffect. */
     juce::String name;
 
-    /** The owner's on switch; the base never reads it. */
-    bool enabled = false;
+    /** The owner's on switch (a rack slot's, a drum lane's mute, a voice's), written on the
+        thread that changes a setting and read on the audio thread; the base never reads it. */
+    std::atomic<bool> enabled { false };
 
 protected:
     ModulationMatrix* modulationMatrix = nullptr;

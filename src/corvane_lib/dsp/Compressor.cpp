@@ -34,7 +34,7 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
     auto* outR = outputs[1];
 
     auto detectorAverage = s->detectorAverage;
-    auto meteringGain = s->meteringGain;
+    auto meteringGain = s->meteringGain.load();
     const auto n = juce::jlimit (1, Compressor_state::maxLineLength, s->lineLength);
     auto writePosition = s->writePosition;
     auto readPosition = s->readPosition;
@@ -126,7 +126,7 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
     s->detectorAverage = detectorAverage;
     s->compressorGain = g.compressorGain;
     s->largestAttackDifference = g.largestAttackDifference;
-    s->meteringGain = meteringGain;
+    s->meteringGain.store (meteringGain);
     s->writePosition = writePosition;
     s->readPosition = readPosition;
 }
@@ -231,7 +231,7 @@ void Compressor<float>::setSampleRate (double newSampleRate)
     juce::FloatVectorOperations::clear (state.lineL, state.lineLength);
     juce::FloatVectorOperations::clear (state.lineR, state.lineLength);
     compressorSampleRate = newSampleRate;
-    state.meteringGain = 1.0f;
+    state.meteringGain.store (1.0f);
     // 1 − exp (x) for a tiny x, without losing its digits to the subtraction.
     state.meteringRelease = -std::expm1 (-1.0f / ((float) newSampleRate * 0.1f));
 }

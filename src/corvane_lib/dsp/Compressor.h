@@ -2,8 +2,26 @@
 
 #include "corvane_lib/dsp/AudioComponent.h"
 
+#include <atomic>
+
 namespace corvane
 {
+/** A float the audio thread writes and a view reads: atomic, and still copied with the
+    state it belongs to. */
+struct SharedFloat
+{
+    SharedFloat (float v = 0.0f) noexcept : value (v) {}
+    SharedFloat (const SharedFloat& other) noexcept : value (other.load()) {}
+    SharedFloat& operator= (const SharedFloat& other) noexcept   { store (other.load()); return *this; }
+    SharedFloat& operator= (float v) noexcept                    { store (v); return *this; }
+    operator float() const noexcept                              { return load(); }
+
+    float load() const noexcept             { return value.load (std::memory_order_relaxed); }
+    void store (float v) noexcept           { value.store (v, std::memory_order_relaxed); }
+
+    std::atomic<float> value;
+};
+
 /** The state of the compressor kernel: settings, the knee fit, and what the detector and
     gain carry from sample to sample. Owners write the settings directly and then call
     calculateMasterGain() (see Compressor). Levels are linear unless named in dB. */
@@ -11,7 +29,7 @@ struct Compressor_state
 {
     static constexpr int maxLineLength = 4096;
 
-    float meteringGain = 1.0f;              // dB, for display
+    SharedFloat meteringGain { 1.0f };      // dB, for display; written once per block
     float meteringRelease = 1.0f;
     float threshold = 0.0f;                 // dB
     float knee = 0.0f;                      // dB; 0 or less is a hard knee
@@ -94,7 +112,8 @@ public:
     /** The output gain of the curve for a full-scale input, before make-up. */
     float getFullRangeGain() const noexcept;
 
-    float getMeteringGain() const noexcept          { return state.meteringGain; }
+    /** Any thread: the metering gain as the last block left it. */
+    float getMeteringGain() const noexcept          { return state.meteringGain.load(); }
 
     float* channels[2] = { nullptr, nullptr };
     double compressorSampleRate = 44100.0;
