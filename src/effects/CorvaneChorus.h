@@ -34,6 +34,14 @@ public:
 
     const corvane::StereoChorus& getChorus() const noexcept   { return chorus; }
 
+    /** The settings as the parameters last handed them over; NaN where never set. */
+    struct Settings { float rate, depthMs, mix, lowpassHz; };
+
+    Settings getSettings() const noexcept
+    {
+        return { pendingRate.load(), pendingDepthMs.load(), pendingMix.load(), pendingSplitHz.load() };
+    }
+
 private:
     static constexpr float notSet = std::numeric_limits<float>::quiet_NaN();
 

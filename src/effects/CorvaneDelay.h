@@ -50,6 +50,15 @@ public:
     int getLeftLength() const noexcept      { return leftLength; }
     int getRightLength() const noexcept     { return rightLength; }
 
+    /** The settings as the parameters last handed them over; NaN where never set. */
+    struct Settings { float rate, feedback, gainDecibels, detune, dampingHz, lowCutHz; bool pingPong; };
+
+    Settings getSettings() const noexcept
+    {
+        return { pendingRate.load(), pendingFeedback.load(), pendingGainDb.load(), pendingDetune.load(),
+                 pendingDampingHz.load(), pendingLowCutHz.load(), pendingPingPong.load() };
+    }
+
 private:
     static constexpr float notSet = std::numeric_limits<float>::quiet_NaN();
 

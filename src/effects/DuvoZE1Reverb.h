@@ -42,6 +42,15 @@ public:
     void process (float* left, float* right, int numSamples) override;
     using ReverbBase::process;
 
+    /** The settings as the parameters last handed them over; NaN where never set. */
+    struct Settings { float preDelayMs, highCutHz, decay, dampingHz, mix, width; };
+
+    Settings getSettings() const noexcept
+    {
+        return { pendingPreDelay.load(), pendingHighCut.load(), pendingDecay.load(),
+                 pendingDamping.load(), pendingMix.load(), pendingWidth.load() };
+    }
+
     /** For inspection; the plate belongs to the audio thread while blocks run. */
     const CorvanePlateReverb& getPlate() const noexcept     { return plate; }
 

@@ -3,10 +3,13 @@
 #include "corvane_lib/ZellAudioProcessor.h"
 #include "effects/QuarnEffectRack.h"
 #include "effects/RackParameterTable.h"
+#include "LockWaitCounter.h"
 #include "SignalHelpers.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -122,6 +125,7 @@ struct BindingRow
     std::vector<std::pair<juce::String, float>> setup;      // normalised values for both racks
     std::function<float (QuarnEffectRack&)> setting;        // the named setting, where it can be read
     float target = -1.0f;                                   // normalised; below 0: far from the default
+    std::vector<std::pair<juce::String, float>> after = {}; // set on both racks after the change
 };
 
 std::vector<BindingRow> makeBindingRows()
@@ -143,26 +147,28 @@ std::vector<BindingRow> makeBindingRows()
 
     const BindingRow effectRows[] = {
         { DISTORTAMOUNT,    zid,   {},                           [] (QuarnEffectRack& r) { return r.multiSaturation.getAmount(); } },
-        { COMPRATIO,        qx,    { { COMPTHRESHOLD, 0.2f } },  [] (QuarnEffectRack& r) { return r.compressor.state.slope; } },
+        // A ratio alone moves the slope only; the knee is fitted to it at the next threshold.
+        { COMPRATIO,        qx,    {},                           [] (QuarnEffectRack& r) { return r.compressor.state.slope; },
+          -1.0f, { { COMPTHRESHOLD, 0.2f } } },
         { COMPTHRESHOLD,    qx,    {},                           [] (QuarnEffectRack& r) { return r.compressor.state.threshold; } },
         { COMPMAKEUP,       qx,    {},                           [] (QuarnEffectRack& r) { return r.compressor.state.masterGain; } },
-        { DELAY_SPEED,      dly,   {},                           [] (QuarnEffectRack& r) { return (float) r.delay.getLeftLength(); } },
-        { DELAY_FEED,       dly,   {},                           {} },
-        { DELAY_MIX,        dly,   {},                           {} },
-        { DELAY_DAMPING,    dly,   {},                           {} },
-        { DELAY_MODULATION, dly,   {},                           {} },
-        { DELAY_LOWCUT,     dly,   {},                           {} },
-        { DELAY_PINGPONG,   dly,   {},                           {} },
-        { REVERB_PRE_DELAY, verb,  {},                           {} },
-        { REVERB_SIZE,      verb,  {},                           {} },
-        { REVERB_HIGHCUT,   verb,  {},                           {} },
-        { REVERB_DAMPING,   verb,  {},                           {} },
-        { REVERB_WIDTH,     verb,  {},                           {} },
-        { REVERB_MIX,       verb,  {},                           {} },
-        { CHORUS_RATE,      chor,  {},                           {} },
-        { CHORUS_DEPTH,     chor,  {},                           {} },
-        { CHORUS_MIX,       chor,  {},                           {} },
-        { CHORUS_LOWPASS,   chor,  {},                           {} },
+        { DELAY_SPEED,      dly,   {},                           [] (QuarnEffectRack& r) { return r.delay.getSettings().rate; } },
+        { DELAY_FEED,       dly,   {},                           [] (QuarnEffectRack& r) { return r.delay.getSettings().feedback; } },
+        { DELAY_MIX,        dly,   {},                           [] (QuarnEffectRack& r) { return r.delay.getSettings().gainDecibels; } },
+        { DELAY_DAMPING,    dly,   {},                           [] (QuarnEffectRack& r) { return r.delay.getSettings().dampingHz; } },
+        { DELAY_MODULATION, dly,   {},                           [] (QuarnEffectRack& r) { return r.delay.getSettings().detune; } },
+        { DELAY_LOWCUT,     dly,   {},                           [] (QuarnEffectRack& r) { return r.delay.getSettings().lowCutHz; } },
+        { DELAY_PINGPONG,   dly,   {},                           [] (QuarnEffectRack& r) { return (float) r.delay.getSettings().pingPong; } },
+        { REVERB_PRE_DELAY, verb,  {},                           [] (QuarnEffectRack& r) { return r.reverb.getSettings().preDelayMs; } },
+        { REVERB_SIZE,      verb,  {},                           [] (QuarnEffectRack& r) { return r.reverb.getSettings().decay; } },
+        { REVERB_HIGHCUT,   verb,  {},                           [] (QuarnEffectRack& r) { return r.reverb.getSettings().highCutHz; } },
+        { REVERB_DAMPING,   verb,  {},                           [] (QuarnEffectRack& r) { return r.reverb.getSettings().dampingHz; } },
+        { REVERB_WIDTH,     verb,  {},                           [] (QuarnEffectRack& r) { return r.reverb.getSettings().width; } },
+        { REVERB_MIX,       verb,  {},                           [] (QuarnEffectRack& r) { return r.reverb.getSettings().mix; } },
+        { CHORUS_RATE,      chor,  {},                           [] (QuarnEffectRack& r) { return r.chorus.getSettings().rate; } },
+        { CHORUS_DEPTH,     chor,  {},                           [] (QuarnEffectRack& r) { return r.chorus.getSettings().depthMs; } },
+        { CHORUS_MIX,       chor,  {},                           [] (QuarnEffectRack& r) { return r.chorus.getSettings().mix; } },
+        { CHORUS_LOWPASS,   chor,  {},                           [] (QuarnEffectRack& r) { return r.chorus.getSettings().lowpassHz; } },
         { ANALOGNOISEGAIN,  lofi,  {},                           [] (QuarnEffectRack& r) { return r.tape.getNoiseGainTarget(); } },
         { FLUTTER_DEPTH,    lofi,  {},                           [] (QuarnEffectRack& r) { return r.tape.getFlutterDepth(); } },
         { FLUTTER_RATE,     lofi,  { { FLUTTER_DEPTH, 1.0f } },  [] (QuarnEffectRack& r) { return r.tape.getFlutterRate(); } },
@@ -195,6 +201,8 @@ std::vector<BindingRow> makeBindingRows()
 
 bool isSpare (const juce::String& suffix)     { return suffix.startsWith ("sp"); }
 
+bool sameSetting (float a, float b)             { return a == b || (std::isnan (a) && std::isnan (b)); }
+
 TEST (QuarnEffectRackBinding, EveryRackParameterReachesItsTarget)
 {
     const auto rows = makeBindingRows();
@@ -220,9 +228,18 @@ TEST (QuarnEffectRackBinding, EveryRackParameterReachesItsTarget)
         const auto farFromDefault = p.getDefaultValue() < 0.5f ? 0.9f : 0.1f;
         racks.set (row.suffix, row.target >= 0.0f ? row.target : farFromDefault, false);
 
+        for (const auto& [suffix, value] : row.after)
+            racks.set (suffix, value, true);
+
         auto a = input, b = input;
         a.processIn (*racks.reference);
         b.processIn (*racks.changed);
+
+        // Each row drives its own setting and no other: swapped bindings would show here.
+        for (const auto& other : rows)
+            if (other.setting && other.suffix != row.suffix)
+                EXPECT_TRUE (sameSetting (other.setting (*racks.reference), other.setting (*racks.changed)))
+                    << other.suffix << " moved as well";
 
         if (isSpare (row.suffix))
         {
@@ -233,9 +250,8 @@ TEST (QuarnEffectRackBinding, EveryRackParameterReachesItsTarget)
 
         EXPECT_EQ (p.getNumFunctions(), 1);
         EXPECT_FALSE (a.left == b.left && a.right == b.right) << "the sound did not change";
-
-        if (row.setting)
-            EXPECT_NE (row.setting (*racks.reference), row.setting (*racks.changed)) << "the named setting did not change";
+        ASSERT_TRUE (row.setting) << "every bound row names the setting it drives";
+        EXPECT_FALSE (sameSetting (row.setting (*racks.reference), row.setting (*racks.changed))) << "the named setting did not change";
     }
 }
 
@@ -347,7 +363,8 @@ TEST (QuarnEffectRackBinding, APresetResetSilencesTheOversamplersAndTheMultiband
 TEST (QuarnEffectRackBinding, ParametersMayChangeWhileTheRackPlays)
 {
     // The host automates from its own thread while the audio thread runs the rack: every
-    // callback only hands values over, so the sound stays finite and nothing tears.
+    // callback only hands values over, so the sound stays finite, nothing tears, and the
+    // rack neither allocates nor waits.
     BoundRacks racks;
     auto& rack = *racks.changed;
 
@@ -372,19 +389,33 @@ TEST (QuarnEffectRackBinding, ParametersMayChangeWhileTheRackPlays)
                 racks.parameter ("FX1", suffix).setValue (random.nextFloat());
     });
 
-    auto programme = makeProgramme (256);
+    const auto programme = makeProgramme (256);
+    auto s = programme;
     bool finite = true;
+    long allocations = 0, waits = 0;
 
-    for (int block = 0; block < 300; ++block)
     {
-        auto s = programme;
-        s.processIn (rack, 256);
+        const corvane::test::RealtimeWatch watch;
 
-        for (auto v : s.left)
-            finite = finite && std::isfinite (v);
+        for (int block = 0; block < 300; ++block)
+        {
+            std::copy (programme.left.begin(), programme.left.end(), s.left.begin());
+            std::copy (programme.right.begin(), programme.right.end(), s.right.begin());
+            s.processIn (rack, 256);
+
+            for (auto v : s.left)
+                finite = finite && std::isfinite (v);
+        }
+
+        allocations = watch.allocations();
+        waits = watch.lockWaits();
     }
 
     playing = false;
     host.join();
     EXPECT_TRUE (finite);
+    EXPECT_EQ (allocations, 0);
+   #if ! CORVANE_LOCK_WAITS_NOT_COUNTED
+    EXPECT_EQ (waits, 0);
+   #endif
 }
