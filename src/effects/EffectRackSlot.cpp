@@ -62,8 +62,6 @@ void EffectRackSlot::setOn (bool shouldBeOn) noexcept
 
 void EffectRackSlot::process (float* left, float* right, int numSamples)
 {
-    if (! ready.load (std::memory_order_acquire))
-        return;
-
-    current.load (std::memory_order_acquire)->process (left, right, numSamples);
+    if (auto* effect = getRunnableEffect())
+        effect->process (left, right, numSamples);
 }

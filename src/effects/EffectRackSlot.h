@@ -41,6 +41,12 @@ public:
     void setOn (bool shouldBeOn) noexcept;
     bool isOn() const noexcept                                  { return enabled.load (std::memory_order_relaxed); }
 
+    /** The effect process() would run now: null while a choice is being made. */
+    corvane::AudioComponent* getRunnableEffect() const noexcept
+    {
+        return ready.load (std::memory_order_acquire) ? current.load (std::memory_order_acquire) : nullptr;
+    }
+
     /** The effect the slot runs: one of the rack's, or the slot's own pass-through. */
     corvane::AudioComponent* getCurrentEffect() const noexcept  { return current.load (std::memory_order_acquire); }
     bool isPassThrough() const noexcept                         { return getCurrentEffect() == &passThrough; }

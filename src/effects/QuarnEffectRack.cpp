@@ -2,6 +2,8 @@
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/PluginState.h"
 
+#include <algorithm>
+
 QuarnEffectRack::QuarnEffectRack()
     : effectTable (makeEffectTable())
 {
@@ -35,7 +37,14 @@ void QuarnEffectRack::process (float* left, float* right, int numSamples)
 
 void QuarnEffectRack::processPiece (float* left, float* right, int numSamples) noexcept
 {
-    for (int position = 0; position < head.getNumComponents(); ++position)
+    // Slots that choose the same effect share its one instance. Run again on its own
+    // output within a block, a feedback delay or a resonant filter multiplies its gain
+    // until the bus runs away to infinity; so an instance runs once per block, at the
+    // first place in the order that is on and chooses it.
+    const corvane::AudioComponent* ran[numSlots] {};
+    int numRan = 0;
+
+    for (int position = 0; position < head.getNumComponents() && numRan < numSlots; ++position)
     {
         int slotIndex = position;
 
@@ -56,8 +65,16 @@ void QuarnEffectRack::processPiece (float* left, float* right, int numSamples) n
 
         auto& slot = slots[slotIndex];
 
-        if (slot.isOn())
-            slot.process (left, right, numSamples);
+        if (! slot.isOn())
+            continue;
+
+        auto* effect = slot.getRunnableEffect();
+
+        if (effect == nullptr || std::find (ran, ran + numRan, effect) != ran + numRan)
+            continue;
+
+        ran[numRan++] = effect;
+        effect->process (left, right, numSamples);
     }
 }
 

@@ -41,7 +41,8 @@ public:
 
     /** Runs the slots that are on, in the stored order, in place. Order entries outside
         the ten slots are skipped, and at most ten entries are read; without an order the
-        slots run from slot 1 to slot 10. */
+        slots run from slot 1 to slot 10. An effect chosen in several slots (or a slot
+        named twice in the order) runs once per block, at its first place. */
     void process (float* left, float* right, int numSamples);
 
     /** Ignores a rate that is not above 0. */

@@ -4,6 +4,7 @@
 #include "effects/QuarnEffectRack.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace
@@ -131,10 +132,10 @@ TEST_F (Rack, DamagedOrdersNeverReachPastTheTenSlots)
         return run (input).bitIdentical (expected);
     };
 
-    // Out-of-range entries are skipped, a repeated slot runs each time it appears, and
-    // only the first ten entries count: the later 3s lie beyond them.
+    // Out-of-range entries are skipped, a repeated slot runs once, and only the first
+    // ten entries count.
     setOrder ({ 10, -1, 3, 12, 99, 3, 1000000, -7, 11, 30, 3, 3, 3, 3, 0, 1 });
-    EXPECT_TRUE (expectRuns (2));
+    EXPECT_TRUE (expectRuns (1));
 
     // A short order runs what it has.
     setOrder ({ 3 });
@@ -297,7 +298,7 @@ TEST_F (Rack, LongBlocksRunInPiecesWithTheSameResultAsShortOnes)
     EXPECT_TRUE (whole.bitIdentical (pieces));
 }
 
-TEST_F (Rack, TwoSlotsWithOneEffectRunTheOneInstanceTwice)
+TEST_F (Rack, TwoSlotsWithOneEffectRunTheOneInstanceOncePerBlock)
 {
     use (2, highcutChoice);
     use (7, highcutChoice);
@@ -309,13 +310,83 @@ TEST_F (Rack, TwoSlotsWithOneEffectRunTheOneInstanceTwice)
 
     const auto input = StereoSignal::noise (1024, 12);
     auto expected = input;
-
-    // The shared instance runs on its own output, block by block.
-    for (int start = 0; start < input.size(); start += 512)
-    {
-        single.process (expected.l() + start, expected.r() + start, 512);
-        single.process (expected.l() + start, expected.r() + start, 512);
-    }
+    single.process (expected.l(), expected.r(), expected.size());
 
     EXPECT_TRUE (run (input).bitIdentical (expected));
+}
+
+// A preset, the host or automation can put one effect in several slots. Run again on its
+// own output within a block, a feedback delay or a resonant filter multiplies its own
+// gain and the bus runs away to infinity; it must stay within what one instance gives.
+TEST (RackRunaway, OneEffectInManySlotsStaysBoundedAndDoesNotGrow)
+{
+    struct Case
+    {
+        const char* name;
+        float choice;
+        int slots;
+        double rate;
+        int blockSize;
+        double seconds;
+        std::function<void (QuarnEffectRack&)> settings;
+    };
+
+    const Case cases[] =
+    {
+        { "two delays, feedback 0.8, +3 dB", delayChoice, 2, 48000.0, 512, 30.0,
+          [] (QuarnEffectRack& r) { r.delay.setRate (4.0f); r.delay.setFeedback (0.8f); r.delay.setGainDecibels (3.0f); } },
+        { "ten delays", delayChoice, 10, 44100.0, 441, 6.0,
+          [] (QuarnEffectRack& r) { r.delay.setRate (2.0f); r.delay.setFeedback (0.5f); r.delay.setGainDecibels (0.0f); } },
+        { "ten reverbs", reverbChoice, 10, 44100.0, 256, 6.0,
+          [] (QuarnEffectRack& r) { r.reverb.setDecayTime (0.5f); r.reverb.setMix (0.5f); r.reverb.setWidth (0.5f); } },
+        { "three low-cuts at 71.5 %, 48 kHz", lowcutChoice, 3, 48000.0, 32, 2.0,
+          [] (QuarnEffectRack& r) { r.lowcut.setCutoff (1000.0f); r.lowcut.setResonance (0.715f); } },
+        { "three low-cuts at 71.5 %, 96 kHz", lowcutChoice, 3, 96000.0, 64, 2.0,
+          [] (QuarnEffectRack& r) { r.lowcut.setCutoff (1000.0f); r.lowcut.setResonance (0.715f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QuarnEffectRack rack;
+        c.settings (rack);
+        rack.updateSampleRate (c.rate);
+
+        for (int k = 0; k < c.slots; ++k)
+        {
+            rack.getSlot (k).selectEffect (c.choice);
+            rack.getSlot (k).setOn (true);
+        }
+
+        // Noise for the first half second, then silence: the tail must only decay.
+        const auto second = (int) c.rate;
+        const auto total = (int) (c.seconds * c.rate);
+        const auto burst = StereoSignal::noise (second / 2, 13, 0.5f);
+        StereoSignal block (c.blockSize);
+        std::vector<float> peakPerSecond ((size_t) (total / second + 1), 0.0f);
+
+        for (int start = 0; start + c.blockSize <= total; start += c.blockSize)
+        {
+            for (int i = 0; i < c.blockSize; ++i)
+            {
+                const auto at = start + i;
+                block.left[(size_t) i] = at < burst.size() ? burst.left[(size_t) at] : 0.0f;
+                block.right[(size_t) i] = at < burst.size() ? burst.right[(size_t) at] : 0.0f;
+            }
+
+            rack.process (block.l(), block.r(), c.blockSize);
+            ASSERT_TRUE (block.isFinite()) << "at sample " << start;
+
+            auto& peak = peakPerSecond[(size_t) (start / second)];
+
+            for (int i = 0; i < c.blockSize; ++i)
+                peak = juce::jmax (peak, std::abs (block.left[(size_t) i]), std::abs (block.right[(size_t) i]));
+        }
+
+        // One instance at these settings keeps a 0.5 burst well below 8.
+        EXPECT_LT (peakPerSecond[0], 8.0f);
+
+        for (size_t s = 1; s + 1 < peakPerSecond.size(); ++s)
+            EXPECT_LE (peakPerSecond[s], peakPerSecond[0]) << "second " << s;
+    }
 }
