@@ -1,4 +1,5 @@
 #include "effects/Clipper.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <cmath>
 
@@ -28,6 +29,7 @@ void Clipper::setInputGain (float decibels) noexcept
 
 void Clipper::process (float* left, float* right, int numSamples)
 {
+    corvane::makeFinite (left, right, numSamples);
     threshold.setTarget (getThresholdTarget());
     inputGain.setTarget (getInputGainTarget());
 

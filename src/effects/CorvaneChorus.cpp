@@ -1,4 +1,5 @@
 #include "effects/CorvaneChorus.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <cmath>
 
@@ -97,6 +98,7 @@ void CorvaneChorus::updateSplit() noexcept
 //==============================================================================
 void CorvaneChorus::process (float* left, float* right, int numSamples)
 {
+    corvane::makeFinite (left, right, numSamples);
     applyPendingSettings();
 
     for (int start = 0; start < numSamples; start += maxBlockSize)

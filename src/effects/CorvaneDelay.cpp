@@ -1,4 +1,5 @@
 #include "effects/CorvaneDelay.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <cmath>
 
@@ -170,6 +171,7 @@ void CorvaneDelay::applyPendingSettings (bool jumpGain) noexcept
 //==============================================================================
 void CorvaneDelay::process (float* left, float* right, int numSamples)
 {
+    corvane::makeFinite (left, right, numSamples);
     applyPendingSettings (false);
 
     for (int start = 0; start < numSamples; start += maxBlockSize)

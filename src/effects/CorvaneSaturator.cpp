@@ -1,4 +1,5 @@
 #include "effects/CorvaneSaturator.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,7 @@ void CorvaneSaturator<2, 2>::setNegativeDrive (float drive) noexcept
 
 void CorvaneSaturator<2, 2>::process (float* left, float* right, int numSamples)
 {
+    corvane::makeFinite (left, right, numSamples);
     if (resetRequested.exchange (false))
         oversampler.reset();
 

@@ -1,4 +1,5 @@
 #include "effects/DuvoZE1Reverb.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <cmath>
 
@@ -160,6 +161,7 @@ void DuvoZE1Reverb::applyPendingSettings() noexcept
 //==============================================================================
 void DuvoZE1Reverb::process (float* left, float* right, int numSamples)
 {
+    corvane::makeFinite (left, right, numSamples);
     applyPendingSettings();
 
     for (int start = 0; start < numSamples; start += maxBlockSize)

@@ -1,4 +1,5 @@
 #include "effects/MultiSaturation.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <cmath>
 #include <cstdint>
@@ -41,6 +42,7 @@ void MultiSaturation<2>::setAmount (float newAmount) noexcept
 
 void MultiSaturation<2>::process (float* left, float* right, int numSamples)
 {
+    corvane::makeFinite (left, right, numSamples);
     if (resetRequested.exchange (false))
         oversampler.reset();
 

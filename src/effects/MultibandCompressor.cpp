@@ -1,4 +1,5 @@
 #include "effects/MultibandCompressor.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 #include "corvane_lib/dsp/CompressorKernel.h"
 
 #include <algorithm>
@@ -488,6 +489,7 @@ void MultibandCompressor::applySettings() noexcept
 
 void MultibandCompressor::process (float* left, float* right, int numSamples)
 {
+    corvane::makeFinite (left, right, numSamples);
     if (clearRequested.exchange (false))
         clearNow();
 

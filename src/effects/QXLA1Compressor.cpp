@@ -1,4 +1,5 @@
 #include "effects/QXLA1Compressor.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,6 +143,7 @@ void QXLA1Compressor::apply (Setting setting, float value) noexcept
 
 void QXLA1Compressor::process (float* left, float* right, int numSamples)
 {
+    corvane::makeFinite (left, right, numSamples);
     applyPendingSettings();
     Compressor<float>::process (left, right, numSamples);
 }

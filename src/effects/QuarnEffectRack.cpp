@@ -1,5 +1,6 @@
 #include "effects/QuarnEffectRack.h"
 #include "corvane_lib/Identifiers.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 #include "corvane_lib/PluginState.h"
 
 #include <algorithm>
@@ -31,6 +32,8 @@ EffectRackSlot::EffectTable QuarnEffectRack::makeEffectTable()
 //==============================================================================
 void QuarnEffectRack::process (float* left, float* right, int numSamples)
 {
+    corvane::makeFinite (left, right, numSamples);
+
     for (int start = 0; start < numSamples; start += maxBlockSize)
         processPiece (left + start, right + start, juce::jmin (maxBlockSize, numSamples - start));
 }

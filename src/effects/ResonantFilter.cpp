@@ -1,4 +1,5 @@
 #include "effects/ResonantFilter.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <cmath>
 
@@ -70,6 +71,7 @@ void ResonantFilter::updateCoefficients() noexcept
 
 void ResonantFilter::process (float* left, float* right, int numSamples)
 {
+    corvane::makeFinite (left, right, numSamples);
     applyPendingSettings();
 
     for (int start = 0; start < numSamples; start += maxBlockSize)

@@ -1,4 +1,5 @@
 #include "effects/TapeEffect.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <cmath>
 
@@ -130,6 +131,7 @@ void TapeEffect::applySettings() noexcept
 
 void TapeEffect::process (float* left, float* right, int numSamples)
 {
+    corvane::makeFinite (left, right, numSamples);
     applySettings();
 
     const auto swing = flutterSwing * getFlutterDepth();
@@ -179,7 +181,9 @@ void TapeEffect::process (float* left, float* right, int numSamples)
             leftLine.write (xL);
             rightLine.write (xR);
 
-            const auto nowOpen = follower.process (std::abs ((xL + xR) * 0.5f)) > threshold;
+            // Halved before the sum, which the largest floats would overflow into an
+            // infinity that holds the gate open for good; the same value otherwise.
+            const auto nowOpen = follower.process (std::abs (xL * 0.5f + xR * 0.5f)) > threshold;
 
             if (nowOpen && ! open)
                 noiseEnvelope.gateOn();

@@ -3,6 +3,7 @@
 // allocation, no file I/O, and no waiting but on the short locks of the objects it reads
 // (a pattern's notes, a synthesiser's voices, a rack's order, the keyboards' event lists).
 #include "engine/PluginProcessor.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <cmath>
 
@@ -620,6 +621,9 @@ void CorvaneSlicerAudioProcessor::writeOutput (juce::AudioBuffer<float>& output,
         auto* outL = numChannels > 0 ? output.getWritePointer (0) : nullptr;
         auto* outR = numChannels > 1 ? output.getWritePointer (1) : nullptr;
 
+        // The clamp lets a NaN through to the sound card.
+        corvane::makeFinite (mL, mR, n);
+
         for (int i = 0; i < n; ++i)
         {
             const auto g = masterGain.getNextValue();
@@ -651,4 +655,10 @@ void CorvaneSlicerAudioProcessor::writeOutput (juce::AudioBuffer<float>& output,
             if (outs[ch] != nullptr)
                 outs[ch][i] = busChannels[(size_t) (2 + ch)][i] * g;
     }
+
+    // Unclipped, a bus near the largest float can overflow under the gain; a host must
+    // never receive NaN or infinity.
+    for (auto* out : outs)
+        if (out != nullptr)
+            corvane::makeFinite (out, n);
 }

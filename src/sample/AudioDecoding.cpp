@@ -1,5 +1,6 @@
 #include "sample/AudioDecoding.h"
 #include "sample/Sample.h"
+#include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <cmath>
 #include <limits>
@@ -89,6 +90,11 @@ std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& r
 
         const auto count = juce::jmin (readChunkFrames, frames - position);
         reader.read (buffer.get(), position, count, position, true, true);
+
+        // A float file may hold NaN or infinities; played, they would poison every
+        // voice, effect and bus they reach.
+        for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
+            makeFinite (buffer->getWritePointer (ch, position), count);
     }
 
     return buffer;

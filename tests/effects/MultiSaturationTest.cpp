@@ -99,6 +99,13 @@ namespace
 /** The effect's steps done plainly, one upsampled sample at a time. */
 void processPlainly (MultiSaturation<2>& effect, StereoOversampler4x& oversampler, float* left, float* right, int n)
 {
+    // A sample that is not a finite number enters as silence.
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = std::isfinite (left[i]) ? left[i] : 0.0f;
+        right[i] = std::isfinite (right[i]) ? right[i] : 0.0f;
+    }
+
     auto ramp = effect.drive;
     ramp.setTarget (effect.getDriveTarget());
     auto follower = effect.follower;
@@ -165,12 +172,6 @@ TEST (MultiSaturation, IsTheOversampledFollowerAndShaperSampleForSample)
 
             for (size_t i = 0; i < (size_t) n; ++i)
             {
-                if (std::isnan (expectedLeft[i]))
-                {
-                    ASSERT_TRUE (std::isnan (left[i])) << "block " << b << " left " << i;
-                    continue;
-                }
-
                 ASSERT_EQ (left[i], expectedLeft[i]) << "block " << b << " left " << i;
                 ASSERT_EQ (right[i], expectedRight[i]) << "block " << b << " right " << i;
             }

@@ -606,3 +606,54 @@ TEST (BlockRoutineTriggerKeys, PlayListenersHearOfKeyStartsOnTheMessageThread)
 
     p.drumPatterns[1].removePlayListener (&listener);
 }
+
+// Audio near the largest float (a hostile file stays finite when loaded) must still reach
+// the host and the sound card as numbers, although an effect or the master gain lifts it
+// past the largest float: the plug-in's buses are unclipped, and the application's clamp
+// would pass a NaN.
+TEST (BlockRoutineOutput, NeverHandsOutNaNOrInfinity)
+{
+    for (const auto d : { Deliverable::application, Deliverable::multiOutputPlugin })
+    {
+        BlockFixture f (d);
+        auto& p = *f.processor;
+
+        for (int lane = 0; lane < 3; ++lane)
+        {
+            auto audio = std::make_unique<juce::AudioBuffer<float>> (2, 4800);
+
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (audio->getWritePointer (ch), lane == 1 ? -3.3e38f : 3.3e38f, 4800);
+
+            auto& sample = p.getDrumSample (lane);
+            sample.sampleRate = BlockFixture::sampleRate;
+            sample.lengthInSamples = 4800;
+            sample.unstretchedAudio.set (std::move (audio));
+
+            for (auto& pattern : p.drumPatterns)
+                pattern.getLane (lane).sampleFinishedLoading (&sample);
+        }
+
+        // The drums' rack adds a loud echo to what it has cleaned.
+        auto& drumRack = p.getRack (2);
+        drumRack.getSlot (0).selectEffect (4.0f);
+        drumRack.getSlot (0).setOn (true);
+        drumRack.delay.setRate (100.0f);
+        drumRack.delay.setFeedback (0.8f);
+        drumRack.delay.setGainDecibels (3.0f);
+
+        p.state.getParameter (MASTERGAIN).setRangedValue (3.0f, false);
+
+        const auto out = f.render (9600, 480, [] (juce::MidiBuffer& m, int start)
+        {
+            if (start == 0)
+                for (int key = 12; key < 15; ++key)
+                    m.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 127), key);
+        });
+
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << (d == Deliverable::application ? "application" : "plug-in")
+                                                                    << ", channel " << ch << ", sample " << i;
+    }
+}

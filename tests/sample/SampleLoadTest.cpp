@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 using namespace corvane;
 using namespace corvane::sampletest;
@@ -544,4 +545,35 @@ TEST (SampleLoad, ALoadWithoutTempoDetectionKeepsTheTempo)
     t.loop.loopBpm = 111.0;
     ASSERT_TRUE (t.load (file));
     EXPECT_EQ (t.loop.loopBpm, 111.0);
+}
+
+// A float WAV may hold NaN or infinities (a broken export, a hostile file). They arrive as
+// silence; every other sample as it was.
+TEST (SampleLoad, NonFiniteSamplesOfAFloatFileArriveAsSilence)
+{
+    TempFolder temp;
+    const auto file = temp["broken.wav"];
+    auto source = makeTone (2, 2000, 44100.0);
+    source.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    source.setSample (1, 11, std::numeric_limits<float>::infinity());
+    source.setSample (0, 1999, -std::numeric_limits<float>::infinity());
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudioFile (file, wav, source, 44100.0, 32));
+
+    LoopUnderTest t;
+    t.loop.loadSound (file, false, false);
+
+    const auto audio = t.loop.unstretchedAudio.get();
+    ASSERT_NE (audio, nullptr);
+    ASSERT_EQ (audio->getNumSamples(), 2000);
+    EXPECT_EQ (audio->getSample (0, 10), 0.0f);
+    EXPECT_EQ (audio->getSample (1, 11), 0.0f);
+    EXPECT_EQ (audio->getSample (0, 1999), 0.0f);
+    EXPECT_EQ (audio->getSample (1, 10), source.getSample (1, 10));
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio->getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (audio->getSample (ch, i))) << ch << ", " << i;
+
+    ASSERT_TRUE (waitForLoads (t.listener, 1));
 }

@@ -1,6 +1,7 @@
 #include "SampleTestSupport.h"
 
 #include <cstring>
+#include <limits>
 
 using namespace corvane;
 using namespace corvane::sampletest;
@@ -464,4 +465,35 @@ TEST (SampleXml, LoadsASideFileOnTheWorker)
     ASSERT_TRUE (waitForLoads (listener, 2));
     EXPECT_EQ (s.lengthInSamples, 44100);
     s.removeListener (&listener);
+}
+
+// A preset or host state is outside data: the float WAV of a drum lane or the bass may
+// carry NaN or infinities, which played would poison every voice, effect and bus they
+// reach. They arrive as silence; every other sample as it was.
+TEST (SampleXml, NonFiniteSamplesOfEmbeddedFloatAudioArriveAsSilence)
+{
+    auto hostile = makeLoop (true, false);
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (*hostile->unstretchedAudio.get());
+    const auto untouched = audio->getSample (1, 500);
+    audio->setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    audio->setSample (1, 200, std::numeric_limits<float>::infinity());
+    audio->setSample (0, 44099, -std::numeric_limits<float>::infinity());
+    hostile->unstretchedAudio.set (std::move (audio));
+    const auto e = hostile->sampleToXML();
+    ASSERT_NE (e, nullptr);
+
+    Sample copy (false);
+    copy.embedAsWav = true;
+    ASSERT_TRUE (copy.sampleFromXML (e.get(), true, false));
+
+    const auto restored = copy.unstretchedAudio.get();
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->getSample (0, 100), 0.0f);
+    EXPECT_EQ (restored->getSample (1, 200), 0.0f);
+    EXPECT_EQ (restored->getSample (0, 44099), 0.0f);
+    EXPECT_EQ (restored->getSample (1, 500), untouched);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < restored->getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (restored->getSample (ch, i))) << ch << ", " << i;
 }
