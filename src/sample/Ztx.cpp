@@ -22,6 +22,9 @@ constexpr long inputCapacity = 8192;
 constexpr double minRatio = 1.0 / 16.0;
 constexpr double maxRatio = 16.0;
 
+// Enough input at each warm-up setting for Rubber Band to run its whole path once.
+constexpr long warmUpFrames = 1024;
+
 RubberBandStretcher::Options optionsFor (int mode, int quality)
 {
     using RB = RubberBandStretcher;
@@ -57,6 +60,7 @@ struct ZtxInstance
           numChannels (channelsToUse),
           provider (p),
           userData (user),
+          sampleRate ((size_t) rate),
           stretcher ((size_t) rate, (size_t) channelsToUse, optionsFor (modeToUse, quality)),
           input ((size_t) channelsToUse, std::vector<float> ((size_t) inputCapacity, 0.0f)),
           silence ((size_t) inputCapacity, 0.0f),
@@ -70,6 +74,71 @@ struct ZtxInstance
             silencePointers[c] = silence.data();
             discardPointers[c] = discard[(size_t) c].data();
         }
+
+        if (realtime)
+            warmUp();
+    }
+
+    /** Rubber Band grows some buffers on first use (its resampler's work buffers, sized
+        by the first call at the most extreme pitch) and rebuilds its resampler's history
+        whenever a new stream needs a different length than the spare it keeps. Both
+        would happen on the audio thread, at a note start, after a state restore or a
+        setting change. So a real-time handle runs once on silence at the extreme
+        pitches and time ratios it accepts, then ends on a downward pitch change within
+        one stream, which leaves the spare at the length that every unshifted or
+        downward-shifted stream needs; then it is reset to a new stream. Upward shifts
+        need a longer history for each ratio, which Rubber Band builds anew at each such
+        stream's start: a few hundred bytes that no public call can size ahead. */
+    void warmUp()
+    {
+        for (const auto pitch : { minRatio, maxRatio })
+        {
+            for (const auto time : { minRatio, maxRatio })
+            {
+                stretcher.reset();
+                stretcher.setPitchScale (resamplablePitch (pitch));
+                stretcher.setTimeRatio (time);
+                feedSilence (warmUpFrames);
+            }
+        }
+
+        stretcher.reset();
+        stretcher.setTimeRatio (1.0);
+        stretcher.setPitchScale (0.5);
+        feedSilence (warmUpFrames);
+        stretcher.setPitchScale (0.75);
+        feedSilence (warmUpFrames);
+
+        stretcher.reset();
+        stretcher.setPitchScale (appliedPitchFactor);
+        stretcher.setTimeRatio (appliedTimeRatio);
+    }
+
+    /** Rubber Band resamples by 1 / pitch through a phase table with one entry per unit
+        of that ratio's numerator, written as a fraction. The table holds twice the rate
+        and grows, on the audio thread, for a longer one, which a ratio near any tempered
+        pitch needs (1.5 MB at 44.1 kHz). A real-time handle therefore gets the pitch
+        whose ratio is the nearest multiple of 1 / (2 x rate / 16): every numerator of
+        ratios up to 16 then fits. The pitch moves by less than a cent (0.7 cent at two
+        octaves up and 44.1 kHz, far less at unity). */
+    double resamplablePitch (double pitch) const noexcept
+    {
+        const auto steps = std::floor (2.0 * (double) sampleRate / maxRatio);
+        return steps / std::max (1.0, std::round (steps / pitch));
+    }
+
+    /** Feeds silence and throws the output away. */
+    void feedSilence (long frames)
+    {
+        for (long fed = 0; fed < frames;)
+        {
+            const auto n = std::clamp ((long) stretcher.getSamplesRequired(), 1L, inputCapacity);
+            stretcher.process (silencePointers, (size_t) n, false);
+            fed += n;
+
+            while (stretcher.available() > 0)
+                stretcher.retrieve (discardPointers, (size_t) std::min ((long) stretcher.available(), inputCapacity));
+        }
     }
 
     void applyProperties()
@@ -82,7 +151,7 @@ struct ZtxInstance
 
         if (pitchFactor != appliedPitchFactor)
         {
-            stretcher.setPitchScale (pitchFactor);
+            stretcher.setPitchScale (realtime ? resamplablePitch (pitchFactor) : pitchFactor);
             appliedPitchFactor = pitchFactor;
         }
 
@@ -252,6 +321,7 @@ struct ZtxInstance
     const int numChannels;
     const ZtxDataProvider provider;
     void* const userData;
+    const size_t sampleRate;
 
     double timeRatio = 1.0, pitchFactor = 1.0, formantFactor = 1.0;
     bool preserveFormants = false;

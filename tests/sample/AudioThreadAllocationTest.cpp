@@ -69,3 +69,57 @@ TEST (AudioThread, TheLiveStretcherAllocatesNothingOncePrepared)
     watching = false;
     EXPECT_EQ (allocationsSeen.load(), 0);
 }
+
+// A voice's stretcher is created when the voice is and again when the rate changes (a
+// host's prepare, a state restore); after that, nothing it does while notes start,
+// stop and have their settings automated may allocate: a note start resets it and sends
+// the note's ratio, pitch and formant, and automation changes them while it plays.
+// Downward and unshifted pitches are covered; upward shifts are the one known gap (the
+// library rebuilds its resampler's history at the start of each such stream).
+TEST (AudioThread, TheLiveStretcherAllocatesNothingAtNoteStartsAndSettingChangesOncePrepared)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        NoiseSource source;
+        ZTXStretch stretch;
+        stretch.setSource (&source);
+        stretch.prepareToPlay (2, 512, rate);
+
+        juce::AudioBuffer<float> buffer (2, 4096);
+        float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+
+        const auto play = [&] (int frames, int block)
+        {
+            for (int done = 0; done < frames; done += block)
+            {
+                stretch.process (channels, 0, block);
+                stretch.retrieve (channels, block);
+            }
+        };
+
+        allocationsSeen = 0;
+        watching = true;
+
+        for (int note = 0; note < 40; ++note)
+        {
+            // Pitches from two octaves and a bit down to none, tempo and speed ratios
+            // from a quarter to four, formant shifts both ways, odd block sizes.
+            stretch.setPitchSemitones (-(double) ((note * 7) % 26) - 0.37 * (note % 3));
+            stretch.setTimeRatio (note % 5 == 0 ? 0.25 : (note % 5 == 1 ? 4.0 : 0.5 + 0.07 * note));
+            stretch.setFormantSemitones ((double) ((note * 5) % 25) - 12.0);
+            stretch.preserveFormants (note % 2 == 0);
+            stretch.reset();
+            play (3000, note % 3 == 0 ? 37 : 512);
+
+            // Automation while the note plays.
+            stretch.setTimeRatio (1.0 + 0.03 * note);
+            stretch.setFormantSemitones (-3.0);
+            stretch.setPitchSemitones (-1.0 - 0.5 * (note % 4));
+            play (2000, 128);
+        }
+
+        watching = false;
+        EXPECT_EQ (allocationsSeen.load(), 0);
+    }
+}
