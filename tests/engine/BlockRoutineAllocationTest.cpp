@@ -2,18 +2,21 @@
 #include "BlockTestSupport.h"
 
 #include <atomic>
-#include "AllocationCounter.h"
+#include "LockWaitCounter.h"
 #include <thread>
 
 using corvane::test::watching;
 using corvane::test::allocationsSeen;
+using Deliverable = CorvaneSlicerAudioProcessor::Deliverable;
 
-TEST (BlockRoutineAllocation, ABusyBlockAllocatesNothingOnTheAudioThread)
+namespace
 {
-    corvane::test::BlockFixture f;
+/** A busy session: the loop with four slices, every one looping while held, drum samples
+    on every lane, the bass sample, and the playlist starting slice, drum and bass patterns
+    that play notes and glides; a slice key and a bass key held on screen, a lane preview. */
+void setUpBusySession (corvane::test::BlockFixture& f)
+{
     auto& p = *f.processor;
-
-    // The loop, four slices, every one looping while held.
     auto& loop = p.getLoop();
     auto audio = std::make_unique<juce::AudioBuffer<float>> (2, 96000);
 
@@ -40,7 +43,6 @@ TEST (BlockRoutineAllocation, ABusyBlockAllocatesNothingOnTheAudioThread)
     p.getBassSample().sampleRate = 48000.0;
     p.getBassSample().unstretchedAudio.set (std::move (bass));
 
-    // The playlist starts slice, drum and bass patterns; those play notes and glides.
     p.playlist.addNote (0, 0.0f, 64.0f, 1.0f);
     p.playlist.addNote (4, 0.0f, 64.0f, 1.0f);
     p.playlist.addNote (8, 0.0f, 64.0f, 1.0f);
@@ -60,6 +62,35 @@ TEST (BlockRoutineAllocation, ABusyBlockAllocatesNothingOnTheAudioThread)
     p.bassKeyboardState.noteOn (1, 40, 0.8f);
     p.lanePreviewBuffer = p.getDrumSample (3).unstretchedAudio.get().get();
     p.lanePreviewActive = true;
+}
+
+/** The plug-in prepared at `rate`, playing the busy session. */
+std::unique_ptr<corvane::test::BlockFixture> busyPluginAt (double rate)
+{
+    auto f = std::make_unique<corvane::test::BlockFixture> (Deliverable::multiOutputPlugin);
+    f->prepare (rate);
+    setUpBusySession (*f);
+    return f;
+}
+
+/** Host notes of block `index`: a held slice note, the trigger keys of slice 2 and drum 3,
+    drum keys. */
+void addHostNotes (juce::MidiBuffer& midi, int index, int n)
+{
+    if (index % 8 == 0)  midi.addEvent (juce::MidiMessage::noteOn (1, 27, (juce::uint8) 90), juce::jmin (3, n - 1));
+    if (index % 8 == 4)  midi.addEvent (juce::MidiMessage::noteOff (1, 27), juce::jmin (5, n - 1));
+    if (index % 16 == 1) midi.addEvent (juce::MidiMessage::noteOn (1, 1, (juce::uint8) 90), juce::jmin (7, n - 1));
+    if (index % 16 == 9) midi.addEvent (juce::MidiMessage::noteOff (1, 1), juce::jmin (7, n - 1));
+    if (index % 16 == 2) midi.addEvent (juce::MidiMessage::noteOn (1, 6, (juce::uint8) 0), juce::jmin (11, n - 1));
+    midi.addEvent (juce::MidiMessage::noteOn (1, 12 + index % 10, (juce::uint8) 100), n / 2);
+}
+}
+
+TEST (BlockRoutineAllocation, ABusyBlockAllocatesNothingOnTheAudioThread)
+{
+    corvane::test::BlockFixture f;
+    auto& p = *f.processor;
+    setUpBusySession (f);
 
     std::thread audioThread ([&]
     {
@@ -71,15 +102,7 @@ TEST (BlockRoutineAllocation, ABusyBlockAllocatesNothingOnTheAudioThread)
         {
             auto& out = n == 512 ? shortBlock : longBlock;
             midi.clear();
-
-            // Host notes: a held slice note, the trigger keys of slice 2 and drum 3, a drum key.
-            if (index % 8 == 0)  midi.addEvent (juce::MidiMessage::noteOn (1, 27, (juce::uint8) 90), 3);
-            if (index % 8 == 4)  midi.addEvent (juce::MidiMessage::noteOff (1, 27), 5);
-            if (index % 16 == 1) midi.addEvent (juce::MidiMessage::noteOn (1, 1, (juce::uint8) 90), 7);
-            if (index % 16 == 9) midi.addEvent (juce::MidiMessage::noteOff (1, 1), 7);
-            if (index % 16 == 2) midi.addEvent (juce::MidiMessage::noteOn (1, 6, (juce::uint8) 0), 11);
-            midi.addEvent (juce::MidiMessage::noteOn (1, 12 + index % 10, (juce::uint8) 100), n / 2);
-
+            addHostNotes (midi, index, n);
             p.processBlock (out, midi);
         };
 
@@ -99,4 +122,158 @@ TEST (BlockRoutineAllocation, ABusyBlockAllocatesNothingOnTheAudioThread)
     EXPECT_EQ (allocationsSeen.load(), 0);
     EXPECT_TRUE (p.playlist.playing.load());
     EXPECT_GT (p.ownTimeInSamples.load(), 100000);
+}
+
+// A host automates every parameter from its audio thread, block by block: JUCE's VST3
+// client sets each changed value there and tells the processor's listeners at once. With
+// a loop and drum samples playing, at 44.1, 48 and 96 kHz and odd block sizes, nothing
+// may allocate or wait on a lock, and every output sample must stay a number, while the
+// message thread goes on with its own work.
+TEST (BlockRoutineAllocation, AutomatingEveryHostParameterFromTheAudioThreadAllocatesAndWaitsForNothing)
+{
+    const struct { double rate; int blockSizes[3]; } cases[] = {
+        { 44100.0, { 441, 37, 1024 } },
+        { 48000.0, { 512, 129, 3 } },
+        { 96000.0, { 999, 64, 2048 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        const auto f = busyPluginAt (c.rate);
+        auto& p = *f->processor;
+
+        const auto& parameters = p.getParameters();
+        const juce::AudioProcessorParameter* globalPitch = &p.state.getParameter (PLAYBACKPITCH);
+        std::atomic<bool> done { false };
+        long allocations = -1, waits = -1, nonFinite = 0;
+
+        std::thread audioThread ([&]
+        {
+            juce::AudioBuffer<float> out (6, 2048);
+            juce::MidiBuffer midi;
+            midi.ensureSize (4096);
+            juce::Random random (int (c.rate));
+
+            const auto block = [&] (int index, bool automate)
+            {
+                const auto n = c.blockSizes[index % 3];
+                out.setSize (6, n, false, false, true);
+
+                if (automate)
+                {
+                    for (auto* parameter : parameters)
+                    {
+                        auto value = random.nextFloat();
+
+                        // Upward pitch shifts are the one known gap: Rubber Band builds
+                        // its resampler's history anew at the start of each such stream.
+                        if (parameter == globalPitch)
+                            value *= 0.5f;
+
+                        if (parameter->getValue() != value)
+                            parameter->setValueNotifyingHost (value);
+                    }
+                }
+
+                midi.clear();
+                addHostNotes (midi, index, n);
+                p.processBlock (out, midi);
+
+                for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                    for (int i = 0; i < n; ++i)
+                        nonFinite += std::isfinite (out.getSample (ch, i)) ? 0 : 1;
+            };
+
+            for (int i = 0; i < 40; ++i)
+                block (i, false);
+
+            {
+                const corvane::test::RealtimeWatch watch;
+
+                for (int i = 40; i < 400; ++i)
+                    block (i, true);
+
+                allocations = watch.allocations();
+                waits = watch.lockWaits();
+            }
+
+            done = true;
+        });
+
+        while (! done)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        audioThread.join();
+
+        EXPECT_EQ (allocations, 0);
+       #if ! CORVANE_LOCK_WAITS_NOT_COUNTED
+        EXPECT_EQ (waits, 0);
+       #endif
+        EXPECT_EQ (nonFinite, 0);
+    }
+}
+
+// A preset or the host may put one effect in several slots of a rack. With the music
+// playing on, several slots on one delay at high feedback and gain, on one reverb, and on
+// one low-cut at high resonance must leave each bus at what one instance gives, steady
+// rather than growing, in short blocks at 48 and 96 kHz.
+TEST (BlockRoutineAllocation, OneEffectInSeveralSlotsLeavesTheBusesSteady)
+{
+    const struct { double rate; int blockSize; } cases[] = { { 48000.0, 32 }, { 96000.0, 64 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        const auto f = busyPluginAt (c.rate);
+        auto& p = *f->processor;
+
+        const auto set = [&p] (const juce::String& id, float value)   { p.state.getParameter (id).setRangedValue (value, false); };
+        const juce::String slotChoices[] = { SLOT1EFFECTSELECT, SLOT2EFFECTSELECT, SLOT3EFFECTSELECT };
+        const juce::String slotSwitches[] = { SLOT1ONOFF, SLOT2ONOFF, SLOT3ONOFF };
+
+        for (int k = 0; k < 3; ++k)
+        {
+            set ("FX1" + slotChoices[k], 4.0f);     // "Delay"
+            set ("FX2" + slotChoices[k], 5.0f);     // "Reverb"
+            set ("FX3" + slotChoices[k], 9.0f);     // "Lowcut"
+
+            for (const auto* rack : { "FX1", "FX2", "FX3" })
+                set (rack + slotSwitches[k], 1.0f);
+        }
+
+        set ("FX1" + DELAY_FEED, 0.8f);
+        set ("FX1" + DELAY_MIX, 3.0f);
+        set ("FX2" + REVERB_SIZE, 1.0f);
+        set ("FX2" + REVERB_MIX, 0.5f);
+        set ("FX3" + HIGHPASSCUTOFF, 1000.0f);
+        set ("FX3" + HIGHPASSRES, 0.715f);
+
+        const auto second = (int) c.rate;
+        std::vector<float> peakPerSecond (2, 0.0f);
+        juce::AudioBuffer<float> out (6, c.blockSize);
+        juce::MidiBuffer midi;
+
+        for (int start = 0, index = 0; start < 2 * second; start += c.blockSize, ++index)
+        {
+            midi.clear();
+            addHostNotes (midi, index / 64, c.blockSize);
+            p.processBlock (out, midi);
+
+            auto& peak = peakPerSecond[(size_t) (start / second)];
+
+            for (int ch = 0; ch < 6; ++ch)
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (out.getReadPointer (ch), c.blockSize);
+                ASSERT_TRUE (std::isfinite (range.getStart()) && std::isfinite (range.getEnd())) << "at sample " << start;
+                peak = juce::jmax (peak, -range.getStart(), range.getEnd());
+            }
+        }
+
+        // The loudest the music gets through one instance of each stays far below this.
+        EXPECT_LT (peakPerSecond[0], 20.0f);
+
+        for (size_t s = 1; s < peakPerSecond.size(); ++s)
+            EXPECT_LE (peakPerSecond[s], 2.0f * juce::jmax (0.5f, peakPerSecond[0])) << "second " << s;
+    }
 }

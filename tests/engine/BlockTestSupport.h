@@ -53,32 +53,33 @@ struct BlockFixture
             processor->setPlayHead (nullptr);
     }
 
-    /** What prepareToPlay readies, done here as well so that the block tests stand alone. */
-    void prepare()
+    /** What prepareToPlay readies, done here as well so that the block tests stand alone;
+        at 48 kHz unless told another rate. */
+    void prepare (double rate = sampleRate)
     {
         auto& p = *processor;
-        p.setRateAndBufferSizeDetails (sampleRate, 512);
-        p.prepareToPlay (sampleRate, 512);
+        p.setRateAndBufferSizeDetails (rate, 512);
+        p.prepareToPlay (rate, 512);
 
-        p.getDrumReverb().setSampleRate (sampleRate);
-        p.getSliceSynth().setCurrentPlaybackSampleRate (sampleRate);
+        p.getDrumReverb().setSampleRate (rate);
+        p.getSliceSynth().setCurrentPlaybackSampleRate (rate);
 
         for (int i = 0; i < CorvaneSlicerAudioProcessor::numSamplerSynths; ++i)
-            p.getSamplerSynth (i).setCurrentPlaybackSampleRate (sampleRate);
+            p.getSamplerSynth (i).setCurrentPlaybackSampleRate (rate);
 
         for (int i = 0; i < CorvaneSlicerAudioProcessor::numRacks; ++i)
-            p.getRack (i).updateSampleRate (sampleRate);
+            p.getRack (i).updateSampleRate (rate);
 
         for (int i = 0; i < p.getSliceSynth().getNumVoices(); ++i)
-            p.getSliceSynth().getVoice (i)->setCurrentSampleRate (sampleRate);
+            p.getSliceSynth().getVoice (i)->setCurrentSampleRate (rate);
 
-        p.playlist.setSampleRate (sampleRate);
+        p.playlist.setSampleRate (rate);
 
-        for (auto& s : p.slicePatterns)  s.setSampleRate (sampleRate);
-        for (auto& s : p.drumPatterns)   s.setSampleRate (sampleRate);
-        for (auto& s : p.bassPatterns)   s.setSampleRate (sampleRate);
+        for (auto& s : p.slicePatterns)  s.setSampleRate (rate);
+        for (auto& s : p.drumPatterns)   s.setSampleRate (rate);
+        for (auto& s : p.bassPatterns)   s.setSampleRate (rate);
 
-        p.masterGain.setLength (sampleRate, 0.02);
+        p.masterGain.setLength (rate, 0.02);
         p.masterGain.setCurrentAndTarget (p.masterGainTarget.load());
         p.slicePreviewFadeLength = 96;
         p.slicePreviewFadeStep = 1.0f / 96.0f;
