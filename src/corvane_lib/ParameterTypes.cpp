@@ -1,4 +1,5 @@
 #include "corvane_lib/ParameterTypes.h"
+#include "corvane_lib/ValueText.h"
 #include <cmath>
 
 namespace corvane
@@ -48,29 +49,32 @@ int BeatFractionParameterType::indexFor (float normalised) noexcept
     return (int) (normalised * 20.0f + 8.0f + 0.4999f);
 }
 
-juce::String BeatFractionParameterType::getText()
+juce::String BeatFractionParameterType::getText (float normalised) const
 {
-    if (parameter == nullptr)
-        return {};
-
-    const int index = indexFor (parameter->getValue());
+    const int index = indexFor (normalised);
     return juce::isPositiveAndBelow (index, numLengths) ? juce::String (names[index]) : juce::String();
 }
 
-float BeatFractionParameterType::getRangedValue()
+float BeatFractionParameterType::getRangedValue (float normalised) const
 {
-    if (parameter == nullptr)
-        return 0.0f;
-
     // A value outside the knob's travel takes the nearest note length: a length of 0
     // would hand the delay an infinite rate.
-    const int index = juce::jlimit (0, numLengths - 1, indexFor (parameter->getValue()));
+    const int index = juce::jlimit (0, numLengths - 1, indexFor (normalised));
 
     auto* t = tempo.get();
     const double bpm = t != nullptr ? t->bpm.load() : 120.0;
     const int denominator = t != nullptr ? t->denominator.load() : 4;
 
     return (float) (1.0 / ((double) denominator * (60.0 / bpm) * lengths[index]));
+}
+
+float BeatFractionParameterType::getValueForText (const juce::String& text, float current) const
+{
+    for (int index = 0; index < numLengths; ++index)
+        if (ValueText::names (text, names[index]))
+            return (float) (juce::jlimit (8, 28, index) - 8) / 20.0f;
+
+    return current;
 }
 
 void BeatFractionParameterType::BPMOrTimeSigChanged (double, int, int)
@@ -80,50 +84,129 @@ void BeatFractionParameterType::BPMOrTimeSigChanged (double, int, int)
 }
 
 //==============================================================================
-juce::String PercentParameter::getText (float, int) const
+namespace
 {
-    return juce::String (getValue() * 100.0f, 1) + "%";
+    // The number a typed text starts with, scaled by `factor` when it ends with `unit`.
+    std::optional<double> numberIn (const juce::String& text, const char* unit = nullptr, double factor = 1.0)
+    {
+        auto number = ValueText::leadingNumber (text);
+
+        if (number && unit != nullptr && ValueText::hasUnit (text, unit))
+            *number *= factor;
+
+        return number;
+    }
 }
 
-juce::String DecibelsParameter::getText (float, int) const
+juce::String PercentParameter::getTextFor (float n) const
 {
-    const float r = getRangedValue();
+    return ValueText::fixed (n * 100.0, 1) + "%";
+}
+
+float PercentParameter::getValueForText (const juce::String& text) const
+{
+    // The percentage is the knob's position, not the ranged value.
+    if (const auto percent = numberIn (text))
+        return juce::jlimit (0.0f, 1.0f, (float) (*percent / 100.0));
+
+    return getValue();
+}
+
+juce::String DecibelsParameter::getTextFor (float n) const
+{
+    const float r = rangedValueFor (n);
 
     if (r <= floor)
         return "-INF dB";
 
-    return (r >= 0.0f ? "+" : "") + juce::String (r, 2) + " dB";
+    const auto number = ValueText::fixed (r, 2);
+    return (number.startsWithChar ('-') ? "" : "+") + number + " dB";
 }
 
-juce::String SecondsParameter::getText (float, int) const
+float DecibelsParameter::getValueForText (const juce::String& text) const
 {
-    const float r = getRangedValue();
+    if (text.containsIgnoreCase ("inf"))
+        return 0.0f;
 
-    if (r >= 1.0f)
-        return juce::String (r, 2) + " sec";
+    if (const auto decibels = numberIn (text))
+        return normalisedValueFor ((float) *decibels);
 
-    return juce::String (roundHalfEven (r * 1000.0)) + " ms";
+    return getValue();
 }
 
-juce::String MilliSecondsParameter::getText (float, int) const
+juce::String SecondsParameter::getTextFor (float n) const
 {
-    const float r = getRangedValue();
+    const float r = rangedValueFor (n);
+    const int milliseconds = roundHalfEven (r * 1000.0);
 
-    if (r >= 1000.0f)
-        return juce::String (r / 1000.0f, 2) + " sec";
+    // A value just below a second that rounds to 1000 ms reads as the second it is.
+    if (r >= 1.0f || milliseconds >= 1000)
+        return ValueText::fixed (r, 2) + " sec";
 
-    return juce::String (r, 1) + " ms";
+    return juce::String (milliseconds) + " ms";
 }
 
-juce::String OnOffParameter::getText (float, int) const
+float SecondsParameter::getValueForText (const juce::String& text) const
 {
-    return getValue() == 0.0f ? "Off" : "On";
+    if (const auto seconds = numberIn (text, "ms", 0.001))
+        return normalisedValueFor ((float) *seconds);
+
+    return getValue();
 }
 
-juce::String MixParameter::getText (float, int) const
+juce::String MilliSecondsParameter::getTextFor (float n) const
 {
-    const int wet = roundHalfEven (getValue() * 100.0);
+    const float r = rangedValueFor (n);
+
+    if (r >= 1000.0f || std::round (r * 10.0) >= 10000.0)
+        return ValueText::fixed (r / 1000.0f, 2) + " sec";
+
+    return ValueText::fixed (r, 1) + " ms";
+}
+
+float MilliSecondsParameter::getValueForText (const juce::String& text) const
+{
+    auto milliseconds = numberIn (text);
+
+    if (milliseconds && ! ValueText::hasUnit (text, "ms") && (ValueText::hasUnit (text, "s") || ValueText::hasUnit (text, "sec")))
+        *milliseconds *= 1000.0;
+
+    if (milliseconds)
+        return normalisedValueFor ((float) *milliseconds);
+
+    return getValue();
+}
+
+juce::String OnOffParameter::getTextFor (float n) const
+{
+    return n == 0.0f ? "Off" : "On";
+}
+
+float OnOffParameter::getValueForText (const juce::String& text) const
+{
+    if (ValueText::names (text, "On"))   return 1.0f;
+    if (ValueText::names (text, "Off"))  return 0.0f;
+
+    if (const auto number = numberIn (text))
+        return normalisedValueFor ((float) *number);
+
+    return getValue();
+}
+
+juce::String MixParameter::getTextFor (float n) const
+{
+    const int wet = roundHalfEven (n * 100.0);
     return juce::String (100 - wet) + "/" + juce::String (wet);
+}
+
+float MixParameter::getValueForText (const juce::String& text) const
+{
+    const auto wetText = text.containsChar ('/') ? text.fromLastOccurrenceOf ("/", false, false) : text;
+
+    if (const auto wet = numberIn (wetText))
+        return juce::jlimit (0.0f, 1.0f, (float) (*wet / 100.0));
+
+    return getValue();
 }
 
 //==============================================================================
@@ -134,10 +217,24 @@ StringListParameter::StringListParameter (const juce::String& parameterID, const
 {
 }
 
-juce::String StringListParameter::getText (float, int) const
+juce::String StringListParameter::getTextFor (float n) const
 {
-    const int k = roundHalfEven (getRangedValue());
+    const int k = roundHalfEven (rangedValueFor (n));
     return juce::isPositiveAndBelow (k - 1, items.size()) ? items[k - 1] : juce::String();
+}
+
+float StringListParameter::getValueForText (const juce::String& text) const
+{
+    if (text.trim().isEmpty())
+        return 0.0f;
+
+    if (const int index = ValueText::indexOf (items, text); index >= 0)
+        return normalisedValueFor ((float) (index + 1));
+
+    if (const auto number = ValueText::leadingNumber (text))
+        return normalisedValueFor ((float) *number);
+
+    return getValue();
 }
 
 void StringListParameter::fillComboBox (juce::ComboBox& box, juce::NotificationType textNotification)
@@ -147,7 +244,7 @@ void StringListParameter::fillComboBox (juce::ComboBox& box, juce::NotificationT
     for (int i = 0; i < items.size(); ++i)
         box.addItem (items[i], i + 1);
 
-    box.setText (getText (0.0f, 0), textNotification);
+    box.setText (getTextFor (getValue()), textNotification);
 }
 
 void StringListParameter::bind (juce::ComboBox* box, bool refresh)
@@ -185,14 +282,34 @@ FrequencyParameter::FrequencyParameter (const juce::String& parameterID, juce::S
 {
 }
 
-float FrequencyParameter::getRangedValue() const
+float FrequencyParameter::rangedValueFor (float n) const
 {
-    const double r = std::pow (10.0, logMinimum + (logMaximum - logMinimum) * (double) getValue());
+    const double r = std::pow (10.0, logMinimum + (logMaximum - logMinimum) * (double) n);
     return (float) (inverted ? (double) minimum + (double) maximum - r : r);
 }
 
-juce::String FrequencyParameter::getText (float, int) const
+float FrequencyParameter::normalisedValueFor (float ranged) const
 {
-    return juce::String (getRangedValue(), 2) + " hz";
+    double r = inverted ? (double) minimum + (double) maximum - (double) ranged : (double) ranged;
+    r = juce::jlimit ((double) minimum, (double) maximum, r);
+    return (float) juce::jlimit (0.0, 1.0, (std::log10 (r) - logMinimum) / (logMaximum - logMinimum));
+}
+
+juce::String FrequencyParameter::getTextFor (float n) const
+{
+    return ValueText::fixed (rangedValueFor (n), 2) + " hz";
+}
+
+float FrequencyParameter::getValueForText (const juce::String& text) const
+{
+    auto hertz = numberIn (text, "khz", 1000.0);
+
+    if (hertz && ValueText::hasUnit (text, "k"))
+        *hertz *= 1000.0;
+
+    if (hertz)
+        return normalisedValueFor ((float) *hertz);
+
+    return getValue();
 }
 }

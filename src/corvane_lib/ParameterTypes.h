@@ -7,15 +7,17 @@ namespace corvane
 {
 //==============================================================================
 /** A value type a parameter can own: it replaces the parameter's range, text and
-    ranged value. */
+    ranged value. Each takes the normalised value asked about. */
 class ParameterType
 {
 public:
     explicit ParameterType (juce::NormalisableRange<float> r) : range (r) {}
     virtual ~ParameterType() = default;
 
-    virtual juce::String getText() = 0;
-    virtual float getRangedValue() = 0;
+    virtual juce::String getText (float normalised) const = 0;
+    virtual float getRangedValue (float normalised) const = 0;
+    /** The normalised value the text names, or `current` when it names none. */
+    virtual float getValueForText (const juce::String& text, float current) const = 0;
     virtual void removeAnyListeners() {}
 
     juce::NormalisableRange<float> range;
@@ -34,8 +36,10 @@ public:
     explicit BeatFractionParameterType (BPMAndTimeSignature& tempoSource);
     ~BeatFractionParameterType() override;
 
-    juce::String getText() override;
-    float getRangedValue() override;
+    juce::String getText (float normalised) const override;
+    float getRangedValue (float normalised) const override;
+    /** A note-length name; lengths beyond the knob's travel take its nearest end. */
+    float getValueForText (const juce::String& text, float current) const override;
     void removeAnyListeners() override;
     void BPMOrTimeSigChanged (double bpm, int numerator, int denominator) override;
 
@@ -56,14 +60,17 @@ class PercentParameter  : public ZellAudioParameter
 {
 public:
     using ZellAudioParameter::ZellAudioParameter;
-    juce::String getText (float, int) const override;
+    juce::String getTextFor (float normalised) const override;
+    float getValueForText (const juce::String&) const override;
 };
 
 class DecibelsParameter  : public ZellAudioParameter
 {
 public:
     using ZellAudioParameter::ZellAudioParameter;
-    juce::String getText (float, int) const override;
+    juce::String getTextFor (float normalised) const override;
+    /** "-INF" reads as the minimum. */
+    float getValueForText (const juce::String&) const override;
 
     /** At or below this level the text reads "-INF dB". */
     float floor = -95.0f;
@@ -73,29 +80,33 @@ class SecondsParameter  : public ZellAudioParameter
 {
 public:
     using ZellAudioParameter::ZellAudioParameter;
-    juce::String getText (float, int) const override;
+    juce::String getTextFor (float normalised) const override;
+    float getValueForText (const juce::String&) const override;
 };
 
 class MilliSecondsParameter  : public ZellAudioParameter
 {
 public:
     using ZellAudioParameter::ZellAudioParameter;
-    juce::String getText (float, int) const override;
+    juce::String getTextFor (float normalised) const override;
+    float getValueForText (const juce::String&) const override;
 };
 
 class OnOffParameter  : public ZellAudioParameter
 {
 public:
     using ZellAudioParameter::ZellAudioParameter;
-    juce::String getText (float, int) const override;
+    juce::String getTextFor (float normalised) const override;
+    float getValueForText (const juce::String&) const override;
 };
 
-/** Shows the dry and wet parts, dry first: "75/25". */
+/** Shows the dry and wet parts, dry first: "75/25". A single number reads as the wet part. */
 class MixParameter  : public ZellAudioParameter
 {
 public:
     using ZellAudioParameter::ZellAudioParameter;
-    juce::String getText (float, int) const override;
+    juce::String getTextFor (float normalised) const override;
+    float getValueForText (const juce::String&) const override;
 };
 
 /** A 1-based choice from a list of texts; 0 is "none". */
@@ -105,7 +116,9 @@ public:
     StringListParameter (const juce::String& id, const juce::String& name, float defaultValue,
                          juce::StringArray& items, int maximum);
 
-    juce::String getText (float, int) const override;
+    juce::String getTextFor (float normalised) const override;
+    /** An item's text; the empty text is "none". */
+    float getValueForText (const juce::String&) const override;
     void bind (juce::ComboBox*, bool refresh) override;
     void bindLinked (juce::ComboBox*) override;
 
@@ -123,8 +136,11 @@ public:
     FrequencyParameter (const juce::String& id, juce::String name, float defaultValue,
                         float minimum, float maximum, float unused = 0.0f);
 
-    juce::String getText (float, int) const override;
-    float getRangedValue() const override;
+    juce::String getTextFor (float normalised) const override;
+    /** Hertz, or kilohertz with "kHz" (or "k"). */
+    float getValueForText (const juce::String&) const override;
+    float rangedValueFor (float normalised) const override;
+    float normalisedValueFor (float ranged) const override;
 
     bool inverted = false;
     const float minimum, maximum;

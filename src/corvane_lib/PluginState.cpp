@@ -60,7 +60,7 @@ void PluginState::removeListener (Listener* l)                 { listeners.remov
 ZellAudioParameter* PluginState::findParameter (const juce::String& id) const
 {
     for (auto* p : parameters)
-        if (p->getParameterID() == id)
+        if (p->paramID == id)
             return p;
 
     return nullptr;

@@ -1,6 +1,7 @@
 #include "corvane_lib/ZellAudioParameter.h"
 #include "corvane_lib/ParameterTypes.h"
 #include "corvane_lib/PopupDisplayComponent.h"
+#include "corvane_lib/ValueText.h"
 #include <cmath>
 
 namespace corvane
@@ -66,7 +67,7 @@ void ZellAudioParameter::CallbackList::add (Callback callback)
 //==============================================================================
 ZellAudioParameter::ZellAudioParameter (const juce::String& parameterID, juce::String displayName, float defaultVal,
                                         float minimum, float maximum, float interval, float skew)
-    : id (parameterID), name (std::move (displayName))
+    : AudioProcessorParameterWithID (juce::ParameterID { parameterID, versionHint }, displayName)
 {
     setRange (minimum, maximum, interval, skew);
     defaultValue = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (defaultVal));
@@ -89,7 +90,7 @@ void ZellAudioParameter::setRange (float minimum, float maximum, float interval,
 {
     range = juce::NormalisableRange<float> (minimum, maximum, interval, skew, false);
 
-    for (auto* s : { slider, linkedSlider })
+    for (auto* s : { getSlider(), linkedSlider.getComponent() })
     {
         if (s != nullptr)
         {
@@ -109,11 +110,6 @@ float ZellAudioParameter::getDefaultValue() const        { return defaultValue; 
 juce::String ZellAudioParameter::getName (int) const     { return name; }
 juce::String ZellAudioParameter::getLabel() const        { return {}; }
 
-float ZellAudioParameter::getValueForText (const juce::String& text) const
-{
-    return text.getFloatValue();
-}
-
 void ZellAudioParameter::setValue (float normalised)
 {
     // A host or a corrupt state may hand over NaN or infinity; the engine must never see it.
@@ -124,6 +120,7 @@ void ZellAudioParameter::setValue (float normalised)
         return;
 
     refreshPending = true;
+    silentRefresh = false;      // a real change shows on every control
     value.store (normalised);
 
     // No lock: a host sets values from its audio thread, which must not wait for a
@@ -160,16 +157,26 @@ void ZellAudioParameter::refreshIfRequested()
 
 float ZellAudioParameter::getRangedValue() const
 {
-    if (type != nullptr)
-        return type->getRangedValue();
+    return rangedValueFor (getValue());
+}
 
-    return range.convertFrom0to1 (getValue());
+float ZellAudioParameter::rangedValueFor (float normalised) const
+{
+    if (type != nullptr)
+        return type->getRangedValue (normalised);
+
+    return range.convertFrom0to1 (normalised);
+}
+
+float ZellAudioParameter::normalisedValueFor (float ranged) const
+{
+    return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (ranged));
 }
 
 void ZellAudioParameter::setRangedValue (float ranged, bool muteParameterChanged)
 {
     muteListeners = muteParameterChanged;
-    const float normalised = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (ranged));
+    const float normalised = normalisedValueFor (ranged);
     setValue (normalised);
     sendValueChangedMessageToListeners (normalised);
 }
@@ -186,6 +193,7 @@ void ZellAudioParameter::restoreValueSilently (float normalised)
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
         muteListeners = true;
+        silentRefresh = true;
         refreshPending = true;
         requestRefresh();
         return;
@@ -198,34 +206,61 @@ void ZellAudioParameter::restoreValueSilently (float normalised)
         button->setToggleState (normalised != 0.0f, juce::sendNotification);
 }
 
-juce::String ZellAudioParameter::getTextForRangedValue() const
+juce::String ZellAudioParameter::getText (float normalised, int maximumStringLength) const
 {
-    if (hasValueList)
-    {
-        const int index = (int) std::nearbyint (getRangedValue());
-        return juce::isPositiveAndBelow (index, valueList.size()) ? valueList[index] : juce::String();
-    }
-
-    return juce::String (getRangedValue(), 2);
+    const auto text = getTextFor (normalised);
+    return maximumStringLength > 0 ? text.substring (0, maximumStringLength) : text;
 }
 
-juce::String ZellAudioParameter::getText (float, int) const
+juce::String ZellAudioParameter::getTextFor (float normalised) const
 {
-    if (slider != nullptr && ! slider->isEnabled())
+    if (auto* s = getSlider(); s != nullptr && ! s->isEnabled())
         return "Disabled";
 
     if (type != nullptr)
-        return type->getText();
+        return type->getText (normalised);
 
-    if (comboBox != nullptr)
-        return comboBox->getText();
+    if (auto* box = getComboBox())
+        if (const int index = box->indexOfItemId (comboItemFor (normalised)); index >= 0)
+            return box->getItemText (index);
 
-    return getTextForRangedValue();
+    const float ranged = rangedValueFor (normalised);
+
+    if (hasValueList)
+    {
+        const int index = (int) std::nearbyint (ranged);
+        return juce::isPositiveAndBelow (index, valueList.size()) ? valueList[index] : juce::String();
+    }
+
+    return ValueText::fixed (ranged, 2);
+}
+
+float ZellAudioParameter::getValueForText (const juce::String& text) const
+{
+    if (type != nullptr)
+        return type->getValueForText (text, getValue());
+
+    if (auto* box = getComboBox())
+        for (int i = 0; i < box->getNumItems(); ++i)
+            if (ValueText::names (text, box->getItemText (i)))
+                return normalisedValueFor ((float) box->getItemId (i));
+
+    if (hasValueList)
+        if (const int index = ValueText::indexOf (valueList, text); index >= 0)
+            return normalisedValueFor ((float) index);
+
+    if (const auto number = ValueText::leadingNumber (text))
+        return normalisedValueFor ((float) *number);
+
+    return getValue();
 }
 
 juce::String ZellAudioParameter::getDisplayText() const
 {
-    return name + ": " + (comboBox != nullptr ? comboBox->getText() : getText (getRangedValue(), 2));
+    if (auto* box = getComboBox())
+        return name + ": " + box->getText();
+
+    return name + ": " + getTextFor (getValue());
 }
 
 //==============================================================================
@@ -314,9 +349,14 @@ void ZellAudioParameter::bindLinked (juce::Slider* s)
     s->setValue (range.convertFrom0to1 (getValue()), juce::dontSendNotification);
 }
 
+int ZellAudioParameter::comboItemFor (float normalised) const
+{
+    return juce::roundToInt (range.convertFrom0to1 (normalised));
+}
+
 void ZellAudioParameter::selectComboItem (juce::ComboBox& box, juce::NotificationType notification) const
 {
-    box.setSelectedId (juce::roundToInt (range.convertFrom0to1 (getValue())), notification);
+    box.setSelectedId (comboItemFor (getValue()), notification);
 }
 
 void ZellAudioParameter::bind (juce::ComboBox* box, bool refresh)
@@ -367,7 +407,7 @@ void ZellAudioParameter::bind (juce::Button* b)
 
 void ZellAudioParameter::unbindControls()
 {
-    for (auto* s : { slider, linkedSlider })
+    for (auto* s : { getSlider(), linkedSlider.getComponent() })
     {
         if (s != nullptr)
         {
@@ -376,7 +416,7 @@ void ZellAudioParameter::unbindControls()
         }
     }
 
-    for (auto* box : { comboBox, linkedComboBox })
+    for (auto* box : { getComboBox(), linkedComboBox.getComponent() })
     {
         if (box != nullptr)
         {
@@ -392,8 +432,10 @@ void ZellAudioParameter::unbindControls()
     }
 
     closePopup();
-    slider = linkedSlider = nullptr;
-    comboBox = linkedComboBox = nullptr;
+    slider = nullptr;
+    linkedSlider = nullptr;
+    comboBox = nullptr;
+    linkedComboBox = nullptr;
     button = nullptr;
 }
 
@@ -418,12 +460,22 @@ void ZellAudioParameter::refreshNow()
     // Cleared first: a value set on another thread while this runs asks again.
     refreshRequested.store (false, std::memory_order_release);
     refreshPending = true;
+    const bool silent = silentRefresh.exchange (false);
 
     if (! muteListeners.exchange (false))
         listeners.call ([this] (Listener& l) { l.parameterChanged (*this); });
 
-    refreshControl (slider, button, comboBox);
-    refreshControl (linkedSlider, nullptr, linkedComboBox);
+    // A silent restore leaves the combo boxes and the linked controls as they are.
+    if (silent)
+    {
+        refreshControl (getSlider(), getButton(), nullptr);
+    }
+    else
+    {
+        refreshControl (getSlider(), getButton(), getComboBox());
+        refreshControl (linkedSlider, nullptr, linkedComboBox);
+    }
+
     refreshPending = false;
 }
 
@@ -477,7 +529,9 @@ void ZellAudioParameter::buttonClicked (juce::Button* b)
 
 void ZellAudioParameter::comboBoxChanged (juce::ComboBox* box)
 {
-    if (! refreshPending && box != nullptr)
+    // A refresh selecting the item the value already selects comes back here too: that
+    // is no edit, and a gesture now would be recorded by a host in touch or latch mode.
+    if (! refreshPending && box != nullptr && box->getSelectedId() != comboItemFor (getValue()))
     {
         if (! hiddenFromHost)
             beginChangeGesture();
@@ -533,7 +587,7 @@ void ZellAudioParameter::showPopupFor (juce::Slider& s)
 
 void ZellAudioParameter::mouseEnter (const juce::MouseEvent& e)
 {
-    for (auto* s : { slider, linkedSlider })
+    for (auto* s : { getSlider(), linkedSlider.getComponent() })
         if (s != nullptr && e.eventComponent == s)
             return showPopupFor (*s);
 }
@@ -561,7 +615,7 @@ void ZellAudioParameter::mouseDown (const juce::MouseEvent& e)
 
     if (e.getNumberOfClicks() == 2)
     {
-        for (auto* s : { slider, linkedSlider })
+        for (auto* s : { getSlider(), linkedSlider.getComponent() })
             if (s != nullptr)
                 s->setValue (rangedDefault(), juce::sendNotificationAsync);
     }

@@ -26,8 +26,11 @@ class PopupDisplayComponent;
     controls told (a change made on the message thread itself is refreshed at once,
     through the asynchronous update). Binding controls and callbacks, listeners and
     texts for the views are message-thread only.
+
+    The host knows the parameter by its identifier (the VST3 wrapper hashes it into the
+    parameter's ID), so adding a parameter never moves another one's automation.
 */
-class ZellAudioParameter  : public juce::AudioProcessorParameter,
+class ZellAudioParameter  : public juce::AudioProcessorParameterWithID,
                             public juce::Slider::Listener,
                             public juce::Button::Listener,
                             public juce::ComboBox::Listener,
@@ -53,8 +56,10 @@ public:
     void setRange (float minimum, float maximum, float interval, float skew);
     const juce::NormalisableRange<float>& getRange() const noexcept    { return range; }
 
-    const juce::String& getParameterID() const noexcept                { return id; }
     const juce::String& getDisplayName() const noexcept                { return name; }
+
+    /** Every identifier has been there since the first version of the saved state. */
+    static constexpr int versionHint = 1;
 
     //==============================================================================
     // Host side
@@ -63,16 +68,34 @@ public:
     float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override;
-    juce::String getText (float value, int maximumStringLength) const override;
+
+    /** The text of the normalised value asked about (getTextFor), cut to the length a
+        host asks for when it asks for one. */
+    juce::String getText (float normalisedValue, int maximumStringLength) const override;
+
+    /** The normalised value a text stands for: whatever getText writes reads back, and a
+        typed number may carry its unit ("-12 dB", "250 ms", "1.2 kHz", "40%"). A text
+        that names no value gives the current value. */
     float getValueForText (const juce::String& text) const override;
+
+    /** The text of a normalised value: "Disabled" while the bound slider is disabled, the
+        attached type's text, the bound combo box's item, the value-list entry, or the
+        ranged value with two decimals. Units write their own. */
+    virtual juce::String getTextFor (float normalisedValue) const;
 
     //==============================================================================
     /** The value the engine receives: the normalised value mapped through the range,
         or through the attached type. Not snapped to the interval. */
     virtual float getRangedValue() const;
 
-    /** Sets a ranged value from code and tells the host; with muteParameterChanged the
-        next refresh does not tell the listeners' parameterChanged. */
+    /** The ranged value that a normalised value stands for, and the way back (clamped
+        to 0..1). */
+    virtual float rangedValueFor (float normalisedValue) const;
+    virtual float normalisedValueFor (float rangedValue) const;
+
+    /** Sets a ranged value from code (in the parameter's unit: hertz for a frequency) and
+        tells the host; with muteParameterChanged the next refresh does not tell the
+        listeners' parameterChanged. */
     void setRangedValue (float rangedValue, bool muteParameterChanged);
 
     /** A state restore of a parameter that restores silently: stores the value without
@@ -93,9 +116,9 @@ public:
     /** Detaches every bound control, so that later refreshes touch none of them. */
     void unbindControls();
 
-    juce::Slider* getSlider() const noexcept          { return slider; }
-    juce::Button* getButton() const noexcept          { return button; }
-    juce::ComboBox* getComboBox() const noexcept      { return comboBox; }
+    juce::Slider* getSlider() const noexcept          { return slider.getComponent(); }
+    juce::Button* getButton() const noexcept          { return button.getComponent(); }
+    juce::ComboBox* getComboBox() const noexcept      { return comboBox.getComponent(); }
     PopupDisplayComponent* getPopupDisplay() const noexcept { return popupDisplay.get(); }
 
     //==============================================================================
@@ -157,22 +180,21 @@ public:
 protected:
     /** Stores a normalised value coming from a control and tells the host. */
     void setValueFromControl (float normalised);
-    juce::String getTextForRangedValue() const;
     void refreshControl (juce::Slider*, juce::Button*, juce::ComboBox*);
     void selectComboItem (juce::ComboBox&, juce::NotificationType) const;
+    /** The combo-box item a normalised value selects. */
+    int comboItemFor (float normalised) const;
 
-    const juce::String id;
-    const juce::String name;
     std::atomic<float> value { 0.0f };
     float defaultValue = 0.0f;
     juce::NormalisableRange<float> range;
     std::unique_ptr<ParameterType> type;
 
-    juce::Slider* slider = nullptr;
-    juce::Button* button = nullptr;
-    juce::ComboBox* comboBox = nullptr;
-    juce::Slider* linkedSlider = nullptr;
-    juce::ComboBox* linkedComboBox = nullptr;
+    // The views may go without unbinding (a control bound through a mistyped identifier
+    // lands on the state's fallback parameter): a deleted control reads as none here.
+    juce::Component::SafePointer<juce::Slider> slider, linkedSlider;
+    juce::Component::SafePointer<juce::Button> button;
+    juce::Component::SafePointer<juce::ComboBox> comboBox, linkedComboBox;
     std::unique_ptr<PopupDisplayComponent> popupDisplay;
 
     /** The engine callbacks. Appended while the engine is built and walked by setValue on
@@ -212,6 +234,9 @@ protected:
 
     std::atomic<bool> muteListeners { false };
     std::atomic<bool> refreshPending { false };
+    /** The pending refresh comes from a silent restore: it shows the value on the main
+        slider and toggle only, as the restore itself does on the message thread. */
+    std::atomic<bool> silentRefresh { false };
 
 private:
     class RefreshPoller;

@@ -7,6 +7,7 @@
 #include "engine/PluginProcessor.h"
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/ParameterTypes.h"
+#include "corvane_lib/ValueText.h"
 #include "effects/RackParameterTable.h"
 
 #include <cmath>
@@ -160,10 +161,22 @@ namespace
     public:
         using StringListParameter::StringListParameter;
 
-        juce::String getText (float, int) const override
+        juce::String getTextFor (float normalised) const override
         {
-            const int mode = (int) std::nearbyint (getRangedValue());
+            const int mode = (int) std::nearbyint (rangedValueFor (normalised));
             return juce::isPositiveAndBelow (mode, items.size()) ? items[mode] : juce::String();
+        }
+
+        float getValueForText (const juce::String& text) const override
+        {
+            if (const int mode = corvane::ValueText::indexOf (items, text); mode >= 0)
+                return normalisedValueFor ((float) mode);
+
+            // The empty text stands for the values past the list, which name no mode.
+            if (text.trim().isEmpty())
+                return 1.0f;
+
+            return StringListParameter::getValueForText (text);
         }
     };
 

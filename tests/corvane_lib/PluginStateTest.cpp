@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "TestProcessor.h"
+#include "TestHelpers.h"
 #include "corvane_lib/Identifiers.h"
 
 using namespace corvane;
@@ -102,6 +103,37 @@ TEST_F (Registry, BoundControlsGoThroughTheRegistry)
 
     state.getParameter ("vol").unbindControls();
     state.getFallbackParameter().unbindControls();
+}
+
+TEST (RegistryTearDown, ControlsThatGoWithoutUnbindingLeaveNoPointerBehind)
+{
+    // A view bound through a mistyped identifier binds the fallback parameter, which no
+    // teardown unbinds; the views then go first and the parameters after them.
+    auto processor = std::make_unique<test::TestProcessor>();
+    auto& state = processor->state;
+    state.addAudioParameter (new ZellAudioParameter ("vol", "Vol", 1.0f, 0.0f, 10.0f, 0.0f, 1.0f), false, false);
+
+    {
+        juce::Slider slider, linked;
+        juce::ToggleButton button;
+        juce::ComboBox box, linkedBox;
+        state.bind ("vol", &slider);
+        state.getParameter ("vol").bindLinked (&linked);
+        state.bind ("vlo", &button);
+        state.bind ("vlo", &box);
+        state.getFallbackParameter().bindLinked (&linkedBox);
+        state.getParameter ("vol").setValue (0.3f);      // a refresh is pending as the controls go
+    }
+
+    for (auto* p : { &state.getParameter ("vol"), &state.getFallbackParameter() })
+    {
+        EXPECT_EQ (p->getSlider(), nullptr);
+        EXPECT_EQ (p->getButton(), nullptr);
+        EXPECT_EQ (p->getComboBox(), nullptr);
+    }
+
+    test::pumpMessages (20);
+    processor.reset();      // parameters go: they must touch none of the deleted controls
 }
 
 TEST_F (Registry, StringParametersWithOneIdentifierAllTakeTheValue)

@@ -3,6 +3,8 @@
 #include "corvane_lib/PopupDisplayComponent.h"
 #include "TestHelpers.h"
 
+#include <thread>
+
 using namespace corvane;
 
 namespace
@@ -166,7 +168,7 @@ TEST_F (Parameter, DisabledSliderReadsDisabled)
     p.hasValueList = true;
     p.bind (&slider);
     slider.setEnabled (false);
-    EXPECT_EQ (p.getText (0.0f, 0), "Disabled");
+    EXPECT_EQ (p.getText (p.getValue(), 0), "Disabled");
     EXPECT_EQ (p.getDisplayText(), "Cutoff: Disabled");
 }
 
@@ -220,4 +222,88 @@ TEST_F (Parameter, HoverShowsValueBubbleInsideTheEditorAndDoubleClickResets)
     EXPECT_DOUBLE_EQ (slider.getValue(), 100.0);
     EXPECT_FLOAT_EQ (p.getValue(), 0.1f);
     p.unbindControls();
+}
+
+//==============================================================================
+// Restores write values from the state: a host must hear no gesture from them, and a
+// silent restore changes nothing but the value, the main slider and the toggle.
+namespace
+{
+struct GestureLog  : public juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override    { gestures.push_back (starting); }
+    std::vector<bool> gestures;
+};
+
+struct ChoiceControls
+{
+    explicit ChoiceControls (ZellAudioParameter& p) : parameter (p)
+    {
+        for (auto* b : { &box, &linkedBox })
+            for (int i = 1; i <= 4; ++i)
+                b->addItem (juce::String (i), i);
+
+        p.bind (&box, true);
+        p.bindLinked (&linkedBox);
+        static_cast<juce::AudioProcessorParameter&> (p).addListener (&log);
+        corvane::test::pumpMessages (20);
+        log.gestures.clear();
+    }
+
+    ~ChoiceControls()
+    {
+        static_cast<juce::AudioProcessorParameter&> (parameter).removeListener (&log);
+        parameter.unbindControls();
+    }
+
+    ZellAudioParameter& parameter;
+    juce::ComboBox box, linkedBox;
+    GestureLog log;
+};
+}
+
+TEST (ParameterRestore, AValueRestoredIntoAComboBoxSendsNoGestureButAUsersChoiceDoes)
+{
+    ZellAudioParameter choice ("ch", "Choice", 1.0f, 0.0f, 4.0f, 1.0f, 1.0f);
+    ChoiceControls controls (choice);
+
+    // A restore on the message thread and one on the host's thread.
+    choice.setValue (0.75f);
+    corvane::test::pumpMessages (50);
+    std::thread ([&] { choice.setValue (1.0f); }).join();
+    corvane::test::pumpMessages (50);
+
+    EXPECT_TRUE (controls.log.gestures.empty());
+    EXPECT_EQ (controls.box.getSelectedId(), 4);
+    EXPECT_EQ (controls.linkedBox.getSelectedId(), 4);
+
+    controls.box.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (controls.log.gestures, std::vector<bool> ({ true, false }));
+    EXPECT_FLOAT_EQ (choice.getRangedValue(), 2.0f);
+}
+
+TEST (ParameterRestore, ASilentRestoreOnTheHostsThreadLeavesTheComboBoxesAsTheyWere)
+{
+    ZellAudioParameter mode ("mode", "Mode", 2.0f, 0.0f, 4.0f, 1.0f, 1.0f);
+    mode.restoreSilently = true;
+    int callbacks = 0;
+    mode.addFunction ([&] (float) { ++callbacks; });
+    ChoiceControls controls (mode);
+
+    std::thread ([&] { mode.restoreValueSilently (0.75f); }).join();
+    corvane::test::pumpMessages (50);
+
+    EXPECT_FLOAT_EQ (mode.getRangedValue(), 3.0f);
+    EXPECT_EQ (controls.box.getSelectedId(), 2);
+    EXPECT_EQ (controls.linkedBox.getSelectedId(), 2);
+    EXPECT_EQ (callbacks, 0);
+    EXPECT_TRUE (controls.log.gestures.empty());
+
+    // The next real change shows everywhere again.
+    mode.setValue (0.25f);
+    corvane::test::pumpMessages (50);
+    EXPECT_EQ (controls.box.getSelectedId(), 1);
+    EXPECT_EQ (controls.linkedBox.getSelectedId(), 1);
+    EXPECT_TRUE (controls.log.gestures.empty());
 }

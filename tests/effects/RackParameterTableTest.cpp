@@ -197,28 +197,28 @@ TEST_F (RackTable, ValueTextsFollowTheEffectListTheRatioListAndTheNoteLengths)
 {
     auto& slot3 = state.getParameter ("FX2fxS3fx");
     slot3.setValue (12.0f / 30.0f);
-    EXPECT_EQ (slot3.getText (0.0f, 100), "Multiband");
+    EXPECT_EQ (slot3.getText (slot3.getValue(), 100), "Multiband");
     slot3.setValue (13.0f / 30.0f);
-    EXPECT_EQ (slot3.getText (0.0f, 100), "");
+    EXPECT_EQ (slot3.getText (slot3.getValue(), 100), "");
     slot3.setValue (10.0f / 30.0f);
-    EXPECT_EQ (slot3.getText (0.0f, 100), "Clipper");
+    EXPECT_EQ (slot3.getText (slot3.getValue(), 100), "Clipper");
 
     auto& ratio = state.getParameter ("McompRatio");
     ratio.setValue (1.0f);
-    EXPECT_EQ (ratio.getText (0.0f, 100), "10");
+    EXPECT_EQ (ratio.getText (ratio.getValue(), 100), "10");
     ratio.setValue (0.5f);
-    EXPECT_EQ (ratio.getText (0.0f, 100), "4");
+    EXPECT_EQ (ratio.getText (ratio.getValue(), 100), "4");
 
     auto& rate = state.getParameter ("FX3dspe");
     EXPECT_NEAR (rate.getValue(), 10.0f / 18.0f, 1.0e-6f);
     // An eighth note at the default 120 BPM lasts a quarter second.
     EXPECT_NEAR (rate.getRangedValue(), 4.0f, 1.0e-4f);
     rate.setValue (0.0f);
-    EXPECT_EQ (rate.getText (0.0f, 100), "1/1D");
+    EXPECT_EQ (rate.getText (rate.getValue(), 100), "1/1D");
     rate.setValue (1.0f);
-    EXPECT_EQ (rate.getText (0.0f, 100), "1/64");
+    EXPECT_EQ (rate.getText (rate.getValue(), 100), "1/64");
 
     auto& onSwitch = state.getParameter ("FX1fxS7On");
     onSwitch.setValue (1.0f);
-    EXPECT_EQ (onSwitch.getText (0.0f, 100), "On");
+    EXPECT_EQ (onSwitch.getText (onSwitch.getValue(), 100), "On");
 }
