@@ -8,6 +8,8 @@
 // change, so never edit a value. Compare by content, never by address.
 
 namespace corvane { const juce::String UI_SCALE_RATIO ("uiRatio"); }
+// The effects page shown last, kept with the processor while the editor comes and goes.
+namespace corvane { const juce::String FX_TAB ("FXTab"); }
 const juce::String LATCH ("latch");
 const juce::String PREVIEWLEVEL ("previewLevel");
 const juce::String SAMPLEKEYSCALE ("keyScale");

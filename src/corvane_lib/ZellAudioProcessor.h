@@ -36,6 +36,15 @@ public:
     void changeProgramName (int, const juce::String&) override      {}
     bool silenceInProducesSilenceOut() const override               { return false; }
 
+    // Hosts that list channels rather than buses see them numbered from 1, each one of a
+    // stereo pair.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    const juce::String getInputChannelName (int index) const override    { return juce::String (index + 1); }
+    const juce::String getOutputChannelName (int index) const override   { return juce::String (index + 1); }
+    bool isInputChannelStereoPair (int) const override                   { return true; }
+    bool isOutputChannelStereoPair (int) const override                  { return true; }
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
     /** Host thread: the state, samples embedded, as the binary XML blob. */
     void getStateInformation (juce::MemoryBlock& destination) override;
 

@@ -11,15 +11,6 @@ juce::StringArray BounceJob::fileNamesFor (const juce::String& name)
     return { name + ".wav", name + " Loop Stem.wav", name + " Drums Stem.wav", name + " Bass Stem.wav" };
 }
 
-juce::ThreadPoolJob::JobStatus BounceJob::runJob()
-{
-    beginRender();
-    const bool ok = renderAndWrite();
-    endRender();
-    finish (ok);
-    return jobHasFinished;
-}
-
 bool BounceJob::renderAndWrite()
 {
     auto& p = processor;
@@ -107,16 +98,11 @@ void BounceJob::reportFinished (bool ok, const juce::File& file)
 //==============================================================================
 void CorvaneSlicerAudioProcessor::bouncePlaylist()
 {
-    if (playlist.getNumNotes() == 0 || isExportRunning (playlistExportJob))
+    if (playlist.getNumNotes() == 0 || ! prepareExport (playlistExportJob, BounceJob::exportFolderName, BounceJob::fallbackName, ".wav"))
         return;
 
-    const auto name = ExportJob::makeExportName (state.presetName, BounceJob::fallbackName);
-    const auto folder = getExportDestination().getChildFile (BounceJob::exportFolderName).getChildFile (name);
-
-    playlistExportJob.prepare (folder, name, folder.getChildFile (name + ".wav"));
-
     if (auto* l = getPlaylistExportListener())
-        l->bounceStarted ("Bouncing to folder: " + name);
+        l->bounceStarted ("Bouncing to folder: " + playlistExportJob.getExportName());
 
     startExport (playlistExportJob);
 }

@@ -17,10 +17,8 @@ public:
     /** The file names of one export named `name`: mix, loop, drums and bass stems. */
     static juce::StringArray fileNamesFor (const juce::String& name);
 
-    JobStatus runJob() override;
-
 private:
-    bool renderAndWrite();
+    bool renderAndWrite() override;
     void reportProgress (double) override;
     void reportFinished (bool, const juce::File&) override;
 };

@@ -16,10 +16,8 @@ public:
     /** The file names of one export named `name`, patterns 1 to 4. */
     static juce::StringArray fileNamesFor (const juce::String& name);
 
-    JobStatus runJob() override;
-
 private:
-    bool renderAndWrite();
+    bool renderAndWrite() override;
     void reportProgress (double) override;
     void reportFinished (bool, const juce::File&) override;
 };

@@ -21,3 +21,13 @@ public:
     virtual void bounceProgressDrums (double /*fraction*/) {}
     virtual void bounceFinishedDrums (bool /*succeeded*/, juce::File /*file*/) {}
 };
+
+/** What the bass export tells its listener (the editor). Message thread. */
+class BounceListenerBass
+{
+public:
+    virtual ~BounceListenerBass() = default;
+    virtual void bounceStartedBass (juce::String /*message*/) {}
+    virtual void bounceProgressBass (double /*fraction*/) {}
+    virtual void bounceFinishedBass (bool /*succeeded*/, juce::File /*file*/) {}
+};

@@ -3,6 +3,7 @@
 #include "sample/SliceSynthVoice.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <cmath>
 #include <new>
 
 ExportJob::ExportJob (CorvaneSlicerAudioProcessor& p, const juce::String& jobName)
@@ -99,6 +100,15 @@ bool ExportJob::prepareFolder (const juce::StringArray& fileNamesToReplace) cons
     }
 
     return folder.isDirectory();
+}
+
+juce::ThreadPoolJob::JobStatus ExportJob::runJob()
+{
+    beginRender();
+    const bool ok = renderAndWrite();
+    endRender();
+    finish (ok);
+    return jobHasFinished;
 }
 
 void ExportJob::beginRender()
@@ -199,6 +209,98 @@ bool ExportJob::render (juce::int64 length, const juce::Array<juce::AudioBuffer<
     return true;
 }
 
+bool ExportJob::renderPatternsOneByOne (const int (&noteCounts)[4], const std::function<juce::int64 (int)>& lengthOf, int& selected,
+                                        const juce::Array<juce::AudioBuffer<float>*>& sources, const juce::StringArray& fileNames)
+{
+    if (! prepareFolder (fileNames))
+        return false;
+
+    juce::Array<juce::AudioBuffer<float>> destination;
+
+    for (int k = 0; k < 4; ++k)
+    {
+        if (noteCounts[k] <= 0)
+            continue;
+
+        if (! allocate (destination, 1, lengthOf (k)))
+            return false;
+
+        selected = k;
+        processor.setIsPlaying (true);
+        const bool rendered = render (lengthOf (k), sources, destination, k / 4.0, 0.25);
+        processor.setIsPlaying (false);
+
+        if (! rendered || ! saveToWavFile (folder.getChildFile (fileNames[k]), destination.getReference (0), sampleRateForExport()))
+            return false;
+    }
+
+    return true;
+}
+
+ExportJob::EngineSettings ExportJob::soloPatterns (bool drums)
+{
+    auto& p = processor;
+    const EngineSettings saved { p.sliceMuted.load(), p.drumsMuted.load(), p.bassMuted.load(),
+                                 p.playMode.load(), p.selectedDrumPattern, p.selectedBassPattern };
+
+    p.bassMuted = drums;
+
+    for (auto& pattern : p.bassPatterns)
+        pattern.muted = drums;
+
+    if (drums)
+        p.getSamplerSynth (0).allNotesOff (1, true);
+
+    p.sliceMuted = true;
+    setSliceOutput (p, false);
+    p.muteDrumSequencer (! drums);
+    p.setPlayMode (0);
+    return saved;
+}
+
+void ExportJob::restore (const EngineSettings& saved)
+{
+    auto& p = processor;
+    p.selectedDrumPattern = saved.selectedDrumPattern;
+    p.selectedBassPattern = saved.selectedBassPattern;
+    p.muteDrumSequencer (saved.drumsMuted);
+    p.sliceMuted = saved.sliceMuted;
+    setSliceOutput (p, ! saved.sliceMuted);
+    p.bassMuted = saved.bassMuted;
+
+    for (auto& pattern : p.bassPatterns)
+        pattern.muted = saved.bassMuted;
+
+    for (int i = 0; i < CorvaneSlicerAudioProcessor::numPatternsPerKind; ++i)
+        p.getSamplerSynth (i).allNotesOff (1, true);
+
+    p.setIsPlaying (false);
+    p.setPlayMode (saved.playMode);
+}
+
+juce::Array<juce::AudioBuffer<float>*> ExportJob::outputFor (int bus) const
+{
+    if (! processor.isMultiOutput())
+        return { nullptr };
+
+    return { &processor.getBusBuffer (bus >= 1 && bus <= 3 ? bus : 0) };
+}
+
+juce::int64 ExportJob::patternLength (const SequenceData& pattern) const
+{
+    return (juce::int64) std::floor (pattern.rate.load() * sampleRateForExport() * secondsPerBeatForExport()
+                                       * pattern.lengthInBeats.load() + 1.5e-8 + 0.5);
+}
+
+void ExportJob::setSliceOutput (CorvaneSlicerAudioProcessor& p, bool enabled)
+{
+    auto& synth = p.getSliceSynth();
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)))
+            voice->getPlayer().outputEnabled = enabled;
+}
+
 void ExportJob::finish (bool ok)
 {
     succeeded = ok;
@@ -240,6 +342,18 @@ bool CorvaneSlicerAudioProcessor::isExportRunning (ExportJob& job) const
     return exportPool != nullptr && exportPool->contains (&job);
 }
 
+bool CorvaneSlicerAudioProcessor::prepareExport (ExportJob& job, const char* rootFolderName, const char* fallbackName,
+                                                 const char* reportedFileSuffix)
+{
+    if (isExportRunning (job))
+        return false;
+
+    const auto name = ExportJob::makeExportName (state.presetName, fallbackName);
+    const auto folder = getExportDestination().getChildFile (rootFolderName).getChildFile (name);
+    job.prepare (folder, name, folder.getChildFile (name + reportedFileSuffix));
+    return true;
+}
+
 void CorvaneSlicerAudioProcessor::startExport (ExportJob& job)
 {
     if (exportPool == nullptr)
@@ -254,7 +368,8 @@ bool CorvaneSlicerAudioProcessor::waitForExports (int timeoutMs)
         return true;
 
     return exportPool->waitForJobToFinish (&playlistExportJob, timeoutMs)
-        && exportPool->waitForJobToFinish (&drumExportJob, timeoutMs);
+        && exportPool->waitForJobToFinish (&drumExportJob, timeoutMs)
+        && exportPool->waitForJobToFinish (&bassExportJob, timeoutMs);
 }
 
 void CorvaneSlicerAudioProcessor::stopExports()
@@ -265,6 +380,7 @@ void CorvaneSlicerAudioProcessor::stopExports()
 
     setPlaylistExportListener (nullptr);
     setDrumExportListener (nullptr);
+    setBassExportListener (nullptr);
 }
 
 void CorvaneSlicerAudioProcessor::setPlaylistExportListener (BounceListener* listener)
@@ -285,6 +401,20 @@ BounceListener* CorvaneSlicerAudioProcessor::getPlaylistExportListener()
         setPlaylistExportListener (nullptr);
 
     return playlistExportListener;
+}
+
+void CorvaneSlicerAudioProcessor::setBassExportListener (BounceListenerBass* listener)
+{
+    bassExportListener = listener;
+    bassExportOwner.watch (listener);
+}
+
+BounceListenerBass* CorvaneSlicerAudioProcessor::getBassExportListener()
+{
+    if (bassExportOwner.hasGone())
+        setBassExportListener (nullptr);
+
+    return bassExportListener;
 }
 
 BounceListenerDrums* CorvaneSlicerAudioProcessor::getDrumExportListener()

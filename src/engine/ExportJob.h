@@ -3,8 +3,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 #include <atomic>
+#include <functional>
 
 class CorvaneSlicerAudioProcessor;
+class SequenceData;
 
 /** What the two export jobs share: switching the live engine off and on around a render,
     driving the block routine in blocks of 512 samples, naming the export folders and
@@ -27,6 +29,10 @@ public:
     /** Message thread, while the job is not in the pool: the export's folder and planned
         report file. Clears the outcome of the previous run. */
     void prepare (const juce::File& folder, const juce::String& name, const juce::File& reportFile);
+
+    /** Switches the live engine off, renders and writes the export, switches the engine
+        back on and posts the finish report. */
+    JobStatus runJob() override;
 
     bool hasSucceeded() const noexcept          { return succeeded.load(); }
     const juce::File& getTargetFile() const     { return targetFile; }
@@ -66,12 +72,46 @@ protected:
         not to be had. */
     static bool allocate (juce::Array<juce::AudioBuffer<float>>& buffers, int count, juce::int64 length);
 
+    /** The pattern exports: for each of the four patterns of one kind that holds notes
+        (`noteCounts`), selects it through `selected`, starts the own transport, renders
+        lengthOf (k) samples of `sources` and writes the first to fileNames[k] in the
+        export folder, then stops the transport. False when one could not be rendered or
+        written; the patterns after it are not tried. */
+    bool renderPatternsOneByOne (const int (&noteCounts)[4], const std::function<juce::int64 (int)>& lengthOf, int& selected,
+                                 const juce::Array<juce::AudioBuffer<float>*>& sources, const juce::StringArray& fileNames);
+
+    /** What a pattern export changes in the engine, taken when it begins. */
+    struct EngineSettings
+    {
+        bool sliceMuted, drumsMuted, bassMuted;
+        int playMode, selectedDrumPattern, selectedBassPattern;
+    };
+
+    /** Pattern mode, with only the drum patterns (or only the bass patterns) sounding.
+        Returns the settings as they were. */
+    EngineSettings soloPatterns (bool drums);
+
+    /** Puts the settings back and stops the transport and the bass notes. */
+    void restore (const EngineSettings&);
+
+    /** What a pattern export copies: the block output in the application, and in the
+        plug-in the bus that the patterns play into (1-3 the FX racks, else M). */
+    juce::Array<juce::AudioBuffer<float>*> outputFor (int bus) const;
+
+    /** A pattern's length in samples at the export's rate and tempo. */
+    juce::int64 patternLength (const SequenceData&) const;
+
+    /** Switches the slice voices' output on or off. */
+    static void setSliceOutput (CorvaneSlicerAudioProcessor&, bool enabled);
+
     /** Records the outcome and posts the finish report. */
     void finish (bool ok);
 
     double sampleRateForExport() const;
     double secondsPerBeatForExport() const;
 
+    /** The export's own render and files; false when something was not written. */
+    virtual bool renderAndWrite() = 0;
     virtual void reportProgress (double fraction) = 0;
     virtual void reportFinished (bool succeeded, const juce::File& file) = 0;
 

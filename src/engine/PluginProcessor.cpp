@@ -62,22 +62,22 @@ CorvaneSlicerAudioProcessor::CorvaneSlicerAudioProcessor (Deliverable d, const j
     createRackOrdersAndStringParameters();
     createParameters();
     bindParameterCallbacks();
+    state.properties.set (corvane::FX_TAB, 0);
     connectNoiseSamples();
     createVoices();
     applyStartupSettings();
-    listenToNoiseNames();
+    listenToStringParameters();
 }
 
 CorvaneSlicerAudioProcessor::~CorvaneSlicerAudioProcessor()
 {
     // A running export drives the engine: it ends before anything is torn down.
     stopExports();
-    stopListeningToNoiseNames();
+    stopListeningToStringParameters();
     loopSample.removeListener (this);
     previewSample.removeListener (this);
     offlineStretch.removeListener (this);
     state.tempo.removeListener (this);
-    state.removeStringParameterListener ("AppBPM", this);
     state.getParameter (PLAYBACKPITCH).removeListener (this);
     state.getParameter (SAMPLERSEMITONE).removeListener (this);
 

@@ -8,6 +8,7 @@
 #include "effects/SampleNoiseSource.h"
 #include "engine/BounceJob.h"
 #include "engine/BounceJobDrums.h"
+#include "engine/BounceJobBass.h"
 #include "engine/BounceListener.h"
 #include "engine/DrumSequencePlayer.h"
 #include "engine/MidiGridListener.h"
@@ -441,8 +442,8 @@ public:
     void loopFinishedLoading();
     /** Loads the rack's noise sample when `id` is a rack's noise name; false otherwise. */
     bool noiseParameterChanged (const juce::String& id, const juce::String& value);
-    void listenToNoiseNames();
-    void stopListeningToNoiseNames();
+    void listenToStringParameters();
+    void stopListeningToStringParameters();
 
     /** Set when the last preset's or host state's loop could not be restored (its side
         file or element missing or unreadable, or it never arrived); the loop was left
@@ -487,11 +488,12 @@ public:
     int lastPreviewedSlice = -1;
 
     //==============================================================================
-    // Exports (ExportJob.cpp, BounceJob.cpp, BounceJobDrums.cpp). Message thread; the
+    // Exports (ExportJob.cpp, BounceJob.cpp, BounceJobDrums.cpp, BounceJobBass.cpp). Message thread; the
     // jobs run on the export pool.
 public:
     void bouncePlaylist();
     void bounceDrumSequencer();
+    void bounceBassSequencer();
 
     /** Where the export folders go: the Desktop unless set (tests point it elsewhere). */
     juce::File getExportDestination() const;
@@ -507,11 +509,17 @@ public:
         after the editor has gone reports to nobody. */
     void setPlaylistExportListener (BounceListener*);
     void setDrumExportListener (BounceListenerDrums*);
+    void setBassExportListener (BounceListenerBass*);
     BounceListener* getPlaylistExportListener();
     BounceListenerDrums* getDrumExportListener();
+    BounceListenerBass* getBassExportListener();
 
 private:
     bool isExportRunning (ExportJob&) const;
+    /** Names the export after the preset (or `fallbackName`) in its folder inside
+        `rootFolderName`, reporting the file named with `reportedFileSuffix`; false, and
+        nothing changed, while the job is still queued or running. */
+    bool prepareExport (ExportJob&, const char* rootFolderName, const char* fallbackName, const char* reportedFileSuffix);
     void startExport (ExportJob&);
 
     /** Tells whether a listener that was a component still exists. Message thread. */
@@ -532,10 +540,12 @@ private:
 
     BounceListener* playlistExportListener = nullptr;
     BounceListenerDrums* drumExportListener = nullptr;
-    ListenerOwner playlistExportOwner, drumExportOwner;
+    BounceListenerBass* bassExportListener = nullptr;
+    ListenerOwner playlistExportOwner, drumExportOwner, bassExportOwner;
 
     BounceJob playlistExportJob { *this };
     BounceJobDrums drumExportJob { *this };
+    BounceJobBass bassExportJob { *this };
     std::unique_ptr<juce::ThreadPool> exportPool;   // after the jobs: it goes first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneSlicerAudioProcessor)

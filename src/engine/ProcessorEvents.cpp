@@ -395,14 +395,16 @@ bool CorvaneSlicerAudioProcessor::noiseParameterChanged (const juce::String& id,
     return false;
 }
 
-void CorvaneSlicerAudioProcessor::listenToNoiseNames()
+void CorvaneSlicerAudioProcessor::listenToStringParameters()
 {
-    for (auto* prefix : rackPrefixes)
-        state.addStringParameterListener (prefix + ANALOGNOISE, this, false);
+    // Only the tempo and the racks' noise names act on the engine, but every string
+    // parameter reports here, whoever sets it.
+    for (auto* sp : state.stringParameters)
+        sp->listeners.add (this);
 }
 
-void CorvaneSlicerAudioProcessor::stopListeningToNoiseNames()
+void CorvaneSlicerAudioProcessor::stopListeningToStringParameters()
 {
-    for (auto* prefix : rackPrefixes)
-        state.removeStringParameterListener (prefix + ANALOGNOISE, this);
+    for (auto* sp : state.stringParameters)
+        sp->listeners.remove (this);
 }

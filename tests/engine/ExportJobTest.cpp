@@ -27,19 +27,35 @@ juce::File writeTone (const juce::File& file, int length = 4410)
     return file;
 }
 
-struct Reports  : public BounceListener, public BounceListenerDrums
+struct Reports  : public BounceListener, public BounceListenerDrums, public BounceListenerBass
 {
     void bounceStarted (juce::String m) override                    { started.add (m); }
     void bounceFinished (bool ok, juce::File f) override            { finished.add ({ ok, f }); }
     void bounceStartedDrums (juce::String m) override               { started.add (m); }
     void bounceFinishedDrums (bool ok, juce::File f) override       { finished.add ({ ok, f }); }
-    void bounceProgress (double) override                           { ++progressCalls; }
-    void bounceProgressDrums (double) override                      { ++progressCalls; }
+    void bounceStartedBass (juce::String m) override                { started.add (m); }
+    void bounceFinishedBass (bool ok, juce::File f) override        { finished.add ({ ok, f }); }
+    void bounceProgress (double f) override                         { progress.add (f); }
+    void bounceProgressDrums (double f) override                    { progress.add (f); }
+    void bounceProgressBass (double f) override                     { progress.add (f); }
+
+    /** Whatever progress was told went forward only, within 0..1. */
+    void expectProgressMovedForward() const
+    {
+        for (int i = 0; i < progress.size(); ++i)
+        {
+            EXPECT_GT (progress[i], 0.0);
+            EXPECT_LE (progress[i], 1.0);
+
+            if (i > 0)
+                EXPECT_GT (progress[i], progress[i - 1]);
+        }
+    }
 
     struct Finish { bool ok; juce::File file; };
     juce::StringArray started;
     juce::Array<Finish> finished;
-    int progressCalls = 0;
+    juce::Array<double> progress;
 };
 
 struct WavInfo { bool read = false; int bits = 0, channels = 0; juce::int64 length = 0; double rate = 0; float peak = 0; };
@@ -73,6 +89,7 @@ protected:
         p->exportDestination = maker.folder.getChildFile ("Desktop");
         p->setPlaylistExportListener (&reports);
         p->setDrumExportListener (&reports);
+        p->setBassExportListener (&reports);
         p->prepareToPlay (44100.0, 512);
 
         p->getDrumSample (0).loadSound (writeTone (maker.folder.getChildFile ("kick.wav")), false, false);
@@ -119,6 +136,7 @@ TEST_F (Exports, PlaylistWritesTheMixAndTheStemsItUsesAtTheExactLength)
     ASSERT_EQ (reports.started.size(), 1);
     EXPECT_EQ (reports.started[0], juce::String ("Bouncing to folder: NightDrive"));
     EXPECT_TRUE (reports.finished[0].ok);
+    reports.expectProgressMovedForward();
 
     const auto folder = p->exportDestination.getChildFile ("Corvane Quarn Playlist Export").getChildFile ("NightDrive");
     EXPECT_EQ (reports.finished[0].file, folder.getChildFile ("NightDrive.wav"));
@@ -194,6 +212,7 @@ TEST_F (Exports, DrumExportWritesEachPatternWithNotesAlone)
     }
 
     EXPECT_FALSE (folder.getChildFile ("Drum Loop Drums Pattern 3.wav").exists());
+    reports.expectProgressMovedForward();
 
     // Selection, mutes and transport are as before.
     EXPECT_EQ (p->selectedDrumPattern, 2);
@@ -236,6 +255,20 @@ TEST_F (Exports, AListenerComponentThatHasGoneIsNoLongerTold)
     EXPECT_EQ (p->getDrumExportListener(), &reports);
 }
 
+TEST_F (Exports, ProgressIsToldWhileAnExportRuns)
+{
+    p->playlist.lengthInBeats = 1200.0;                     // ten minutes: long enough to watch
+    p->playlist.addNote (0, 0.0f, 4.0f, 1.0f);
+
+    p->bouncePlaylist();
+    ASSERT_TRUE (pumpUntil ([&] { return reports.progress.size() >= 3; }, 20000));
+    p->stopExports();
+
+    reports.expectProgressMovedForward();
+    EXPECT_LT (reports.progress.getLast(), 1.0);
+    EXPECT_TRUE (reports.finished.isEmpty());
+}
+
 TEST (ExportTearDown, ARunningExportIsStoppedWhenTheProcessorGoes)
 {
     TemporaryMakerFolder maker;
@@ -256,4 +289,148 @@ TEST (ExportTearDown, ARunningExportIsStoppedWhenTheProcessorGoes)
     EXPECT_TRUE (reports.finished.isEmpty());
     EXPECT_FALSE (maker.folder.getChildFile ("Desktop").getChildFile ("Corvane Quarn Playlist Export")
                       .getChildFile ("Corvane").getChildFile ("Corvane.wav").exists());
+}
+
+TEST_F (Exports, ASecondExportWhileOneRunsIsIgnored)
+{
+    p->playlist.lengthInBeats = 64.0;
+    p->playlist.addNote (4, 0.0f, 4.0f, 1.0f);
+    p->drumPatterns[0].addNote (9, 0.0f, 0.25f, 1.0f);
+
+    p->bouncePlaylist();
+    p->state.presetName = "Other";      // a second request would name another folder
+    p->bouncePlaylist();
+    waitForFinish (1);
+    corvane::test::pumpMessages (100);
+
+    EXPECT_EQ (reports.started.size(), 1);
+    ASSERT_EQ (reports.finished.size(), 1);
+    EXPECT_EQ (reports.finished[0].file.getFileName(), juce::String ("Corvane.wav"));
+    EXPECT_FALSE (p->exportDestination.getChildFile ("Corvane Quarn Playlist Export").getChildFile ("Other").exists());
+
+    // Once it has finished, the next request runs.
+    p->bouncePlaylist();
+    waitForFinish (2);
+    EXPECT_EQ (reports.started.size(), 2);
+    EXPECT_EQ (reports.finished[1].file.getFileName(), juce::String ("Other.wav"));
+}
+
+namespace
+{
+struct RateAndTempo { double rate, bpm; };
+
+class ExportsAtRatesAndTempos : public ::testing::TestWithParam<RateAndTempo> {};
+
+/** The first sample of the file above a small level, or -1. */
+juce::int64 firstSoundIn (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+
+    if (reader == nullptr)
+        return -1;
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        if (std::abs (audio.getSample (0, i)) > 0.01f)
+            return i;
+
+    return -1;
+}
+}
+
+TEST_P (ExportsAtRatesAndTempos, FilesTakeTheRateAndLengthsAndPositionsTheTempo)
+{
+    const auto c = GetParam();
+    TemporaryMakerFolder maker;
+    auto p = makeProcessor (maker.folder);
+    Reports reports;
+    p->exportDestination = maker.folder.getChildFile ("Desktop");
+    p->setPlaylistExportListener (&reports);
+    p->setDrumExportListener (&reports);
+    p->setRateAndBufferSizeDetails (c.rate, 512);       // as a host does before preparing
+    p->prepareToPlay (c.rate, 512);
+    p->state.setStringParameter ("AppBPM", juce::String ((int) c.bpm));
+
+    p->getDrumSample (0).loadSound (writeTone (maker.folder.getChildFile ("kick.wav")), false, false);
+    ASSERT_TRUE (pumpUntil ([&] { return p->getDrumSample (0).hasAudio() && ! p->isSuspended(); }));
+
+    // One drum hit on the second beat of drum pattern 1, and a playlist block of it.
+    p->drumPatterns[0].addNote (9, 1.0f, 0.25f, 1.0f);
+    p->playlist.lengthInBeats = 8.0;
+    p->playlist.addNote (4, 0.0f, 4.0f, 1.0f);
+
+    const double secondsPerBeat = 60.0 / c.bpm;
+
+    p->bounceDrumSequencer();
+    ASSERT_TRUE (p->waitForExports (20000));
+    p->bouncePlaylist();
+    ASSERT_TRUE (p->waitForExports (20000));
+    ASSERT_TRUE (pumpUntil ([&] { return reports.finished.size() >= 2; }, 5000));
+
+    const auto& drums = p->drumPatterns[0];
+    const auto drumFile = reports.finished[0].file;
+    const auto drumInfo = readWav (drumFile);
+    ASSERT_TRUE (drumInfo.read);
+    EXPECT_EQ (drumInfo.rate, c.rate);
+    EXPECT_EQ (drumInfo.length, (juce::int64) std::floor (drums.rate.load() * c.rate * secondsPerBeat * drums.lengthInBeats.load() + 1.5e-8 + 0.5));
+    EXPECT_NEAR ((double) firstSoundIn (drumFile), c.rate * secondsPerBeat, 8.0);
+
+    const auto mixFile = reports.finished[1].file;
+    const auto mixInfo = readWav (mixFile);
+    ASSERT_TRUE (mixInfo.read);
+    EXPECT_EQ (mixInfo.rate, c.rate);
+    EXPECT_EQ (mixInfo.length, (juce::int64) (c.rate * secondsPerBeat * 12.0));
+    EXPECT_NEAR ((double) firstSoundIn (mixFile), c.rate * secondsPerBeat, 8.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Exports, ExportsAtRatesAndTempos,
+                          ::testing::Values (RateAndTempo { 48000.0, 90.0 }, RateAndTempo { 96000.0, 174.0 }, RateAndTempo { 22050.0, 60.0 }),
+                          [] (const auto& info) { return std::to_string ((int) info.param.rate) + "Hz_" + std::to_string ((int) info.param.bpm) + "bpm"; });
+
+TEST_F (Exports, BassExportWritesEachBassPatternWithNotesAloneAtItsOwnLength)
+{
+    p->getBassSample().loadSound (writeTone (maker.folder.getChildFile ("bass.wav"), 44100), false, false);
+    ASSERT_TRUE (pumpUntil ([&] { return p->getBassSample().hasAudio() && ! p->isSuspended(); }));
+
+    p->state.presetName = "Low End";
+    p->bassPatterns[0].addNote (60, 0.0f, 1.0f, 1.0f);
+    p->bassPatterns[2].addNote (60, 0.0f, 1.0f, 1.0f);
+    p->bassPatterns[2].lengthInBeats = 4.0;
+    p->drumPatterns[0].addNote (9, 0.0f, 0.25f, 1.0f);      // the drums stay silent meanwhile
+    p->selectedBassPattern = 1;
+    p->sliceMuted = true;
+
+    p->bounceBassSequencer();
+    waitForFinish (1);
+
+    const auto folder = p->exportDestination.getChildFile ("Corvane Quarn Bass Export").getChildFile ("Low End");
+    EXPECT_EQ (reports.started[0], juce::String ("Bouncing to folder: Low End"));
+    EXPECT_TRUE (reports.finished[0].ok);
+    EXPECT_EQ (reports.finished[0].file, folder.getChildFile ("Low End Bass Pattern 1.wav"));
+    reports.expectProgressMovedForward();
+
+    for (int k : { 1, 3 })
+    {
+        const auto& pattern = p->bassPatterns[(size_t) (k - 1)];
+        const auto info = readWav (folder.getChildFile ("Low End Bass Pattern " + juce::String (k) + ".wav"));
+        ASSERT_TRUE (info.read) << k;
+        EXPECT_EQ (info.bits, 24);
+        EXPECT_EQ (info.length, (juce::int64) std::floor (pattern.rate.load() * 44100.0 * 0.5 * pattern.lengthInBeats.load() + 1.5e-8 + 0.5)) << k;
+        EXPECT_GT (info.peak, 0.01f) << k;
+    }
+
+    EXPECT_FALSE (folder.getChildFile ("Low End Bass Pattern 2.wav").exists());
+    EXPECT_FALSE (folder.getChildFile ("Low End Bass Pattern 4.wav").exists());
+
+    // Selection and mutes are as before, and the engine is live again.
+    EXPECT_EQ (p->selectedBassPattern, 1);
+    EXPECT_FALSE (p->bassMuted.load());
+    EXPECT_FALSE (p->bassPatterns[0].muted.load());
+    EXPECT_FALSE (p->drumsMuted.load());
+    EXPECT_TRUE (p->sliceMuted.load());
+    EXPECT_FALSE (p->isSuspended());
+    EXPECT_FALSE (p->ownPlaying.load());
 }

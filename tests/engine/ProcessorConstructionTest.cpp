@@ -82,9 +82,38 @@ TEST_F (Construction, RackOrdersAndStringParametersAreRegisteredInOrder)
                                          "ManalogNoise", "FX1analogNoise", "FX2analogNoise", "FX3analogNoise" }));
     EXPECT_EQ (values, juce::StringArray ({ "0", "0", "", "C2", "---", "120", "---", "---", "---", "---" }));
 
-    // The processor hears "AppBPM" but was not called when it registered.
-    EXPECT_TRUE (state.findStringParameter ("AppBPM")->listeners.contains (processor.get()));
+    // The processor hears every string parameter but was not called when it registered.
+    for (auto* s : state.stringParameters)
+        EXPECT_TRUE (s->listeners.contains (processor.get())) << s->id;
+
     EXPECT_EQ (processor->appBpm.load(), 120.0);
+
+    // The view properties kept across editor openings start at the first effects page.
+    EXPECT_TRUE (state.properties[corvane::FX_TAB].isInt());
+    EXPECT_EQ ((int) state.properties[corvane::FX_TAB], 0);
+    EXPECT_EQ ((double) state.properties[corvane::UI_SCALE_RATIO], 1.0);
+}
+
+TEST (ProcessorChannels, HostsSeeTheChannelsNumberedFromOneInStereoPairs)
+{
+    TemporaryMakerFolder maker;
+
+    for (auto d : { Processor::Deliverable::application, Processor::Deliverable::multiOutputPlugin })
+    {
+        auto p = makeProcessor (maker.folder, d);
+        const int outputs = p->getTotalNumOutputChannels();
+        EXPECT_EQ (outputs, d == Processor::Deliverable::application ? 2 : 6);
+
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        for (int i = 0; i < outputs; ++i)
+        {
+            EXPECT_EQ (p->getOutputChannelName (i), juce::String (i + 1));
+            EXPECT_TRUE (p->isOutputChannelStereoPair (i));
+        }
+
+        EXPECT_EQ (p->getInputChannelName (0), "1");
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    }
 }
 
 TEST_F (Construction, SamplesAndPatternsAreRegisteredAndWired)
