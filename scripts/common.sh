@@ -10,8 +10,9 @@ PACKAGES=(build-essential cmake ninja-build pkg-config ccache lld juce-modules-s
           libflac-dev libvorbis-dev libogg-dev libaubio-dev librubberband-dev
           libgtest-dev libbenchmark-dev xvfb xauth fonts-lato)
 
-# A real VST3 host's scanner checks the plug-in as hosts see it.
-TEST_PACKAGES=(ardour)
+# A real VST3 host's scanner checks the plug-in as hosts see it; Valgrind checks the
+# processor's teardown; lame makes the MP3 files the loader is tested with.
+TEST_PACKAGES=(ardour valgrind lame)
 
 install_missing_packages()
 {

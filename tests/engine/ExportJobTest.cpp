@@ -257,11 +257,12 @@ TEST_F (Exports, AListenerComponentThatHasGoneIsNoLongerTold)
 
 TEST_F (Exports, ProgressIsToldWhileAnExportRuns)
 {
-    p->playlist.lengthInBeats = 1200.0;                     // ten minutes: long enough to watch
+    p->playlist.lengthInBeats = 240.0;                      // two minutes: long enough to watch
     p->playlist.addNote (0, 0.0f, 4.0f, 1.0f);
 
     p->bouncePlaylist();
-    ASSERT_TRUE (pumpUntil ([&] { return reports.progress.size() >= 3; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return reports.progress.size() >= 3 || ! reports.finished.isEmpty(); }, 60000));
+    ASSERT_GE (reports.progress.size(), 3);
     p->stopExports();
 
     reports.expectProgressMovedForward();

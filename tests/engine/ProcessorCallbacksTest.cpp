@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "engine/ProcessorTestSupport.h"
 #include "../TestHelpers.h"
+#include "PlayerTestSupport.h"
 #include "corvane_lib/Identifiers.h"
 
 #include <cmath>
@@ -44,6 +45,100 @@ DuvoZE1Reverb& drumReverbAfterABlock (Processor& p)
     return p.getDrumReverb();
 }
 
+// The energy of the drum reverb's tail after an impulse: damping in the tank takes the
+// highs out on every round and so shortens the tail.
+double reverbTailEnergy (Processor& p)
+{
+    auto& reverb = p.getDrumReverb();
+    reverb.reset();
+    juce::AudioBuffer<float> block (2, 8192);
+    block.clear();
+    block.setSample (0, 0, 1.0f);
+    block.setSample (1, 0, 1.0f);
+    reverb.process (block.getWritePointer (0), block.getWritePointer (1), 4096);
+    reverb.process (block.getWritePointer (0, 4096), block.getWritePointer (1, 4096), 4096);
+
+    double energy = 0.0;
+
+    for (int i = 2048; i < 8192; ++i)
+        energy += (double) block.getSample (0, i) * block.getSample (0, i);
+
+    return energy;
+}
+
+// The level of a bass note at the end of a 4096-frame block that starts it, through the
+// first bass synthesiser, with the side-chain key at `keyLevel` for the block's first
+// `keyFrames` frames and silent after them.
+float bassLevelAtBlockEnd (Processor& p, float keyLevel, int keyFrames)
+{
+    auto& bass = p.getBassSample();
+
+    if (bass.unstretchedAudio.get() == nullptr)
+    {
+        auto audio = std::make_unique<juce::AudioBuffer<float>> (2, 441000);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (audio->getWritePointer (ch), 0.5f, audio->getNumSamples());
+
+        bass.sampleRate = 44100.0;
+        bass.lengthInSamples = audio->getNumSamples();
+        bass.unstretchedAudio.set (std::move (audio));
+    }
+
+    p.sideChainBuffer.clear();
+
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (p.sideChainBuffer.getWritePointer (ch), keyLevel, keyFrames);
+
+    auto& synth = p.getSamplerSynth (0);
+    synth.setCurrentPlaybackSampleRate (44100.0);
+    synth.allNotesOff (1, false);
+
+    juce::AudioBuffer<float> out (2, 4096);
+    out.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    synth.renderNextBlock (out, midi, 0, 4096);
+    return std::abs (out.getSample (0, 4095));
+}
+
+// How far that key ducks the bass at the block's end, in dB.
+float bassDuckingDb (Processor& p, float keyLevel, int keyFrames)
+{
+    const auto unducked = bassLevelAtBlockEnd (p, 0.0f, 0);
+    return 20.0f * std::log10 (bassLevelAtBlockEnd (p, keyLevel, keyFrames) / unducked);
+}
+
+// The peak of one full-velocity hit of drum lane 1 (an impulse) through drum pattern 1.
+float drumHitPeak (Processor& p)
+{
+    auto& sample = p.getDrumSample (0);
+
+    if (sample.unstretchedAudio.get() == nullptr)
+    {
+        auto impulse = std::make_unique<juce::AudioBuffer<float>> (2, 64);
+        impulse->clear();
+        impulse->setSample (0, 0, 1.0f);
+        impulse->setSample (1, 0, 1.0f);
+        sample.sampleRate = 44100.0;
+        sample.unstretchedAudio.set (std::move (impulse));
+        p.drumPatterns[0].getLane (0).sampleFinishedLoading (&sample);
+    }
+
+    // A silent stretch first, longer than the gain's ramp.
+    juce::AudioBuffer<float> bus (2, 4096);
+    juce::MidiBuffer midi;
+    auto info = corvane::test::positionAt (120.0);
+    bus.clear();
+    p.drumPatterns[0].process (midi, bus, 0.5L, 4096, info, true);
+
+    bus.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, p.drumKeyBase.load(), (juce::uint8) 127), 10);
+    p.drumPatterns[0].process (midi, bus, 0.5L, 512, info, true);
+    return bus.getMagnitude (0, 0, 512);
+}
+
+float decibelsBetween (float a, float b)     { return 20.0f * std::log10 (a / b); }
+
 std::vector<CallbackCase> makeCases()
 {
     std::vector<CallbackCase> cases =
@@ -60,7 +155,14 @@ std::vector<CallbackCase> makeCases()
                             [] (Processor& p) { EXPECT_NEAR (drumReverbAfterABlock (p).getPlate().getPreDelaySamples(), 4410.0, 1.0); } },
         { DRUMVERBSIZE, [] (Processor& p) { EXPECT_FLOAT_EQ (drumReverbAfterABlock (p).decayTime.target, 0.6f); }, 0.9f,
                         [] (Processor& p) { EXPECT_NEAR (drumReverbAfterABlock (p).decayTime.target, 0.9f, 1.0e-5f); } },
-        { DRUMVERBDAMPING, nullptr, 3000.0f, nullptr },
+        { DRUMVERBDAMPING, nullptr, 3000.0f, [] (Processor& p)
+            {
+                // The damping is set in hertz; a lower one leaves a shorter, darker tail.
+                EXPECT_NEAR (p.state.getParameter (DRUMVERBDAMPING).getRangedValue(), 3000.0f, 1.0f);
+                const auto damped = reverbTailEnergy (p);
+                p.state.getParameter (DRUMVERBDAMPING).setRangedValue (11000.0f, false);
+                EXPECT_LT (damped, 0.8 * reverbTailEnergy (p));
+            } },
         { DRUMVERBWIDTH, [] (Processor& p) { EXPECT_FLOAT_EQ (drumReverbAfterABlock (p).widthValue, 0.5f); }, 0.8f,
                          [] (Processor& p) { EXPECT_NEAR (drumReverbAfterABlock (p).widthValue, 0.8f, 1.0e-5f); } },
         { PREVIEWLEVEL, [] (Processor& p) { EXPECT_NEAR (p.browserPreviewLevel.load(), gainOf (-6.0f), 1.0e-5f); }, 0.0f,
@@ -77,9 +179,26 @@ std::vector<CallbackCase> makeCases()
                            [] (Processor& p) { forEachSynth (p, [] (auto& s) { EXPECT_FLOAT_EQ (s.getVoice (0)->semitoneOffset, -5.0f); }); } },
         { SAMPLERFINE, [] (Processor& p) { forEachSynth (p, [] (auto& s) { EXPECT_EQ (s.getVoice (0)->fineOffset, 0.0f); }); }, 50.0f,
                        [] (Processor& p) { forEachSynth (p, [] (auto& s) { EXPECT_FLOAT_EQ (s.getVoice (0)->fineOffset, 0.5f); }); } },
-        { SAMPLERSIDEON, nullptr, 1.0f, nullptr },
-        { SAMPLERSIDETHRESHOLD, nullptr, -12.0f, nullptr },
-        { SAMPLERSIDERELEASE, nullptr, 200.0f, nullptr },
+        // A key at full level lies 3 dB above the default threshold of -3 dB.
+        { SAMPLERSIDEON, [] (Processor& p) { EXPECT_NEAR (bassDuckingDb (p, 1.0f, 4096), 0.0f, 0.01f); }, 1.0f,
+                         [] (Processor& p) { EXPECT_LT (bassDuckingDb (p, 1.0f, 4096), -1.0f); } },
+        { SAMPLERSIDETHRESHOLD, nullptr, -12.0f, [] (Processor& p)
+            {
+                p.state.getParameter (SAMPLERSIDEON).setRangedValue (1.0f, false);
+                EXPECT_LT (bassDuckingDb (p, 0.5f, 4096), -1.0f) << "a key at -6 dB is over -12 dB";
+                p.state.getParameter (SAMPLERSIDETHRESHOLD).setRangedValue (0.0f, false);
+                EXPECT_NEAR (bassDuckingDb (p, 0.5f, 4096), 0.0f, 0.01f) << "and under 0 dB";
+            } },
+        { SAMPLERSIDERELEASE, nullptr, 200.0f, [] (Processor& p)
+            {
+                // A short key burst; 93 ms later a 200 ms release still ducks, a 4 ms one
+                // has let go.
+                p.state.getParameter (SAMPLERSIDEON).setRangedValue (1.0f, false);
+                p.state.getParameter (SAMPLERSIDETHRESHOLD).setRangedValue (-20.0f, false);
+                EXPECT_LT (bassDuckingDb (p, 1.0f, 100), -1.0f);
+                p.state.getParameter (SAMPLERSIDERELEASE).setRangedValue (4.0f, false);
+                EXPECT_NEAR (bassDuckingDb (p, 1.0f, 100), 0.0f, 0.01f);
+            } },
         { STRETCHALGORITHM, [] (Processor& p) { EXPECT_EQ (p.getOfflineStretch().getStretchMode(), 203); }, 2.0f,
                             [] (Processor& p) { EXPECT_EQ (p.getOfflineStretch().getStretchMode(), 202); } },
     };
@@ -166,7 +285,12 @@ std::vector<CallbackCase> makeCases()
                              [] (Processor& p) { EXPECT_EQ (p.bassBus.load(), -1); } },
         { MASTERGAIN, [] (Processor& p) { EXPECT_NEAR (p.masterGainTarget.load(), gainOf (-0.3f), 1.0e-5f); }, -12.0f,
                       [] (Processor& p) { EXPECT_NEAR (p.masterGainTarget.load(), gainOf (-12.0f), 1.0e-5f); } },
-        { DRUMGAIN, nullptr, -6.0f, nullptr },
+        { DRUMGAIN, nullptr, -6.0f, [] (Processor& p)
+            {
+                const auto atMinus6 = drumHitPeak (p);
+                p.state.getParameter (DRUMGAIN).setRangedValue (-24.0f, false);
+                EXPECT_NEAR (decibelsBetween (drumHitPeak (p), atMinus6), -18.0f, 0.01f);
+            } },
     };
 
     cases.insert (cases.end(), rest.begin(), rest.end());

@@ -31,6 +31,25 @@ struct FormatCase
 
 class LoadsEachFormat : public ::testing::TestWithParam<FormatCase> {};
 
+/** An MP3 made by the lame encoder from a 16-bit WAV of `source`. */
+bool writeMp3 (const juce::File& file, const juce::AudioBuffer<float>& source, double rate)
+{
+    const auto wavFile = file.withFileExtension ("wav");
+    juce::WavAudioFormat wav;
+
+    if (! writeAudioFile (wavFile, wav, source, rate, 16))
+        return false;
+
+    juce::ChildProcess lame;
+
+    if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wavFile.getFullPathName(), file.getFullPathName() }))
+        return false;
+
+    lame.waitForProcessToFinish (60000);
+    wavFile.deleteFile();
+    return lame.getExitCode() == 0 && file.getSize() > 0;
+}
+
 /** A sample with a recording listener and a two-point slicer, owned by a null processor. */
 struct LoopUnderTest
 {
@@ -85,8 +104,15 @@ TEST_P (LoadsEachFormat, DecodesOnTheWorkerAndTellsTheListenersInOrder)
     const auto frames = (int) c.rate;   // one second
     const auto source = makeTone (c.channels, frames, c.rate);
 
-    auto format = makeFormat (c.extension);
-    ASSERT_TRUE (writeAudioFile (file, *format, source, c.rate, c.bits, c.quality));
+    if (juce::String (c.extension) == "mp3")
+    {
+        ASSERT_TRUE (writeMp3 (file, source, c.rate)) << "the lame encoder (package lame) made no MP3";
+    }
+    else
+    {
+        auto format = makeFormat (c.extension);
+        ASSERT_TRUE (writeAudioFile (file, *format, source, c.rate, c.bits, c.quality));
+    }
 
     LoopUnderTest t;
     t.loop.loadSound (file, true, false);
@@ -146,7 +172,9 @@ INSTANTIATE_TEST_SUITE_P (Formats, LoadsEachFormat, ::testing::Values (
     FormatCase { "flac24_mono_44k",   "flac", 24, 1, 44100.0, 5, 1.0 / 8388608.0 },
     FormatCase { "embrolx_stereo_44k", "embrolx", 16, 2, 44100.0, 5, 1.0 / 32768.0 },
     FormatCase { "ogg_stereo_44k",    "ogg",  16, 2, 44100.0, 5, -1.0 },
-    FormatCase { "ogg_mono_48k",      "ogg",  16, 1, 48000.0, 5, -1.0 }),
+    FormatCase { "ogg_mono_48k",      "ogg",  16, 1, 48000.0, 5, -1.0 },
+    FormatCase { "mp3_stereo_44k",    "mp3",  16, 2, 44100.0, 0, -1.0 },
+    FormatCase { "mp3_mono_48k",      "mp3",  16, 1, 48000.0, 0, -1.0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (SampleLoad, Mp3FilesAreAcceptedByTheRegisteredFormats)

@@ -1,0 +1,187 @@
+// The built VST3 bundle as a VST3 host meets it: loaded through JUCE's VST3 hosting, so
+// that every question goes through the plug-in's VST3 controller and component.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "engine/PluginProcessor.h"
+#include "TestHelpers.h"
+
+#include <cstdlib>
+
+namespace
+{
+/** The user's folders point at a temporary home while a test runs, so that the plug-in
+    reads and writes no real content library. */
+struct TemporaryHome
+{
+    TemporaryHome()
+    {
+        folder.createDirectory();
+        if (const char* old = std::getenv ("HOME"))
+            previous = old;
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryHome()
+    {
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("CorvaneHostedHome-" + juce::Uuid().toString()) };
+    juce::String previous;
+};
+
+/** The bundle folder around the built binary's folder (<bundle>/Contents/<architecture>). */
+juce::String bundlePath()
+{
+    return juce::File (CORVANE_VST3_BINARY_FOLDER).getParentDirectory().getParentDirectory().getFullPathName();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadBundle()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundlePath());
+
+    if (types.isEmpty())
+        return nullptr;
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+struct GestureLog  : public juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int index, bool) override     { gestures.add (index); }
+    juce::Array<int, juce::CriticalSection> gestures;
+};
+
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        instance = loadBundle();
+        ASSERT_NE (instance, nullptr) << "the bundle " << bundlePath() << " does not load";
+
+        // The identifiers and texts the instrument itself gives, in its own order.
+        auto reference = std::make_unique<CorvaneSlicerAudioProcessor> (CorvaneSlicerAudioProcessor::Deliverable::multiOutputPlugin,
+                                                                        home.folder.getChildFile ("Reference"));
+        for (auto* p : reference->getParameters())
+        {
+            auto& z = *dynamic_cast<corvane::ZellAudioParameter*> (p);
+            identifiers.add (z.getParameterID());
+            names.add (z.getName (128));
+        }
+    }
+
+    /** The host's parameter for an identifier: the one whose VST3 ID is the identifier's
+        hash (top bit cleared), as the wrapper makes it. */
+    juce::AudioProcessorParameter* hostedParameter (const juce::String& identifier)
+    {
+        const auto vst3ID = juce::String ((juce::uint32) identifier.hashCode() & 0x7fffffffu);
+
+        for (auto* p : instance->getParameters())
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted != nullptr && hosted->getParameterID() == vst3ID)
+                return p;
+
+        return nullptr;
+    }
+
+    TemporaryHome home;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::StringArray identifiers, names;
+};
+}
+
+TEST_F (HostedPlugin, EachParameterHasTheIDOfItsIdentifierInTheOrderOfTheTable)
+{
+    ASSERT_EQ (identifiers.size(), 399);
+    int previousIndex = -1;
+
+    for (int i = 0; i < identifiers.size(); ++i)
+    {
+        auto* p = hostedParameter (identifiers[i]);
+        ASSERT_NE (p, nullptr) << identifiers[i];
+        EXPECT_EQ (p->getName (128), names[i]);
+        EXPECT_GT (p->getParameterIndex(), previousIndex) << identifiers[i];
+        previousIndex = p->getParameterIndex();
+    }
+
+    // A second instance (a host reopening its session) has the same IDs in the same places.
+    auto again = loadBundle();
+    ASSERT_NE (again, nullptr);
+    ASSERT_EQ (again->getParameters().size(), instance->getParameters().size());
+
+    for (int i = 0; i < instance->getParameters().size(); ++i)
+        EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (again->getParameters()[i])->getParameterID(),
+                   dynamic_cast<juce::HostedAudioProcessorParameter*> (instance->getParameters()[i])->getParameterID());
+}
+
+TEST_F (HostedPlugin, EveryValuesTextParsesBackToThatValue)
+{
+    for (auto& identifier : identifiers)
+    {
+        auto* p = hostedParameter (identifier);
+        ASSERT_NE (p, nullptr) << identifier;
+        const float current = p->getValue();
+
+        for (int step = 0; step <= 20; ++step)
+        {
+            const float v = (float) step / 20.0f;
+            const auto text = p->getText (v, 128);
+            const float back = p->getValueForText (text);
+            EXPECT_EQ (p->getText (back, 128), text) << identifier << " at " << v;
+        }
+
+        EXPECT_EQ (p->getValue(), current) << identifier;
+    }
+
+    // A lane's points read as their own values, and typed units are understood.
+    auto* gain = hostedParameter ("drumSeqGain");
+    ASSERT_NE (gain, nullptr);
+    EXPECT_NE (gain->getText (0.0f, 128), gain->getText (1.0f, 128));
+    const float minus12 = gain->getValueForText ("-12 dB");
+    EXPECT_EQ (gain->getText (minus12, 128), "-12.00 dB");
+}
+
+TEST_F (HostedPlugin, RestoringASessionSendsNoGestures)
+{
+    GestureLog log;
+
+    for (auto* p : instance->getParameters())
+        p->addListener (&log);
+
+    juce::MemoryBlock fresh, changed;
+    instance->getStateInformation (fresh);
+
+    for (auto& identifier : identifiers)
+        if (auto* p = hostedParameter (identifier))
+            p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.1f : 0.9f);
+
+    instance->getStateInformation (changed);
+    corvane::test::pumpMessages (100);
+    log.gestures.clear();
+
+    for (int round = 0; round < 3; ++round)
+    {
+        instance->setStateInformation (fresh.getData(), (int) fresh.getSize());
+        corvane::test::pumpMessages (100);
+        instance->setStateInformation (changed.getData(), (int) changed.getSize());
+        corvane::test::pumpMessages (100);
+    }
+
+    EXPECT_EQ (log.gestures.size(), 0);
+
+    // The restored session holds the changed values.
+    auto* stretch = hostedParameter ("stretchAlgo");
+    ASSERT_NE (stretch, nullptr);
+    EXPECT_NE (stretch->getValue(), stretch->getDefaultValue());
+
+    for (auto* p : instance->getParameters())
+        p->removeListener (&log);
+}
