@@ -1,6 +1,7 @@
 #include "corvane_lib/PluginState.h"
 #include "corvane_lib/ZellAudioProcessor.h"
 #include "corvane_lib/FileUtilities.h"
+#include "corvane_lib/UntrustedXml.h"
 #include <cmath>
 
 namespace corvane
@@ -160,6 +161,21 @@ EffectRackOrder* PluginState::findEffectRackOrder (const juce::String& id) const
             return order;
 
     return nullptr;
+}
+
+juce::String PluginState::getLastLoadProblem() const
+{
+    const juce::ScopedLock sl (lastLoadProblemLock);
+    return lastLoadProblem;
+}
+
+void PluginState::setLastLoadProblem (const juce::String& problem)
+{
+    if (problem.isNotEmpty())
+        juce::Logger::writeToLog (problem);
+
+    const juce::ScopedLock sl (lastLoadProblemLock);
+    lastLoadProblem = problem;
 }
 
 void PluginState::popupMenuResult (ZellAudioParameter& p, int result)
@@ -481,17 +497,18 @@ bool PluginState::loadPresetInternal (juce::File file, bool inPresetFolder)
     if (! file.existsAsFile())
         return false;
 
-    juce::XmlDocument document (file);
-    auto xml = document.getDocumentElement();
+    auto parsed = UntrustedXml::parseFile (file, limits::maximumStateFileBytes);
 
-    if (xml == nullptr)
+    if (parsed.element == nullptr)
     {
-        logPresetParseError (document.getLastParseError(), file);
+        logPresetParseError (parsed.error, file);
+        setLastLoadProblem ("The preset \"" + file.getFileNameWithoutExtension() + "\" was not loaded: " + parsed.error);
         return false;
     }
 
+    setLastLoadProblem ({});
     currentPresetFile = file.getFullPathName();
-    updateStateFromXML (xml.get(), false);
+    updateStateFromXML (parsed.element.get(), false);
 
     presetName = file.getFileNameWithoutExtension();
     bankName = inPresetFolder ? file.getParentDirectory().getParentDirectory().getFileName()
@@ -520,7 +537,16 @@ void PluginState::updatePresetList()
 
 std::unique_ptr<juce::XmlElement> PluginState::loadSettingsFile()
 {
-    auto xml = juce::parseXML (contentFolder.getChildFile ("Settings.txt"));
+    const auto file = contentFolder.getChildFile ("Settings.txt");
+
+    if (! file.existsAsFile())
+        return {};
+
+    auto parsed = UntrustedXml::parseFile (file, limits::maximumSettingsFileBytes);
+    auto xml = std::move (parsed.element);
+
+    if (xml == nullptr)
+        juce::Logger::writeToLog ("\"" + file.getFullPathName() + "\" was not read: " + parsed.error);
 
     if (xml != nullptr && xml->hasAttribute ("SkinName"))
         skinName = xml->getStringAttribute ("SkinName");

@@ -126,6 +126,11 @@ public:
     /** Replaces "Settings.txt"; the old file stays if the new one cannot be written. */
     bool saveSettingsFile (const juce::XmlElement* settings);
 
+    /** Why the last preset or host state was refused, for the user; empty after one that
+        was accepted. Any thread (a host restores its state from its own). */
+    juce::String getLastLoadProblem() const;
+    void setLastLoadProblem (const juce::String& problem);
+
     static const char* const loopFileExtension;     // ".quarnLoop"
     static const char* const beatStarterExtension;  // ".quarnBeat"
 
@@ -168,6 +173,9 @@ private:
     StateSample* getSideFileSample() const;
     static std::unique_ptr<juce::XmlElement> createSideFileDocument (const StateSample&);
     void logPresetParseError (const juce::String& message, const juce::File& preset);
+
+    juce::String lastLoadProblem;
+    juce::CriticalSection lastLoadProblemLock;
 
     ZellAudioParameter fallbackParameter { "dummy", "dum", 0.0f, 0.0f, 1.0f, 0.0f, 1.0f };
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;

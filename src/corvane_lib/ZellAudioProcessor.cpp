@@ -50,20 +50,55 @@ void ZellAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void ZellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreHostState (data, sizeInBytes);
+}
+
+UntrustedXml::Parsed ZellAudioProcessor::parseHostState (const void* data, int sizeInBytes)
+{
+    // The layout JUCE's copyXmlToBinary writes: "VC2!", the text length, the text, a zero.
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return { {}, "the saved state is not one of this instrument's" };
+
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (storedLength <= 0)
+        return { {}, "the saved state is empty" };
+
+    auto* text = static_cast<const char*> (data) + 8;
+    auto length = (size_t) juce::jmin (storedLength, sizeInBytes - 8);
+
+    // The terminating zero belongs to the layout, not to the text.
+    while (length > 0 && text[length - 1] == 0)
+        --length;
+
+    return UntrustedXml::parseText (text, length);
+}
+
+bool ZellAudioProcessor::restoreHostState (const void* data, int sizeInBytes)
+{
+    auto parsed = parseHostState (data, sizeInBytes);
+
+    if (parsed.element != nullptr && ! parsed.element->getTagName().equalsIgnoreCase ("PluginState"))
+        parsed = { {}, "the saved state is not one of this instrument's" };
+
+    const bool accepted = parsed.element != nullptr;
+
+    state.setLastLoadProblem (accepted ? juce::String() : "The host's saved state was not restored: " + parsed.error);
+
     {
         const juce::ScopedLock sl (getCallbackLock());
 
-        std::unique_ptr<juce::XmlElement> xml;
+        if (accepted)
+            state.updateStateFromXML (parsed.element.get(), true);
 
-        if (data != nullptr && sizeInBytes > 8)
-            xml = getXmlFromBinary (data, sizeInBytes);
-
-        state.updateStateFromXML (xml.get(), true);
         state.listeners.call ([] (PluginState::Listener& l) { l.afterHostHasLoadedState(); });
     }
 
     editorWidth = juce::jmax (0, state.getStringParameter (editorWidthID).getIntValue());
     editorHeight = juce::jmax (0, state.getStringParameter (editorHeightID).getIntValue());
+    return accepted;
 }
 
 void ZellAudioProcessor::beforePresetLoaded()  { holdSuspended (presetLoadHold(), true); }

@@ -2,6 +2,7 @@
 
 #include "corvane_lib/PluginState.h"
 #include "corvane_lib/SuspendableProcessor.h"
+#include "corvane_lib/UntrustedXml.h"
 
 namespace corvane
 {
@@ -48,9 +49,13 @@ public:
     /** Host thread: the state, samples embedded, as the binary XML blob. */
     void getStateInformation (juce::MemoryBlock& destination) override;
 
-    /** Host thread: restores the state under the callback lock. A blob that is too short,
-        has another magic, a bad length or does not parse restores nothing. */
+    /** Host thread: restores the state (see restoreHostState). */
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Reads a host state blob without touching anything. A blob that is too short, has
+        another magic or a bad length, is not valid UTF-8, has declarations or oversized
+        fields, or does not parse is refused with the reason in error. */
+    static UntrustedXml::Parsed parseHostState (const void* data, int sizeInBytes);
 
     //==============================================================================
     /** Suspend and resume processing around a preset load. */
@@ -68,6 +73,13 @@ public:
     int editorWidth = 0, editorHeight = 0;
 
     static const juce::String editorWidthID, editorHeightID;
+
+protected:
+    /** Host thread: parses the blob first, outside any lock the audio thread takes, and
+        then applies it under the callback lock, so that no block renders a half-restored
+        state. The listeners hear afterHostHasLoadedState either way. Returns false when
+        the blob was refused: nothing changed, and state.lastLoadProblem says why. */
+    bool restoreHostState (const void* data, int sizeInBytes);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZellAudioProcessor)

@@ -86,7 +86,11 @@ void CorvaneSlicerAudioProcessor::getStateInformation (juce::MemoryBlock& destin
 
 void CorvaneSlicerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    ZellAudioProcessor::setStateInformation (data, sizeInBytes);
+    // A refused state changes nothing: the engine keeps its play mode, latch, voices and
+    // slice mode (the slice mode parameter shows index + 1, so re-reading it would move
+    // the live mode one step on).
+    if (! restoreHostState (data, sizeInBytes))
+        return;
 
     setPlayMode (wholeValue (state.getParameter (PLAYMODE).getRangedValue()));
 

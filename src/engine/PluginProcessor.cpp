@@ -100,7 +100,9 @@ CorvaneSlicerAudioProcessor::ContentLocation CorvaneSlicerAudioProcessor::findCo
 
     if (locationFile.existsAsFile())
     {
-        if (auto xml = juce::parseXML (locationFile); xml != nullptr && xml->getTagName().equalsIgnoreCase ("Data"))
+        const auto parsed = corvane::UntrustedXml::parseFile (locationFile, corvane::limits::maximumSettingsFileBytes);
+
+        if (const auto& xml = parsed.element; xml != nullptr && xml->getTagName().equalsIgnoreCase ("Data"))
         {
             const auto path = xml->getStringAttribute ("Location");
 

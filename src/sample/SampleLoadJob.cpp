@@ -2,6 +2,7 @@
 #include "sample/AudioDecoding.h"
 #include "sample/MiniBPM.h"
 #include "sample/Sample.h"
+#include "corvane_lib/UntrustedXml.h"
 
 #include <cmath>
 
@@ -326,10 +327,12 @@ bool XMLSampleLoadJob::work (const Request& request)
 
     if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
     {
-        if (auto root = juce::parseXML (file))
+        auto parsed = UntrustedXml::parseFile (file, limits::maximumStateFileBytes);
+
+        if (parsed.element != nullptr)
         {
-            r->emptyElement = StateSample::isEmptyElement (*root);
-            r->content = sample.decodeXml (*root, [this, request] { return isAbandoned (request); });
+            r->emptyElement = StateSample::isEmptyElement (*parsed.element);
+            r->content = sample.decodeXml (*parsed.element, [this, request] { return isAbandoned (request); });
 
             if (r->content == nullptr)
                 return false;

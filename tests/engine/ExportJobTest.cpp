@@ -11,21 +11,7 @@ using Processor = CorvaneSlicerAudioProcessor;
 using corvane::test::TemporaryMakerFolder;
 using corvane::test::makeProcessor;
 using corvane::test::pumpUntil;
-
-juce::File writeTone (const juce::File& file, int length = 4410)
-{
-    juce::AudioBuffer<float> audio (2, length);
-
-    for (int i = 0; i < length; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            audio.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i));
-
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 24, {}, 0));
-    writer->writeFromAudioSampleBuffer (audio, 0, length);
-    return file;
-}
+using corvane::test::writeTone;
 
 struct Reports  : public BounceListener, public BounceListenerDrums, public BounceListenerBass
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
+#include <cmath>
 #include <memory>
 
 namespace corvane::test
@@ -30,6 +31,22 @@ struct TemporaryMakerFolder
 
     const juce::File folder;
 };
+
+/** A stereo 24-bit WAV of a soft tone, length frames at 44.1 kHz. */
+inline juce::File writeTone (const juce::File& file, int length = 4410)
+{
+    juce::AudioBuffer<float> audio (2, length);
+
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i));
+
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, length);
+    return file;
+}
 
 inline std::unique_ptr<CorvaneSlicerAudioProcessor> makeProcessor (const juce::File& makerFolder,
     CorvaneSlicerAudioProcessor::Deliverable d = CorvaneSlicerAudioProcessor::Deliverable::application)
