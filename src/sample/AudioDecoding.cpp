@@ -1,6 +1,7 @@
 #include "sample/AudioDecoding.h"
 #include "sample/Sample.h"
 #include "corvane_lib/dsp/FiniteSamples.h"
+#include "sample/FlacDecoder.h"
 
 #include <cmath>
 #include <limits>
@@ -98,6 +99,33 @@ std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& r
     }
 
     return buffer;
+}
+
+ReadAudio readAudio (juce::AudioFormatReader& reader,
+                     const std::function<std::unique_ptr<juce::InputStream>()>& reopen,
+                     int frames, const AbortCheck& abort)
+{
+    ReadAudio result;
+
+    if (reader.getFormatName() == "FLAC file")
+    {
+        // A stream that cannot be opened again decodes to nothing.
+        auto stream = reopen();
+        juce::MemoryInputStream nothing (nullptr, 0, false);
+        auto decoded = FlacDecoder::decode (stream != nullptr ? *stream : nothing, frames, abort);
+
+        if (! decoded.aborted)
+        {
+            result.buffer = std::move (decoded.buffer);
+            result.framesRead = decoded.framesDecoded;
+        }
+
+        return result;
+    }
+
+    result.buffer = readStereo (reader, frames, abort);
+    result.framesRead = result.buffer != nullptr ? frames : 0;
+    return result;
 }
 
 std::unique_ptr<juce::AudioBuffer<float>> trimSilence (const juce::AudioBuffer<float>& source,

@@ -31,6 +31,20 @@ CheckedStream checkReader (const juce::AudioFormatReader& reader, juce::int64 da
 std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& reader, int frames,
                                                        const AbortCheck& abort);
 
+/** Audio read from the start of a stream, and how much of it is real. */
+struct ReadAudio
+{
+    std::unique_ptr<juce::AudioBuffer<float>> buffer;   // none when aborted
+    int framesRead = 0;     // frames that really decoded; the rest of the buffer is silent
+};
+
+/** Reads frames from the start like readStereo. A FLAC stream is decoded once more from
+    reopen() with a decoder that notices audio ending before the declared length (JUCE's
+    reader fills the missing part with silence), so framesRead can be less than frames. */
+ReadAudio readAudio (juce::AudioFormatReader& reader,
+                     const std::function<std::unique_ptr<juce::InputStream>()>& reopen,
+                     int frames, const AbortCheck& abort);
+
 /** A copy without the near-silence at both ends (threshold 10^-4.8 on |(L + R) / 2|): from
     the first sample that is louder than the one before it and at least the threshold, up to
     (not including) the last such sample scanning backwards. At most maximumFrames long. */

@@ -96,7 +96,8 @@ void Sample::deleteLoadPool()
 //==============================================================================
 void Sample::loadSound (juce::File file, bool inBackground, bool trimSilence)
 {
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    // A folder goes through the job, which refuses it: whoever waits for the load hears back.
+    if (file.getFullPathName().isEmpty() || ! file.exists())
         return;
 
     // The previous audio stays until the new file has been decoded: a refused file keeps it.
@@ -140,6 +141,29 @@ void Sample::startJob (LoadJobBase& job, const juce::File& file, bool flag, bool
 bool Sample::isLoading() const
 {
     return loadJob.isActive() || xmlLoadJob.isActive();
+}
+
+juce::String Sample::getLastLoadProblem() const
+{
+    const juce::ScopedLock sl (lastLoadProblemLock);
+    return lastLoadProblem;
+}
+
+void Sample::setLastLoadProblem (const juce::String& problem)
+{
+    if (problem.isNotEmpty())
+        juce::Logger::writeToLog (problem);
+
+    const juce::ScopedLock sl (lastLoadProblemLock);
+    lastLoadProblem = problem;
+}
+
+void Sample::reportLoadProblem()
+{
+    const auto problem = getLastLoadProblem();
+
+    if (problem.isNotEmpty())
+        listeners.call ([this, &problem] (Listener& l) { l.loadProblem (this, problem); });
 }
 
 void Sample::replaceAudio (std::unique_ptr<juce::AudioBuffer<float>> audio)
@@ -684,6 +708,7 @@ bool Sample::sampleFromXML (const juce::XmlElement* element, bool notify, bool k
 
     nextRequest();      // a restore supersedes a load still running
     auto content = decodeXml (*element, nullptr);
+    setLastLoadProblem (content->problem);
 
     if (! applyXml (*content, keepSlices))
         return false;
@@ -699,9 +724,14 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
     auto content = std::make_unique<XmlContent>();
 
     juce::MemoryBlock bytes;
+    const auto refuse = [&content, this] (const juce::String& why)
+    {
+        content->problem = "The audio of \"" + xmlName + "\" was not restored: " + why;
+        return std::move (content);
+    };
 
     if (! decodeBase64 (element.getStringAttribute ("AudioBuffer"), bytes, maximumEmbeddedBytes))
-        return content;
+        return element.hasAttribute ("AudioBuffer") ? refuse ("its embedded audio is damaged") : std::move (content);
 
     const auto openReader = [&bytes] (juce::AudioFormat&& format)
     {
@@ -718,24 +748,29 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
         reader = openReader (juce::FlacAudioFormat());
 
     if (reader == nullptr)
-        return content;
+        return refuse ("its embedded audio cannot be decoded");
 
     const auto checked = checkReader (*reader, (juce::int64) bytes.getSize(), maximumLengthSeconds);
 
     if (! checked.ok)
-        return content;
+        return refuse ("its embedded audio was refused (" + checked.reason + ")");
 
     // "Length" must describe audio that is really there, and no more than the cap allows.
     const auto length = parseLeadingInt (element.getStringAttribute ("Length", "0"));
 
     if (length <= 0 || length > checked.declaredLength || length > checked.framesToRead)
-        return content;
+        return refuse ("its length does not match its audio");
 
-    auto buffer = readStereo (*reader, length, abort);
+    auto read = readAudio (*reader, [&bytes] { return std::make_unique<juce::MemoryInputStream> (bytes, false); },
+                           length, abort);
 
-    if (buffer == nullptr)
+    if (read.buffer == nullptr)
         return {};
 
+    if (read.framesRead < length)
+        return refuse ("its embedded audio ends before its length");
+
+    auto buffer = std::move (read.buffer);
     const auto lastFrame = juce::jmax (0, length - 1);
 
     content->length = length;

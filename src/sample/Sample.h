@@ -68,6 +68,9 @@ public:
         virtual void sliceSelected (Sample*) {}
         virtual void rootNoteChanged (Sample*) {}
         virtual void scaleChanged (Sample*) {}
+        /** A file was refused, or only part of it could be read; the message says what,
+            for the user. Comes just before sampleFinishedLoading. */
+        virtual void loadProblem (Sample*, const juce::String& /*message*/) {}
     };
 
     /** The sample's audio as an in-memory mono 8-bit WAV, for the waveform level cache. */
@@ -102,6 +105,10 @@ public:
 
     /** True while a background load is queued or running. */
     bool isLoading() const;
+
+    /** Why the last load or restore was refused or cut short; empty after a clean one.
+        Any thread. */
+    juce::String getLastLoadProblem() const;
 
     //==============================================================================
     // XML form
@@ -283,6 +290,7 @@ private:
         double rootNote = 60.0, loopBpm = 120.0;
         juce::String slicePointsText, sliceDataText;
         juce::String startIndexText, endIndexText;   // empty when missing
+        juce::String problem;                        // why the audio was refused
     };
 
     void startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground, bool restoring = false);
@@ -293,6 +301,9 @@ private:
     bool isLatestRequest (juce::uint64 sequence) const noexcept         { return latestRequest.load() == sequence; }
     bool isCancellingLoads() const noexcept                             { return cancellingLoads.load(); }
     void deleteLoadPool();
+    void setLastLoadProblem (const juce::String&);
+    /** Message thread: tells the listeners the last load's problem, if it had one. */
+    void reportLoadProblem();
 
     /** Message thread: new audio in, and the stretched copy of the old audio out. */
     void replaceAudio (std::unique_ptr<juce::AudioBuffer<float>> audio);
@@ -302,6 +313,9 @@ private:
     std::unique_ptr<XmlContent> decodeXml (const juce::XmlElement&, const AbortCheck&) const;
     /** Message thread: applies what decodeXml read; false when it holds no audio. */
     bool applyXml (XmlContent&, bool keepSlices);
+
+    juce::String lastLoadProblem;
+    juce::CriticalSection lastLoadProblemLock;
 
     std::atomic<juce::uint64> latestRequest { 0 };
     std::atomic<bool> cancellingLoads { false };

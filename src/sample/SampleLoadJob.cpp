@@ -144,6 +144,7 @@ struct SampleLoadJob::Result
 {
     juce::uint64 sequence = 0;
     bool refused = false;
+    juce::String problem;       // for the user: why it was refused, or that it was cut short
     Sample::LoadedAudio audio;
 };
 
@@ -202,20 +203,44 @@ bool SampleLoadJob::work (const Request& request)
     r->sequence = request.sequence;
     r->refused = true;
 
+    const auto name = "\"" + request.file.getFileName() + "\"";
+    const auto refuse = [&] (const juce::String& why)
+    {
+        r->problem = name + " was not loaded: " + why;
+        return keep (std::move (r));
+    };
+
+    if (request.file.isDirectory())
+        return refuse ("it is a folder, not an audio file");
+
     auto reader = createReaderFor (request.file);
 
     if (reader == nullptr)
-        return keep (std::move (r));
+        return refuse ("it is not an audio file this instrument can read");
 
     const auto checked = checkReader (*reader, request.file.getSize(), Sample::maximumLengthSeconds);
 
     if (! checked.ok)
-        return keep (std::move (r));
+        return refuse ("it " + checked.reason);
 
-    auto buffer = readStereo (*reader, checked.framesToRead, abort);
+    auto read = readAudio (*reader, [&request] { return request.file.createInputStream(); }, checked.framesToRead, abort);
 
-    if (buffer == nullptr)
+    if (read.buffer == nullptr)
         return false;
+
+    if (read.framesRead == 0)
+        return refuse ("its audio cannot be decoded");
+
+    // A file cut short is taken at the length that really decodes, and the user is told.
+    if (read.framesRead < checked.framesToRead)
+    {
+        read.buffer->setSize (2, read.framesRead, true);
+        r->problem = name + " ends early: only " + juce::String ((double) read.framesRead / checked.sampleRate, 2)
+                       + " of " + juce::String ((double) checked.framesToRead / checked.sampleRate, 2)
+                       + " seconds could be read";
+    }
+
+    auto buffer = std::move (read.buffer);
 
     if (request.flag)
         buffer = trimSilence (*buffer, (int) (checked.sampleRate * Sample::maximumLengthSeconds));
@@ -279,6 +304,8 @@ LoadJobBase::Outcome SampleLoadJob::publishResult()
     if (r == nullptr || ! sample.isLatestRequest (r->sequence))
         return Outcome::nothing;
 
+    sample.setLastLoadProblem (r->problem);
+
     if (r->refused)
         return Outcome::refused;
 
@@ -296,6 +323,7 @@ void SampleLoadJob::completed (bool audioChanged)
     if (audioChanged && sample.sliceModeHandler != nullptr)
         sample.updateSlicePoints (true);
 
+    sample.reportLoadProblem();
     sample.listeners.call ([this] (Sample::Listener& l) { l.sampleFinishedLoading (&sample); });
 }
 
@@ -306,7 +334,9 @@ struct XMLSampleLoadJob::Result
     bool keepSlices = false;
     bool restoring = false;
     bool emptyElement = false;                      // the file says the sample has no audio
+    juce::File file;
     std::unique_ptr<Sample::XmlContent> content;    // none when the file did not parse
+    juce::String problem;                           // why it did not parse
 };
 
 XMLSampleLoadJob::XMLSampleLoadJob (Sample& s)
@@ -322,12 +352,14 @@ bool XMLSampleLoadJob::work (const Request& request)
     r->sequence = request.sequence;
     r->keepSlices = request.flag;
     r->restoring = request.restoring;
+    r->file = request.file;
 
     const auto& file = request.file;
 
     if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
     {
         auto parsed = UntrustedXml::parseFile (file, limits::maximumStateFileBytes);
+        r->problem = parsed.error;
 
         if (parsed.element != nullptr)
         {
@@ -362,8 +394,13 @@ LoadJobBase::Outcome XMLSampleLoadJob::publishResult()
     if (r->content != nullptr && sample.applyXml (*r->content, r->keepSlices))
     {
         sample.restoreFailed = false;
+        sample.setLastLoadProblem ({});
         return Outcome::published;
     }
+
+    const auto name = "\"" + r->file.getFileName() + "\"";
+    sample.setLastLoadProblem (r->content != nullptr ? r->content->problem
+                                                     : name + " was not loaded: " + (r->problem.isNotEmpty() ? r->problem : juce::String ("it cannot be read")));
 
     if (! r->restoring)
         return Outcome::refused;
@@ -380,6 +417,7 @@ void XMLSampleLoadJob::completed (bool audioChanged)
     if (audioChanged && ! sample.hasAudio())
         sample.notifySlicesChanged();
 
+    sample.reportLoadProblem();
     sample.listeners.call ([this] (Sample::Listener& l) { l.sampleFinishedLoading (&sample); });
 }
 }

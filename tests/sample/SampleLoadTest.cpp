@@ -238,7 +238,7 @@ TEST_P (RefusesBadFiles, AndKeepsThePreviousLoop)
 
     const auto bad = temp[GetParam().name];
     GetParam().make (bad);
-    ASSERT_TRUE (bad.existsAsFile());
+    ASSERT_TRUE (bad.exists());
 
     // As during a preset load: the refused file leaves the load's suspension to its owner.
     int presetLoad = 0;
@@ -247,6 +247,7 @@ TEST_P (RefusesBadFiles, AndKeepsThePreviousLoop)
     ASSERT_TRUE (t.load (bad));
 
     EXPECT_EQ (t.listener.events, juce::StringArray ("beforeSampleLoad", "sampleFinishedLoading"));
+    EXPECT_EQ (t.listener.problems.size(), 1);
     EXPECT_EQ (t.loop.unstretchedAudio.get(), audioBefore);
     EXPECT_EQ (t.loop.fileName, juce::String ("Good Loop"));
     EXPECT_EQ (t.loop.lengthInSamples, 22050);
@@ -303,7 +304,16 @@ INSTANTIATE_TEST_SUITE_P (Files, RefusesBadFiles, ::testing::Values (
         writeShortFlac (f);
         patchBytes (f, "fLaC", 21, { 0xff, 0xff, 0xff, 0xff, 0xff });
     } },
-    BadFileCase { "capital-extension.EMBROLX", [] (const juce::File& f) { writeShortFlac (f); } }),
+    BadFileCase { "capital-extension.EMBROLX", [] (const juce::File& f) { writeShortFlac (f); } },
+    BadFileCase { "head-of-a-flac.flac", [] (const juce::File& f)
+    {
+        writeShortFlac (f);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (f.loadFileAsData (bytes));
+        f.replaceWithData (bytes.getData(), 42);
+    } },
+    // A caller waiting for the load must hear back.
+    BadFileCase { "a-folder.wav", [] (const juce::File& f) { f.createDirectory(); } }),
     [] (const auto& info)
     {
         return juce::String (info.param.name).replaceCharacters ("-.", "__").toStdString();
@@ -604,4 +614,57 @@ TEST (SampleLoad, NonFiniteSamplesOfAFloatFileArriveAsSilence)
             ASSERT_TRUE (std::isfinite (audio->getSample (ch, i))) << ch << ", " << i;
 
     ASSERT_TRUE (waitForLoads (t.listener, 1));
+}
+
+//==============================================================================
+// A FLAC file whose audio ends before the length it declares: JUCE's reader would fill
+// the rest with silence and call it complete.
+
+namespace
+{
+/** A five-second FLAC tone, and a copy of its first bytes. */
+juce::File writeFlacHead (const TempFolder& temp, const juce::String& name, double fractionOfBytes, juce::AudioBuffer<float>& tone)
+{
+    tone = makeTone (2, 220500, 44100.0);
+    const auto whole = temp["whole-" + name];
+    juce::FlacAudioFormat flac;
+    EXPECT_TRUE (writeAudioFile (whole, flac, tone, 44100.0, 16, 5));
+
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (whole.loadFileAsData (bytes));
+    const auto head = temp[name];
+    head.replaceWithData (bytes.getData(), (size_t) ((double) bytes.getSize() * fractionOfBytes));
+    return head;
+}
+}
+
+TEST (SampleLoad, AFlacCutShortIsTakenAtItsRealLengthAndTheUserIsTold)
+{
+    TempFolder temp;
+    juce::AudioBuffer<float> tone;
+    LoopUnderTest t;
+
+    // Half the file: the half that decodes is taken at its real length, as it was written.
+    ASSERT_TRUE (t.load (writeFlacHead (temp, "half.flac", 0.5, tone)));
+    const auto length = t.loop.lengthInSamples;
+    EXPECT_GT (length, 44100);
+    EXPECT_LT (length, 220500 - 44100);
+    EXPECT_EQ (t.loop.unstretchedAudio.getNumSamples(), length);
+    ASSERT_EQ (t.listener.problems.size(), 1);
+    EXPECT_TRUE (t.listener.problems[0].contains ("half.flac"));
+    EXPECT_EQ (t.loop.getLastLoadProblem(), t.listener.problems[0]);
+
+    const auto audio = t.loop.unstretchedAudio.get();
+    ASSERT_NE (audio, nullptr);
+
+    for (int i : { 0, length / 2, length - 1 })
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (audio->getSample (ch, i), tone.getSample (ch, i), 1.0e-4f) << "frame " << i;
+
+    // The whole file loads cleanly and clears the message.
+    t.listener.reset();
+    ASSERT_TRUE (t.load (temp["whole-half.flac"]));
+    EXPECT_EQ (t.loop.lengthInSamples, 220500);
+    EXPECT_TRUE (t.listener.problems.isEmpty());
+    EXPECT_TRUE (t.loop.getLastLoadProblem().isEmpty());
 }

@@ -125,6 +125,7 @@ public:
     void slicesChanged (Sample*) override               { add ("slicesChanged"); }
     void startNoteChanged (Sample*, int note) override  { add ("startNoteChanged " + juce::String (note)); }
     void sliceSelected (Sample*) override               { add ("sliceSelected"); }
+    void loadProblem (Sample*, const juce::String& message) override    { problems.add (message); }
 
     void add (const juce::String& event)
     {
@@ -146,9 +147,9 @@ public:
         return folded;
     }
 
-    void reset()    { events.clear(); offMessageThread.clear(); finished = 0; }
+    void reset()    { events.clear(); offMessageThread.clear(); problems.clear(); finished = 0; }
 
-    juce::StringArray events, offMessageThread;
+    juce::StringArray events, offMessageThread, problems;
     int finished = 0;
 };
 

@@ -315,16 +315,17 @@ struct LyingCase
 {
     const char* name;
     std::function<void (juce::XmlElement&)> change;
+    bool embedAsWav = true;     // else the loop's FLAC
 };
 
 class RefusesLyingElements : public ::testing::TestWithParam<LyingCase> {};
 
 TEST_P (RefusesLyingElements, WithoutAllocatingAndKeepsTheAudio)
 {
-    auto e = makeLoop (true)->sampleToXML();
+    auto e = makeLoop (GetParam().embedAsWav)->sampleToXML();
     GetParam().change (*e);
 
-    auto s = makeLoop (true);
+    auto s = makeLoop (GetParam().embedAsWav);
     s->fileName = "Before";
     const auto audioBefore = s->unstretchedAudio.get();
 
@@ -332,6 +333,7 @@ TEST_P (RefusesLyingElements, WithoutAllocatingAndKeepsTheAudio)
     EXPECT_EQ (s->unstretchedAudio.get(), audioBefore);
     EXPECT_EQ (s->fileName, juce::String ("Before"));
     EXPECT_EQ (s->lengthInSamples, 44100);
+    EXPECT_TRUE (s->getLastLoadProblem().isNotEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P (Elements, RefusesLyingElements, ::testing::Values (
@@ -379,7 +381,15 @@ INSTANTIATE_TEST_SUITE_P (Elements, RefusesLyingElements, ::testing::Values (
 
         e.setAttribute ("AudioBuffer", bytes.toBase64Encoding());
         e.setAttribute ("Length", 50000000);
-    } }),
+    } },
+    // Half of the loop's FLAC decodes to less than "Length".
+    LyingCase { "FlacCutShort",           [] (juce::XmlElement& e)
+    {
+        juce::MemoryBlock bytes;
+        bytes.fromBase64Encoding (e.getStringAttribute ("AudioBuffer"));
+        bytes.setSize (bytes.getSize() / 2);
+        e.setAttribute ("AudioBuffer", bytes.toBase64Encoding());
+    }, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 struct TempoValueCase { const char* text; double expected; };
