@@ -47,15 +47,12 @@ std::optional<Note> Note::fromString (const juce::String& text)
     if (fields.isEmpty() || ! startsWithInteger (fields[0]))
         return std::nullopt;
 
-    // Beats beyond this are no pattern position: keeps sample arithmetic far from overflow.
-    constexpr float maximumBeats = 1.0e6f;
-
     Note n;
     const auto count = fields.size();
     n.note = fields[0].getIntValue();
 
     if (count > 1)  n.start    = readFloat (fields[1], 0.0f, 0.0f, maximumBeats);
-    if (count > 2)  n.length   = readFloat (fields[2], 0.0f, 0.0f, maximumBeats);
+    if (count > 2)  n.length   = readFloat (fields[2], 0.0f, 0.0f, maximumBeats - n.start);
     if (count > 3)  n.velocity = readFloat (fields[3], 0.75f, 0.0f, 1.0f);
     if (count > 4)  n.pan      = readFloat (fields[4], 0.5f, 0.0f, 1.0f);
     if (count > 5)  n.reverse  = fields[5].getIntValue() != 0;

@@ -22,12 +22,17 @@ struct Note
     bool glide = false;          // a bass glide note
     juce::int64 id = 0;          // identifier shared with the note grid
 
+    /** The last beat a note may reach. Written to a MIDI file at 960 ticks per beat it
+        stays below 2^28 ticks, the most a MIDI file's time can say, so every pattern
+        exports to a file that reads back. */
+    static constexpr float maximumBeats = 262144.0f;
+
     /** The eight-field text of the note. */
     juce::String toString() const;
 
     /** Reads a note written by toString(). Missing trailing fields keep the default note's
         values; numbers that are not finite or lie outside their range are made safe (no
-        negative start or length, velocity and pan within 0..1). A piece whose first field
+        negative start or length, no end past maximumBeats, velocity and pan within 0..1). A piece whose first field
         is not an integer is refused. */
     static std::optional<Note> fromString (const juce::String& text);
 

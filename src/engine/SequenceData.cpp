@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/NoteIdCounter.h"
+#include "corvane_lib/UntrustedXml.h"
 
 namespace
 {
@@ -95,15 +96,25 @@ void SequenceData::updateFromXML (juce::XmlElement* element)
 //==============================================================================
 bool SequenceData::updateFromMidiFile (const juce::File& file)
 {
+    const auto refuse = [this, &file] (const juce::String& why)
+    {
+        lastMidiImportProblem = "\"" + file.getFileName() + "\" was not imported: " + why;
+        juce::Logger::writeToLog (lastMidiImportProblem);
+        return false;
+    };
+
     juce::FileInputStream in (file);
 
     if (! in.openedOk())
-        return false;
+        return refuse ("it cannot be read");
+
+    if (in.getTotalLength() > maximumMidiFileBytes)
+        return refuse ("it is bigger than " + juce::File::descriptionOfSizeInBytes (maximumMidiFileBytes));
 
     juce::MidiFile midiFile;
 
     if (! midiFile.readFrom (in, true))
-        return false;
+        return refuse ("it is not a MIDI file");
 
     // Ticks to beats. With ticks per quarter note the beat position is the tick count over
     // it, whatever tempo changes the file holds. SMPTE files have no beats: their seconds
@@ -122,14 +133,15 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
         const auto framesPerSecond = fps == 29 ? 29.97 : (double) fps;
 
         if (framesPerSecond <= 0.0 || ticksPerFrame <= 0)
-            return false;
+            return refuse ("its time format is not usable");
 
         ticksPerUnit = framesPerSecond * ticksPerFrame;
     }
 
+    // Beats past the last one a note may reach stay past it, and are refused below.
     const auto toBeats = [ticksPerUnit] (double ticks)
     {
-        return (float) juce::jlimit (0.0, 1.0e6, ticks / ticksPerUnit);
+        return (float) juce::jlimit (0.0, 2.0 * (double) Note::maximumBeats, ticks / ticksPerUnit);
     };
 
     const juce::MidiMessageSequence* source = nullptr;
@@ -152,7 +164,7 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
     }
 
     if (source == nullptr)
-        return false;
+        return refuse ("it holds no notes");
 
     const auto trackEnd = toBeats (source->getEndTime());
     juce::Array<Note> imported;
@@ -177,15 +189,22 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
         const auto end = e->noteOffObject != nullptr ? toBeats (e->noteOffObject->message.getTimeStamp()) : trackEnd;
         n.length = end > n.start ? end - n.start : (e->noteOffObject != nullptr ? 0.0f : 0.25f);
 
+        if (n.start + n.length > Note::maximumBeats)
+            return refuse ("it has notes past beat " + juce::String ((int) Note::maximumBeats) + ", which a pattern cannot hold");
+
+        if (imported.size() >= corvane::limits::maximumNotesPerPattern)
+            return refuse ("it holds more than " + juce::String (corvane::limits::maximumNotesPerPattern) + " notes");
+
         imported.add (n);
     }
 
     if (imported.isEmpty())
-        return false;
+        return refuse ("it holds no notes");
 
     StartOrder order;
     imported.sort (order, true);
     replaceNotes (imported);
+    lastMidiImportProblem = {};
     sendParametersChanged();
     return true;
 }

@@ -64,9 +64,16 @@ public:
     static constexpr int ticksPerBeat = 960;
 
     /** Replaces the notes from the last track of a standard MIDI file that holds a note-on.
-        Returns false, leaving the pattern unchanged, for a file that cannot be read or
-        holds no usable note. */
+        Returns false, leaving the pattern unchanged, for a file that cannot be read, holds
+        no usable note, more notes than a pattern holds or notes past Note::maximumBeats
+        (which the export could not write back); getLastMidiImportProblem says why. */
     virtual bool updateFromMidiFile (const juce::File& file);
+
+    /** Why the last MIDI import was refused, for the user; empty after one that worked. */
+    juce::String getLastMidiImportProblem() const                   { return lastMidiImportProblem; }
+
+    /** The largest MIDI file imported: far more than a pattern's notes need. */
+    static constexpr juce::int64 maximumMidiFileBytes = 8 << 20;
 
     /** The pattern as one MIDI track in ticks, note-ons and note-offs paired, ending with
         an end-of-track event at the pattern's end (or after the last note-off). */
@@ -348,6 +355,7 @@ private:
 
     juce::Array<PlayListener*> playListeners;
     std::atomic<bool> playStatePending { false };
+    juce::String lastMidiImportProblem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequenceData)
 };

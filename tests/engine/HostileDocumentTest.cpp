@@ -126,7 +126,7 @@ TEST_P (HostileDocument, SettingsAndLibraryLocationFilesAreIgnored)
     EXPECT_TRUE (makeProcessor (maker.folder)->isContentMissing());
 }
 
-TEST_P (HostileDocument, LoopSideFileIsRefusedAndThePreviousLoopKept)
+TEST_P (HostileDocument, LoopSideFileIsRefusedAndReported)
 {
     auto p = makeProcessor (maker.folder);
     auto& loop = p->getLoop();
@@ -151,8 +151,9 @@ TEST_P (HostileDocument, LoopSideFileIsRefusedAndThePreviousLoopKept)
     ASSERT_TRUE (corvane::test::pumpUntil ([&] { return ! loop.isLoading() && ! p->isSuspended(); }));
     corvane::test::pumpMessages (50);
 
-    EXPECT_EQ (loop.lengthInSamples, 11025);
-    EXPECT_TRUE (loop.hasAudio());
+    // The preset's own loop could not be read: the previous one does not stay in its place.
+    EXPECT_FALSE (loop.hasAudio());
+    EXPECT_TRUE (loop.getLastLoadProblem().isNotEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, HostileDocument, ::testing::Range (0, 6),
@@ -197,3 +198,76 @@ TEST (RefusedHostState, ChangesNothingHoweverOftenItArrives)
     EXPECT_TRUE (p->state.getLastLoadProblem().isEmpty());
     EXPECT_EQ (p->getAutoSlice().getModeIndex(), modeBefore);
 }
+
+//==============================================================================
+// Fields bigger than the instrument can use are refused with the document, in presets
+// and host states alike, with a message that names what was too big.
+
+struct OversizedCase
+{
+    const char* name;
+    std::function<std::string()> attributes;    // on the "PluginState" element
+    std::function<std::string()> children;      // inside it
+    const char* named;                          // in the message
+};
+
+class OversizedField : public ::testing::TestWithParam<OversizedCase> {};
+
+TEST_P (OversizedField, IsRefusedInPresetsAndHostStates)
+{
+    TemporaryMakerFolder maker;
+    auto p = makeProcessor (maker.folder);
+    p->state.setStringParameter ("Author", "Me");
+    p->slicePatterns[0].addNote (40, 1.0f, 0.5f, 1.0f);
+    const auto before = saveState (*p);
+
+    const auto& c = GetParam();
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PluginState " + c.attributes() + ">"
+                    + c.children() + "</PluginState>\n";
+
+    const auto preset = maker.content().getChildFile ("Preset Banks/Bank/Big/Big.quarn");
+    writeBytes (preset, text);
+    EXPECT_FALSE (p->state.loadPresetInternal (preset, true));
+    EXPECT_TRUE (maker.content().getChildFile ("Preset Debug.txt").loadFileAsString().contains (c.named));
+
+    const auto blob = blobOf (text);
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_TRUE (p->state.getLastLoadProblem().contains (c.named));
+
+    corvane::test::pumpMessages (20);
+    EXPECT_EQ (saveState (*p), before);
+}
+
+namespace
+{
+std::string repeated (const std::string& piece, int times, const std::string& separator)
+{
+    std::string s;
+
+    for (int i = 0; i < times; ++i)
+        s += (i > 0 ? separator : "") + piece;
+
+    return s;
+}
+}
+
+INSTANTIATE_TEST_SUITE_P (Fields, OversizedField, ::testing::Values (
+    OversizedCase { "Author",
+        [] { return "Author=\"" + std::string ((size_t) corvane::limits::maximumTextLength + 1, 'a') + "\""; },
+        [] { return std::string(); }, "Author" },
+    OversizedCase { "PresetName",
+        [] { return "preset=\"" + std::string ((size_t) corvane::limits::maximumNameLength + 1, 'p') + "\""; },
+        [] { return std::string(); }, "preset" },
+    OversizedCase { "Notes",
+        [] { return std::string(); },
+        [] { return "<SliceSeq Notes=\"" + repeated ("40,0,0.25,1,0.5,0,0,1", corvane::limits::maximumNotesPerPattern + 1, ";") + "\"/>"; },
+        "notes" },
+    OversizedCase { "SlicePoints",
+        [] { return std::string(); },
+        [] { return "<Sample SlicePoints=\"" + repeated ("0.5", corvane::limits::maximumSlicePoints + 1, ",") + "\"/>"; },
+        "slice points" },
+    OversizedCase { "Elements",
+        [] { return std::string(); },
+        [] { return repeated ("<x/>", corvane::limits::maximumElements + 1, ""); },
+        "elements" }),
+    [] (const auto& info) { return std::string (info.param.name); });

@@ -3,6 +3,7 @@
 
 #include "engine/DrumSequencePlayer.h"
 #include "engine/NoteSequencePlayer.h"
+#include "corvane_lib/UntrustedXml.h"
 
 namespace
 {
@@ -274,4 +275,54 @@ TEST (PatternMidiFile, DrumRowsMapToKeysBothWays)
 
     file.deleteFile();
     withHighKey.deleteFile();
+}
+
+// Import accepts only what export can write back: notes within the beats a MIDI file's
+// times can hold at 960 ticks per beat, and no more notes than a pattern holds.
+TEST (PatternMidiFile, ImportAcceptsOnlyWhatExportCanWriteBack)
+{
+    NoteSequencePlayer p ("SliceSeq");
+    p.addNote (60, 0.0f, 1.0f, 0.5f);
+    const auto before = p.makeCopyOfNoteArray();
+
+    // At beat 300000 the export would need more than 2^28 ticks.
+    juce::MidiMessageSequence far, tooMany, atTheEdge;
+    far.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 300000.0 * 480);
+    far.addEvent (juce::MidiMessage::noteOff (1, 40), 300001.0 * 480);
+
+    for (int i = 0; i <= corvane::limits::maximumNotesPerPattern; ++i)
+    {
+        tooMany.addEvent (juce::MidiMessage::noteOn (1, 40 + i % 12, (juce::uint8) 100), i * 120.0);
+        tooMany.addEvent (juce::MidiMessage::noteOff (1, 40 + i % 12), i * 120.0 + 60);
+    }
+
+    const auto lastTick = (double) Note::maximumBeats * 480;
+    atTheEdge.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), lastTick - 480);
+    atTheEdge.addEvent (juce::MidiMessage::noteOff (1, 50), lastTick);
+
+    const auto farFile = writeFile ({ far });
+    const auto tooManyFile = writeFile ({ tooMany });
+    const auto edgeFile = writeFile ({ atTheEdge });
+
+    for (const auto& f : { farFile, tooManyFile })
+    {
+        EXPECT_FALSE (p.updateFromMidiFile (f));
+        EXPECT_EQ (p.makeCopyOfNoteArray(), before);
+        EXPECT_TRUE (p.getLastMidiImportProblem().isNotEmpty());
+    }
+
+    // The last note a pattern can hold goes out and comes back the same.
+    ASSERT_TRUE (p.updateFromMidiFile (edgeFile));
+    EXPECT_TRUE (p.getLastMidiImportProblem().isEmpty());
+    const auto exported = tempFile ("edge-export");
+    ASSERT_TRUE (p.writeMidiFile (exported));
+
+    NoteSequencePlayer q ("SliceSeq");
+    ASSERT_TRUE (q.updateFromMidiFile (exported));
+    ASSERT_EQ (q.getNumNotes(), 1);
+    EXPECT_FLOAT_EQ (q.makeCopyOfNoteArray()[0].start, Note::maximumBeats - 1.0f);
+    EXPECT_FLOAT_EQ (q.makeCopyOfNoteArray()[0].length, 1.0f);
+
+    for (const auto& f : { farFile, tooManyFile, edgeFile, exported })
+        f.deleteFile();
 }
