@@ -129,10 +129,11 @@ TEST_F (Events, PresetLoadsWhileTheHostAutomatesAndPlays)
     const std::pair<double, const char*> loops[] = { { 44100.0, "Slow 90 BPM" }, { 22050.0, "Fast 140 BPM" } };
     std::vector<juce::File> presets;
 
-    for (auto [rate, name] : loops)
+    for (const auto& [rate, name] : loops)
     {
-        p->getLoop().loadSound (writeTone (maker.folder.getChildFile (juce::String (name) + ".wav"), 4410, 220.0f, rate), false, false);
-        ASSERT_TRUE (pumpUntil ([&] { return p->getLoop().sampleRate == rate && ! p->isSuspended(); }));
+        const auto loopRate = rate;   // a lambda may not capture a structured binding
+        p->getLoop().loadSound (writeTone (maker.folder.getChildFile (juce::String (name) + ".wav"), 4410, 220.0f, loopRate), false, false);
+        ASSERT_TRUE (pumpUntil ([&] { return p->getLoop().sampleRate == loopRate && ! p->isSuspended(); }));
         ASSERT_TRUE (p->state.savePreset (bank.getChildFile (name)));
         presets.push_back (bank.getChildFile (name).getChildFile (juce::String (name) + ".quarn"));
     }
