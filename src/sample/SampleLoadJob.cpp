@@ -11,23 +11,23 @@ namespace corvane
 double findBPMinFileName (const juce::File& file)
 {
     const auto name = file.getFileNameWithoutExtension();
-    const auto position = name.toLowerCase().lastIndexOf ("bpm");
+    auto end = name.toLowerCase().lastIndexOf ("bpm");
 
-    if (position < 0)
+    if (end < 0)
         return 0.0;
 
-    const auto prefix = name.substring (0, position)
-                            .removeCharacters (" ")
-                            .removeCharacters ("_")
-                            .removeCharacters ("-");
+    // Separators may stand between the number and "BPM", never inside the number: in
+    // "kit_808_140bpm" the tempo is 140, not 808140.
+    while (end > 0 && juce::String (" _-").containsChar (name[end - 1]))
+        --end;
 
-    auto digitsStart = prefix.length();
+    auto start = end;
 
-    while (digitsStart > 0 && juce::CharacterFunctions::isDigit (prefix[digitsStart - 1]))
-        --digitsStart;
+    while (start > 0 && juce::CharacterFunctions::isDigit (name[start - 1]))
+        --start;
 
     // A long run of digits is no tempo; stop before it overflows (callers refuse it anyway).
-    const auto digits = prefix.substring (digitsStart);
+    const auto digits = name.substring (start, end);
     return digits.length() > 9 ? 1.0e9 : (double) digits.getIntValue();
 }
 

@@ -9,7 +9,8 @@ namespace corvane
 class Sample;
 
 /** The tempo a file name carries: the integer just before the last "BPM" (any letter
-    case), spaces, "_" and "-" ignored; 0 when there is none. "Funky 128 BPM.wav" gives 128.
+    case), with spaces, "_" and "-" allowed between the two; 0 when there is none.
+    "Funky 128 BPM.wav" gives 128, "kit_808_140bpm.wav" 140.
     Callers accept it only when it lies strictly between 0 and 200. */
 double findBPMinFileName (const juce::File& file);
 

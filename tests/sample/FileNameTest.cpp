@@ -37,8 +37,12 @@ INSTANTIATE_TEST_SUITE_P (Names, TempoFromFileName, ::testing::Values (
     NameTempoCase { "/loops/Slow 0 BPM.wav", 0, false },
     NameTempoCase { "/loops/Edge 199 BPM.wav", 199, true },
     NameTempoCase { "/loops/Edge 200 BPM.wav", 200, false },
-    NameTempoCase { "/loops/1 2 0 bPm.flac", 120, true },               // spaces inside the number vanish
-    NameTempoCase { "/loops/Kit_ 9 _ - 5 -BPM.ogg", 95, true },
+    NameTempoCase { "/loops/Slow 120 bPm.flac", 120, true },
+    NameTempoCase { "/loops/Kit_ 9 _ - 5 -BPM.ogg", 5, true },          // separators end the number
+    NameTempoCase { "/loops/1 2 0 bPm.flac", 0, false },
+    NameTempoCase { "/loops/kit_808_140bpm.wav", 140, true },           // other numbers in the name stay apart
+    NameTempoCase { "/loops/Drums 2-808 - 96 BPM.wav", 96, true },
+    NameTempoCase { "/loops/Take 3 - Groove BPM.wav", 0, false },
     NameTempoCase { "/120 BPM folder/Groove.wav", 0, false },           // only the file's name counts
     NameTempoCase { "/loops/Beat 95 BPM.final.wav", 95, true },
     NameTempoCase { "/loops/Huge 99999999999999999999 BPM.wav", 1.0e9, false }),

@@ -569,6 +569,7 @@ INSTANTIATE_TEST_SUITE_P (Names, TempoOnLoad, ::testing::Values (
     NamedTempoCase { "Funky 128 BPM.wav", 100.0, 128.0 },     // the name wins over the audio
     NamedTempoCase { "Big 250 BPM.wav", 120.0, 120.0 },       // out of range: estimated
     NamedTempoCase { "120BPM copy BPM.wav", 100.0, 100.0 },   // two "BPM": estimated
+    NamedTempoCase { "kit_808_140bpm.wav", 100.0, 140.0 },    // the number just before "BPM"
     NamedTempoCase { "No tempo.wav", 140.0, 140.0 },
     NamedTempoCase { "Silence.wav", 0.0, 97.0 }),             // no estimate: the project tempo
     [] (const auto& info) { return "case" + std::to_string (info.index); });
