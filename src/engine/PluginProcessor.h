@@ -274,6 +274,7 @@ private:
     enum HandOffSlot { sliceThresholdSlot, sliceModeSlot, slicePitchSlot, sliceDetuneSlot };
     void applyOnMessageThread (int slot, float value);
     void runOnMessageThread (HandOffSlot, float value);
+    bool bindingCallbacks = false;                  // each callback's first run, at construction
 
     //==============================================================================
     const Deliverable deliverable;

@@ -343,6 +343,8 @@ void CorvaneSlicerAudioProcessor::bindParameterCallbacks()
         state.bindToFunction (id, std::move (callback), true);
     };
 
+    const juce::ScopedValueSetter<bool> firstRuns (bindingCallbacks, true);
+
     // The engine takes latch and play mode from the host state and the transport:
     // automating them changes nothing.
     bind (LATCH, [] (float) {});
@@ -518,8 +520,12 @@ void CorvaneSlicerAudioProcessor::applyOnMessageThread (int slot, float value)
                 }
                 else
                 {
-                    // Kept for the next loop: its onset analysis must use the knob's value.
-                    loopSample.sliceModeHandler->updateThreshold (value, nullptr);
+                    // Kept for the next loop: its onset analysis uses the knob's value once
+                    // the knob has moved. Until then the slicer keeps its own threshold,
+                    // which finds more of a drum loop's onsets than the knob's default.
+                    if (! bindingCallbacks)
+                        loopSample.sliceModeHandler->updateThreshold (value, nullptr);
+
                     loopSample.slicePoints.clear();
                     loopSample.notifySlicesChanged();
                 }

@@ -271,7 +271,8 @@ std::vector<CallbackCase> makeCases()
                                    [] (Processor& p) { for (auto& s : p.bassPatterns) EXPECT_EQ (s.lengthInBeats.load(), 3.0); } },
         { PLAYLISTNUMBEROFBEATS, [] (Processor& p) { EXPECT_EQ (p.playlist.lengthInBeats.load(), 64.0); }, 5.0f,
                                  [] (Processor& p) { EXPECT_EQ (p.playlist.lengthInBeats.load(), 20.0); } },
-        { SLICETHRESHOLD, [] (Processor& p) { EXPECT_NEAR (p.getAutoSlice().getSettings().threshold, 0.3f, 1.0e-4f); EXPECT_EQ (p.getLoop().getNumSlicePoints(), 0); }, 0.5f,
+        // The slicer keeps its own threshold until the knob first moves.
+        { SLICETHRESHOLD, [] (Processor& p) { EXPECT_NEAR (p.getAutoSlice().getSettings().threshold, 0.06f, 1.0e-6f); EXPECT_EQ (p.getLoop().getNumSlicePoints(), 0); }, 0.5f,
                           [] (Processor& p) { EXPECT_NEAR (p.getAutoSlice().getSettings().threshold, 0.5f, 1.0e-4f); } },
         { SLICEMODE, [] (Processor& p) { EXPECT_EQ (p.getAutoSlice().getModeIndex(), 3); }, 10.0f,
                      [] (Processor& p) { EXPECT_EQ (p.getAutoSlice().getModeIndex(), 9); EXPECT_EQ (p.getAutoSlice().getSettings().method, "complex"); } },
@@ -397,7 +398,7 @@ TEST_F (ParameterCallbacks, SlicingWorkFromAnotherThreadRunsOnTheMessageThread)
     });
     automation.join();
 
-    EXPECT_NEAR (p.getAutoSlice().getSettings().threshold, 0.3f, 1.0e-4f);
+    EXPECT_NEAR (p.getAutoSlice().getSettings().threshold, 0.06f, 1.0e-6f);
     EXPECT_EQ (p.getAutoSlice().getModeIndex(), 3);
 
     EXPECT_TRUE (corvane::test::pumpUntil ([&p] { return p.getAutoSlice().getModeIndex() == 0; }, 2000));
