@@ -182,6 +182,7 @@ void CorvaneSlicerAudioProcessor::registerSamplesAndPatterns()
 
         // In the plug-in the bass patterns follow the host's time while it plays.
         bassPatterns[(size_t) i].followHostTransport = isMultiOutput();
+        bassPatterns[(size_t) i].hostPlaying = &hostIsPlaying;
     }
 
     playlist.patternIndex = 12;

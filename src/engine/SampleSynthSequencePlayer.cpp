@@ -43,8 +43,9 @@ double SampleSynthSequencePlayer::processPiece (juce::MidiBuffer& midi, juce::Au
     }
     else if (! keyStopWindow && length > 0)
     {
-        const auto t = (followHostTransport && position.isPlaying) ? (juce::int64) position.timeInSamples
-                                                                   : samplesPlayed.load();
+        const bool hostPlays = hostPlaying != nullptr ? hostPlaying->load() : position.isPlaying;
+        const auto t = (followHostTransport && hostPlays) ? (juce::int64) position.timeInSamples
+                                                          : samplesPlayed.load();
         const auto looping = loop.load();
         const auto p = looping ? t % length : t;
         const auto samplesPerBeat = spb * sr;

@@ -11,7 +11,9 @@
     buffers and adds them to the bass bus.
 
     In the plug-in (followHostTransport) the pattern follows the host's time while the host
-    plays; otherwise, and always in the application, it counts its own samples.
+    plays; otherwise, and always in the application, it counts its own samples. While the
+    host stands the position handed in is the own transport's, playing or not: hostPlaying
+    (the processor's flag) tells the two apart.
 
     Threads: process() on the audio thread, once per block; the rest as SequenceData.
 */
@@ -40,6 +42,8 @@ public:
 
     std::atomic<bool> muted { false };
     bool followHostTransport = false;       // set by the processor in the plug-in
+    /** Whether the host's transport plays; without it the position's playing flag counts. */
+    const std::atomic<bool>* hostPlaying = nullptr;
 
 private:
     double processPiece (juce::MidiBuffer& midi, juce::AudioBuffer<float>& bus, int busOffset,

@@ -569,6 +569,10 @@ long double SequenceData::takeTempo (long double givenSecondsPerBeat, double inf
         spb = 60.0L / (long double) bpm.load();
 
     secondsPerBeat = (double) spb;
+
+    // The length in samples follows the tempo (and the length and rate) of this very
+    // block: a pattern started at another tempo keeps its length in beats.
+    lengthInSamples = computeLengthInSamples();
     return spb;
 }
 

@@ -198,7 +198,8 @@ protected:
     static juce::uint8 velocityToMidi (float velocity) noexcept;
 
     /** Stores the block's tempo and returns the seconds per beat to use: the given value
-        when it is a usable tempo, else the last usable one, so that no pass divides by 0. */
+        when it is a usable tempo, else the last usable one, so that no pass divides by 0.
+        Sets lengthInSamples for that tempo. */
     long double takeTempo (long double givenSecondsPerBeat, double infoBpm) noexcept;
 
     /** Note-offs (velocity 127) for every held note at `sample`, then an empty list. */

@@ -657,3 +657,89 @@ TEST (BlockRoutineOutput, NeverHandsOutNaNOrInfinity)
                                                                     << ", channel " << ch << ", sample " << i;
     }
 }
+
+//==============================================================================
+// The patterns' time: whose clock they follow, and lengths at the current tempo
+
+namespace
+{
+void giveBassAudio (BlockFixture& f)
+{
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (2, 48000);
+
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (audio->getWritePointer (ch), 0.5f, 48000);
+
+    auto& bass = f.processor->getBassSample();
+    bass.sampleRate = BlockFixture::sampleRate;
+    bass.lengthInSamples = 48000;
+    bass.unstretchedAudio.set (std::move (audio));
+}
+}
+
+TEST (BlockRoutinePatternTime, BassBlocksOfThePlaylistSoundWhereTheyStandWhileNoHostPlays)
+{
+    // The own transport runs the playlist; its bass block at beat 4 starts bass pattern 1,
+    // whose note at beat 0 sounds then, in the plug-in with its host stopped as in the
+    // application.
+    for (const auto d : { Deliverable::application, Deliverable::multiOutputPlugin })
+    {
+        BlockFixture f (d);
+        auto& p = *f.processor;
+        corvane::test::TestPlayHead head;       // a stopped host somewhere else in its song
+        head.time = 5 * 24000;
+
+        if (d == Deliverable::multiOutputPlugin)
+            p.setPlayHead (&head);
+
+        giveBassAudio (f);
+        p.bassPatterns[0].addNote (60, 0.0f, 1.0f, 1.0f);
+        p.playlist.addNote (8, 4.0f, 4.0f, 1.0f);
+        p.setPlayMode (1);
+        p.setIsPlaying (true);
+
+        const auto out = f.render (9 * 24000, 512);
+        const auto at = BlockFixture::onsets (out, d == Deliverable::application ? 0 : 4);
+        ASSERT_FALSE (at.empty()) << p.getName();
+        // A bass pattern counts from the start of the block that starts it.
+        EXPECT_NEAR (at.front(), 4 * 24000, 512) << p.getName() << ": the bass sounded at beat " << at.front() / 24000.0;
+    }
+}
+
+TEST (BlockRoutinePatternTime, APatternKeepsItsLengthInBeatsWhenTheTempoChangesWhileItPlays)
+{
+    // An 8-beat drum pattern with hits at beats 0 and 7 goes from 120 to 60 BPM after two
+    // beats (its counter then stands at beat 1 of the new tempo): the beat-7 hit still
+    // sounds, and the pattern wraps after 8 beats of the new tempo.
+    for (const bool host : { false, true })
+    {
+        BlockFixture f (host ? Deliverable::multiOutputPlugin : Deliverable::application);
+        auto& p = *f.processor;
+        corvane::test::TestPlayHead head;
+        head.bpm = 120.0;
+        head.playing = true;
+
+        if (host)
+            p.setPlayHead (&head);
+
+        f.giveDrumAudio (0, 16, false);
+        drumHitsAt (p, { 0.0f, 7.0f });
+        p.drumPatterns[0].setPlay (true, -1);
+
+        if (! host)
+            p.setIsPlaying (true);
+
+        const auto follow = [&head] (int) { head.time += 512; };
+        f.render (2 * 24000, 512, {}, follow);
+
+        if (host)
+            head.bpm = 60.0;
+        else
+            p.state.setStringParameter ("AppBPM", "60");
+
+        const auto out = f.render (16 * 48000, 512, {}, follow);
+        const int channel = host ? 2 : 0;
+        EXPECT_EQ (BlockFixture::onsets (out, channel), (std::vector<int> { 6 * 48000, 7 * 48000, 14 * 48000, 15 * 48000 }))
+            << (host ? "host tempo" : "own tempo");
+    }
+}

@@ -159,6 +159,35 @@ TEST_F (Exports, PlaylistWritesTheMixAndTheStemsItUsesAtTheExactLength)
     EXPECT_EQ (folder.getChildFile ("NightDrive.wav").getSize(), size);
 }
 
+TEST_F (Exports, APlaylistExportRunsAtTheTempoSetSinceTheLastBlock)
+{
+    // The tempo changes while no block runs: the export's first block is the first at
+    // 60 BPM. A playlist that kept its length from 120 BPM would wrap half-way through the
+    // file and start its drum block again.
+    p->playlist.lengthInBeats = 16.0;
+    p->playlist.addNote (4, 0.0f, 4.0f, 1.0f);
+    p->drumPatterns[0].addNote (9, 0.0f, 0.25f, 1.0f);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    p->processBlock (block, midi);
+    p->state.setStringParameter ("AppBPM", "60");
+
+    p->bouncePlaylist();
+    waitForFinish (1);
+    ASSERT_TRUE (reports.finished[0].ok);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (reports.finished[0].file), true));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, (juce::int64) (44100 * 20)) << "16 beats and 4 to ring out, at 60 BPM";
+
+    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    EXPECT_GT (audio.getMagnitude (0, 4410), 0.01f) << "the drum block's hit at the start";
+    EXPECT_LT (audio.getMagnitude (44100, audio.getNumSamples() - 44100), 1.0e-4f) << "and nothing after it";
+}
+
 TEST_F (Exports, AnEmptyPlaylistExportsNothingAndTellsNoOne)
 {
     p->bouncePlaylist();
