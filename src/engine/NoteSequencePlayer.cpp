@@ -55,8 +55,9 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
 
     if (haveLoop)
     {
-        firstSlice = loopSample->startSlice;
-        endSlice = loopSample->endSlice;
+        const auto range = loopSample->getPlayableRange();
+        firstSlice = range.start;
+        endSlice = range.end;
         startNote = loopSample->startNote;
     }
 

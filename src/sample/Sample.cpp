@@ -329,8 +329,7 @@ void Sample::updateSlicePoints (bool flag)
             notifySlicesChanged();
         }
 
-        startSlice = 0;
-        endSlice = slicePoints.size() - 1;
+        setWholeRange();
         notifySlicesChanged();
     }
 }
@@ -343,12 +342,27 @@ void Sample::clearSlices (bool)
 
 void Sample::replaceSlicePoints (juce::Array<double, juce::CriticalSection>& newPoints, bool notify)
 {
-    slicePoints.swapWith (newPoints);
-    startSlice = 0;
-    endSlice = slicePoints.size() - 1;
+    {
+        const juce::ScopedLock sl (slicePoints.getLock());
+        slicePoints.swapWith (newPoints);
+        setWholeRange();
+    }
 
     if (notify)
         postSlicesChanged();
+}
+
+void Sample::setWholeRange()
+{
+    const juce::ScopedLock sl (slicePoints.getLock());
+    startSlice = 0;
+    endSlice = slicePoints.size() - 1;
+}
+
+Sample::PlayableRange Sample::getPlayableRange() const
+{
+    const juce::ScopedLock sl (slicePoints.getLock());
+    return { startSlice.load(), endSlice.load(), slicePoints.size() };
 }
 
 void Sample::setSelectedSlice (int index)
@@ -409,8 +423,7 @@ bool Sample::cropToPlayableRange()
 
     slicePoints.set (0, 0.0);
     slicePoints.set (juce::jmax (1, slicePoints.size() - 1), (double) (float) ((n - 1) / rate));
-    startSlice = 0;
-    endSlice = slicePoints.size() - 1;
+    setWholeRange();
 
     triggerAsyncUpdate();
     return true;
@@ -669,8 +682,9 @@ std::unique_ptr<juce::XmlElement> Sample::sampleToXML() const
     {
         element->setAttribute ("SlicePoints", slicePointsToString());
         element->setAttribute ("SliceData", sliceDataToString());
-        element->setAttribute ("SliceStartIndex", startSlice);
-        element->setAttribute ("SliceEndIndex", endSlice);
+        const auto range = getPlayableRange();
+        element->setAttribute ("SliceStartIndex", range.start);
+        element->setAttribute ("SliceEndIndex", range.end);
     }
 
     juce::MemoryBlock block;
@@ -831,10 +845,23 @@ bool Sample::applyXml (XmlContent& content, bool keepSlices)
         }
         else
         {
+            const juce::ScopedLock sl (slicePoints.getLock());
             stringToSlicePoints (content.slicePointsText);
-            startSlice = content.startIndexText.isNotEmpty() ? parseLeadingInt (content.startIndexText) : 0;
-            endSlice = content.endIndexText.isNotEmpty() ? parseLeadingInt (content.endIndexText)
-                                                         : slicePoints.size() - 1;
+
+            const int lastPoint = slicePoints.size() - 1;
+            int start = content.startIndexText.isNotEmpty() ? parseLeadingInt (content.startIndexText) : 0;
+            int end = content.endIndexText.isNotEmpty() ? parseLeadingInt (content.endIndexText) : lastPoint;
+
+            // A range must name points of this loop (a voice adds the start to note
+            // numbers): outside them, as from a damaged file, the whole loop plays.
+            if (start < 0 || start > juce::jmax (0, lastPoint))
+                start = 0;
+
+            if (end < start || end > lastPoint)
+                end = lastPoint;
+
+            startSlice = start;
+            endSlice = end;
         }
 
         stringToSliceData (content.sliceDataText);

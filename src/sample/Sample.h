@@ -43,11 +43,15 @@ struct SliceData
       with the audio swapped in as a whole;
     - the slicer's worker: replaceSlicePoints and isAnalysing;
     - audio thread: reads slicePoints (each access under the array's lock), sliceData,
-      startNote, startSlice and the audio through unstretchedAudio.get() /
+      startNote, the playable range and the audio through unstretchedAudio.get() /
       stretchedAudio.getSnapshot(), which hand out a reference that stays valid for as
       long as it is held (the copy comes with the time ratio it was rendered at);
       writes playheadPosition and playingSlice. Take lengths from the buffer you hold,
       not from lengthInSamples, which may already describe the next loop.
+
+    Whoever replaces the points together with the playable range (the slicer's worker
+    among them) does both under the slice lock: read the range with the points under that
+    lock (getPlayableRange) and the two always belong together.
 */
 class Sample  : public juce::AsyncUpdater,
                 public StateSample
@@ -162,6 +166,11 @@ public:
     bool cropToPlayableRange();
 
     int getNumSlicePoints() const                   { return slicePoints.size(); }
+
+    /** The playable range and the number of points, read together under the slice lock.
+        Any thread. */
+    struct PlayableRange { int start = 0, end = 0, numPoints = 0; };
+    PlayableRange getPlayableRange() const;
     /** A missing point reads as 0. */
     double getSlicePoint (int index) const          { return slicePoints[index]; }
 
@@ -242,8 +251,8 @@ public:
     std::atomic<double> timeRatio { 1.0 };          // the ratio the next copy is rendered at
     double rootNote = 60.0;
     int startNote = 0;
-    int startSlice = 0;
-    int endSlice = 0;                               // exclusive
+    std::atomic<int> startSlice { 0 };
+    std::atomic<int> endSlice { 0 };                // exclusive
     bool embedAsWav = false;
     juce::String keyName { "---" }, scaleName { "---" };
     SuspendableProcessor* owner = nullptr;
@@ -297,6 +306,8 @@ private:
     /** Drops the audio and the slice points, for a restore that found nothing to read.
         The caller tells the listeners. */
     void dropAudio();
+    /** startSlice = 0 and endSlice = the last point, under the slice lock. */
+    void setWholeRange();
     juce::uint64 nextRequest() noexcept                                 { return ++latestRequest; }
     bool isLatestRequest (juce::uint64 sequence) const noexcept         { return latestRequest.load() == sequence; }
     bool isCancellingLoads() const noexcept                             { return cancellingLoads.load(); }

@@ -73,9 +73,13 @@ bool SlicerPlayer::startNote (int noteNumber, corvane::SharedAudioBuffer::Snapsh
     sourceRate = loop.sampleRate;
     increment = sourceRate / deviceRate;
 
+    // The range and the points are read under the slice lock, so that a new analysis
+    // published meanwhile never mixes its points with the old range.
+    const juce::ScopedLock sl (loop.slicePoints.getLock());
+    const auto range = loop.getPlayableRange();
     const int d = noteNumber - loop.startNote;
-    const int s = loop.startSlice;
-    const int numPoints = loop.getNumSlicePoints();
+    const int s = range.start;
+    const int numPoints = range.numPoints;
     const int record = juce::jmax (d + s, 0);
 
     // The loop keeps 128 records while the number of points is not capped: a note past

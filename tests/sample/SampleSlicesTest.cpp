@@ -278,6 +278,43 @@ TEST (SampleSlices, ReplacingPointsFromAWorkerPostsTheChange)
     EXPECT_TRUE (t.listener.offMessageThread.isEmpty());
 }
 
+TEST (SampleSlices, AWorkersPlayableRangeArrivesTogetherWithItsPoints)
+{
+    // The onset worker replaces the points again and again while this thread reads them
+    // as a voice or the views do, under the slice lock: the range read with the points
+    // must always be theirs, never the previous analysis's.
+    SlicedLoop t;
+    std::atomic<bool> done { false };
+
+    std::thread worker ([&]
+    {
+        for (int i = 0; i < 20000; ++i)
+        {
+            juce::Array<double, juce::CriticalSection> points;
+
+            for (int k = 0, n = i % 2 == 0 ? 3 : 17; k < n; ++k)
+                points.add (k * 0.1);
+
+            t.loop.replaceSlicePoints (points, false);
+        }
+
+        done = true;
+    });
+
+    int reads = 0, mismatches = 0;
+
+    while (! done.load())
+    {
+        const juce::ScopedLock sl (t.loop.slicePoints.getLock());
+        const int numPoints = t.loop.getNumSlicePoints();
+        mismatches += (t.loop.startSlice != 0 || t.loop.endSlice != numPoints - 1) ? 1 : 0;
+        ++reads;
+    }
+
+    worker.join();
+    EXPECT_EQ (mismatches, 0) << "in " << reads << " reads";
+}
+
 TEST (SampleSlices, APostedNotificationOutlivingItsSampleIsDropped)
 {
     RecordingListener listener;

@@ -261,6 +261,28 @@ TEST (SampleXml, MissingEndIndexCountsThePoints)
     EXPECT_EQ (copy.endSlice, 2);
 }
 
+TEST (SampleXml, APlayableRangeOutsideThePointsIsReadAsTheWholeLoop)
+{
+    // Three points, two slices: a range is usable when 0 <= start <= end <= 2.
+    struct Case { const char* start; const char* end; int expectedStart, expectedEnd; };
+
+    for (const auto& c : { Case { "2147483647", "2", 0, 2 }, Case { "-1", "2", 0, 2 },
+                           Case { "1", "2147483647", 1, 2 }, Case { "1", "-7", 1, 2 },
+                           Case { "2", "1", 2, 2 }, Case { "3", "3", 0, 2 },
+                           Case { "99999999999999999999", "1", 0, 1 },
+                           Case { "1", "1", 1, 1 }, Case { "0", "2", 0, 2 } })
+    {
+        const auto e = makeLoop (false)->sampleToXML();
+        e->setAttribute ("SliceStartIndex", c.start);
+        e->setAttribute ("SliceEndIndex", c.end);
+
+        Sample copy (true);
+        ASSERT_TRUE (copy.sampleFromXML (e.get(), false, false));
+        EXPECT_EQ (copy.startSlice, c.expectedStart) << c.start << ", " << c.end;
+        EXPECT_EQ (copy.endSlice, c.expectedEnd) << c.start << ", " << c.end;
+    }
+}
+
 TEST (SampleXml, KeepSlicesRescalesThePointsToTheNewDuration)
 {
     auto longer = makeLoop (false);
