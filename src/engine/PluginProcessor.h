@@ -488,6 +488,12 @@ public:
     juce::File lastPreviewFile;
     int lastPreviewedSlice = -1;
 
+private:
+    /** The preview sample's audio was decoded from this file. */
+    bool previewSampleHolds (const juce::File& file) const;
+
+public:
+
     //==============================================================================
     // Exports (ExportJob.cpp, BounceJob.cpp, BounceJobDrums.cpp, BounceJobBass.cpp). Message thread; the
     // jobs run on the export pool.

@@ -263,17 +263,30 @@ void CorvaneSlicerAudioProcessor::playingPositionChangeEnd (float fraction)
 //==============================================================================
 // Previews
 
+bool CorvaneSlicerAudioProcessor::previewSampleHolds (const juce::File& file) const
+{
+    return previewSample.hasAudio()
+        && previewSample.getAudioFile().getFullPathName().equalsIgnoreCase (file.getFullPathName());
+}
+
 void CorvaneSlicerAudioProcessor::loadAndPreviewSample (juce::File file)
 {
-    if (file.getFullPathName().equalsIgnoreCase (lastPreviewFile.getFullPathName()))
+    const bool sameFile = file.getFullPathName().equalsIgnoreCase (lastPreviewFile.getFullPathName());
+
+    // The preview sample keeps its audio when a file is refused: only the file itself
+    // may sound, never what an earlier click left behind.
+    if (sameFile && previewSampleHolds (file))
     {
         // The same file again: replay it from its start without loading it again.
         const juce::ScopedLock sl (getCallbackLock());
         previewPosition = 0;
         browserPreviewFade = 1.0f;
-        browserPreviewActive = previewSample.hasAudio();
+        browserPreviewActive = true;
         return;
     }
+
+    if (sameFile && (previewSample.isLoading() || previewSample.isLoadReportPending()))
+        return;     // still loading: it starts when it is in
 
     {
         const juce::ScopedLock sl (getCallbackLock());

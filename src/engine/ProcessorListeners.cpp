@@ -47,8 +47,9 @@ void CorvaneSlicerAudioProcessor::BPMOrTimeSigChanged (double bpm, int, int)
 void CorvaneSlicerAudioProcessor::sampleFinishedLoading (corvane::Sample* sample)
 {
     // A preview the browser asked for is in: the block routine plays it from now on.
+    // A missing or undecodable file never starts one.
     if (sample == &previewSample)
-        browserPreviewActive = true;
+        browserPreviewActive = previewSampleHolds (lastPreviewFile);
     else if (sample == &loopSample)
         loopFinishedLoading();
 }

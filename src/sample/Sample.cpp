@@ -174,11 +174,17 @@ void Sample::replaceAudio (std::unique_ptr<juce::AudioBuffer<float>> audio)
     unstretchedAudio.set (std::move (audio));
 }
 
+bool Sample::isLoadReportPending() const noexcept
+{
+    return isUpdatePending() || loadJob.isUpdatePending() || xmlLoadJob.isUpdatePending();
+}
+
 void Sample::publish (LoadedAudio& loaded)
 {
     lengthInSamples = loaded.buffer->getNumSamples();
     replaceAudio (std::move (loaded.buffer));
     fileName = loaded.fileName;
+    audioFile = loaded.file;
     sampleRate = loaded.sampleRate;
     loopStart = loaded.loopStart;
     loopEnd = loaded.loopEnd;
@@ -223,6 +229,7 @@ void Sample::clearForState()
 void Sample::dropAudio()
 {
     unstretchedAudio.reset();
+    audioFile = juce::File();
     lengthInSamples = 0;
     slicePoints.clear();
 }
@@ -868,6 +875,7 @@ bool Sample::applyXml (XmlContent& content, bool keepSlices)
     }
 
     replaceAudio (std::move (content.buffer));
+    audioFile = juce::File();
     return true;
 }
 

@@ -114,6 +114,13 @@ public:
         Any thread. */
     juce::String getLastLoadProblem() const;
 
+    /** True while a load or an XML restore has finished but not yet told the listeners. */
+    bool isLoadReportPending() const noexcept;
+
+    /** The audio file the current audio was decoded from; none after an XML restore or a
+        clear. A refused file leaves it naming the file that still plays. */
+    const juce::File& getAudioFile() const noexcept  { return audioFile; }
+
     //==============================================================================
     // XML form
 
@@ -283,6 +290,7 @@ private:
         double sampleRate = 44100.0;
         int loopStart = 0, loopEnd = 0;
         juce::String fileName;
+        juce::File file;
         bool tempoFound = false;
         double loopBpm = 0.0;          // with tempoFound: 0 means "take the project tempo"
     };
@@ -328,6 +336,7 @@ private:
     juce::String lastLoadProblem;
     juce::CriticalSection lastLoadProblemLock;
 
+    juce::File audioFile;
     std::atomic<juce::uint64> latestRequest { 0 };
     std::atomic<bool> cancellingLoads { false };
     std::shared_ptr<int> alive { std::make_shared<int> (0) };  // posted calls check it still exists

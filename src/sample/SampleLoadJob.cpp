@@ -256,6 +256,7 @@ bool SampleLoadJob::work (const Request& request)
 
     audio.sampleRate = checked.sampleRate;
     audio.fileName = request.file.getFileNameWithoutExtension();
+    audio.file = request.file;
     // Loop points from the file's metadata, kept inside the audio.
     audio.loopStart = juce::jlimit (0, lastFrame, parseLeadingInt (reader->metadataValues.getValue ("Loop0Start", "0")));
     audio.loopEnd = juce::jlimit (0, lastFrame, parseLeadingInt (reader->metadataValues.getValue ("Loop0End", juce::String (length - 1))));

@@ -340,6 +340,50 @@ TEST_F (Events, BrowserPreviewLoadsOnceAndReplaysTheSameFile)
     EXPECT_FALSE (p->browserPreviewActive.load());
 }
 
+TEST_F (Events, ABrowsedFileThatCannotPlayNeverSoundsThePreviousPreview)
+{
+    p->prepareToPlay (44100.0, 512);
+
+    const auto level = [this]
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        p->processBlock (block, midi);
+        return block.getMagnitude (0, 512);
+    };
+
+    const auto good = writeTone (maker.folder.getChildFile ("good.wav"), 44100);
+    auto broken = maker.folder.getChildFile ("broken.wav");
+    broken.replaceWithText ("RIFF this is no audio at all");
+    const auto missing = maker.folder.getChildFile ("missing.wav");
+
+    // Clicked once, or twice: the second click must not replay what the sample still holds.
+    for (const auto& file : { broken, missing, broken })
+    {
+        for (int click = 0; click < 2; ++click)
+        {
+            p->loadAndPreviewSample (good);
+            ASSERT_TRUE (pumpUntil ([&] { return p->browserPreviewActive.load(); }));
+            ASSERT_GT (level(), 0.1f) << "the previous file sounds";
+
+            p->loadAndPreviewSample (file);
+
+            if (click == 1)
+            {
+                ASSERT_TRUE (pumpUntil ([&] { return ! p->getPreviewSample().isLoading(); }));
+                corvane::test::pumpMessages (30);
+                p->loadAndPreviewSample (file);
+            }
+
+            ASSERT_TRUE (pumpUntil ([&] { return ! p->getPreviewSample().isLoading(); }));
+            corvane::test::pumpMessages (30);
+
+            EXPECT_FALSE (p->browserPreviewActive.load()) << file.getFileName() << ", click " << click + 1;
+            EXPECT_EQ (level(), 0.0f) << file.getFileName() << ", click " << click + 1;
+        }
+    }
+}
+
 TEST_F (Events, NoiseSamplesComeOnlyFromTheNoiseFolder)
 {
     const auto noiseFolder = maker.content().getChildFile ("Noise Samples");
