@@ -56,7 +56,7 @@ CorvaneSlicerAudioProcessor::CorvaneSlicerAudioProcessor (Deliverable d, const j
     // The product's look, with its font; it replaces the library's default one.
     state.setLookAndFeel (std::make_unique<MorvekLookAndFeel> (&state));
 
-    findContentAndLoadInitPreset();
+    findContentAndListPresets();
     registerSamplesAndPatterns();
     fillValueLists();
     createRackOrdersAndStringParameters();
@@ -67,6 +67,7 @@ CorvaneSlicerAudioProcessor::CorvaneSlicerAudioProcessor (Deliverable d, const j
     createVoices();
     applyStartupSettings();
     listenToStringParameters();
+    loadStartupPreset();
 }
 
 CorvaneSlicerAudioProcessor::~CorvaneSlicerAudioProcessor()
@@ -117,7 +118,7 @@ CorvaneSlicerAudioProcessor::ContentLocation CorvaneSlicerAudioProcessor::findCo
     return { defaultFolder, true };
 }
 
-void CorvaneSlicerAudioProcessor::findContentAndLoadInitPreset()
+void CorvaneSlicerAudioProcessor::findContentAndListPresets()
 {
     state.contentFolderName = productFolderName;
 
@@ -128,11 +129,16 @@ void CorvaneSlicerAudioProcessor::findContentAndLoadInitPreset()
     state.banksFolder = state.contentFolder.getChildFile ("Preset Banks");
     state.presetExtension = presetFileExtension;
 
-    // Nothing is registered yet: loading "Init" only names the preset and its bank.
     state.updatePresetList();
-    state.loadInitPreset();
-
     state.addListener (this);
+}
+
+void CorvaneSlicerAudioProcessor::loadStartupPreset()
+{
+    // "Init" is loaded once everything it can hold is registered and the processor
+    // listens to the loop, so the instrument starts with all of it, drum samples and
+    // patterns included, and its loop completes the load as any preset's does.
+    state.loadInitPreset();
 }
 
 void CorvaneSlicerAudioProcessor::registerSamplesAndPatterns()

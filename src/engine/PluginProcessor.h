@@ -259,7 +259,7 @@ private:
     static BusesProperties busesFor (Deliverable);
 
     // Construction steps, in order
-    void findContentAndLoadInitPreset();
+    void findContentAndListPresets();
     void registerSamplesAndPatterns();
     void fillValueLists();
     void createRackOrdersAndStringParameters();
@@ -268,6 +268,7 @@ private:
     void connectNoiseSamples();
     void createVoices();
     void applyStartupSettings();
+    void loadStartupPreset();
 
     // Parameter callbacks whose work must not run on the audio thread: off the message
     // thread they post their value to the hand-off, which applies it there.

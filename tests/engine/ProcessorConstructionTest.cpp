@@ -2,6 +2,7 @@
 #include "engine/ProcessorTestSupport.h"
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
+#include "TestHelpers.h"
 
 namespace
 {
@@ -342,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, ContentLookup, ::testing::Values (
     LocationCase { "SettingsWinsOverLocation", Setup::settingsAndLocation,    false, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-TEST (ContentFolder, MissingLibraryStillListsPresetsAndLoadsInitWithoutTouchingParameters)
+TEST (ContentFolder, MissingLibraryStillListsPresetsAndLoadsInit)
 {
     TemporaryMakerFolder maker;
     const auto banks = maker.content().getChildFile ("Preset Banks");
@@ -358,9 +359,51 @@ TEST (ContentFolder, MissingLibraryStillListsPresetsAndLoadsInitWithoutTouchingP
     EXPECT_EQ (state.presetName, "Init");
     EXPECT_TRUE (state.currentPresetFile.isEmpty());
 
-    // Nothing was registered when "Init" loaded: the parameters keep their defaults.
-    EXPECT_NEAR (state.getParameter ("masterGain").getRangedValue(), -0.3f, 1.0e-4f);
-    EXPECT_EQ (state.getStringParameter ("Author"), "");
+    // The instrument starts with what "Init" holds.
+    EXPECT_NEAR (state.getParameter ("masterGain").getValue(), 0.1f, 1.0e-6f);
+    EXPECT_EQ (state.getStringParameter ("Author"), "someone");
+}
+
+TEST (StartupPreset, InitLoadsWholeWithoutReportingAFailure)
+{
+    // "Init" saved by the instrument itself, with and without a loop (kept beside it).
+    for (const bool withLoop : { false, true })
+    {
+        SCOPED_TRACE (withLoop ? "with a loop" : "without a loop");
+        TemporaryMakerFolder maker;
+        maker.writeSettings ("");
+        const auto banks = maker.content().getChildFile ("Preset Banks");
+        banks.createDirectory();
+        const auto init = banks.getChildFile ("Init.quarn");
+
+        {
+            auto source = makeProcessor (maker.folder);
+            source->getDrumSample (0).loadSound (corvane::test::writeTone (maker.folder.getChildFile ("kick.wav"), 4410), false, false);
+
+            if (withLoop)
+                source->getLoop().loadSound (corvane::test::writeTone (maker.folder.getChildFile ("loop.wav"), 44100), false, false);
+
+            ASSERT_TRUE (corvane::test::pumpUntil ([&] { return source->getDrumSample (0).hasAudio() && ! source->isSuspended()
+                                                                && source->getLoop().hasAudio() == withLoop; }));
+            source->state.getParameter ("masterGain").setRangedValue (-6.0f, false);
+            source->drumPatterns[0].addNote (9, 0.0f, 0.25f, 1.0f);
+            source->state.currentPresetFile = init.getFullPathName();
+            ASSERT_TRUE (source->state.convertStateToXml (false)->writeTo (init));
+        }
+
+        auto p = makeProcessor (maker.folder);
+        ASSERT_TRUE (corvane::test::pumpUntil ([&] { return ! p->isSuspended() && p->getLoop().hasAudio() == withLoop; }, 5000));
+        corvane::test::pumpMessages (300);      // longer than the wait for a loop that never comes
+
+        EXPECT_FALSE (p->presetLoopFailed.load());
+        EXPECT_FALSE (p->isSuspended());
+        EXPECT_EQ (p->state.presetName, "Init");
+        EXPECT_TRUE (p->state.currentPresetFile.isEmpty());
+        EXPECT_NEAR (p->state.getParameter ("masterGain").getRangedValue(), -6.0f, 0.01f);
+        EXPECT_EQ (p->getDrumSample (0).unstretchedAudio.getNumSamples(), 4410) << "the drum samples of \"Init\"";
+        EXPECT_EQ (p->drumPatterns[0].getNumNotes(), 1);
+        EXPECT_EQ (p->getLoop().hasAudio(), withLoop);
+    }
 }
 
 TEST (ContentFolder, WithoutInitThePresetKeepsItsConstructedName)
