@@ -91,6 +91,36 @@ namespace
         return false;
     }
 
+    // The framework's parser can loop for ever on a processing instruction ("<?") met
+    // anywhere but at the very start, and our documents never hold one elsewhere: only a
+    // leading "<?xml ...?>" declaration is accepted.
+    bool hasStrayProcessingInstruction (const char* data, size_t size) noexcept
+    {
+        size_t i = 0;
+
+        while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n'))
+            ++i;
+
+        if (size - i >= 6 && memcmp (data + i, "<?xml", 5) == 0
+             && (data[i + 5] == ' ' || data[i + 5] == '\t' || data[i + 5] == '\r' || data[i + 5] == '\n'))
+        {
+            for (i += 5; i + 1 < size && ! (data[i] == '?' && data[i + 1] == '>'); ++i)
+                if (data[i] == '<')
+                    return true;
+
+            if (i + 1 >= size)
+                return true;   // a declaration that never closes
+
+            i += 2;
+        }
+
+        for (; i + 1 < size; ++i)
+            if (data[i] == '<' && data[i + 1] == '?')
+                return true;
+
+        return false;
+    }
+
     // Every element costs at least one '<'; counting them first keeps the parser, which
     // recurses per level, away from absurdly deep or wide documents.
     bool hasTooManyTags (const char* data, size_t size) noexcept
@@ -180,6 +210,12 @@ UntrustedXml::Parsed UntrustedXml::parseText (const void* data, size_t size)
     if (declaresAnything (text, size))
     {
         result.error = "the document has a DOCTYPE or declarations, which are not accepted";
+        return result;
+    }
+
+    if (hasStrayProcessingInstruction (text, size))
+    {
+        result.error = "the document has a processing instruction after its start";
         return result;
     }
 
