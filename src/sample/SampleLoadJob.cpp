@@ -108,17 +108,23 @@ juce::ThreadPoolJob::JobStatus LoadJobBase::runJob()
             request = pending;
         }
 
-        if (! isAbandoned (request) && work (request))
-            triggerAsyncUpdate();
+        const bool publish = ! isAbandoned (request) && work (request);
 
         const juce::ScopedLock sl (requestLock);
 
         // A newer request for this job arrived while it worked: take it up.
-        if (! sample.isCancellingLoads() && pending.sequence != request.sequence)
-            continue;
+        const bool newerRequest = ! sample.isCancellingLoads() && pending.sequence != request.sequence;
 
-        active = false;
-        return jobHasFinished;
+        // Idle before the report goes out, so that whoever hears it never sees the loop
+        // still loading.
+        if (! newerRequest)
+            active = false;
+
+        if (publish)
+            triggerAsyncUpdate();
+
+        if (! newerRequest)
+            return jobHasFinished;
     }
 }
 
