@@ -163,20 +163,8 @@ EffectRackOrder* PluginState::findEffectRackOrder (const juce::String& id) const
     return nullptr;
 }
 
-juce::String PluginState::getLastLoadProblem() const
-{
-    const juce::ScopedLock sl (lastLoadProblemLock);
-    return lastLoadProblem;
-}
-
-void PluginState::setLastLoadProblem (const juce::String& problem)
-{
-    if (problem.isNotEmpty())
-        juce::Logger::writeToLog (problem);
-
-    const juce::ScopedLock sl (lastLoadProblemLock);
-    lastLoadProblem = problem;
-}
+juce::String PluginState::getLastLoadProblem() const       { return lastLoadProblem.get(); }
+void PluginState::setLastLoadProblem (const juce::String& problem) { lastLoadProblem.set (problem); }
 
 void PluginState::popupMenuResult (ZellAudioParameter& p, int result)
 {

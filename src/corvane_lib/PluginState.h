@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane_lib/LoadProblem.h"
 #include "corvane_lib/ZellAudioParameter.h"
 #include "corvane_lib/BPMAndTimeSignature.h"
 #include "corvane_lib/StringParameter.h"
@@ -174,8 +175,7 @@ private:
     static std::unique_ptr<juce::XmlElement> createSideFileDocument (const StateSample&);
     void logPresetParseError (const juce::String& message, const juce::File& preset);
 
-    juce::String lastLoadProblem;
-    juce::CriticalSection lastLoadProblemLock;
+    LoadProblem lastLoadProblem;
 
     ZellAudioParameter fallbackParameter { "dummy", "dum", 0.0f, 0.0f, 1.0f, 0.0f, 1.0f };
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;

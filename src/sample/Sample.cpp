@@ -143,20 +143,8 @@ bool Sample::isLoading() const
     return loadJob.isActive() || xmlLoadJob.isActive();
 }
 
-juce::String Sample::getLastLoadProblem() const
-{
-    const juce::ScopedLock sl (lastLoadProblemLock);
-    return lastLoadProblem;
-}
-
-void Sample::setLastLoadProblem (const juce::String& problem)
-{
-    if (problem.isNotEmpty())
-        juce::Logger::writeToLog (problem);
-
-    const juce::ScopedLock sl (lastLoadProblemLock);
-    lastLoadProblem = problem;
-}
+juce::String Sample::getLastLoadProblem() const       { return lastLoadProblem.get(); }
+void Sample::setLastLoadProblem (const juce::String& problem) { lastLoadProblem.set (problem); }
 
 void Sample::reportLoadProblem()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane_lib/LoadProblem.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
@@ -333,8 +334,7 @@ private:
     /** Message thread: applies what decodeXml read; false when it holds no audio. */
     bool applyXml (XmlContent&, bool keepSlices);
 
-    juce::String lastLoadProblem;
-    juce::CriticalSection lastLoadProblemLock;
+    LoadProblem lastLoadProblem;
 
     juce::File audioFile;
     std::atomic<juce::uint64> latestRequest { 0 };
