@@ -7,7 +7,7 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 PACKAGES=(build-essential cmake ninja-build pkg-config ccache lld juce-modules-source
           libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
           libxcursor-dev libxrender-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
-          libflac-dev libvorbis-dev libogg-dev libaubio-dev librubberband-dev
+          libflac-dev libvorbis-dev libogg-dev libaubio-dev libfftw3-dev librubberband-dev
           libgtest-dev libbenchmark-dev xvfb xauth fonts-lato)
 
 # A real VST3 host's scanner checks the plug-in as hosts see it; Valgrind checks the
