@@ -97,7 +97,7 @@ CorvaneSlicerAudioProcessor::ContentLocation CorvaneSlicerAudioProcessor::findCo
     if (defaultFolder.getChildFile (settingsFileName).existsAsFile())
         return { defaultFolder, false };
 
-    const auto locationFile = makerFolder.getChildFile (productFolderName + " Data Location.txt");
+    const auto locationFile = getLocationFile (makerFolder);
 
     if (locationFile.existsAsFile())
     {
@@ -108,14 +108,49 @@ CorvaneSlicerAudioProcessor::ContentLocation CorvaneSlicerAudioProcessor::findCo
             const auto path = xml->getStringAttribute ("Location");
 
             // Only an absolute path names a folder: a relative one would depend on the
-            // host's working directory.
+            // host's working directory. The folder must hold a library, as one chosen by
+            // the user must, or the instrument would start with no presets or settings
+            // and never offer to locate the real one.
             if (juce::File::isAbsolutePath (path))
-                if (const juce::File folder (path); folder.isDirectory())
+                if (const juce::File folder (path); holdsContentLibrary (folder))
                     return { folder, false };
         }
     }
 
     return { defaultFolder, true };
+}
+
+bool CorvaneSlicerAudioProcessor::holdsContentLibrary (const juce::File& folder)
+{
+    return folder.getChildFile (settingsFileName).existsAsFile()
+        && folder.getChildFile ("Preset Banks").exists();
+}
+
+juce::File CorvaneSlicerAudioProcessor::getLocationFile (const juce::File& makerFolder)
+{
+    return makerFolder.getChildFile (productFolderName + " Data Location.txt");
+}
+
+CorvaneSlicerAudioProcessor::Relocation CorvaneSlicerAudioProcessor::relocateContent (const juce::File& folder)
+{
+    if (! holdsContentLibrary (folder))
+        return Relocation::wrongFolder;
+
+    juce::XmlElement location ("Data");
+    location.setAttribute ("Location", folder.getFullPathName());
+
+    if (! corvane::writeXmlFileSafely (location, getLocationFile (state.dataFolder)))
+        return Relocation::locationNotSaved;
+
+    state.contentFolder = folder;
+    state.banksFolder = folder.getChildFile ("Preset Banks");
+    state.presetExtension = presetFileExtension;
+    state.updatePresetList();
+    state.loadInitPreset();
+
+    // An editor opened again later must not ask for the library once more.
+    contentMissing = false;
+    return Relocation::relocated;
 }
 
 void CorvaneSlicerAudioProcessor::findContentAndListPresets()

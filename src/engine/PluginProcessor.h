@@ -107,6 +107,22 @@ public:
         is shown then and may point the state at another folder. */
     bool isContentMissing() const noexcept          { return contentMissing; }
 
+    /** True when the folder holds a content library: "Settings.txt" as a file and a
+        "Preset Banks" entry. */
+    static bool holdsContentLibrary (const juce::File& folder);
+
+    /** makerFolder/"Quarn Data Location.txt", where a moved library is remembered. */
+    static juce::File getLocationFile (const juce::File& makerFolder);
+
+    enum class Relocation { relocated, wrongFolder, locationNotSaved };
+
+    /** Points the instrument at a library the user chose: a folder that holds none is
+        refused and nothing is written; else the folder is remembered in the location
+        file (nothing else changes when that fails), the state's content and preset
+        folders follow it, the preset list is rebuilt, "Init" loaded and the library no
+        longer counts as missing. */
+    Relocation relocateContent (const juce::File& folder);
+
     //==============================================================================
     // Value lists, filled once while the processor is built and never changed after.
     // Views and parameters read them by reference.

@@ -266,7 +266,7 @@ TEST (ProcessorInstances, TwoProcessorsShareNothing)
 
 namespace
 {
-enum class Setup { nothing, settingsFile, settingsFolder, locationToFolder, locationToFile, locationMissingPath,
+enum class Setup { nothing, settingsFile, settingsFolder, locationToFolder, locationToEmptyFolder, locationToFile, locationMissingPath,
                    locationUpperCaseRoot, locationWrongAttribute, locationWrongRoot, locationNotXml,
                    locationRelativePath, settingsAndLocation };
 
@@ -292,7 +292,10 @@ TEST_P (ContentLookup, FindsTheLibraryOrMarksItMissing)
     const auto& c = GetParam();
     TemporaryMakerFolder maker;
     const auto other = maker.folder.getChildFile ("Elsewhere");
-    other.createDirectory();
+    other.getChildFile ("Preset Banks").createDirectory();
+    other.getChildFile ("Settings.txt").replaceWithText ("<Settings/>");
+    const auto empty = maker.folder.getChildFile ("Empty");
+    empty.createDirectory();
     const auto aFile = maker.folder.getChildFile ("plain.txt");
     aFile.replaceWithText ("x");
 
@@ -303,6 +306,7 @@ TEST_P (ContentLookup, FindsTheLibraryOrMarksItMissing)
         case Setup::settingsFolder:         maker.content().getChildFile ("Settings.txt").createDirectory();
                                             writeLocation (maker.folder, "Data", "Location", other.getFullPathName()); break;
         case Setup::locationToFolder:       writeLocation (maker.folder, "Data", "Location", other.getFullPathName()); break;
+        case Setup::locationToEmptyFolder:  writeLocation (maker.folder, "Data", "Location", empty.getFullPathName()); break;
         case Setup::locationToFile:         writeLocation (maker.folder, "Data", "Location", aFile.getFullPathName()); break;
         case Setup::locationMissingPath:    writeLocation (maker.folder, "Data", "Location", other.getChildFile ("gone").getFullPathName()); break;
         case Setup::locationUpperCaseRoot:  writeLocation (maker.folder, "DATA", "Location", other.getFullPathName()); break;
@@ -333,6 +337,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, ContentLookup, ::testing::Values (
     LocationCase { "SettingsFile",             Setup::settingsFile,           false, false },
     LocationCase { "SettingsIsAFolder",        Setup::settingsFolder,         false, true },
     LocationCase { "LocationNamesAFolder",     Setup::locationToFolder,       false, true },
+    LocationCase { "LocationNamesNoLibrary",   Setup::locationToEmptyFolder,  true,  false },
     LocationCase { "LocationNamesAFile",       Setup::locationToFile,         true,  false },
     LocationCase { "LocationNamesNothing",     Setup::locationMissingPath,    true,  false },
     LocationCase { "RootInAnyCase",            Setup::locationUpperCaseRoot,  false, true },
@@ -362,6 +367,101 @@ TEST (ContentFolder, MissingLibraryStillListsPresetsAndLoadsInit)
     // The instrument starts with what "Init" holds.
     EXPECT_NEAR (state.getParameter ("masterGain").getValue(), 0.1f, 1.0e-6f);
     EXPECT_EQ (state.getStringParameter ("Author"), "someone");
+}
+
+namespace
+{
+/** A content library as the installer lays it out, with an "Init" whose master gain
+    tells it apart. */
+juce::File makeLibrary (const juce::File& folder, float initGain)
+{
+    const auto banks = folder.getChildFile ("Preset Banks");
+    banks.getChildFile ("Factory").createDirectory();
+    banks.getChildFile ("Factory").getChildFile ("Groove.quarn").replaceWithText ("<PluginState/>");
+    banks.getChildFile ("Init.quarn").replaceWithText ("<PluginState masterGain=\"" + juce::String (initGain) + "\"/>");
+    folder.getChildFile ("Settings.txt").replaceWithText ("<Settings/>");
+    return folder;
+}
+}
+
+TEST (ContentRelocation, AChosenLibraryIsRememberedLoadedAndNoLongerMissing)
+{
+    TemporaryMakerFolder maker;
+    const auto library = makeLibrary (maker.folder.getChildFile ("Moved Library"), 0.25f);
+
+    auto processor = makeProcessor (maker.folder);
+    ASSERT_TRUE (processor->isContentMissing());
+
+    EXPECT_EQ (processor->relocateContent (library), Processor::Relocation::relocated);
+
+    auto& state = processor->state;
+    EXPECT_FALSE (processor->isContentMissing());
+    EXPECT_EQ (state.contentFolder, library);
+    EXPECT_EQ (state.banksFolder, library.getChildFile ("Preset Banks"));
+    EXPECT_EQ (state.presetList.size(), 2);
+    EXPECT_EQ (state.presetName, "Init");
+    EXPECT_NEAR (state.getParameter ("masterGain").getValue(), 0.25f, 1.0e-6f);
+
+    // The location file is in the system's XML form, and the next start finds the library.
+    const auto text = Processor::getLocationFile (maker.folder).loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_EQ (juce::parseXML (text)->getStringAttribute ("Location"), library.getFullPathName());
+
+    auto next = makeProcessor (maker.folder);
+    EXPECT_FALSE (next->isContentMissing());
+    EXPECT_EQ (next->state.contentFolder, library);
+}
+
+TEST (ContentRelocation, AFolderWithoutALibraryIsRefusedAndNothingIsWritten)
+{
+    struct Case { const char* name; bool settingsFile, settingsFolder, banks, banksAsFile; bool accepted; };
+    const Case cases[] = {
+        { "empty folder",                 false, false, false, false, false },
+        { "settings without preset banks", true,  false, false, false, false },
+        { "preset banks without settings", false, false, true,  false, false },
+        { "settings is a folder",          false, true,  true,  false, false },
+        { "preset banks is a plain file",  true,  false, false, true,  true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryMakerFolder maker;
+        const auto chosen = maker.folder.getChildFile ("Chosen");
+        chosen.createDirectory();
+
+        if (c.settingsFile)    chosen.getChildFile ("Settings.txt").replaceWithText ("<Settings/>");
+        if (c.settingsFolder)  chosen.getChildFile ("Settings.txt").createDirectory();
+        if (c.banks)           chosen.getChildFile ("Preset Banks").createDirectory();
+        if (c.banksAsFile)     chosen.getChildFile ("Preset Banks").replaceWithText ("x");
+
+        auto processor = makeProcessor (maker.folder);
+        const auto before = processor->state.contentFolder;
+
+        EXPECT_EQ (processor->relocateContent (chosen) == Processor::Relocation::relocated, c.accepted);
+        EXPECT_EQ (Processor::getLocationFile (maker.folder).existsAsFile(), c.accepted);
+        EXPECT_EQ (processor->isContentMissing(), ! c.accepted);
+        EXPECT_EQ (processor->state.contentFolder, c.accepted ? chosen : before);
+    }
+}
+
+TEST (ContentRelocation, ALocationFileThatCannotBeWrittenChangesNothing)
+{
+    TemporaryMakerFolder maker;
+    const auto library = makeLibrary (maker.folder.getChildFile ("Moved Library"), 0.25f);
+
+    // A folder (not empty) in the location file's place: nothing can be written over it.
+    const auto blocked = Processor::getLocationFile (maker.folder);
+    blocked.getChildFile ("keep.txt").create();
+
+    auto processor = makeProcessor (maker.folder);
+    const auto before = processor->state.contentFolder;
+
+    EXPECT_EQ (processor->relocateContent (library), Processor::Relocation::locationNotSaved);
+    EXPECT_TRUE (processor->isContentMissing());
+    EXPECT_EQ (processor->state.contentFolder, before);
+    EXPECT_EQ (processor->state.banksFolder, before.getChildFile ("Preset Banks"));
+    EXPECT_TRUE (blocked.getChildFile ("keep.txt").existsAsFile());
 }
 
 TEST (StartupPreset, InitLoadsWholeWithoutReportingAFailure)
