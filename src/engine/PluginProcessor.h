@@ -502,6 +502,13 @@ public:
     void previewSlice (int slice);
     void loadNoiseSample (int rack, juce::String name, bool setParameter);
 
+    /** Reads a loop preset's beat starter (".quarnBeat"): its four bass patterns
+        ("SampleSeq", "Sampler2" .. "Sampler4") and its bass sample ("BassSample"), each
+        found by tag in any letter case. A missing pattern, or one without notes, leaves
+        that pattern as it was; a missing, unreadable or hostile file changes nothing.
+        Returns false when the file could not be read. Message thread. */
+    bool loadBeatStarterBass (const juce::File& beatStarter);
+
     juce::File lastPreviewFile;
     int lastPreviewedSlice = -1;
 

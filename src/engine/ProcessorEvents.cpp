@@ -7,6 +7,7 @@
 // a preset or a host state (the host's thread holds the callback lock then).
 #include "engine/PluginProcessor.h"
 #include "corvane_lib/Identifiers.h"
+#include "corvane_lib/UntrustedXml.h"
 #include "effects/TapeEffect.h"
 
 namespace
@@ -331,6 +332,36 @@ void CorvaneSlicerAudioProcessor::previewSound (int lane, bool bass)
     }
 
     lanePreviewActive = true;
+}
+
+bool CorvaneSlicerAudioProcessor::loadBeatStarterBass (const juce::File& beatStarter)
+{
+    if (! beatStarter.existsAsFile())
+        return false;
+
+    const auto parsed = corvane::UntrustedXml::parseFile (beatStarter, corvane::limits::maximumStateFileBytes);
+
+    if (parsed.element == nullptr)
+        return false;
+
+    const auto findChild = [&root = *parsed.element] (const juce::String& tag) -> juce::XmlElement*
+    {
+        for (auto* child : root.getChildIterator())
+            if (child->getTagName().equalsIgnoreCase (tag))
+                return child;
+
+        return nullptr;
+    };
+
+    const char* const patternTags[] { "SampleSeq", "Sampler2", "Sampler3", "Sampler4" };
+
+    for (size_t i = 0; i < bassPatterns.size(); ++i)
+        bassPatterns[i].updateFromXML (findChild (patternTags[i]));
+
+    if (auto* bass = findChild ("BassSample"))
+        bassSample.sampleFromXML (bass, true, false);
+
+    return true;
 }
 
 void CorvaneSlicerAudioProcessor::previewSlice (int slice)

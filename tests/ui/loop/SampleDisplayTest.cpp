@@ -1,0 +1,422 @@
+// The waveform view as a musician meets it: the hit tests of flags, markers and slices,
+// marker editing with the mouse, zero-crossing snaps, drops from the desktop and the
+// browsers (a loop preset with its beat starter), and a slice dragged out as a WAV file.
+
+#include "ui/loop/SampleDisplay.h"
+#include "corvane_lib/gui/MorvekLookAndFeel.h"
+#include "engine/ProcessorTestSupport.h"
+#include "GuiTestSupport.h"
+#include "TestHelpers.h"
+#include "LoopViewTestSupport.h"
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using test::mouseEvent;
+
+namespace
+{
+// 2 s of loop in a view 2000 px wide: 1 px per millisecond, so x = t x 1000.
+const std::vector<double> points { 0.0, 0.5, 0.503, 1.0, 1.5, 1.99 };
+
+struct PlayRecorder  : SlicerListener
+{
+    std::vector<int> played;
+    int drawn = 0;
+    void playButtonPressed (int slice) override     { played.push_back (slice); }
+    void sampleFinishedDrawing() override           { ++drawn; }
+};
+
+class WaveformView  : public ::testing::Test
+{
+public:
+    WaveformView()
+    {
+        formats.registerBasicFormats();
+        loop.fileName = "Dusty Break 120BPM";
+        test::giveLoop (loop, test::drumLoop (2.0), 44100.0, points);
+        view.setSize (2000, 446);
+        view.setSlicerSample (&loop);
+        view.addListener (&recorder);
+    }
+
+    ~WaveformView() override   { view.removeListener (&recorder); }
+
+    void TestBody() override {}
+
+    void press (int x, int y, juce::ModifierKeys mods = test::leftButton)
+    {
+        view.mouseDown (mouseEvent (view, { (float) x, (float) y }, mods));
+    }
+
+    void drag (int x, int y, juce::ModifierKeys mods = test::leftButton)
+    {
+        view.mouseDrag (mouseEvent (view, { (float) x, (float) y }, mods, true));
+    }
+
+    void release (int x, int y, juce::ModifierKeys mods = test::leftButton)
+    {
+        view.mouseUp (mouseEvent (view, { (float) x, (float) y }, mods));
+    }
+
+    std::vector<double> pointsNow() const
+    {
+        std::vector<double> now;
+
+        for (int i = 0; i < loop.getNumSlicePoints(); ++i)
+            now.push_back (loop.getSlicePoint (i));
+
+        return now;
+    }
+
+    double snapped (double t) const
+    {
+        return SampleDisplay::nearestZeroCrossing (*loop.unstretchedAudio.get(), t, 44100.0);
+    }
+
+    juce::AudioFormatManager formats;
+    Sample loop { true };
+    SampleDisplay view { formats };
+    PlayRecorder recorder;
+};
+}
+
+TEST_F (WaveformView, HitTestsFindFlagsMarkersBarAndSlices)
+{
+    struct Case { int x, y; int point; bool bar; int slice; const char* what; };
+    const Case cases[] {
+        { 10, 30, 0, false, -1, "Start flag at its lowest row" },
+        { 300, 30, -1, false, -1, "between the flags below the bar" },
+        { 300, 29, -1, true, -1, "the section bar" },
+        { 40, 20, 0, false, -1, "the Start flag's own columns are not the bar" },
+        { 1980, 10, 5, false, -1, "End flag" },
+        { 1995, 10, -1, false, -1, "right of the End flag" },
+        { 501, 200, 1, false, 1, "two markers 3 px apart: the lower index wins" },
+        { 507, 200, 2, false, 2, "the second marker's own line" },
+        { 520, 50, 1, false, 2, "a marker's label" },
+        { 5, 50, 0, false, 0, "point 0's label" },
+        { 1000, 391, 3, false, -1, "a marker line at its lowest row" },
+        { 1000, 392, -1, false, -1, "below the marker lines" },
+        { 250, 200, -1, false, 0, "inside the first slice" },
+        { 250, 34, -1, false, -1, "above the slice areas" },
+        { 1995, 200, -1, false, -1, "outside the End flag" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (view.findSlicePoint (c.x, c.y), c.point) << c.what;
+        EXPECT_EQ (view.isMouseOverSectionBar (c.x, c.y), c.bar) << c.what;
+        EXPECT_EQ (view.findSliceSection (c.x, c.y), c.slice) << c.what;
+    }
+}
+
+TEST_F (WaveformView, ZeroCrossingSnapsToTheNearerSideAndForwardOnATie)
+{
+    juce::AudioBuffer<float> audio (1, 10);
+    const float values[] { -0.5f, -0.4f, 0.2f, 0.6f, 0.8f, 0.9f, 0.7f, 0.3f, -0.1f, -0.4f };
+
+    for (int i = 0; i < 10; ++i)
+        audio.setSample (0, i, values[i]);
+
+    struct Case { int p; int expected; const char* what; };
+    const Case cases[] {
+        { 5, 8, "equal distance back (2) and forward (8): forward" },
+        { 3, 2, "nearer behind" },
+        { 0, 1, "first sample: the smaller neighbour" },
+        { 9, 8, "last sample: the smaller of it and the one before" },
+        { -3, 0, "before the audio" },
+        { 20, 9, "beyond the audio" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (SampleDisplay::nearestZeroCrossing (audio, c.p / 1000.0, 1000.0), c.expected / 1000.0) << c.what;
+
+    juce::AudioBuffer<float> zero (1, 3);
+    zero.setSample (0, 0, 0.3f); zero.setSample (0, 1, 0.0f); zero.setSample (0, 2, -0.3f);
+    EXPECT_DOUBLE_EQ (SampleDisplay::nearestZeroCrossing (zero, 0.001, 1000.0), 0.001) << "a zero sample stays";
+}
+
+TEST_F (WaveformView, MouseEditsMarkersFlagsAndSlices)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (WaveformView&)> gesture;
+        std::function<std::vector<double> (WaveformView&)> expected;
+    };
+
+    const Case cases[] {
+        { "a release right after a press on a marker snaps it",
+          [] (WaveformView& t) { t.press (1000, 200); t.release (1000, 200); },
+          [] (WaveformView& t) { return std::vector<double> { 0.0, 0.5, 0.503, t.snapped (1.0), 1.5, 1.99 }; } },
+        { "a marker dragged 40 px moves there and snaps on release",
+          [] (WaveformView& t) { t.press (1000, 200); t.drag (1040, 200); t.release (1040, 200); },
+          [] (WaveformView& t) { return std::vector<double> { 0.0, 0.5, 0.503, t.snapped (1.04), 1.5, 1.99 }; } },
+        { "a marker dragged past its neighbour hands the drag over",
+          [] (WaveformView& t) { t.press (500, 200); t.drag (520, 200); },
+          [] (WaveformView&) { return std::vector<double> { 0.0, 0.5, 0.52, 1.0, 1.5, 1.99 }; } },
+        { "a right click removes a marker and snaps nothing",
+          [] (WaveformView& t) { t.press (1000, 200, test::rightButton); t.release (1000, 200, test::rightButton); },
+          [] (WaveformView&) { return std::vector<double> { 0.0, 0.5, 0.503, 1.5, 1.99 }; } },
+        { "a right click on the Start flag removes nothing",
+          [] (WaveformView& t) { t.press (10, 10, test::rightButton); },
+          [] (WaveformView&) { return points; } },
+        { "the Start flag stops at the point of the end slice index",
+          [] (WaveformView& t) { t.press (10, 10); t.drag (2050, 10); },
+          [] (WaveformView&) { return std::vector<double> { 1.99, 0.5, 0.503, 1.0, 1.5, 1.99 }; } },
+        { "the End flag stops at the right edge",
+          [] (WaveformView& t) { t.press (1980, 10); t.drag (2100, 10); },
+          [] (WaveformView&) { return std::vector<double> { 0.0, 0.5, 0.503, 1.0, 1.5, 2.0 }; } },
+        { "the section bar shifts every point",
+          [] (WaveformView& t) { t.press (300, 10); t.drag (320, 10); },
+          [] (WaveformView&) { return std::vector<double> { 0.02, 0.52, 0.523, 1.02, 1.52, 2.01 }; } },
+        { "a double click between the flags adds an unsnapped point",
+          [] (WaveformView& t) { t.press (750, 200); t.view.mouseDoubleClick (mouseEvent (t.view, { 750.0f, 200.0f }, test::leftButton)); },
+          [] (WaveformView&) { return std::vector<double> { 0.0, 0.5, 0.503, 0.75, 1.0, 1.5, 1.99 }; } },
+        { "a double click after a press in the play band adds nothing",
+          [] (WaveformView& t) { t.press (750, 340); t.view.mouseDoubleClick (mouseEvent (t.view, { 750.0f, 340.0f }, test::leftButton)); },
+          [] (WaveformView&) { return points; } },
+        { "a double click on a flag adds nothing",
+          [] (WaveformView& t) { t.press (1995, 200); t.view.mouseDoubleClick (mouseEvent (t.view, { 1995.0f, 200.0f }, test::leftButton)); },
+          [] (WaveformView&) { return points; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        WaveformView t;
+        c.gesture (t);
+        const auto now = t.pointsNow();
+        const auto expected = c.expected (t);
+        ASSERT_EQ (now.size(), expected.size()) << c.what;
+
+        for (size_t i = 0; i < now.size(); ++i)
+            EXPECT_NEAR (now[i], expected[i], 1.0e-6) << c.what << ", point " << i;
+    }
+}
+
+TEST_F (WaveformView, PressesSelectAndAuditionSlices)
+{
+    press (750, 200, test::rightButton);
+    EXPECT_EQ (loop.selectedSlice, 2) << "a right click in a slice selects it like a left click";
+    EXPECT_EQ (view.selectedSlice, 2);
+    EXPECT_TRUE (recorder.played.empty());
+
+    press (1200, 340);
+    EXPECT_EQ (recorder.played, std::vector<int> { 3 }) << "the play band plays the slice under the pointer";
+
+    // A slice outside the playable range is neither selected nor played.
+    loop.setSlicePoint (0, 0.51);
+    ASSERT_EQ (loop.getPlayableRange().start, 2);
+    press (502, 340);
+    EXPECT_EQ (view.selectedSlice, 3);
+    EXPECT_EQ (recorder.played, (std::vector<int> { 3, 3 })) << "the band plays the selection kept";
+}
+
+TEST_F (WaveformView, WheelScrollsAndZooms)
+{
+    juce::Slider zoom;
+    zoom.setRange (0.0, 1.0);
+    view.zoomSlider = &zoom;
+    view.viewStart = 0.5;
+    view.viewEnd = 1.0;
+
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaX = 0.5f;
+    view.mouseWheelMove (mouseEvent (view, { 100.0f, 200.0f }, {}), wheel);
+    EXPECT_DOUBLE_EQ (view.viewStart, 0.25);
+    EXPECT_DOUBLE_EQ (view.viewEnd, 0.75);
+    EXPECT_EQ (view.timeToX (0.5), 1000);
+    EXPECT_EQ (view.findSlicePoint (1000, 200), 1) << "hit tests follow the window";
+
+    wheel.deltaX = 0.0f;
+    wheel.deltaY = 0.25f;
+    view.mouseWheelMove (mouseEvent (view, { 100.0f, 200.0f }, {}), wheel);
+    EXPECT_DOUBLE_EQ (view.viewStart, 0.25) << "vertical movement scrolls nothing";
+    test::pumpMessages (20);
+    EXPECT_DOUBLE_EQ (zoom.getValue(), 0.25);
+}
+
+TEST (WaveformViewDrops, AcceptsTheFiveAudioKindsAsWrittenAndBrowserItemsButMidi)
+{
+    juce::AudioFormatManager formats;
+    SampleDisplay view (formats);
+
+    const std::pair<const char*, bool> files[] {
+        { "/l/loop.wav", true }, { "/l/loop.aiff", true }, { "/l/loop.aif", true }, { "/l/loop.flac", true },
+        { "/l/loop.ogg", true }, { "/l/loop.WAV", false }, { "/l/loop.mp3", false }, { "/l/beat.mid", false },
+        { "/l/notes.txt", false },
+    };
+
+    for (auto [file, accepted] : files)
+        EXPECT_EQ (view.isInterestedInFileDrag ({ file }), accepted) << file;
+
+    EXPECT_TRUE (view.isInterestedInFileDrag ({ "/l/a.wav", "/l/b.txt" })) << "only the first file counts";
+    EXPECT_FALSE (view.isInterestedInFileDrag ({ "/l/b.txt", "/l/a.wav" }));
+
+    using Details = juce::DragAndDropTarget::SourceDetails;
+    EXPECT_TRUE (view.isInterestedInDragSource (Details (juce::var ("/p/Bank/Funk/Funk.quarnLoop"), nullptr, {})));
+    EXPECT_TRUE (view.isInterestedInDragSource (Details (juce::var ("/s/Kick.wav"), nullptr, {})));
+    EXPECT_FALSE (view.isInterestedInDragSource (Details (juce::var ("/p/Groove.mid"), nullptr, {})));
+    EXPECT_FALSE (view.isInterestedInDragSource (Details (juce::var (3), nullptr, {}))) << "a slice index is not a file";
+
+    view.itemDragEnter (Details (juce::var ("/p/Bank/Funk/Funk.quarnLoop"), nullptr, {}));
+    EXPECT_TRUE (view.fileDragOver);
+    EXPECT_TRUE (view.dropSplit);
+    EXPECT_EQ (view.draggedName, "Funk");
+    view.itemDragExit (Details (juce::var ("/p/Bank/Funk/Funk.quarnLoop"), nullptr, {}));
+    EXPECT_FALSE (view.fileDragOver);
+    EXPECT_FALSE (view.dropSplit);
+
+    view.fileDragEnter ({ "/l/Break 96BPM.wav" }, 10, 10);
+    EXPECT_EQ (view.draggedName, "Break 96BPM.wav");
+}
+
+namespace
+{
+/** A processor with a loop preset and its beat starter on disk. */
+struct BeatStarterDrop  : public ::testing::Test
+{
+    BeatStarterDrop()
+    {
+        formats.registerBasicFormats();
+        folder.createDirectory();
+
+        Sample source (true);
+        source.fileName = "Funk";
+        test::giveLoop (source, test::drumLoop (2.0), 44100.0, { 0.0, 1.0, 2.0 });
+        source.xmlName = "Sample1";
+        preset = folder.getChildFile ("Funk.quarnLoop");
+        EXPECT_TRUE (source.sampleToXML()->writeTo (preset));
+
+        Sample bass (false);
+        bass.fileName = "Sub Bass";
+        test::giveLoop (bass, test::drumLoop (0.5), 44100.0);
+        bass.xmlName = "BassSample";
+
+        juce::XmlElement beat ("Beat");
+
+        for (auto* tag : { "sampleseq", "Sampler2", "SAMPLER4" })     // no "Sampler3"; any letter case
+        {
+            SequenceData pattern (tag);
+            pattern.addNote (36 + (int) juce::String (tag).length(), 0.0f, 1.0f, 0.8f);
+            beat.addChildElement (pattern.getAsXML().release());
+        }
+
+        beat.addChildElement (bass.sampleToXML().release());
+        EXPECT_TRUE (beat.writeTo (folder.getChildFile ("Funk.quarnBeat")));
+
+        processor->bassPatterns[2].addNote (50, 2.0f, 1.0f, 1.0f);
+        view.setSize (2000, 446);
+        view.setSlicerSample (&processor->getLoop());
+    }
+
+    ~BeatStarterDrop() override     { folder.deleteRecursively(); }
+
+    void dropAt (int x)
+    {
+        view.itemDropped (juce::DragAndDropTarget::SourceDetails (juce::var (preset.getFullPathName()), nullptr, { x, 200 }));
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! processor->getLoop().isLoading()
+                                                   && ! processor->getLoop().isLoadReportPending(); }));
+        test::pumpMessages (50);
+    }
+
+    test::TemporaryMakerFolder maker;
+    std::unique_ptr<CorvaneSlicerAudioProcessor> processor = test::makeProcessor (maker.folder);
+    juce::File folder = maker.folder.getChildFile ("Presets");
+    juce::File preset;
+    juce::AudioFormatManager formats;
+    SampleDisplay view { formats };
+};
+}
+
+TEST_F (BeatStarterDrop, RightHalfAlsoLoadsTheBassPatternsAndBassSample)
+{
+    dropAt (1001);
+
+    EXPECT_TRUE (processor->getLoop().hasAudio());
+    EXPECT_EQ (processor->getLoop().fileName, "Funk");
+    EXPECT_TRUE (processor->getBassSample().hasAudio());
+    EXPECT_EQ (processor->getBassSample().fileName, "Sub Bass");
+    EXPECT_TRUE (processor->bassPatterns[0].getNotesAsText().contains ("45")) << processor->bassPatterns[0].getNotesAsText();
+    EXPECT_TRUE (processor->bassPatterns[1].getNotesAsText().contains ("44"));
+    EXPECT_TRUE (processor->bassPatterns[2].getNotesAsText().contains ("50")) << "a pattern missing from the file stays";
+    EXPECT_TRUE (processor->bassPatterns[3].getNotesAsText().contains ("44"));
+}
+
+TEST_F (BeatStarterDrop, TheMiddleColumnAndLeftHalfLoadOnlyTheLoop)
+{
+    dropAt (1000);
+
+    EXPECT_TRUE (processor->getLoop().hasAudio());
+    EXPECT_FALSE (processor->getBassSample().hasAudio());
+    EXPECT_TRUE (processor->bassPatterns[0].getNotesAsText().isEmpty());
+}
+
+TEST_F (BeatStarterDrop, AHostileOrMissingBeatStarterLoadsOnlyTheLoop)
+{
+    folder.getChildFile ("Funk.quarnBeat").replaceWithText ("<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"/etc/passwd\">]><Beat><SampleSeq Notes=\"&e;\"/></Beat>");
+    dropAt (1500);
+    EXPECT_TRUE (processor->getLoop().hasAudio());
+    EXPECT_TRUE (processor->bassPatterns[0].getNotesAsText().isEmpty());
+
+    folder.getChildFile ("Funk.quarnBeat").deleteFile();
+    EXPECT_FALSE (processor->loadBeatStarterBass (folder.getChildFile ("Funk.quarnBeat")));
+}
+
+TEST (WaveformViewDragOut, SliceBecomesAFloatWavOfTheStretchedCopy)
+{
+    Sample loop (true);
+    test::giveLoop (loop, test::drumLoop (2.0), 48000.0, { 0.0, 0.5, 0.5025, 2.0 });
+
+    EXPECT_FALSE (SampleDisplay::writeSliceToTemporaryFile (loop, 0).exists()) << "no stretched copy yet";
+
+    // A stretched copy at ratio 1.5, mono, as the offline stretcher would publish it.
+    auto copy = std::make_unique<juce::AudioBuffer<float>> (1, 144000);
+    for (int i = 0; i < copy->getNumSamples(); ++i)
+        copy->setSample (0, i, 0.25f * std::sin (0.01f * (float) i));
+    loop.stretchedAudio.set (std::move (copy), 1.5);
+
+    const auto file = SampleDisplay::writeSliceToTemporaryFile (loop, 0);
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (file.getFileName().endsWith ("Slice1.wav")) << file.getFileName();
+    EXPECT_EQ (file.getParentDirectory(), getPrivateTemporaryFolder());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->numChannels, 1u) << "the copy's channels";
+    EXPECT_NEAR ((double) reader->lengthInSamples, 0.5 * 48000 * 1.5, 2.0);
+    file.deleteFile();
+
+    EXPECT_FALSE (SampleDisplay::writeSliceToTemporaryFile (loop, 1).exists()) << "a slice of 2.5 ms gives nothing";
+    EXPECT_FALSE (SampleDisplay::writeSliceToTemporaryFile (loop, 7).exists()) << "no such slice";
+
+    juce::AudioFormatManager viewFormats;
+    SampleDisplay view (viewFormats);
+    view.setSize (2000, 446);
+    view.setSlicerSample (&loop);
+    view.selectedSlice = 2;
+    juce::StringArray files;
+    bool canMove = false;
+    ASSERT_TRUE (view.shouldDropFilesWhenDraggedExternally ({ juce::var (2), &view, {} }, files, canMove));
+    EXPECT_TRUE (canMove);
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_TRUE (files[0].endsWith ("Slice3.wav"));
+    juce::File (files[0]).deleteFile();
+
+    view.selectedSlice = 1;
+    files.clear();
+    EXPECT_FALSE (view.shouldDropFilesWhenDraggedExternally ({ juce::var (1), &view, {} }, files, canMove));
+    EXPECT_TRUE (files.isEmpty());
+}
+
+TEST_F (WaveformView, ASliceDragThatStaysInItsColumnStartsNothing)
+{
+    press (750, 200);
+    drag (760, 250);
+    EXPECT_FALSE (view.isDragAndDropActive());
+    EXPECT_EQ (pointsNow(), points);
+}
