@@ -9,7 +9,7 @@
 
 namespace corvane { const juce::String UI_SCALE_RATIO ("uiRatio"); }
 // The effects page shown last, kept with the processor while the editor comes and goes.
-namespace corvane { const juce::String FX_TAB ("FXTab"); }
+namespace corvane { const juce::String FX_TAB ("EffectTab"); }
 const juce::String LATCH ("latch");
 const juce::String PREVIEWLEVEL ("previewLevel");
 const juce::String SAMPLEKEYSCALE ("keyScale");
