@@ -4,6 +4,7 @@
 #include "sample/FlacDecoder.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace corvane
@@ -81,8 +82,9 @@ CheckedStream checkReader (const juce::AudioFormatReader& reader, juce::int64 da
 std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& reader, int frames,
                                                        const AbortCheck& abort)
 {
+    // Every chunk is written by the reader (which fills what lies past the file's end with
+    // silence), so the buffer is not cleared first: that would be one more pass over fresh memory.
     auto buffer = std::make_unique<juce::AudioBuffer<float>> (2, juce::jmax (0, frames));
-    buffer->clear();
 
     for (int position = 0; position < frames; position += readChunkFrames)
     {
@@ -90,7 +92,9 @@ std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& r
             return {};
 
         const auto count = juce::jmin (readChunkFrames, frames - position);
-        reader.read (buffer.get(), position, count, position, true, true);
+
+        if (! reader.read (buffer.get(), position, count, position, true, true))
+            buffer->clear (position, count);
 
         // A float file may hold NaN or infinities; played, they would poison every
         // voice, effect and bus they reach.
@@ -128,13 +132,15 @@ ReadAudio readAudio (juce::AudioFormatReader& reader,
     return result;
 }
 
-std::unique_ptr<juce::AudioBuffer<float>> trimSilence (const juce::AudioBuffer<float>& source,
+std::unique_ptr<juce::AudioBuffer<float>> trimSilence (std::unique_ptr<juce::AudioBuffer<float>> buffer,
                                                         int maximumFrames)
 {
+    jassert (buffer != nullptr && buffer->getNumChannels() == 2);
+
     const auto threshold = (float) std::pow (10.0, -4.8);
-    const auto length = source.getNumSamples();
-    const auto* left = source.getReadPointer (0);
-    const auto* right = source.getReadPointer (source.getNumChannels() > 1 ? 1 : 0);
+    const auto length = buffer->getNumSamples();
+    const auto* left = buffer->getReadPointer (0);
+    const auto* right = buffer->getReadPointer (1);
 
     const auto level = [&] (int i) { return std::abs ((left[i] + right[i]) * 0.5f); };
 
@@ -171,12 +177,18 @@ std::unique_ptr<juce::AudioBuffer<float>> trimSilence (const juce::AudioBuffer<f
     }
 
     const auto newLength = juce::jmax (0, juce::jmin (maximumFrames, juce::jmin (length, end) - start));
-    auto trimmed = std::make_unique<juce::AudioBuffer<float>> (2, newLength);
 
-    for (int channel = 0; channel < 2; ++channel)
-        trimmed->copyFrom (channel, 0, source, juce::jmin (channel, source.getNumChannels() - 1), start, newLength);
+    // Trimmed where it lies: the kept part moves to the front and the buffer shortens
+    // without reallocating, instead of a second full copy of a long loop.
+    if (start > 0)
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto* samples = buffer->getWritePointer (channel);
+            std::memmove (samples, samples + start, sizeof (float) * (size_t) newLength);
+        }
 
-    return trimmed;
+    buffer->setSize (2, newLength, true, false, true);
+    return buffer;
 }
 
 bool decodeBase64 (const juce::String& text, juce::MemoryBlock& destination, size_t maximumBytes)

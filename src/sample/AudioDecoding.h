@@ -26,8 +26,9 @@ struct CheckedStream
 CheckedStream checkReader (const juce::AudioFormatReader& reader, juce::int64 dataBytes,
                            double maximumSeconds);
 
-/** Reads frames from the start into a new cleared two-channel buffer (a mono stream fills
-    both), in chunks, looking at abort between them; none when aborted. */
+/** Reads frames from the start into a new two-channel buffer (a mono stream fills both;
+    frames the reader cannot give are silent), in chunks, looking at abort between them;
+    none when aborted. */
 std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& reader, int frames,
                                                        const AbortCheck& abort);
 
@@ -45,10 +46,11 @@ ReadAudio readAudio (juce::AudioFormatReader& reader,
                      const std::function<std::unique_ptr<juce::InputStream>()>& reopen,
                      int frames, const AbortCheck& abort);
 
-/** A copy without the near-silence at both ends (threshold 10^-4.8 on |(L + R) / 2|): from
-    the first sample that is louder than the one before it and at least the threshold, up to
-    (not including) the last such sample scanning backwards. At most maximumFrames long. */
-std::unique_ptr<juce::AudioBuffer<float>> trimSilence (const juce::AudioBuffer<float>& source,
+/** The two-channel buffer without the near-silence at both ends (threshold 10^-4.8 on
+    |(L + R) / 2|), trimmed in place: from the first sample that is louder than the one before
+    it and at least the threshold, up to (not including) the last such sample scanning
+    backwards. At most maximumFrames long. */
+std::unique_ptr<juce::AudioBuffer<float>> trimSilence (std::unique_ptr<juce::AudioBuffer<float>> buffer,
                                                         int maximumFrames);
 
 /** Reads JUCE's base-64 text ("count.chars") after checking that the byte count is a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numeric>
 
 namespace corvane
@@ -9,6 +10,46 @@ namespace corvane
 namespace
 {
     constexpr double twoPi = 6.283185307179586;
+
+    /** In-place radix-2 transform of a power-of-two length, in double precision: forward
+        with e^(-i...), inverse (unscaled) with e^(+i...). Twiddles are computed per index
+        rather than by repeated multiplication, so the error does not grow along a stage. */
+    void transform (std::vector<std::complex<double>>& a, bool inverse)
+    {
+        const auto n = a.size();
+
+        for (size_t i = 1, j = 0; i < n; ++i)
+        {
+            auto bit = n >> 1;
+
+            for (; (j & bit) != 0; bit >>= 1)
+                j ^= bit;
+
+            j ^= bit;
+
+            if (i < j)
+                std::swap (a[i], a[j]);
+        }
+
+        std::vector<std::complex<double>> twiddles (n / 2);
+        const auto sign = inverse ? 1.0 : -1.0;
+
+        for (size_t k = 0; k < n / 2; ++k)
+            twiddles[k] = std::polar (1.0, sign * twoPi * (double) k / (double) n);
+
+        for (size_t length = 2; length <= n; length <<= 1)
+        {
+            const auto half = length / 2, stride = n / length;
+
+            for (size_t start = 0; start < n; start += length)
+                for (size_t k = 0; k < half; ++k)
+                {
+                    const auto odd = a[start + k + half] * twiddles[k * stride];
+                    a[start + k + half] = a[start + k] - odd;
+                    a[start + k] += odd;
+                }
+        }
+    }
 }
 
 FourierFilterbank::FourierFilterbank (int blockSize, double sampleRate, double lowestHz, double highestHz, bool isWindowed)
@@ -85,22 +126,38 @@ double MiniBPM::flux (const FourierFilterbank& bank, std::vector<double>& previo
     return sum;
 }
 
-std::vector<double> MiniBPM::autocorrelation (const std::vector<double>& x, int lags) const
+std::vector<double> MiniBPM::autocorrelation (const std::vector<double>& x, int lags)
 {
     const auto d = (int) x.size();
-    std::vector<double> a ((size_t) lags, 0.0);
+    lags = std::min (lags, d);
+    std::vector<double> a ((size_t) std::max (0, lags), 0.0);
+
+    if (lags <= 0)
+        return a;
+
+    // The sums of x[j] x[j + k] for every lag at once, through the power spectrum: padded
+    // to at least d + lags points so that no lag wraps round into another.
+    size_t n = 1;
+
+    while (n < (size_t) (d + lags))
+        n <<= 1;
+
+    std::vector<std::complex<double>> spectrum (n);
+
+    for (int j = 0; j < d; ++j)
+        spectrum[(size_t) j] = x[(size_t) j];
+
+    transform (spectrum, false);
+
+    for (auto& bin : spectrum)
+        bin = std::norm (bin);
+
+    transform (spectrum, true);
 
     for (int k = 0; k < lags; ++k)
-    {
-        double sum = 0.0;
+        a[(size_t) k] = spectrum[(size_t) k].real() / (double) n / (d - k);
 
-        for (int j = 0; j < d - k; ++j)
-            sum += x[(size_t) j] * x[(size_t) (j + k)];
-
-        a[(size_t) k] = sum / (d - k);
-    }
-
-    const auto largest = a.empty() ? 0.0 : *std::max_element (a.begin(), a.end());
+    const auto largest = *std::max_element (a.begin(), a.end());
 
     if (largest > 0.0)
         for (auto& v : a)

@@ -50,8 +50,11 @@ public:
     int getBlockSize() const noexcept   { return blockSize; }
     int getHopSize() const noexcept     { return hopSize; }
 
+    /** The mean product of the series with itself shifted by 0 to lags - 1 (at most its
+        length), scaled so that the largest is 1 (left unscaled when none is positive). */
+    static std::vector<double> autocorrelation (const std::vector<double>& series, int lags);
+
 private:
-    std::vector<double> autocorrelation (const std::vector<double>& series, int lags) const;
     double flux (const FourierFilterbank&, std::vector<double>& previous);
 
     double minimumBpm, maximumBpm;

@@ -249,7 +249,7 @@ bool SampleLoadJob::work (const Request& request)
     auto buffer = std::move (read.buffer);
 
     if (request.flag)
-        buffer = trimSilence (*buffer, (int) (checked.sampleRate * Sample::maximumLengthSeconds));
+        buffer = trimSilence (std::move (buffer), (int) (checked.sampleRate * Sample::maximumLengthSeconds));
 
     const auto length = buffer->getNumSamples();
 
