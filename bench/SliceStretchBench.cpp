@@ -12,13 +12,14 @@
 
 namespace
 {
-/** A drum-like loop: decaying noise hits on every half beat at 120 BPM, over a quiet tone. */
-juce::AudioBuffer<float> makeLoop (double seconds, double rate)
+/** A drum-like loop: decaying noise hits every hitSpacing seconds (a half beat at 120 BPM
+    by default), over a quiet tone. */
+juce::AudioBuffer<float> makeLoop (double seconds, double rate, double hitSpacing = 0.25)
 {
     const int frames = (int) (seconds * rate);
     juce::AudioBuffer<float> audio (2, frames);
     juce::Random random (42);
-    const int spacing = (int) (0.25 * rate);
+    const int spacing = (int) (hitSpacing * rate);
 
     for (int i = 0; i < frames; ++i)
     {
@@ -38,18 +39,31 @@ void setRealTimeFactor (benchmark::State& state, double audioSecondsPerIteration
                                                        benchmark::Counter::kIsRate);
 }
 
+/** Onset analysis as a load runs it. The analysis stops once it has as many points as a
+    loop has slices, so the factor counts only the audio it really went through: with a hit
+    every second (argument 1000 ms) that is the whole file, with a hit every half beat (250 ms)
+    only its first half minute or so. */
 void OnsetAnalysis120sStereo (benchmark::State& state)
 {
-    constexpr double rate = 44100.0;
-    const auto loop = makeLoop (120.0, rate);
+    constexpr double rate = 44100.0, seconds = 120.0;
+    const auto loop = makeLoop (seconds, rate, (double) state.range (0) / 1000.0);
     OnsetDetector::Settings settings;   // "complex", as the default slice mode's analysis
+    double analysedSeconds = seconds;
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (OnsetDetector::find (loop, settings).points.size());
+    {
+        const auto result = OnsetDetector::find (loop, settings);
 
-    setRealTimeFactor (state, 120.0);
+        // The last point is the end of the file; when the cap was reached, the analysis
+        // stopped at the last onset it kept.
+        if (result.points.size() >= OnsetDetector::maxPoints)
+            analysedSeconds = result.points[result.points.size() - 2];
+    }
+
+    state.counters["analysed_s"] = analysedSeconds;
+    setRealTimeFactor (state, analysedSeconds);
 }
-BENCHMARK (OnsetAnalysis120sStereo)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (OnsetAnalysis120sStereo)->Arg (1000)->Arg (250)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 /** The loop's stretched copy: 10 s at 44.1 kHz, tempo 120 -> 96 BPM, up 3 semitones,
     formants preserved. Argument: the quality (301 Good, 302 Better, 303 Best). */
