@@ -263,6 +263,22 @@ juce::Image settingsBackground()
     return image;
 }
 
+// The sample browser's control strip: a recess for the title, the preview level knob and
+// the "Close Folders" button, between the bank list and the file tree.
+juce::Image sampleBrowserStrip()
+{
+    juce::Image image (juce::Image::ARGB, 531, 95, true);
+    juce::Graphics g (image);
+    panelRect (g, image.getBounds().toFloat().reduced (1.0f), palette::raised, 8.0f);
+    g.setColour (palette::accent.withAlpha (0.5f));
+    g.fillRect (16.0f, 66.0f, 104.0f, 2.0f);
+
+    g.setColour (palette::text.withAlpha (0.7f));
+    g.setFont (font (13.0f).withExtraKerningFactor (0.1f));
+    g.drawText ("PREVIEW", juce::Rectangle<int> (236, 74, 112, 16), juce::Justification::centred);
+    return image;
+}
+
 //==============================================================================
 struct Entry
 {
@@ -362,6 +378,10 @@ int main (int argc, char* argv[])
         { "samples_off.png",       [] { return tab (244, 41, "SAMPLES", Look::off); } },
         { "samples_over.png",      [] { return tab (244, 41, "SAMPLES", Look::over); } },
         { "settingbackground.png", settingsBackground },
+        { "samplebrowser_strip.png", sampleBrowserStrip },
+        { "closefolders_on.png",   [] { return textButton (153, 58, "Close Folders", Look::on); } },
+        { "closefolders_off.png",  [] { return textButton (153, 58, "Close Folders", Look::off); } },
+        { "closefolders_over.png", [] { return textButton (153, 58, "Close Folders", Look::over); } },
         { "knob60.png",            [] { return knobFilmstrip (60, 54, 128); } },
         { "meter.png",             [] { return meterFilmstrip (46, 139, 100); } },
     };

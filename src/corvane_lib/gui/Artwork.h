@@ -41,6 +41,12 @@ inline constexpr const char* samplesTabOn    = "samples_on.png";        // 244 x
 inline constexpr const char* samplesTabOff   = "samples_off.png";
 inline constexpr const char* samplesTabOver  = "samples_over.png";
 
+// Sample browser
+inline constexpr const char* sampleBrowserStrip = "samplebrowser_strip.png"; // 531 x 95
+inline constexpr const char* closeFoldersOn     = "closefolders_on.png";     // 153 x 58 each
+inline constexpr const char* closeFoldersOff    = "closefolders_off.png";
+inline constexpr const char* closeFoldersOver   = "closefolders_over.png";
+
 // Settings page
 inline constexpr const char* settingBackground = "settingbackground.png"; // 1353 x 761
 

@@ -1,6 +1,7 @@
 #include "ui/browser/FindLibraryComponent.h"
 #include "corvane_lib/gui/corvaneDefaultLookAndFeel.h"
 #include "engine/PluginProcessor.h"
+#include "ui/browser/SampleBrowser.h"
 
 #ifndef CORVANE_SUPPORT_ADDRESS
  #define CORVANE_SUPPORT_ADDRESS "support@corvaneaudio.com"
@@ -132,5 +133,18 @@ void FindLibraryComponent::folderChosen (const juce::File& folder)
     }
 
     if (auto* parent = getParentComponent())
+    {
+        // The browsers are the main view's children, beside this panel.
+        for (auto* child : parent->getChildren())
+        {
+            if (auto* samples = dynamic_cast<SampleBrowser*> (child))
+            {
+                samples->samplesRoot = folder.getChildFile ("Samples");
+                samples->updateBanksArray (samples->samplesRoot, true);
+                samples->setCurrentBank ("Factory");
+            }
+        }
+
         parent->removeChildComponent (this);
+    }
 }
