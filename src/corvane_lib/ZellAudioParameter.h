@@ -117,6 +117,7 @@ public:
     void unbindControls();
 
     juce::Slider* getSlider() const noexcept          { return slider.getComponent(); }
+    juce::Slider* getLinkedSlider() const noexcept    { return linkedSlider.getComponent(); }
     juce::Button* getButton() const noexcept          { return button.getComponent(); }
     juce::ComboBox* getComboBox() const noexcept      { return comboBox.getComponent(); }
     PopupDisplayComponent* getPopupDisplay() const noexcept { return popupDisplay.get(); }

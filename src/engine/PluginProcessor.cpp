@@ -406,7 +406,20 @@ bool CorvaneSlicerAudioProcessor::isBusesLayoutSupported (const BusesLayout& lay
     return true;
 }
 
+namespace
+{
+std::atomic<CorvaneSlicerAudioProcessor::EditorFactory> editorFactory { nullptr };
+}
+
+void CorvaneSlicerAudioProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory = factory;
+}
+
 juce::AudioProcessorEditor* CorvaneSlicerAudioProcessor::createEditor()
 {
+    if (auto factory = editorFactory.load())
+        return factory (*this);
+
     return new juce::GenericAudioProcessorEditor (*this);
 }

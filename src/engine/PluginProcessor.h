@@ -86,6 +86,12 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
+    /** The editor lives in the view layer, which the engine does not know: the entry
+        points install how to make one. Without a factory the framework's generic editor
+        is shown (tests of the engine alone). */
+    using EditorFactory = juce::AudioProcessorEditor* (*) (CorvaneSlicerAudioProcessor&);
+    static void setEditorFactory (EditorFactory) noexcept;
+
     //==============================================================================
     // Content library (message thread)
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "corvane_lib/ZellAudioProcessor.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace corvane
+{
+/** The scalable editor: one content component laid out on a fixed design canvas and shown
+    through one uniform scale. The editor is its own size constrainer, so a corner resizer
+    (hidden in this product) or the host resizes it through applyBoundsToComponent.
+
+    The scale lives in three places: the state's property "uiRatio", the processor's
+    remembered editor size (saved in the host state) and "GUISize.txt" in the data folder,
+    which resizeEnd writes. Sizes read back from either are kept inside the constrainer's
+    range, so a damaged file or host state can neither blow the window up nor shrink it to
+    nothing. Message thread only.
+*/
+class ZellAudioProcessorEditor  : public juce::AudioProcessorEditor,
+                                  public juce::ComponentBoundsConstrainer
+{
+public:
+    explicit ZellAudioProcessorEditor (ZellAudioProcessor&);
+    ~ZellAudioProcessorEditor() override;
+
+    /** Makes the component the scaled content (a visible child, owned from now on). */
+    void setContentComponent (std::unique_ptr<juce::Component>);
+    juce::Component* getContentComponent() const noexcept       { return content.get(); }
+
+    /** Takes the canvas size from the content, fixes the aspect ratio and the limits
+        (a quarter of the canvas up to the canvas), then opens at the starting scale: the
+        host's remembered size, else "GUISize.txt", else 0.5. */
+    void setCanvasFromContent();
+
+    /** The scale the stored size, a "GUISize.txt" document and the canvas give; 0.5 when
+        neither holds one. Out-of-range values are clamped, unreadable ones give 0.5. */
+    static double startingScale (int rememberedWidth, const juce::XmlElement* guiSize, int canvasWidth);
+
+    static juce::File getGuiSizeFile (const ZellAudioProcessor&);
+
+    double getScale() const noexcept                            { return scale; }
+    int getBaseWidth() const noexcept                           { return baseWidth; }
+    int getBaseHeight() const noexcept                          { return baseHeight; }
+    juce::ResizableCornerComponent* getResizer() const noexcept { return resizer.get(); }
+
+    static constexpr double minimumScale = 0.25, maximumScale = 1.0, defaultScale = 0.5;
+
+    //==============================================================================
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void resized() override;
+    void applyBoundsToComponent (juce::Component&, juce::Rectangle<int> bounds) override;
+    void resizeEnd() override;
+
+protected:
+    bool scaleStored = false;
+    ZellAudioProcessor* processor = nullptr;
+    int baseWidth = 400, baseHeight = 200;
+    double scale = defaultScale;
+    bool halfSizeReset = false;
+
+private:
+    void applyScale (double newScale);
+
+    std::unique_ptr<juce::Component> content;
+    std::unique_ptr<juce::ResizableCornerComponent> resizer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZellAudioProcessorEditor)
+};
+}

@@ -1,0 +1,161 @@
+#include "ui/app/CorvaneSlicerAudioProcessorEditor.h"
+
+CorvaneSlicerAudioProcessorEditor::CorvaneSlicerAudioProcessorEditor (CorvaneSlicerAudioProcessor& p)
+    : corvane::ZellAudioProcessorEditor (p), processor (&p)
+{
+    setOpaque (true);
+
+    if (processor->guiRenderingEnabled)
+        openGLRender.attach (*this);
+
+
+    auto view = std::make_unique<MainUI> (processor->state);
+    mainUI = view.get();
+    mainUI->editor = this;
+    setLookAndFeel (processor->state.getLookAndFeel());
+    mainUI->setComponentID ("mainUI");
+    setContentComponent (std::move (view));
+
+    setCanvasFromContent();
+
+    processor->setPlaylistExportListener (this);
+    processor->setDrumExportListener (this);
+    processor->setBassExportListener (this);
+    forEachPattern ([this] (SequenceData& pattern) { pattern.addPlayListener (this); });
+
+    setWantsKeyboardFocus (true);
+    addKeyListener (this);
+    startTimer (timerIntervalMs);
+}
+
+CorvaneSlicerAudioProcessorEditor::~CorvaneSlicerAudioProcessorEditor()
+{
+    stopTimer();
+    removeKeyListener (this);
+    forEachPattern ([this] (SequenceData& pattern) { pattern.removePlayListener (this); });
+    processor->setPlaylistExportListener (nullptr);
+    processor->setDrumExportListener (nullptr);
+    processor->setBassExportListener (nullptr);
+
+    if (exportOverlay != nullptr)
+        mainUI->removeChildComponent (exportOverlay.get());
+    exportOverlay.reset();
+    openGLRender.detach();
+    setLookAndFeel (nullptr);
+}
+
+template <typename Fn>
+void CorvaneSlicerAudioProcessorEditor::forEachPattern (Fn&& fn)
+{
+    for (auto& pattern : processor->slicePatterns)  fn (pattern);
+    for (auto& pattern : processor->drumPatterns)   fn (pattern);
+    for (auto& pattern : processor->bassPatterns)   fn (pattern);
+    fn (processor->playlist);
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessorEditor::enableGUIRenderer (bool on)
+{
+    if (on)
+        openGLRender.attach (*this);
+    else
+        openGLRender.detach();
+
+    repaint();
+}
+
+void CorvaneSlicerAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    if (processor->guiRenderingEnabled)
+        openGLRender.checkVersion (mainUI->openGLMajorVersion, mainUI->openGLMinorVersion);
+
+    g.fillAll (getLookAndFeel().isColourSpecified (juce::ResizableWindow::backgroundColourId)
+                   ? getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId)
+                   : juce::Colours::black);
+}
+
+void CorvaneSlicerAudioProcessorEditor::resized()
+{
+    corvane::ZellAudioProcessorEditor::resized();
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessorEditor::timerCallback()
+{
+    mainUI->refreshFromTimer();
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessorEditor::togglePlayback()
+{
+    processor->setIsPlaying (! processor->ownPlaying.load());
+}
+
+bool CorvaneSlicerAudioProcessorEditor::keyStateChanged (bool)
+{
+    if (spaceHeld && ! isSpaceKeyDown())
+        spaceHeld = false;
+
+    return false;
+}
+
+bool CorvaneSlicerAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key.getKeyCode() != juce::KeyPress::spaceKey
+        || key.getModifiers().isAnyModifierKeyDown())
+        return false;
+
+    // The key-state and key-press reports of one press, and the repeats of a held key,
+    // toggle playback once.
+    if (! spaceHeld)
+    {
+        spaceHeld = true;
+        togglePlayback();
+    }
+
+    return true;
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessorEditor::playStateChanged (bool playing, int index)
+{
+    mainUI->setSequencerPlaying (playing, index);
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessorEditor::showExportOverlay()
+{
+    if (exportOverlay != nullptr)
+        mainUI->removeChildComponent (exportOverlay.get());
+
+    exportOverlay = std::make_unique<BounceProgressComponent>();
+    mainUI->addAndMakeVisible (*exportOverlay);
+    exportOverlay->setBounds (0, 0, MainUI::canvasWidth, MainUI::canvasHeight);
+}
+
+void CorvaneSlicerAudioProcessorEditor::removeExportOverlay (const juce::File& exported)
+{
+    if (exportOverlay != nullptr)
+    {
+        mainUI->removeChildComponent (exportOverlay.get());
+        exportOverlay.reset();
+    }
+
+    if (exported.existsAsFile())
+        exported.revealToUser();
+}
+
+void CorvaneSlicerAudioProcessorEditor::bounceStarted (juce::String)                  { showExportOverlay(); }
+void CorvaneSlicerAudioProcessorEditor::bounceProgress (double)                       {}
+void CorvaneSlicerAudioProcessorEditor::bounceFinished (bool, juce::File file)        { removeExportOverlay (file); }
+void CorvaneSlicerAudioProcessorEditor::bounceStartedDrums (juce::String)             { showExportOverlay(); }
+void CorvaneSlicerAudioProcessorEditor::bounceProgressDrums (double)                  {}
+void CorvaneSlicerAudioProcessorEditor::bounceFinishedDrums (bool, juce::File file)   { removeExportOverlay (file); }
+void CorvaneSlicerAudioProcessorEditor::bounceStartedBass (juce::String)              { showExportOverlay(); }
+void CorvaneSlicerAudioProcessorEditor::bounceProgressBass (double)                   {}
+void CorvaneSlicerAudioProcessorEditor::bounceFinishedBass (bool, juce::File file)    { removeExportOverlay (file); }
+
+juce::AudioProcessorEditor* createCorvaneEditor (CorvaneSlicerAudioProcessor& processor)
+{
+    return new CorvaneSlicerAudioProcessorEditor (processor);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "corvane_lib/gui/ZellAudioProcessorEditor.h"
+#include "engine/PluginProcessor.h"
+#include "ui/app/BounceProgressComponent.h"
+#include "ui/app/MainUI.h"
+#include "ui/app/OpenGLRender.h"
+#include <functional>
+
+/** What the entry points install as the processor's editor factory. */
+juce::AudioProcessorEditor* createCorvaneEditor (CorvaneSlicerAudioProcessor&);
+
+/** The instrument's editor: shows MainUI on its design canvas through the scale, renders
+    through OpenGL when the user asks for it, and is the hub through which the engine's
+    jobs and models reach the views. It listens to the play state of the thirteen patterns
+    and the three export jobs, and its 55 ms timer moves play marks and meters.
+
+    Threads: everything on the message thread. The jobs report through the processor's listener slots on the
+    message thread; the destructor clears those slots, so a job that finishes with no
+    editor open reports to nobody.
+*/
+class CorvaneSlicerAudioProcessorEditor  : public corvane::ZellAudioProcessorEditor,
+                                           public juce::Timer,
+                                           public SequenceData::PlayListener,
+                                           public juce::KeyListener,
+                                           public BounceListener,
+                                           public BounceListenerDrums,
+                                           public BounceListenerBass
+{
+public:
+    explicit CorvaneSlicerAudioProcessorEditor (CorvaneSlicerAudioProcessor&);
+    ~CorvaneSlicerAudioProcessorEditor() override;
+
+    static constexpr int timerIntervalMs = 55;
+
+    MainUI& getMainUI() noexcept                                { return *mainUI; }
+    BounceProgressComponent* getExportOverlay() const noexcept  { return exportOverlay.get(); }
+    OpenGLRender& getOpenGLRender() noexcept                    { return openGLRender; }
+
+    /** The settings page's switch: attaches or detaches OpenGL and repaints. */
+    void enableGUIRenderer (bool);
+
+    /** Starts or stops playback, as the transport's play button does. */
+    void togglePlayback();
+
+    /** Whether the space key is held now; tests stand in for the keyboard. */
+    std::function<bool()> isSpaceKeyDown = [] { return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey); };
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void resized() override;
+    void timerCallback() override;
+    void playStateChanged (bool playing, int index) override;
+    bool keyPressed (const juce::KeyPress&, juce::Component* originator) override;
+    void bounceStarted (juce::String) override;
+    void bounceProgress (double) override;
+    void bounceFinished (bool succeeded, juce::File) override;
+    void bounceStartedDrums (juce::String) override;
+    void bounceProgressDrums (double) override;
+    void bounceFinishedDrums (bool succeeded, juce::File) override;
+    void bounceStartedBass (juce::String) override;
+    void bounceProgressBass (double) override;
+    void bounceFinishedBass (bool succeeded, juce::File) override;
+
+private:
+    void showExportOverlay();
+    void removeExportOverlay (const juce::File& exported);
+    template <typename Fn> void forEachPattern (Fn&&);
+
+    OpenGLRender openGLRender;
+    std::unique_ptr<BounceProgressComponent> exportOverlay;
+    juce::TooltipWindow tooltipWindow { this, 2000 };
+    CorvaneSlicerAudioProcessor* processor;
+    MainUI* mainUI = nullptr;
+
+    // A held space key repeats its press; playback toggles once until it is let go.
+    bool spaceHeld = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneSlicerAudioProcessorEditor)
+};

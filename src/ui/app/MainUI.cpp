@@ -1,0 +1,275 @@
+#include "ui/app/MainUI.h"
+#include "corvane_lib/gui/Artwork.h"
+#include "corvane_lib/Identifiers.h"
+
+namespace
+{
+namespace name
+{
+    constexpr const char* presetBrowser = "presetBrowser";
+    constexpr const char* sampleBrowser = "sampleBrowser";
+    constexpr const char* slicerPanel = "slicerPanel";
+    constexpr const char* sequencerPanel = "sequencerPanel";
+    constexpr const char* outputMeter = "outputMeter";
+    constexpr const char* sampleKnob = "sampleKnob";
+    constexpr const char* drumsKnob = "drumsKnob";
+    constexpr const char* bassKnob = "bassKnob";
+    constexpr const char* masterKnob = "masterKnob";
+    constexpr const char* sampleCaption = "sampleCaption";
+    constexpr const char* drumsCaption = "drumsCaption";
+    constexpr const char* bassCaption = "bassCaption";
+    constexpr const char* masterCaption = "masterCaption";
+    constexpr const char* settingsButton = "settingsButton";
+    constexpr const char* presetsTab = "presetsTab";
+    constexpr const char* samplesTab = "samplesTab";
+    constexpr const char* libraryCaption = "libraryCaption";
+    constexpr const char* authorCaption = "authorCaption";
+    constexpr const char* libraryLocator = "libraryLocator";
+}
+
+constexpr int browserRadioGroup = 9;
+}
+
+const std::vector<MainUI::LayoutRow>& MainUI::getLayout()
+{
+    // Children absent from the view (pages not built) are skipped. A child is known by a
+    // property of its own: a binding renames a control after its parameter.
+    static const std::vector<LayoutRow> rows {
+        { name::presetBrowser,  {    0,    0,  533, 1768 } },
+        { name::sampleBrowser,  {    0,    0,  533, 1768 } },
+        { name::slicerPanel,    {  549,   96, 2212,  470 } },
+        { name::sequencerPanel, {  534,  570, 2278, 1198 } },
+        { name::outputMeter,    { 1952,   30,  150,   38 } },
+        { name::sampleKnob,     { 2185,   13,   52,   52 } },
+        { name::drumsKnob,      { 2285,   13,   52,   52 } },
+        { name::bassKnob,       { 2386,   13,   52,   52 } },
+        { name::masterKnob,     { 2486,   13,   52,   52 } },
+        { name::sampleCaption,  { 2168,   66,   88,   24 } },
+        { name::drumsCaption,   { 2272,   66,   80,   24 } },
+        { name::bassCaption,    { 2368,   66,   88,   24 } },
+        { name::masterCaption,  { 2448,   66,  128,   24 } },
+        { name::settingsButton, { 2601,   22,  152,   52 } },
+        { name::presetsTab,     {   22,  102,  244,   41 } },
+        { name::samplesTab,     {  268,  102,  244,   41 } },
+        { name::libraryCaption, {   24,  182,   96,   24 } },
+        { name::authorCaption,  {   24, 1690,  104,   24 } },
+        { name::libraryLocator, {    0,    0, canvasWidth, canvasHeight } },
+    };
+    return rows;
+}
+
+MainUI::MainUI (corvane::PluginState& s)
+    : state (s),
+      processor (dynamic_cast<CorvaneSlicerAudioProcessor*> (&s.processor))
+{
+    jassert (processor != nullptr);
+
+    state.addListener (this);
+
+    setLayoutName (outputMeter, name::outputMeter);
+    outputMeter.setOpaque (true);
+    outputMeter.vertical = false;
+    addAndMakeVisible (outputMeter);
+    outputMeter.attachToLevelMeter (processor->getOutputMeter());
+
+    createPages();
+    createOwnControls();
+
+    setSize (canvasWidth, canvasHeight);
+    setOpaque (true);
+
+    wirePages();
+    bindGainKnobs();
+
+    addChildComponent (zipSuccess);
+
+    logo = corvane::artwork::getImage (corvane::artwork::logo);
+    background = corvane::artwork::getImage (corvane::artwork::background);
+
+    resized();
+}
+
+MainUI::~MainUI()
+{
+    unwirePages();
+
+    // Every control of every page ends with the view: a later refresh touches none.
+    for (auto* parameter : state.parameters)
+        parameter->unbindControls();
+
+    for (auto* order : state.rackOrders)
+        order->listeners.clear();
+
+    state.removeListener (this);
+}
+
+//==============================================================================
+void MainUI::createPages()
+{
+    // Each page: created here, given its layout name from the layout table.
+}
+
+void MainUI::wirePages()
+{
+    // Each page's bindings and listener registrations, in the order the pages need them.
+}
+
+void MainUI::unwirePages()
+{
+    // Each page's listener removals, before any page goes.
+}
+
+void MainUI::refreshFromTimer()
+{
+    // Each page's play marks and meters, only while the page is visible.
+}
+
+//==============================================================================
+std::unique_ptr<juce::Label> MainUI::makeCaption (const char* text, float height, const char* name)
+{
+    auto label = std::make_unique<juce::Label> (name, juce::translate (text));
+    setLayoutName (*label, name);
+    juce::Font font (juce::Font::getDefaultSansSerifFontName(), height, juce::Font::plain);
+    font.setTypefaceStyle ("Regular");
+    label->setFont (font);
+    label->setJustificationType (juce::Justification::centred);
+    label->setEditable (false);
+    addAndMakeVisible (*label);
+    return label;
+}
+
+void MainUI::createOwnControls()
+{
+    const auto filmstrip = corvane::artwork::getImage (corvane::artwork::knobFilmstrip52);
+
+    auto makeKnob = [&] (const char* name)
+    {
+        auto knob = std::make_unique<corvane::Knob>();
+        setLayoutName (*knob, name);
+        knob->filmstrip = filmstrip;
+        knob->filmstripFrames = 128;
+        knob->filmstripVertical = true;
+        knob->paintsWithLookAndFeel = false;
+        addAndMakeVisible (*knob);
+        return knob;
+    };
+
+    masterKnob = makeKnob (name::masterKnob);
+    bassKnob = makeKnob (name::bassKnob);
+    drumsKnob = makeKnob (name::drumsKnob);
+    sampleKnob = makeKnob (name::sampleKnob);
+
+    auto makeButton = [&] (const char* name, const char* text, const char* on, const char* off, const char* over)
+    {
+        auto button = std::make_unique<corvane::ImageToggleButton>();
+        setLayoutName (*button, name);
+        button->setButtonText (text);
+        button->setImages (corvane::artwork::getImage (on), corvane::artwork::getImage (off), corvane::artwork::getImage (over));
+        button->addListener (this);
+        addAndMakeVisible (*button);
+        return button;
+    };
+
+    namespace art = corvane::artwork;
+    settingsButton = makeButton (name::settingsButton, "Settings...", art::settingsOn, art::settingsOff, art::settingsOver);
+    presetsTab = makeButton (name::presetsTab, "PRESETS", art::presetsTabOn, art::presetsTabOff, art::presetsTabOver);
+    samplesTab = makeButton (name::samplesTab, "SAMPLES", art::samplesTabOn, art::samplesTabOff, art::samplesTabOver);
+    presetsTab->setRadioGroupId (browserRadioGroup);
+    samplesTab->setRadioGroupId (browserRadioGroup);
+    presetsTab->setToggleState (true, juce::dontSendNotification);
+
+    sampleCaption = makeCaption ("Sample", 26.0f, name::sampleCaption);
+    drumsCaption = makeCaption ("Drums", 26.0f, name::drumsCaption);
+    bassCaption = makeCaption ("Bass", 26.0f, name::bassCaption);
+    masterCaption = makeCaption ("Master", 26.0f, name::masterCaption);
+    libraryCaption = makeCaption ("LIBRARY", 24.0f, name::libraryCaption);
+    authorCaption = makeCaption ("AUTHOR:", 24.0f, name::authorCaption);
+}
+
+void MainUI::bindGainKnobs()
+{
+    state.getParameter (MASTERGAIN).bind (masterKnob.get());
+    state.getParameter (OUTPUTGAIN).bindLinked (sampleKnob.get());
+    state.getParameter (SAMPLERLEVEL).bindLinked (bassKnob.get());
+    state.getParameter (DRUMGAIN).bind (drumsKnob.get());
+}
+
+namespace
+{
+const juce::Identifier layoutNameProperty ("layoutName");
+}
+
+void MainUI::setLayoutName (juce::Component& child, const char* layoutName)
+{
+    child.getProperties().set (layoutNameProperty, juce::String (layoutName));
+}
+
+juce::Component* MainUI::findChild (const juce::String& layoutName) const
+{
+    for (auto* child : getChildren())
+        if (child->getProperties()[layoutNameProperty].toString() == layoutName)
+            return child;
+
+    return nullptr;
+}
+
+//==============================================================================
+void MainUI::paint (juce::Graphics& g)
+{
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.fillAll (juce::Colour (0xff323e44));
+
+    if (background.isValid())
+    {
+        // Only the clipped part, 1:1 on the canvas.
+        const auto clip = g.getClipBounds().getIntersection (background.getBounds());
+
+        if (! clip.isEmpty())
+            g.drawImageAt (background.getClippedImage (clip), clip.getX(), clip.getY());
+    }
+
+    if (logo.isValid())
+        g.drawImageWithin (logo, 29, 30, 128, 35, juce::RectanglePlacement::centred);
+}
+
+void MainUI::resized()
+{
+    for (auto& row : getLayout())
+        if (auto* child = findChild (row.name))
+            child->setBounds (row.bounds);
+
+    zipSuccess.setBounds (getLocalBounds());
+}
+
+//==============================================================================
+void MainUI::setSequencerPlaying (bool playing, int type)
+{
+    if (type < 0 || type > 12)
+        return;
+
+    sequencerPlaying[(size_t) (type / 4)] = playing;
+}
+
+void MainUI::beforePresetLoaded()
+{
+    presetWasLoaded = false;
+}
+
+void MainUI::presetLoaded()
+{
+    presetWasLoaded = true;
+}
+
+void MainUI::buttonClicked (juce::Button* button)
+{
+    if (button == presetsTab.get() || button == samplesTab.get())
+    {
+        const bool showPresets = button == presetsTab.get();
+
+        if (auto* presets = findChild (name::presetBrowser))
+            presets->setVisible (showPresets);
+
+        if (auto* samples = findChild (name::sampleBrowser))
+            samples->setVisible (! showPresets);
+    }
+}

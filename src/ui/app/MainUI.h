@@ -1,0 +1,101 @@
+#pragma once
+
+#include "corvane_lib/gui/ImageToggleButton.h"
+#include "corvane_lib/gui/Knob.h"
+#include "engine/PluginProcessor.h"
+#include "ui/AccurateLevelMeterComponent.h"
+#include "ui/app/ZipSuccessComponent.h"
+#include <array>
+
+class CorvaneSlicerAudioProcessorEditor;
+
+/** The root view of the editor, always working in pixels of its 2776 x 1768 design
+    canvas; the editor shows it through one uniform scale.
+
+    It owns every page of the window (browsers on the left, slicer panel on top, sequencer
+    panel below), the four gain knobs with their captions, the output meter, the Settings
+    button and the PRESETS / SAMPLES tabs, and the overlays (bank-export notice, export
+    veil, library locator). It binds the pages' controls to the parameters when it is
+    built and unbinds every parameter when it goes, so an editor closed and opened again
+    leaves each control bound exactly once.
+
+    Where each page plugs in:
+    - its member below, created in createPages() and wired in wirePages();
+    - its row (layout name and canvas bounds) in the layout table (MainUI.cpp);
+    - its refresh in refreshFromTimer(), its part of the tear-down in unwirePages().
+
+    Message thread only.
+*/
+class MainUI  : public juce::Component,
+                public corvane::PluginState::Listener,
+                public juce::Button::Listener
+{
+public:
+    explicit MainUI (corvane::PluginState&);
+    ~MainUI() override;
+
+    static constexpr int canvasWidth = 2776, canvasHeight = 1768;
+
+    /** Where the table puts a child: its layout name (setLayoutName) and its canvas bounds. */
+    struct LayoutRow
+    {
+        const char* name;
+        juce::Rectangle<int> bounds;
+    };
+    static const std::vector<LayoutRow>& getLayout();
+    /** Gives a child the name its layout row knows it by. */
+    static void setLayoutName (juce::Component&, const char* layoutName);
+    /** The child with that layout name, or null. */
+    juce::Component* findChild (const juce::String& layoutName) const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    //==============================================================================
+    /** The editor's pattern-play reports: 0-3 slice patterns, 4-7 drum patterns, 8-11
+        bass patterns, 12 the playlist; other values are ignored. One mark per sequencer:
+        the last report for any of its patterns wins. */
+    void setSequencerPlaying (bool playing, int type);
+    enum Sequencer { sliceSequencer, drumSequencer, bassSequencer, playlistSequencer, numSequencers };
+    bool isSequencerPlaying (Sequencer s) const noexcept        { return sequencerPlaying[(size_t) s]; }
+
+    /** Called by the editor's 55 ms timer: moves what follows the engine (play marks,
+        meters, transport buttons); touches only visible views. */
+    void refreshFromTimer();
+
+    //==============================================================================
+    void beforePresetLoaded() override;
+    void presetLoaded() override;
+    void buttonClicked (juce::Button*) override;
+
+    //==============================================================================
+    int openGLMajorVersion = 0, openGLMinorVersion = 0;
+    CorvaneSlicerAudioProcessorEditor* editor = nullptr;
+    bool loopLoaded = false;
+    bool presetWasLoaded = false;
+
+    juce::Image background;
+    AccurateLevelMeterComponent outputMeter;
+    corvane::PluginState& state;
+    CorvaneSlicerAudioProcessor* processor;
+    ZipSuccessComponent zipSuccess;
+
+    // Pages (each created in createPages once its class exists)
+
+    std::unique_ptr<corvane::Knob> masterKnob, bassKnob, drumsKnob, sampleKnob;
+    std::unique_ptr<corvane::ImageToggleButton> settingsButton, presetsTab, samplesTab;
+    std::unique_ptr<juce::Label> sampleCaption, drumsCaption, bassCaption, masterCaption, libraryCaption, authorCaption;
+    juce::Image logo;
+
+private:
+    void createOwnControls();
+    void createPages();
+    void wirePages();
+    void unwirePages();
+    void bindGainKnobs();
+    std::unique_ptr<juce::Label> makeCaption (const char* text, float height, const char* name);
+
+    std::array<bool, numSequencers> sequencerPlaying {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainUI)
+};

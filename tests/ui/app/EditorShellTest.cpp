@@ -1,0 +1,216 @@
+// The editor as a host and a musician meet it: the size it opens at, the scale it keeps,
+// the space key, the export veil, and what it leaves behind when it closes.
+
+#include "EditorTestSupport.h"
+#include "GuiTestSupport.h"
+#include "TestHelpers.h"
+#include "corvane_lib/Identifiers.h"
+#include <gtest/gtest.h>
+
+using namespace corvane::test;
+
+namespace
+{
+struct OpeningSize
+{
+    const char* what;
+    int rememberedWidth, rememberedHeight;
+    const char* guiSizeFile;        // null: no file
+    int width, height;
+    double scale;
+};
+
+class EditorOpensAt  : public ::testing::TestWithParam<OpeningSize> {};
+}
+
+TEST_P (EditorOpensAt, TheSizeTheHostOrGuiSizeFileGivesWithinTheLimits)
+{
+    const auto& c = GetParam();
+    EditorFixture f;
+
+    if (c.guiSizeFile != nullptr)
+        f.guiSizeFile().replaceWithText (c.guiSizeFile);
+
+    f.processor->editorWidth = c.rememberedWidth;
+    f.processor->editorHeight = c.rememberedHeight;
+
+    auto& editor = f.open();
+    EXPECT_EQ (editor.getWidth(), c.width) << c.what;
+    EXPECT_EQ (editor.getHeight(), c.height) << c.what;
+    EXPECT_DOUBLE_EQ (editor.getScale(), c.scale) << c.what;
+    EXPECT_DOUBLE_EQ ((double) f.processor->state.properties[corvane::UI_SCALE_RATIO], c.scale) << c.what;
+
+    // The view keeps its canvas and is shown through the scale.
+    auto& view = editor.getMainUI();
+    EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, 2776, 1768)) << c.what;
+    EXPECT_EQ (editor.getLocalArea (&view, view.getLocalBounds()).getWidth(), juce::roundToInt (2776 * c.scale)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EditorOpensAt, ::testing::Values (
+    OpeningSize { "no file",                      0, 0, nullptr,                                         1388,  884, 0.5 },
+    OpeningSize { "file at 0.75",                 0, 0, "<?xml version=\"1.0\"?><GUISize scale=\"0.75\"/>", 2082, 1326, 0.75 },
+    OpeningSize { "another root, same attribute", 0, 0, "<Size scale=\"0.75\"/>",                         2082, 1326, 0.75 },
+    OpeningSize { "file without the attribute",   0, 0, "<GUISize/>",                                     1388,  884, 0.5 },
+    OpeningSize { "file that does not parse",     0, 0, "<GUISize scale=",                                1388,  884, 0.5 },
+    OpeningSize { "host size wins over the file", 2082, 1326, "<GUISize scale=\"0.4\"/>",                 2082, 1326, 0.75 },
+    OpeningSize { "file scale too large",         0, 0, "<GUISize scale=\"40\"/>",                        2776, 1768, 1.0 },
+    OpeningSize { "file scale too small",         0, 0, "<GUISize scale=\"0.01\"/>",                       694,  442, 0.25 },
+    OpeningSize { "file scale negative",          0, 0, "<GUISize scale=\"-3\"/>",                         694,  442, 0.25 },
+    OpeningSize { "file scale not a number",      0, 0, "<GUISize scale=\"nan\"/>",                       1388,  884, 0.5 },
+    OpeningSize { "host size too large",          90000, 60000, nullptr,                                  2776, 1768, 1.0 },
+    OpeningSize { "host size too small",          10, 7, nullptr,                                          694,  442, 0.25 }));
+
+TEST (EditorShell, ResizingStoresTheScaleForTheNextEditorAndTheHost)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    EXPECT_EQ (editor.getTimerInterval(), 55);
+    EXPECT_EQ (editor.getMinimumWidth(), 694);
+    EXPECT_EQ (editor.getMinimumHeight(), 442);
+    EXPECT_EQ (editor.getMaximumWidth(), 2776);
+    EXPECT_EQ (editor.getMaximumHeight(), 1768);
+
+    editor.applyBoundsToComponent (editor, { 0, 0, 2082, 1326 });
+    editor.resizeEnd();
+    EXPECT_DOUBLE_EQ (editor.getScale(), 0.75);
+    EXPECT_EQ (f.processor->editorWidth, 2082);
+    EXPECT_EQ (f.processor->editorHeight, 1326);
+
+    const auto written = f.guiSizeFile().loadFileAsString();
+    EXPECT_TRUE (written.startsWith ("<?xml")) << written;
+    EXPECT_TRUE (written.contains ("\r\n")) << written;
+    EXPECT_TRUE (written.contains ("<GUISize scale=\"0.75\"/>")) << written;
+
+    // Without the host's size the file alone brings the scale back.
+    f.close();
+    f.processor->editorWidth = f.processor->editorHeight = 0;
+    EXPECT_EQ (f.open().getWidth(), 2082);
+
+    // A double click on the corner returns to half size and stores it.
+    auto& reopened = *f.editor;
+    auto* corner = reopened.getResizer();
+    ASSERT_NE (corner, nullptr);
+    EXPECT_FALSE (corner->isVisible());
+    reopened.mouseDoubleClick (mouseEvent (*corner, { 5.0f, 5.0f }, leftButton, false, 2));
+    EXPECT_EQ (reopened.getWidth(), 1388);
+    EXPECT_EQ (reopened.getHeight(), 884);
+    EXPECT_TRUE (f.guiSizeFile().loadFileAsString().contains ("scale=\"0.5\""));
+
+    // A double click anywhere else changes nothing.
+    reopened.applyBoundsToComponent (reopened, { 0, 0, 2082, 1326 });
+    reopened.mouseDoubleClick (mouseEvent (reopened.getMainUI(), { 5.0f, 5.0f }, leftButton, false, 2));
+    EXPECT_EQ (reopened.getWidth(), 2082);
+}
+
+TEST (EditorShell, TheEntryPointsOpenTheInstrumentsOwnEditor)
+{
+    EditorFixture f;
+    CorvaneSlicerAudioProcessor::setEditorFactory (&createCorvaneEditor);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (f.processor->createEditor());
+    CorvaneSlicerAudioProcessor::setEditorFactory (nullptr);
+
+    auto* own = dynamic_cast<CorvaneSlicerAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (own, nullptr);
+    EXPECT_EQ (own->getMainUI().getComponentID(), "mainUI");
+    EXPECT_TRUE (f.processor->hasEditor());
+}
+
+TEST (EditorShell, SpaceTogglesPlaybackOncePerPress)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    bool spaceDown = false;
+    editor.isSpaceKeyDown = [&] { return spaceDown; };
+    const juce::KeyPress space (juce::KeyPress::spaceKey);
+
+    // One press as the window delivers it: the key state changes, then the press; a held
+    // key repeats its press.
+    auto press = [&]
+    {
+        spaceDown = true;
+        editor.keyStateChanged (true);
+        EXPECT_TRUE (editor.keyPressed (space, &editor));
+    };
+    auto release = [&]
+    {
+        spaceDown = false;
+        editor.keyStateChanged (false);
+    };
+
+    press();
+    EXPECT_TRUE (f.processor->ownPlaying.load());
+    EXPECT_TRUE (editor.keyPressed (space, &editor));      // auto-repeat
+    EXPECT_TRUE (f.processor->ownPlaying.load());
+    release();
+    press();
+    EXPECT_FALSE (f.processor->ownPlaying.load());
+    release();
+
+    for (auto modifier : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier,
+                           juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier })
+    {
+        EXPECT_FALSE (editor.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys (modifier), 0), &editor));
+        EXPECT_FALSE (f.processor->ownPlaying.load());
+    }
+
+    EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('a'), &editor));
+}
+
+TEST (EditorShell, AnExportVeilsTheMainViewUntilItEnds)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    auto& view = editor.getMainUI();
+
+    editor.bounceStarted ("Playlist");
+    auto* first = editor.getExportOverlay();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getParentComponent(), &view);
+    EXPECT_EQ (first->getBounds(), juce::Rectangle<int> (0, 0, 2776, 1768));
+    EXPECT_EQ (view.getChildren().getLast(), first);
+    EXPECT_EQ (view.getComponentAt (1500, 300), first) << "clicks over the views reach the veil";
+
+    // A second export replaces the veil; one end removes it.
+    editor.bounceStartedDrums ("Drums");
+    ASSERT_NE (editor.getExportOverlay(), nullptr);
+    EXPECT_EQ (view.getIndexOfChildComponent (editor.getExportOverlay()), view.getNumChildComponents() - 1);
+    int veils = 0;
+    for (auto* child : view.getChildren())
+        veils += dynamic_cast<BounceProgressComponent*> (child) != nullptr ? 1 : 0;
+    EXPECT_EQ (veils, 1);
+
+    // A folder is not revealed; the veil goes all the same.
+    editor.bounceFinishedDrums (true, f.maker.folder);
+    EXPECT_EQ (editor.getExportOverlay(), nullptr);
+    for (auto* child : view.getChildren())
+        EXPECT_EQ (dynamic_cast<BounceProgressComponent*> (child), nullptr);
+
+    editor.bounceStartedBass ("Bass");
+    editor.bounceFinishedBass (false, {});
+    EXPECT_EQ (editor.getExportOverlay(), nullptr);
+}
+
+TEST (EditorShell, ClosingClearsEveryListenerSlotSoLateReportsReachNobody)
+{
+    EditorFixture f;
+
+    for (int opening = 0; opening < 3; ++opening)
+    {
+        auto& editor = f.open();
+        EXPECT_EQ (f.processor->getPlaylistExportListener(), &editor);
+        EXPECT_EQ (f.processor->getDrumExportListener(), &editor);
+        EXPECT_EQ (f.processor->getBassExportListener(), &editor);
+        f.close();
+        EXPECT_EQ (f.processor->getPlaylistExportListener(), nullptr);
+        EXPECT_EQ (f.processor->getDrumExportListener(), nullptr);
+        EXPECT_EQ (f.processor->getBassExportListener(), nullptr);
+    }
+
+    // Patterns that start playing after three editors came and went report to the fourth
+    // alone (a stale registration would call a deleted editor).
+    auto& editor = f.open();
+    f.processor->slicePatterns[0].addNote (60, 0.0f, 1.0f, 1.0f);
+    f.processor->setIsPlaying (true);
+    EXPECT_TRUE (pumpUntil ([&] { return editor.getMainUI().isSequencerPlaying (MainUI::sliceSequencer); }, 3000));
+    f.processor->setIsPlaying (false);
+}

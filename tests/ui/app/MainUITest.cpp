@@ -1,0 +1,214 @@
+// The main view on its design canvas: where each child sits, what it shows at start, the
+// controls it binds (once, whatever the number of openings), its own painting, and the
+// pattern marks the editor hands it.
+
+#include "EditorTestSupport.h"
+#include "GuiTestSupport.h"
+#include "corvane_lib/Identifiers.h"
+#include "TestHelpers.h"
+#include <gtest/gtest.h>
+
+using namespace corvane::test;
+
+namespace
+{
+struct Placement
+{
+    const char* name;
+    juce::Rectangle<int> bounds;
+    bool visibleAtStart;
+};
+
+// Every child of the main view and its place on the 2776 x 1768 canvas. A page joins this
+// table when it joins the view.
+const Placement placements[] = {
+    { "outputMeter",    { 1952,   30,  150,  38 }, true },
+    { "sampleKnob",     { 2185,   13,   52,  52 }, true },
+    { "drumsKnob",      { 2285,   13,   52,  52 }, true },
+    { "bassKnob",       { 2386,   13,   52,  52 }, true },
+    { "masterKnob",     { 2486,   13,   52,  52 }, true },
+    { "sampleCaption",  { 2168,   66,   88,  24 }, true },
+    { "drumsCaption",   { 2272,   66,   80,  24 }, true },
+    { "bassCaption",    { 2368,   66,   88,  24 }, true },
+    { "masterCaption",  { 2448,   66,  128,  24 }, true },
+    { "settingsButton", { 2601,   22,  152,  52 }, true },
+    { "presetsTab",     {   22,  102,  244,  41 }, true },
+    { "samplesTab",     {  268,  102,  244,  41 }, true },
+    { "libraryCaption", {   24,  182,   96,  24 }, true },
+    { "authorCaption",  {   24, 1690,  104,  24 }, true },
+};
+}
+
+TEST (MainUI, EveryChildSitsAtItsPlaceOnTheCanvasAtEveryScale)
+{
+    EditorFixture f;
+
+    for (auto scale : { "0.25", "0.5", "1.0" })
+    {
+        f.guiSizeFile().replaceWithText (juce::String ("<GUISize scale=\"") + scale + "\"/>");
+        auto& view = f.open().getMainUI();
+        EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, 2776, 1768));
+
+        for (auto& p : placements)
+        {
+            auto* child = view.findChild (p.name);
+            ASSERT_NE (child, nullptr) << p.name;
+            EXPECT_EQ (child->getBounds(), p.bounds) << p.name << " at scale " << scale;
+            EXPECT_EQ (child->isVisible(), p.visibleAtStart) << p.name;
+        }
+
+        // The bank-export notice waits hidden over the whole view.
+        EXPECT_FALSE (view.zipSuccess.isVisible());
+        EXPECT_EQ (view.zipSuccess.getBounds(), view.getLocalBounds());
+        f.close();
+    }
+}
+
+TEST (MainUI, StartsOnThePresetsTabWithItsCaptionsAndImages)
+{
+    EditorFixture f;
+    auto& view = f.open().getMainUI();
+
+    EXPECT_TRUE (view.presetsTab->getToggleState());
+    EXPECT_FALSE (view.samplesTab->getToggleState());
+    EXPECT_EQ (view.presetsTab->getRadioGroupId(), 9);
+    EXPECT_EQ (view.samplesTab->getRadioGroupId(), 9);
+
+    // Clicking SAMPLES switches PRESETS off through the radio group.
+    view.samplesTab->setToggleState (true, juce::sendNotificationSync);
+    EXPECT_FALSE (view.presetsTab->getToggleState());
+
+    struct { juce::Label* label; const char* text; float height; } captions[] = {
+        { view.sampleCaption.get(), "Sample", 26.0f }, { view.drumsCaption.get(), "Drums", 26.0f },
+        { view.bassCaption.get(), "Bass", 26.0f },     { view.masterCaption.get(), "Master", 26.0f },
+        { view.libraryCaption.get(), "LIBRARY", 24.0f }, { view.authorCaption.get(), "AUTHOR:", 24.0f } };
+
+    for (auto& c : captions)
+    {
+        EXPECT_EQ (c.label->getText(), c.text);
+        EXPECT_FLOAT_EQ (c.label->getFont().getHeight(), c.height) << c.text;
+        EXPECT_EQ (c.label->getJustificationType(), juce::Justification (juce::Justification::centred)) << c.text;
+        EXPECT_FALSE (c.label->isEditableOnSingleClick() || c.label->isEditableOnDoubleClick()) << c.text;
+    }
+
+    for (auto* button : { view.settingsButton.get(), view.presetsTab.get(), view.samplesTab.get() })
+        EXPECT_FALSE (button->drawsWithLookAndFeel()) << button->getButtonText();
+
+    EXPECT_EQ (view.settingsButton->getButtonText(), "Settings...");
+    EXPECT_EQ (view.presetsTab->getButtonText(), "PRESETS");
+    EXPECT_EQ (view.samplesTab->getButtonText(), "SAMPLES");
+
+    for (auto* knob : { view.masterKnob.get(), view.bassKnob.get(), view.drumsKnob.get(), view.sampleKnob.get() })
+    {
+        EXPECT_EQ (knob->filmstripFrames, 128);
+        EXPECT_EQ (knob->filmstrip.getWidth(), 52);
+        EXPECT_EQ (knob->filmstrip.getHeight(), 6656);
+        EXPECT_FALSE (knob->paintsWithLookAndFeel);
+    }
+}
+
+TEST (MainUI, GainKnobsFollowAndDriveTheirParametersBoundOnceOverManyOpenings)
+{
+    EditorFixture f;
+    auto& state = f.processor->state;
+
+    for (int opening = 0; opening < 4; ++opening)
+    {
+        auto& view = f.open().getMainUI();
+
+        struct { corvane::Knob* knob; const juce::String& id; bool linked; } knobs[] = {
+            { view.masterKnob.get(), MASTERGAIN, false }, { view.drumsKnob.get(), DRUMGAIN, false },
+            { view.sampleKnob.get(), OUTPUTGAIN, true },  { view.bassKnob.get(), SAMPLERLEVEL, true } };
+
+        for (auto& k : knobs)
+        {
+            auto& parameter = state.getParameter (k.id);
+            ASSERT_NE (&parameter, &state.getFallbackParameter()) << k.id;
+            EXPECT_EQ ((k.linked ? parameter.getLinkedSlider() : parameter.getSlider()), k.knob) << k.id;
+
+            // The knob moves the parameter, and a host's change of the parameter moves the knob.
+            const auto range = parameter.getRange();
+            const double target = range.convertFrom0to1 (0.25f);
+            k.knob->setValue (target, juce::sendNotificationSync);
+            EXPECT_NEAR (parameter.getValue(), 0.25f, 1e-3f) << k.id;
+
+            parameter.setValueNotifyingHost (0.75f);
+            EXPECT_TRUE (pumpUntil ([&] { return std::abs (k.knob->getValue() - range.convertFrom0to1 (0.75f)) < 1e-3; }, 2000)) << k.id;
+        }
+
+        f.close();
+
+        for (auto& k : knobs)
+        {
+            auto& parameter = state.getParameter (k.id);
+            EXPECT_EQ (parameter.getSlider(), nullptr) << k.id;
+            EXPECT_EQ (parameter.getLinkedSlider(), nullptr) << k.id;
+        }
+    }
+}
+
+TEST (MainUI, SequencerMarksFollowTheLastReportOfTheirPatterns)
+{
+    EditorFixture f;
+    auto& view = f.open().getMainUI();
+
+    struct { bool playing; int type; MainUI::Sequencer sequencer; bool expected; } reports[] = {
+        { true,  0,  MainUI::sliceSequencer,    true },
+        { false, 1,  MainUI::sliceSequencer,    false },   // pattern 2 stops after pattern 1 started
+        { true,  7,  MainUI::drumSequencer,     true },
+        { true,  8,  MainUI::bassSequencer,     true },
+        { true,  12, MainUI::playlistSequencer, true },
+        { false, 12, MainUI::playlistSequencer, false },
+    };
+
+    for (auto& r : reports)
+    {
+        view.setSequencerPlaying (r.playing, r.type);
+        EXPECT_EQ (view.isSequencerPlaying (r.sequencer), r.expected) << r.type;
+    }
+
+    const auto before = std::make_tuple (view.isSequencerPlaying (MainUI::sliceSequencer), view.isSequencerPlaying (MainUI::drumSequencer),
+                                         view.isSequencerPlaying (MainUI::bassSequencer), view.isSequencerPlaying (MainUI::playlistSequencer));
+    for (int outside : { 13, -1, 100, std::numeric_limits<int>::min() })
+        view.setSequencerPlaying (! view.isSequencerPlaying (MainUI::drumSequencer), outside);
+
+    EXPECT_EQ (before, std::make_tuple (view.isSequencerPlaying (MainUI::sliceSequencer), view.isSequencerPlaying (MainUI::drumSequencer),
+                                        view.isSequencerPlaying (MainUI::bassSequencer), view.isSequencerPlaying (MainUI::playlistSequencer)));
+}
+
+TEST (MainUI, PaintsTheBackgroundAndTheLogoFittedInItsBox)
+{
+    EditorFixture f;
+    auto& view = f.open().getMainUI();
+    view.setLookAndFeel (f.processor->state.getLookAndFeel());
+
+    const auto picture = snapshot (view);
+    savePicture (picture, "main_view.png");
+
+    // The logo is drawn inside its box, and only there, over the background.
+    const auto backgroundOnly = view.background.getClippedImage ({ 0, 0, 200, 100 }).createCopy();
+    const auto logoArea = picture.getClippedImage ({ 0, 0, 200, 100 });
+    int changed = 0;
+    juce::Rectangle<int> changedBounds;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (! nearlyEqual (logoArea.getPixelAt (x, y), backgroundOnly.getPixelAt (x, y), 8))
+            {
+                ++changed;
+                changedBounds = changedBounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : changedBounds.getUnion ({ x, y, 1, 1 });
+            }
+
+    EXPECT_GT (changed, 50);
+    EXPECT_TRUE (juce::Rectangle<int> (29, 30, 128, 35).contains (changedBounds)) << changedBounds.toString();
+
+    // A repaint of a small region paints that region of the background 1:1.
+    juce::Image part (juce::Image::ARGB, 40, 40, true);
+    {
+        juce::Graphics g (part);
+        g.setOrigin ({ -1200, -700 });
+        g.reduceClipRegion (1200, 700, 40, 40);
+        view.paint (g);
+    }
+    EXPECT_TRUE (nearlyEqual (part.getPixelAt (10, 10), view.background.getPixelAt (1210, 710), 1));
+    view.setLookAndFeel (nullptr);
+}
