@@ -185,3 +185,30 @@ TEST_F (HostedPlugin, RestoringASessionSendsNoGestures)
     for (auto* p : instance->getParameters())
         p->removeListener (&log);
 }
+
+TEST_F (HostedPlugin, OpensAndClosesItsOwnEditorInAHostWindowAgainAndAgain)
+{
+    for (int opening = 0; opening < 3; ++opening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 1388) << "a first opening shows half the canvas";
+        EXPECT_EQ (editor->getHeight(), 884);
+
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        corvane::test::pumpMessages (300);
+        EXPECT_TRUE (editor->isShowing());
+
+        editor.reset();
+        corvane::test::pumpMessages (100);
+    }
+
+    // The plug-in still renders after its editors have gone.
+    instance->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer midi;
+    instance->processBlock (buffer, midi);
+    instance->releaseResources();
+}
+

@@ -23,7 +23,8 @@ public:
     /** Detaches at once; the editor paints through the software renderer again. */
     void detach();
 
-    bool isAttached() const noexcept                    { return context.isAttached(); }
+    /** A context is attached to the target (it may not have come up yet). */
+    bool isAttached() const noexcept                    { return context.getTargetComponent() != nullptr; }
     bool isCheckPending() const noexcept                { return checkPending; }
 
     /** The editor's paint step: when a check is pending and this context is current on

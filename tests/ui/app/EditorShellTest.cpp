@@ -170,6 +170,19 @@ TEST (EditorShell, AnExportVeilsTheMainViewUntilItEnds)
     EXPECT_EQ (view.getChildren().getLast(), first);
     EXPECT_EQ (view.getComponentAt (1500, 300), first) << "clicks over the views reach the veil";
 
+    // The whole view is dimmed, the panel with the text in its middle.
+    view.setLookAndFeel (f.processor->state.getLookAndFeel());
+    const auto veiled = snapshot (view);
+    savePicture (veiled, "export_veil.png");
+    const auto plain = view.background.getPixelAt (2000, 1500);
+    const auto dimmed = veiled.getPixelAt (2000, 1500);
+    EXPECT_LT (dimmed.getBrightness(), plain.getBrightness() * 0.5f);
+    EXPECT_GT (veiled.getPixelAt (900, 820).getBrightness(), veiled.getPixelAt (900, 700).getBrightness())
+        << "the grey panel stands out of the veil";
+    EXPECT_FALSE (inkBounds (veiled.getClippedImage (first->label.getBounds()), veiled.getPixelAt (900, 820)).isEmpty())
+        << "the text shows on the panel";
+    view.setLookAndFeel (nullptr);
+
     // A second export replaces the veil; one end removes it.
     editor.bounceStartedDrums ("Drums");
     ASSERT_NE (editor.getExportOverlay(), nullptr);
