@@ -57,8 +57,10 @@ protected:
     int midiKeyForNote (const Note& n) const override       { return noteOffset.load() + 9 - n.note; }
     bool noteForMidiKey (int key, int& row) const override
     {
+        // Keys around the ten lane keys name no lane: they are skipped, not kept as rows
+        // that no grid shows and no lane plays.
         row = noteOffset.load() + 9 - key;
-        return row >= 0;
+        return row >= 0 && row < numLanes;
     }
 
 private:

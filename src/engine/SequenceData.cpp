@@ -219,7 +219,12 @@ juce::MidiMessageSequence SequenceData::getAsMidiMessageSequence()
 
         for (const auto& n : notes)
         {
-            const auto key = midiKeyForNote (n) & 127;
+            // Rows beyond the MIDI keys are left out, never folded onto other keys.
+            const auto key = midiKeyForNote (n);
+
+            if (key < 0 || key > 127)
+                continue;
+
             const auto velocity = velocityToMidi (n.velocity);
             const auto onTick = (double) n.start * ticksPerBeat;
             const auto offTick = (double) (float) (n.start + n.length) * ticksPerBeat;

@@ -326,3 +326,26 @@ TEST (PatternMidiFile, ImportAcceptsOnlyWhatExportCanWriteBack)
     for (const auto& f : { farFile, tooManyFile, edgeFile, exported })
         f.deleteFile();
 }
+
+// The note grid has rows above 127; a MIDI file cannot hold them, and folding them onto
+// low keys would write notes the pattern never had.
+TEST (PatternMidiFile, RowsNoMidiKeyCanHoldAreLeftOutOfTheFile)
+{
+    NoteSequencePlayer p ("SliceSeq");
+    p.addNote (127, 0.0f, 1.0f, 1.0f);
+    p.addNote (128, 1.0f, 1.0f, 1.0f);
+    p.addNote (137, 2.0f, 1.0f, 1.0f);
+
+    auto events = noteEvents (p.getAsMidiMessageSequence());
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (events[0].key, 127);
+    EXPECT_EQ (events[1].key, 127);
+
+    DrumSequencePlayer d ("DrumSeq");
+    d.noteOffset = 120;                         // lane 0 on key 129: beyond the keys
+    d.addNote (9, 0.0f, 0.25f, 1.0f);           // key 120
+    d.addNote (0, 1.0f, 0.25f, 1.0f);           // key 129
+    events = noteEvents (d.getAsMidiMessageSequence());
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (events[0].key, 120);
+}
