@@ -42,6 +42,16 @@ public:
         virtual void playStateChanged (bool playing, int patternIndex) = 0;
     };
 
+    /** Told of notes recorded into the pattern; message thread. The pattern editors
+        register; nothing records into a pattern yet. */
+    class RecordListener
+    {
+    public:
+        virtual ~RecordListener() = default;
+        virtual void recordedNoteAdded (const Note&) = 0;
+        virtual void recordedNoteFinished (const Note&) = 0;
+    };
+
     explicit SequenceData (const juce::String& patternName);
     ~SequenceData() override;
 
@@ -137,6 +147,14 @@ public:
     /** Message thread. Listeners are told in the order they were added. */
     void addPlayListener (PlayListener* listener);
     void removePlayListener (PlayListener* listener);
+
+    /** Message thread. */
+    void addRecordListener (RecordListener* listener)       { recordListeners.add (listener); }
+    void removeRecordListener (RecordListener* listener)    { recordListeners.remove (listener); }
+    bool hasRecordListener (RecordListener* listener) const { return recordListeners.contains (listener); }
+
+    /** Whether a parameter listener is registered (message thread). */
+    bool hasListener (corvane::GenericParameter::Listener* listener) const { return listeners.contains (listener); }
 
     /** The pattern length in samples for the current length, rate, tempo and sample rate;
         0 when they give no playable length (a tempo or length of 0). */
@@ -355,6 +373,7 @@ private:
     void timerCallback() override;
 
     juce::Array<PlayListener*> playListeners;
+    juce::ListenerList<RecordListener> recordListeners;
     std::atomic<bool> playStatePending { false };
     juce::String lastMidiImportProblem;
 
