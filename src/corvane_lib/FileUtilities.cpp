@@ -45,6 +45,18 @@ void listFileNamesInDirectory (juce::File folder, juce::StringArray& names, juce
         names.add (entry.getFile().getFileNameWithoutExtension());
 }
 
+bool isUsableItemName (const juce::String& name)
+{
+    if (name.trim().isEmpty() || name == "." || name == ".." || name.getNumBytesAsUTF8() > 255)
+        return false;
+
+    for (auto c : name)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            return false;
+
+    return true;
+}
+
 bool writeXmlFileSafely (const juce::XmlElement& xml, const juce::File& target)
 {
     if (! target.getParentDirectory().createDirectory().wasOk())

@@ -16,6 +16,11 @@ void listChildDirectories (juce::File folder, juce::StringArray& names);
 /** The names, without extension, of the matching files directly in the folder. */
 void listFileNamesInDirectory (juce::File folder, juce::StringArray& names, juce::String pattern);
 
+/** True when a name typed by the user or read from a file can name one bank, preset or
+    preset file directly inside its folder: not empty or blank, no path separator of any
+    system, no control character, not "." or "..", at most 255 bytes. */
+bool isUsableItemName (const juce::String& name);
+
 /** Writes the element with the XML declaration, lines wrapped at 60 characters and
     "\r\n" line ends to a temporary file beside the target, then moves it over the
     target, so that a failed write never destroys what the target held. */

@@ -16,6 +16,7 @@
 #include "engine/ParameterHandOff.h"
 #include "engine/PlaylistSequencePlayer.h"
 #include "engine/SampleSynthSequencePlayer.h"
+#include "engine/ZipThread.h"
 #include "sample/AutoSlice.h"
 #include "sample/DetectRootNote.h"
 #include "sample/OfflineZTXStretch.h"
@@ -263,6 +264,10 @@ public:
 
     /** Progress of a bank archive being built, 1.0 while none is. */
     std::array<std::atomic<double>, 2> archiveProgress { { 1.0, 1.0 } };
+
+    /** The bank archive job: bank exports to the Desktop and archive installs, one at a
+        time on its own thread; the editor is its listener while it is open. */
+    ZipThread zipThread { &archiveProgress[0], &archiveProgress[1] };
 
     //==============================================================================
     // Listener calls registered by the constructor (ProcessorListeners.cpp)
