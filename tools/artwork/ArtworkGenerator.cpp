@@ -134,7 +134,7 @@ juce::Image meterFilmstrip (int frameWidth, int frameHeight, int frames)
 // Buttons and tabs: off is quiet, over lifts the text to the accent, on lights the button.
 enum class Look { off, over, on };
 
-juce::Image textButton (int w, int h, const juce::String& label, Look look)
+juce::Image textButton (int w, int h, const juce::String& label, Look look, float fontHeight = 0.0f)
 {
     juce::Image image (juce::Image::ARGB, w, h, true);
     juce::Graphics g (image);
@@ -152,7 +152,7 @@ juce::Image textButton (int w, int h, const juce::String& label, Look look)
     g.drawRoundedRectangle (r.reduced (0.5f), 6.0f, 1.0f);
 
     g.setColour (look == Look::on ? palette::ink : look == Look::over ? palette::accent : palette::text);
-    g.setFont (font ((float) h * 0.42f, look == Look::on));
+    g.setFont (font (fontHeight > 0.0f ? fontHeight : (float) h * 0.42f, look == Look::on));
     g.drawText (label, image.getBounds(), juce::Justification::centred);
     return image;
 }
@@ -384,6 +384,26 @@ int main (int argc, char* argv[])
         { "closefolders_over.png", [] { return textButton (153, 58, "Close Folders", Look::over); } },
         { "knob60.png",            [] { return knobFilmstrip (60, 54, 128); } },
         { "meter.png",             [] { return meterFilmstrip (46, 139, 100); } },
+
+        // Preset browser buttons
+        { "browser_createbank_on.png",   [] { return textButton (120, 62, "Create Bank", Look::on, 21.0f); } },
+        { "browser_createbank_off.png",  [] { return textButton (120, 62, "Create Bank", Look::off, 21.0f); } },
+        { "browser_createbank_over.png", [] { return textButton (120, 62, "Create Bank", Look::over, 21.0f); } },
+        { "browser_previous_on.png",     [] { return textButton (49, 62, "<", Look::on); } },
+        { "browser_previous_off.png",    [] { return textButton (49, 62, "<", Look::off); } },
+        { "browser_previous_over.png",   [] { return textButton (49, 62, "<", Look::over); } },
+        { "browser_next_on.png",         [] { return textButton (56, 62, ">", Look::on); } },
+        { "browser_next_off.png",        [] { return textButton (56, 62, ">", Look::off); } },
+        { "browser_next_over.png",       [] { return textButton (56, 62, ">", Look::over); } },
+        { "browser_save_on.png",         [] { return textButton (120, 62, "Save...", Look::on); } },
+        { "browser_save_off.png",        [] { return textButton (120, 62, "Save...", Look::off); } },
+        { "browser_save_over.png",       [] { return textButton (120, 62, "Save...", Look::over); } },
+        { "browser_init_on.png",         [] { return textButton (114, 62, "Init", Look::on); } },
+        { "browser_init_off.png",        [] { return textButton (114, 62, "Init", Look::off); } },
+        { "browser_init_over.png",       [] { return textButton (114, 62, "Init", Look::over); } },
+        { "browser_shop_on.png",         [] { return textButton (114, 62, "Shop...", Look::on); } },
+        { "browser_shop_off.png",        [] { return textButton (114, 62, "Shop...", Look::off); } },
+        { "browser_shop_over.png",       [] { return textButton (114, 62, "Shop...", Look::over); } },
     };
 
     std::vector<Entry> entries { { "LatoRegular.ttf", regularData }, { "LatoBold.ttf", boldData } };

@@ -53,4 +53,24 @@ inline constexpr const char* settingBackground = "settingbackground.png"; // 135
 // Effect panels
 inline constexpr const char* knobFilmstrip60 = "knob60.png";            // 60 x 6912: 128 frames of 60 x 54
 inline constexpr const char* meterFilmstrip  = "meter.png";             // 4600 x 139: 100 frames of 46 x 139
+
+// Preset browser buttons (on, off, over each)
+inline constexpr const char* createBankOn      = "browser_createbank_on.png";   // 120 x 62
+inline constexpr const char* createBankOff     = "browser_createbank_off.png";
+inline constexpr const char* createBankOver    = "browser_createbank_over.png";
+inline constexpr const char* previousBankOn    = "browser_previous_on.png";     // 49 x 62, banks and presets
+inline constexpr const char* previousBankOff   = "browser_previous_off.png";
+inline constexpr const char* previousBankOver  = "browser_previous_over.png";
+inline constexpr const char* nextBankOn        = "browser_next_on.png";         // 56 x 62, banks and presets
+inline constexpr const char* nextBankOff       = "browser_next_off.png";
+inline constexpr const char* nextBankOver      = "browser_next_over.png";
+inline constexpr const char* saveOn            = "browser_save_on.png";         // 120 x 62
+inline constexpr const char* saveOff           = "browser_save_off.png";
+inline constexpr const char* saveOver          = "browser_save_over.png";
+inline constexpr const char* initOn            = "browser_init_on.png";         // 114 x 62
+inline constexpr const char* initOff           = "browser_init_off.png";
+inline constexpr const char* initOver          = "browser_init_over.png";
+inline constexpr const char* shopOn            = "browser_shop_on.png";         // 114 x 62
+inline constexpr const char* shopOff           = "browser_shop_off.png";
+inline constexpr const char* shopOver          = "browser_shop_over.png";
 }

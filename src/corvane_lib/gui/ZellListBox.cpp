@@ -9,22 +9,39 @@ class ZellListBox::RowComponent  : public juce::Component,
 {
 public:
     explicit RowComponent (ZellListBox& lb)
-        : showButton (lb.showRowButtons), owner (lb)
+        : showButton (lb.showRowButtons),
+          hoverButton (lb.rowButtonStyle == RowButtonStyle::exportOnHover),
+          owner (lb)
     {
         setOpaque (true);
 
         addChildComponent (rowButton);
-        rowButton.getProperties().set ("ShowLine", true);
-        rowButton.setTooltip ("Load a full demo beat for this preset..");
-        rowButton.setButtonText ("Beat");
         rowButton.addListener (this);
-        rowButton.setColour (juce::TextButton::buttonOnColourId, owner.buttonOnColour);
-        rowButton.setColour (juce::TextButton::buttonColourId, owner.buttonColour);
-        rowButton.setColour (juce::ToggleButton::textColourId, owner.buttonTextColour);
+
+        if (hoverButton)
+        {
+            rowButton.setButtonText ("Export...");
+            rowButton.setClickingTogglesState (false);
+            rowButton.setColour (juce::ToggleButton::textColourId, juce::Colour (0xffe97e5b));
+            rowButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2a2a32));
+            rowButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff412e2e));
+            // Moving from the row onto its button keeps the button shown.
+            rowButton.addMouseListener (this, false);
+        }
+        else
+        {
+            rowButton.getProperties().set ("ShowLine", true);
+            rowButton.setTooltip ("Load a full demo beat for this preset..");
+            rowButton.setButtonText ("Beat");
+            rowButton.setColour (juce::TextButton::buttonOnColourId, owner.buttonOnColour);
+            rowButton.setColour (juce::TextButton::buttonColourId, owner.buttonColour);
+            rowButton.setColour (juce::ToggleButton::textColourId, owner.buttonTextColour);
+        }
     }
 
     ~RowComponent() override
     {
+        rowButton.removeMouseListener (this);
         rowButton.removeListener (this);
     }
 
@@ -42,9 +59,11 @@ public:
         if (m == nullptr)
             return;
 
-        rowButton.setVisible (false);
+        // The hover button is shown and hidden by the mouse alone.
+        if (! hoverButton)
+            rowButton.setVisible (false);
 
-        if (owner.rowsWithButton != nullptr && owner.rowsWithButton->contains (row) && showButton)
+        if (! hoverButton && owner.rowsWithButton != nullptr && owner.rowsWithButton->contains (row) && showButton)
         {
             rowButton.setToggleState (row == owner.activeButtonRow, juce::dontSendNotification);
             rowButton.setVisible (true);
@@ -65,17 +84,35 @@ public:
     void mouseEnter (const juce::MouseEvent&) override
     {
         owner.hoverRow = row;
+
+        if (hoverButton && showButton)
+            rowButton.setVisible (true);
+
         repaint();
     }
 
     void mouseExit (const juce::MouseEvent&) override
     {
         owner.hoverRow = -1;
+
+        if (hoverButton)
+            rowButton.setVisible (false);
+
         repaint();
+    }
+
+    /** With the hover button, the row hears its button's mouse events too, and ignores
+        every press, drag and release that did not start on the row itself. */
+    bool ignores (const juce::MouseEvent& e) const
+    {
+        return hoverButton && e.eventComponent != this;
     }
 
     void mouseDown (const juce::MouseEvent& e) override
     {
+        if (ignores (e))
+            return;
+
         isDragging = false;
         selectRowOnMouseUp = false;
 
@@ -90,7 +127,9 @@ public:
 
                 if (auto* m = owner.model)
                 {
-                    owner.selectRightButton (-1);
+                    if (! hoverButton)
+                        owner.selectRightButton (-1);
+
                     m->listBoxItemClicked (row, e);
                 }
             }
@@ -107,6 +146,9 @@ public:
 
     void mouseDrag (const juce::MouseEvent& e) override
     {
+        if (ignores (e))
+            return;
+
         if (owner.rowsDraggable && e.mouseWasDraggedSinceMouseDown())
         {
             isDragging = true;
@@ -116,13 +158,15 @@ public:
 
     void mouseUp (const juce::MouseEvent& e) override
     {
-        if (e.mouseWasDraggedSinceMouseDown())
+        if (ignores (e) || (e.mouseWasDraggedSinceMouseDown() && ! hoverButton))
             return;
 
         if (isEnabled() && selectRowOnMouseUp)
         {
             owner.selectRowsBasedOnModifierKeys (row, e.mods, true);
-            owner.selectRightButton (-1);
+
+            if (! hoverButton)
+                owner.selectRightButton (-1);
 
             if (auto* m = owner.model)
                 m->listBoxItemClicked (row, e);
@@ -131,7 +175,7 @@ public:
 
     void mouseDoubleClick (const juce::MouseEvent& e) override
     {
-        if (isEnabled())
+        if (isEnabled() && ! ignores (e))
             if (auto* m = owner.model)
                 m->listBoxItemDoubleClicked (row, e);
     }
@@ -144,7 +188,10 @@ public:
 
     void resized() override
     {
-        rowButton.setBounds (getWidth() - 70, 0, 68, getHeight());
+        if (hoverButton)
+            rowButton.setBounds (getWidth() - 130, 0, 128, getHeight());
+        else
+            rowButton.setBounds (getWidth() - 70, 0, 68, getHeight());
 
         if (customComponent != nullptr)
             customComponent->setBounds (getLocalBounds());
@@ -168,6 +215,7 @@ public:
     std::unique_ptr<juce::Component> customComponent;
     ImageToggleButton rowButton;
     const bool showButton;
+    const bool hoverButton;
     ZellListBox& owner;
     int row = -1;
     bool selected = false, isDragging = false, selectRowOnMouseUp = false;
@@ -479,7 +527,8 @@ int ZellListBox::getLastRowSelected() const
 //==============================================================================
 void ZellListBox::selectRightButton (int row)
 {
-    activeButtonRow = row;
+    if (rowButtonStyle == RowButtonStyle::beatToggle)
+        activeButtonRow = row;
 
     if (rowHeight <= 0)
         return;

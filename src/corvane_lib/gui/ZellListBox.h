@@ -29,6 +29,14 @@ public:
     /** Re-reads the row count from the model and lays the rows out again. */
     void updateContent();
 
+    /** How a row's button behaves: the "Beat" toggle shown on the rows the owner lists,
+        or an "Export..." push button shown while the mouse is over its row, whose rows
+        react only to presses on themselves, select on release even after the mouse moved,
+        and keep the buttons' state when clicked. Set before the list shows rows. */
+    enum class RowButtonStyle { beatToggle, exportOnHover };
+    void setRowButtonStyle (RowButtonStyle style) noexcept      { rowButtonStyle = style; }
+    RowButtonStyle getRowButtonStyle() const noexcept          { return rowButtonStyle; }
+
     void setMultipleSelectionEnabled (bool shouldBeEnabled) noexcept     { multipleSelection = shouldBeEnabled; }
     void setClickingTogglesRowSelection (bool flipsSelection) noexcept  { alwaysFlipSelection = flipsSelection; }
     void setRowSelectedOnMouseDown (bool selectOnDown) noexcept        { selectOnMouseDown = selectOnDown; }
@@ -116,6 +124,7 @@ private:
     std::unique_ptr<ListViewport> viewport;
     std::unique_ptr<juce::Component> headerComponent;
     int totalItems = 0, rowHeight = 22, minimumRowWidth = 0, outlineThickness = 0, lastRowSelected = -1;
+    RowButtonStyle rowButtonStyle = RowButtonStyle::beatToggle;
     bool multipleSelection = false, alwaysFlipSelection = false, hasDoneInitialUpdate = false, selectOnMouseDown = true;
     juce::SparseSet<int> selected;
 

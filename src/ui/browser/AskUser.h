@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+
+/** Puts a question to the user without a modal loop: `answer` runs later, on the message
+    thread, with true for `yes`. The browsers ask through one of these, so that a test can
+    answer in place of the user. */
+using AskUser = std::function<void (const juce::String& title, const juce::String& message,
+                                    const juce::String& yes, const juce::String& no,
+                                    std::function<void (bool)> answer)>;
+
+/** Tells the user something that needs no answer, in the same way. */
+using TellUser = std::function<void (const juce::String& title, const juce::String& message)>;
+
+/** The framework's asynchronous alert boxes. */
+inline AskUser askWithAlertWindow()
+{
+    return [] (const juce::String& title, const juce::String& message, const juce::String& yes,
+               const juce::String& no, std::function<void (bool)> answer)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::AlertWindow::InfoIcon, title, message, yes, no, nullptr,
+                                            juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
+    };
+}
+
+inline TellUser tellWithAlertWindow()
+{
+    return [] (const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, title, message);
+    };
+}

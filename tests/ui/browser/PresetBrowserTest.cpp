@@ -1,0 +1,623 @@
+#include "ui/browser/PresetBrowser.h"
+#include "corvane_lib/gui/Artwork.h"
+#include "engine/PluginProcessor.h"
+#include "engine/ProcessorTestSupport.h"
+#include "GuiTestSupport.h"
+#include "TestHelpers.h"
+#include <gtest/gtest.h>
+
+using namespace corvane::test;
+
+namespace
+{
+/** A processor with a library of real presets, each saved with its own author so that a
+    test can tell which one the state has loaded, and a browser as the main view builds it. */
+struct BrowserFixture  : public ::testing::Test,
+                         public PresetBrowser::Listener
+{
+    void SetUp() override
+    {
+        processor = makeProcessor (maker.folder);
+        processor->exportDestination = maker.folder.getChildFile ("Desktop");
+        state = &processor->state;
+        banks = state->banksFolder;
+    }
+
+    void TearDown() override
+    {
+        browser.reset();
+        processor.reset();
+    }
+
+    /** Saves the current state as each preset of the bank; with beat starters for those
+        named in `withBeat`. */
+    void makeBank (const juce::String& bank, const juce::StringArray& presets, const juce::StringArray& withBeat = {})
+    {
+        for (auto& p : presets)
+        {
+            state->setStringParameter ("Author", "author of " + p);
+            ASSERT_TRUE (state->savePreset (banks.getChildFile (bank).getChildFile (p)));
+
+            if (withBeat.contains (p))
+            {
+                state->setStringParameter ("Author", "beat of " + p);
+                ASSERT_TRUE (state->saveBeatStarterPreset());
+            }
+        }
+
+        state->setStringParameter ("Author", {});
+        state->currentPresetFile = {};
+        state->presetName = "Init";
+    }
+
+    void openBrowser (const juce::String& bank, const juce::String& preset)
+    {
+        browser = std::make_unique<PresetBrowser> (banks, bank, preset);
+        browser->state = state;
+        state->addListener (browser.get());
+        browser->addListener (this);
+        browser->askUser = [this] (const juce::String& title, const juce::String&, const juce::String&, const juce::String&,
+                                   std::function<void (bool)> answer)
+        {
+            questions.add (title);
+            answer (answerYes);
+        };
+        browser->tellUser = [this] (const juce::String& title, const juce::String&) { questions.add (title); };
+        browser->setBounds (0, 0, 533, 1768);
+        pumpMessages (20);      // the deferred bank selection
+    }
+
+    /** What the state holds now, by the author each preset was saved with. */
+    juce::String loaded() const     { return state->getStringParameter ("Author"); }
+
+    juce::Component& presetRow (int row)
+    {
+        auto* c = browser->presetList.getRowComponent (row);
+        EXPECT_NE (c, nullptr);
+        return *c;
+    }
+
+    void clickPresetRow (int row)
+    {
+        auto& c = presetRow (row);
+        c.mouseDown (mouseEvent (c, { 40.0f, 10.0f }, leftButton));
+        c.mouseUp (mouseEvent (c, { 40.0f, 10.0f }, leftButton));
+    }
+
+    void bankSelected (juce::File& f) override                              { heard.add ("bank " + f.getFileName()); }
+    void presetSelected (juce::File& f) override                            { heard.add ("preset " + f.getFileName()); }
+    void savePresetButtonPressed (juce::String b, juce::String p, juce::String) override { heard.add ("save " + b + "/" + p); }
+
+    TemporaryMakerFolder maker;
+    std::unique_ptr<CorvaneSlicerAudioProcessor> processor;
+    corvane::PluginState* state = nullptr;
+    juce::File banks;
+    std::unique_ptr<PresetBrowser> browser;
+    juce::StringArray heard, questions;
+    bool answerYes = true;
+};
+
+using PresetBrowserTest = BrowserFixture;
+}
+
+//==============================================================================
+TEST_F (PresetBrowserTest, ListsBanksAndPresetsAsTheFoldersAreAndSelectsByExactName)
+{
+    makeBank ("gamma", { "G1" });
+    makeBank ("Beta", { "Kick.Old", "snare", "Hat" }, { "snare" });
+    makeBank ("alpha", { "A1", "A2" });
+    banks.getChildFile ("Beta/Hat/Hat.quarnBeat").createDirectory();     // a folder is no beat starter
+
+    openBrowser ("beta", "missing");
+
+    EXPECT_EQ (browser->bankNames, juce::StringArray ({ "alpha", "Beta", "gamma" }));
+    // "beta" is not "Beta": the first bank is chosen and its first preset shown, not loaded.
+    EXPECT_EQ (browser->currentBank, "alpha");
+    EXPECT_EQ (state->bankName, "alpha");
+    EXPECT_EQ (browser->presetList.getSelectedRow(), 0);
+    EXPECT_EQ (heard, juce::StringArray ({ "bank alpha" }));
+    EXPECT_EQ (loaded(), "");
+
+    browser->setCurrentBank ("Beta", false);
+    EXPECT_EQ (browser->presetNames, juce::StringArray ({ "Hat", "Kick.Old", "snare" }));
+    EXPECT_EQ (browser->beatStarterRows, juce::Array<int> ({ 2 }));
+    EXPECT_FALSE (browser->presetList.getRowButton (0)->isVisible());
+    EXPECT_TRUE (browser->presetList.getRowButton (2)->isVisible());
+
+    clickPresetRow (1);
+    EXPECT_EQ (loaded(), "author of Kick.Old");
+    EXPECT_EQ (browser->authorLabel.getText(), "author of Kick.Old");
+    EXPECT_EQ (state->presetName, "Kick.Old");
+}
+
+TEST_F (PresetBrowserTest, WithNoBanksEverythingStaysEmpty)
+{
+    openBrowser ("Any", "Thing");
+
+    EXPECT_TRUE (browser->bankNames.isEmpty());
+    EXPECT_EQ (browser->currentBank, "");
+    EXPECT_EQ (browser->currentPreset, "");
+    EXPECT_TRUE (heard.isEmpty());
+    browser->nextBank();
+    browser->presetList.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (loaded(), "");
+}
+
+TEST_F (PresetBrowserTest, APresetLoadsOnReleaseAndADragLoadsNothing)
+{
+    makeBank ("Drums", { "Kick", "Snare" });
+    openBrowser ("Drums", "Kick");
+
+    struct DragTo  : public PresetDragStartListener
+    {
+        juce::File presetNameToSampleLocation (juce::String name) override   { asked.add (name); return {}; }
+        juce::StringArray asked;
+    } dragListener;
+
+    browser->presetList.dragListener = &dragListener;
+
+    auto& row = presetRow (1);
+    row.mouseDown (mouseEvent (row, { 40.0f, 10.0f }, leftButton));
+    EXPECT_EQ (loaded(), "");
+    row.mouseDrag (mouseEvent (row, { 80.0f, 30.0f }, leftButton, true));
+    row.mouseUp (mouseEvent (row, { 80.0f, 30.0f }, leftButton, true));
+
+    EXPECT_EQ (loaded(), "");
+    EXPECT_EQ (dragListener.asked, juce::StringArray ({ "Snare" }));
+
+    clickPresetRow (1);
+    EXPECT_EQ (loaded(), "author of Snare");
+    EXPECT_TRUE (heard.contains ("preset Snare"));
+}
+
+TEST_F (PresetBrowserTest, ArrowKeysAndButtonsStepThroughPresetsAndOnIntoTheNextBank)
+{
+    makeBank ("A", { "a1", "a2" });
+    makeBank ("B", { "b1", "b2", "b3" });
+
+    struct Step
+    {
+        const char* bank;
+        const char* preset;
+        const char* action;
+        const char* expectedBank;
+        const char* expectedLoaded;
+    };
+
+    const Step steps[] {
+        { "A", "a1", "down", "A", "a2" },
+        { "A", "a2", "down", "B", "b1" },       // past the last row: the next bank's first preset
+        { "B", "b3", "down", "B", "b1" },       // the last bank does not wrap: its own first preset
+        { "A", "a1", "up", "A", "a2" },         // the first bank: its own last preset
+        { "B", "b1", "up", "A", "a2" },
+        { "B", "b2", "left", "B", "b2" },       // left loads the selected preset again
+        { "A", "a1", "> preset", "A", "a2" },
+        { "B", "b1", "< preset", "A", "a2" },
+    };
+
+    for (auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String (s.bank) + "/" + s.preset + " " + s.action);
+        openBrowser (s.bank, s.preset);
+        state->setStringParameter ("Author", {});
+        const juce::String action (s.action);
+
+        if (action == "> preset")
+            browser->buttonClicked (&browser->nextPresetButton);
+        else if (action == "< preset")
+            browser->buttonClicked (&browser->previousPresetButton);
+        else
+            browser->presetList.keyPressed (juce::KeyPress (action == "down" ? juce::KeyPress::downKey
+                                                            : action == "up" ? juce::KeyPress::upKey
+                                                                             : juce::KeyPress::leftKey));
+
+        EXPECT_EQ (browser->currentBank, s.expectedBank);
+        EXPECT_EQ (loaded(), juce::String ("author of ") + s.expectedLoaded);
+        EXPECT_EQ (browser->presetNames[browser->presetList.getSelectedRow()], s.expectedLoaded);
+    }
+}
+
+TEST_F (PresetBrowserTest, BankButtonsSelectBanksWithoutLoadingAndNeverWrap)
+{
+    makeBank ("A", { "a1" });
+    makeBank ("B", { "b1" });
+    openBrowser ("A", "a1");
+    heard.clear();
+
+    browser->buttonClicked (&browser->previousBankButton);
+    browser->buttonClicked (&browser->nextBankButton);
+    browser->buttonClicked (&browser->nextBankButton);
+
+    EXPECT_EQ (browser->currentBank, "B");
+    EXPECT_EQ (heard, juce::StringArray ({ "bank B" }));
+    EXPECT_EQ (loaded(), "");
+}
+
+TEST_F (PresetBrowserTest, TheBeatButtonLoadsTheBeatStarterAndStaysOnUntilARowIsClicked)
+{
+    makeBank ("Drums", { "Kick", "Loop" }, { "Loop" });
+    openBrowser ("Drums", "Kick");
+
+    auto* beat = browser->presetList.getRowButton (1);
+    ASSERT_NE (beat, nullptr);
+    beat->mouseDown (mouseEvent (*beat, { 5.0f, 5.0f }, leftButton));
+    beat->mouseUp (mouseEvent (*beat, { 5.0f, 5.0f }, leftButton));
+
+    EXPECT_EQ (loaded(), "beat of Loop");
+    EXPECT_TRUE (state->isBeatStarter);
+    EXPECT_EQ (browser->presetList.getSelectedRow(), 1);
+    EXPECT_TRUE (browser->presetList.getRowButton (1)->getToggleState());
+
+    clickPresetRow (1);
+    EXPECT_EQ (loaded(), "author of Loop");
+    EXPECT_FALSE (state->isBeatStarter);
+    EXPECT_FALSE (browser->presetList.getRowButton (1)->getToggleState());
+}
+
+TEST_F (PresetBrowserTest, InitClearsTheInstrumentAndLeavesNothingForOverrideToOverwrite)
+{
+    makeBank ("Drums", { "Kick" });
+    openBrowser ("Drums", "Kick");
+    clickPresetRow (0);
+    const auto kickFile = banks.getChildFile ("Drums/Kick/Kick.quarn");
+    const auto kickBefore = kickFile.loadFileAsString();
+
+    browser->buttonClicked (&browser->initButton);
+    EXPECT_EQ (loaded(), "");
+    EXPECT_EQ (state->presetName, "");
+
+    browser->buttonClicked (&browser->saveButton);
+    ASSERT_TRUE (browser->saveDialog.isVisible());
+    EXPECT_FALSE (browser->saveDialog.overrideButton.isVisible());
+    browser->saveDialog.buttonClicked (&browser->saveDialog.overrideButton);
+    EXPECT_EQ (kickFile.loadFileAsString(), kickBefore);
+}
+
+//==============================================================================
+TEST_F (PresetBrowserTest, SaveNewWritesIntoTheShownBankAndAsksBeforeReplacing)
+{
+    makeBank ("Drums", { "Kick" });
+    makeBank ("Keys", { "Rhodes" });
+    openBrowser ("Keys", "Rhodes");
+    auto& dialog = browser->saveDialog;
+
+    browser->buttonClicked (&browser->saveButton);
+    EXPECT_TRUE (heard.contains ("save Keys/Rhodes"));
+    dialog.nameEditor.setText ("Wurli");
+    dialog.buttonClicked (&dialog.saveNewButton);
+
+    EXPECT_TRUE (banks.getChildFile ("Keys/Wurli/Wurli.quarn").existsAsFile());
+    EXPECT_FALSE (dialog.isVisible());
+    EXPECT_EQ (browser->presetNames, juce::StringArray ({ "Rhodes", "Wurli" }));
+    EXPECT_EQ (browser->presetList.getSelectedRow(), 1);
+    EXPECT_TRUE (questions.isEmpty());
+
+    // An existing name is replaced only when the user agrees.
+    const auto rhodes = banks.getChildFile ("Keys/Rhodes/Rhodes.quarn");
+    const auto rhodesBefore = rhodes.loadFileAsString();
+    state->setStringParameter ("Author", "someone new");
+
+    answerYes = false;
+    browser->buttonClicked (&browser->saveButton);
+    dialog.nameEditor.setText ("Rhodes");
+    dialog.textEditorReturnKeyPressed (dialog.nameEditor);
+    EXPECT_EQ (questions, juce::StringArray ({ "Replace Preset?" }));
+    EXPECT_EQ (rhodes.loadFileAsString(), rhodesBefore);
+
+    answerYes = true;
+    dialog.buttonClicked (&dialog.saveNewButton);
+    EXPECT_TRUE (rhodes.loadFileAsString().contains ("someone new"));
+}
+
+TEST_F (PresetBrowserTest, NamesThatAreNotOneFolderAreRefusedAndWriteNothing)
+{
+    makeBank ("Keys", { "Rhodes" });
+    openBrowser ("Keys", "Rhodes");
+    auto& save = browser->saveDialog;
+    auto& create = browser->bankCreator;
+    const auto before = maker.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+
+    for (auto name : { "", "..", ".", "../Evil", "a/b", "a\\b", "   " })
+    {
+        SCOPED_TRACE (name);
+        browser->buttonClicked (&browser->saveButton);
+        save.nameEditor.setText (name);
+        save.buttonClicked (&save.saveNewButton);
+        EXPECT_TRUE (save.isVisible());
+        save.setVisible (false);
+
+        browser->buttonClicked (&browser->createBankButton);
+        create.bankNameEditor.setText (name);
+        create.buttonClicked (&create.createButton);
+        EXPECT_TRUE (create.isVisible());
+        create.setVisible (false);
+    }
+
+    EXPECT_EQ (maker.folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before);
+}
+
+TEST_F (PresetBrowserTest, OverrideWritesTheLoadedPresetInItsOwnBankAndABeatStarterAsABeatStarter)
+{
+    makeBank ("Drums", { "Kick" }, { "Kick" });
+    makeBank ("Keys", { "Kick" });
+    openBrowser ("Drums", "Kick");
+    clickPresetRow (0);
+
+    // Browsing another bank with a preset of the same name must not redirect the save.
+    browser->setCurrentBank ("Keys", true);
+    state->setStringParameter ("Author", "edited");
+    browser->buttonClicked (&browser->saveButton);
+    ASSERT_TRUE (browser->saveDialog.overrideButton.isVisible());
+    browser->saveDialog.buttonClicked (&browser->saveDialog.overrideButton);
+
+    EXPECT_TRUE (banks.getChildFile ("Drums/Kick/Kick.quarn").loadFileAsString().contains ("edited"));
+    EXPECT_FALSE (banks.getChildFile ("Keys/Kick/Kick.quarn").loadFileAsString().contains ("edited"));
+
+    browser->setCurrentBank ("Drums", true);
+    auto* beat = browser->presetList.getRowButton (0);
+    beat->mouseDown (mouseEvent (*beat, { 5.0f, 5.0f }, leftButton));
+    state->setStringParameter ("Author", "beat edited");
+    browser->buttonClicked (&browser->saveButton);
+    browser->saveDialog.buttonClicked (&browser->saveDialog.overrideButton);
+
+    EXPECT_TRUE (banks.getChildFile ("Drums/Kick/Kick.quarnBeat").loadFileAsString().contains ("beat edited"));
+    EXPECT_FALSE (banks.getChildFile ("Drums/Kick/Kick.quarn").loadFileAsString().contains ("beat edited"));
+}
+
+TEST_F (PresetBrowserTest, SavingStampsTheAuthorFromTheSettings)
+{
+    struct Case
+    {
+        const char* settingsAuthor;
+        const char* presetAuthor;
+        bool appendName;
+        const char* expected;
+    };
+
+    const Case cases[] {
+        { "Zed", "", false, "Zed" },
+        { "Zed", "Amy", true, "Amy | Zed" },
+        { "Zed", "Amy | Zed", true, "Amy | Zed" },
+        { "Zed", "Amy", false, "Amy" },
+        { "", "Amy", true, "Amy" },
+    };
+
+    makeBank ("Keys", { "Rhodes" });
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.settingsAuthor) + " onto " + c.presetAuthor);
+        maker.writeSettings ("Author=\"" + juce::String (c.settingsAuthor) + "\"");
+        processor->appendName = c.appendName;
+        openBrowser ("Keys", "Rhodes");
+        clickPresetRow (0);
+        state->setStringParameter ("Author", c.presetAuthor);
+
+        browser->buttonClicked (&browser->saveButton);
+        browser->saveDialog.buttonClicked (&browser->saveDialog.overrideButton);
+
+        EXPECT_EQ (loaded(), c.expected);
+        clickPresetRow (0);
+        EXPECT_EQ (loaded(), c.expected);   // and it is what the file holds
+    }
+}
+
+TEST_F (PresetBrowserTest, CreatingABankSelectsItAndRemembersTheAuthor)
+{
+    makeBank ("Keys", { "Rhodes" });
+    const auto settings = maker.content().getChildFile ("Settings.txt");
+    settings.deleteFile();
+    openBrowser ("Keys", "Rhodes");
+    auto& create = browser->bankCreator;
+
+    browser->buttonClicked (&browser->createBankButton);
+    ASSERT_TRUE (create.isVisible());
+    create.authorEditor.setText ("Amy");
+    create.bankNameEditor.setText ("My Bank");
+    create.textEditorReturnKeyPressed (create.bankNameEditor);
+
+    EXPECT_FALSE (create.isVisible());
+    EXPECT_TRUE (banks.getChildFile ("My Bank").isDirectory());
+    EXPECT_EQ (browser->currentBank, "My Bank");
+    EXPECT_TRUE (browser->presetNames.isEmpty());
+    EXPECT_EQ (browser->authorLabel.getText(), "Amy");
+    auto xml = juce::parseXML (settings);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Settings");
+    EXPECT_EQ (xml->getStringAttribute ("Author"), "Amy");
+
+    // Reopened, the panel shows the stored author; an unchanged name writes nothing, and
+    // an existing bank keeps what it holds.
+    settings.setLastModificationTime (juce::Time (2001, 1, 1, 0, 0));
+    browser->buttonClicked (&browser->createBankButton);
+    EXPECT_EQ (create.authorEditor.getText(), "Amy");
+    create.bankNameEditor.setText ("Keys");
+    create.buttonClicked (&create.createButton);
+    EXPECT_EQ (settings.getLastModificationTime().getYear(), 2001);
+    EXPECT_EQ (browser->currentBank, "Keys");
+    EXPECT_EQ (browser->presetNames, juce::StringArray ({ "Rhodes" }));
+}
+
+//==============================================================================
+TEST_F (PresetBrowserTest, TheExportButtonShowsOnHoverAndExportsAfterAsking)
+{
+    makeBank ("Drums", { "Kick" });
+    makeBank ("Keys", { "Rhodes" });
+    openBrowser ("Keys", "Rhodes");
+    heard.clear();
+    auto& list = browser->bankList;
+
+    auto* row = list.getRowComponent (0);
+    auto* button = list.getRowButton (0);
+    ASSERT_NE (button, nullptr);
+    EXPECT_FALSE (button->isVisible());
+    row->mouseEnter (mouseEvent (*row, { 10.0f, 10.0f }, {}));
+    EXPECT_TRUE (button->isVisible());
+    EXPECT_EQ (button->getBounds(), juce::Rectangle<int> (row->getWidth() - 130, 0, 128, 38));
+    // Moving onto the button: the row is left, and hears the button's mouse events as
+    // its listener (JUCE hands it the button's events).
+    row->mouseExit (mouseEvent (*row, { 10.0f, 10.0f }, {}));
+    EXPECT_FALSE (button->isVisible());
+    row->mouseEnter (mouseEvent (*button, { 5.0f, 5.0f }, {}));
+    EXPECT_TRUE (button->isVisible());
+    row->mouseDown (mouseEvent (*button, { 5.0f, 5.0f }, leftButton));
+    row->mouseUp (mouseEvent (*button, { 5.0f, 5.0f }, leftButton));
+    EXPECT_TRUE (heard.isEmpty());      // a press on the button is not a press on the row
+    EXPECT_EQ (browser->currentBank, "Keys");
+
+    // Cancelled: nothing happens. Agreed: the bank row is selected and exported, no preset loads.
+    answerYes = false;
+    button->mouseDown (mouseEvent (*button, { 5.0f, 5.0f }, leftButton));
+    button->mouseUp (mouseEvent (*button, { 5.0f, 5.0f }, leftButton));
+    EXPECT_EQ (list.exportingRow, -1);
+    ASSERT_TRUE (processor->zipThread.waitUntilIdle (20000));
+    EXPECT_FALSE (processor->exportDestination.getChildFile ("Drums.zip").exists());
+
+    answerYes = true;
+    heard.clear();
+    button->mouseDown (mouseEvent (*button, { 5.0f, 5.0f }, leftButton));
+    button->mouseUp (mouseEvent (*button, { 5.0f, 5.0f }, leftButton));
+    EXPECT_EQ (questions, juce::StringArray ({ "Export Bank", "Export Bank" }));
+    EXPECT_EQ (list.exportingRow, 0);
+    EXPECT_EQ (list.getSelectedRow(), 0);
+    EXPECT_TRUE (button->getToggleState());       // drawn "on", though clicking never toggles it
+    EXPECT_EQ (browser->currentBank, "Keys");     // the press never reached the row
+    EXPECT_EQ (loaded(), "");
+
+    ASSERT_TRUE (processor->zipThread.waitUntilIdle (20000));
+    EXPECT_TRUE (processor->exportDestination.getChildFile ("Drums.zip").existsAsFile());
+}
+
+TEST_F (PresetBrowserTest, ABankRowPressedAgainSelectsOnReleaseEvenAfterTheMouseMoved)
+{
+    makeBank ("Drums", { "Kick" });
+    makeBank ("Keys", { "Rhodes" });
+    openBrowser ("Keys", "Rhodes");
+    heard.clear();
+    auto& row = *browser->bankList.getRowComponent (1);
+
+    row.mouseDown (mouseEvent (row, { 40.0f, 10.0f }, leftButton));
+    EXPECT_TRUE (heard.isEmpty());
+    row.mouseDrag (mouseEvent (row, { 60.0f, 12.0f }, leftButton, true));
+    row.mouseUp (mouseEvent (row, { 60.0f, 12.0f }, leftButton, true));
+
+    EXPECT_EQ (heard, juce::StringArray ({ "bank Keys" }));
+    EXPECT_EQ (loaded(), "");       // selecting a bank never loads a preset
+}
+
+TEST_F (PresetBrowserTest, ExportProgressIsAStripAcrossTheBankRow)
+{
+    makeBank ("Drums", { "Kick" });
+    openBrowser ("Drums", "Kick");
+    auto& list = browser->bankList;
+    list.exportingRow = 0;
+    list.exportProgress = 0.5f;
+
+    juce::Image image (juce::Image::ARGB, 400, 38, true);
+    juce::Graphics g (image);
+    list.paintListBoxItem (0, g, 400, 38, false);
+
+    const juce::Colour sky (0xff87ceeb);
+    EXPECT_EQ (image.getPixelAt (5, 4), sky);
+    EXPECT_EQ (image.getPixelAt (133, 4), sky);
+    EXPECT_NE (image.getPixelAt (137, 4), sky);     // (400 - 130) * 0.5 = 135 pixels
+    EXPECT_NE (image.getPixelAt (5, 20), sky);
+
+    list.exportProgress = 1.0f;
+    list.paintListBoxItem (0, g, 400, 38, false);
+    EXPECT_NE (image.getPixelAt (5, 4), sky);
+}
+
+TEST_F (PresetBrowserTest, DroppedArchivesAreInstalledAndFoldersAddedWithoutReplacingBanks)
+{
+    makeBank ("Drums", { "Kick" });
+    openBrowser ("Drums", "Kick");
+
+    // An archive made by exporting a bank elsewhere.
+    TemporaryMakerFolder elsewhere;
+    const auto otherBanks = elsewhere.folder.getChildFile ("Banks/Keys/Rhodes");
+    otherBanks.createDirectory();
+    otherBanks.getChildFile ("Rhodes.quarn").replaceWithText ("<PluginState/>");
+    juce::File archive;
+    ASSERT_TRUE (ZipThread::exportBank (otherBanks.getParentDirectory(), elsewhere.folder, {}, archive).wasOk());
+
+    EXPECT_TRUE (browser->isInterestedInFileDrag ({ archive.getFullPathName() }));
+    EXPECT_FALSE (browser->isInterestedInFileDrag ({ archive.withFileExtension ("ZIP").getFullPathName() }));
+    EXPECT_FALSE (browser->isInterestedInFileDrag ({ otherBanks.getChildFile ("Rhodes.quarn").getFullPathName(),
+                                                     elsewhere.folder.getFullPathName() }));
+
+    browser->fileDragEnter ({ archive.getFullPathName() }, 10, 10);
+    EXPECT_TRUE (browser->dragOverlay.isVisible());
+    EXPECT_EQ (browser->dragOverlay.name, "Keys.zip");
+    browser->filesDropped ({ archive.getFullPathName() }, 10, 10);
+    EXPECT_FALSE (browser->dragOverlay.isVisible());
+    ASSERT_TRUE (processor->zipThread.waitUntilIdle (20000));
+    EXPECT_TRUE (banks.getChildFile ("Keys/Rhodes/Rhodes.quarn").existsAsFile());
+
+    // Folders: a new one is copied in and selected; one named like a bank is refused.
+    const auto newFolder = elsewhere.folder.getChildFile ("Pads/Warm");
+    newFolder.createDirectory();
+    newFolder.getChildFile ("Warm.quarn").replaceWithText ("<PluginState/>");
+    const auto clash = elsewhere.folder.getChildFile ("Drums/Kick");
+    clash.createDirectory();
+    clash.getChildFile ("Kick.quarn").replaceWithText ("not to be copied");
+
+    browser->filesDropped ({ newFolder.getParentDirectory().getFullPathName(), clash.getParentDirectory().getFullPathName() }, 10, 10);
+
+    EXPECT_TRUE (banks.getChildFile ("Pads/Warm/Warm.quarn").existsAsFile());
+    EXPECT_NE (banks.getChildFile ("Drums/Kick/Kick.quarn").loadFileAsString(), "not to be copied");
+    EXPECT_EQ (browser->currentBank, "Pads");
+    EXPECT_EQ (questions, juce::StringArray ({ "Banks not added" }));
+}
+
+//==============================================================================
+TEST_F (PresetBrowserTest, LooksRightWithAFewBanks)
+{
+    makeBank ("808 Essentials", { "Boom Bap 90", "Trap Hats", "Sub Kick" }, { "Trap Hats" });
+    makeBank ("Ambient Textures", { "Glass Pad" });
+    makeBank ("Lo-Fi Keys", { "Dusty Rhodes", "Tape Wurli", "A very long preset name that must be squeezed onto its row" });
+    makeBank ("Breaks", { "Amen" });
+    openBrowser ("Lo-Fi Keys", "Tape Wurli");
+    clickPresetRow (1);
+
+    // The main view's background, which shows through the browser.
+    struct Canvas  : public juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.drawImageAt (corvane::artwork::getImage (corvane::artwork::background), 0, 0);
+        }
+    } canvas;
+    canvas.setSize (533, 1768);
+    canvas.addAndMakeVisible (*browser);
+    canvas.setLookAndFeel (state->getLookAndFeel());
+    auto* row = browser->bankList.getRowComponent (0);
+    row->mouseEnter (mouseEvent (*row, { 10.0f, 10.0f }, {}));
+    browser->bankList.exportingRow = 0;
+    browser->bankList.exportProgress = 0.4f;
+
+    const auto shotsFolder = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
+    shotsFolder.createDirectory();
+
+    const auto write = [&] (const juce::String& name)
+    {
+        auto image = canvas.createComponentSnapshot (canvas.getLocalBounds());
+        juce::Graphics g (image);
+        juce::PNGImageFormat png;
+        juce::FileOutputStream out (shotsFolder.getChildFile (name));
+        out.setPosition (0);
+        out.truncate();
+        png.writeImageToStream (image, out);
+        return image;
+    };
+
+    const auto image = write ("preset_browser.png");
+    // The name of the selected preset is drawn on its row of the lower list.
+    const auto rowArea = browser->presetList.getBoundsInParent().withHeight (38 * 3);
+    EXPECT_FALSE (inkBounds (image.getClippedImage (rowArea), juce::Colour (0xff2a2a32)).isEmpty());
+
+    browser->buttonClicked (&browser->saveButton);
+    browser->buttonClicked (&browser->createBankButton);
+    write ("preset_browser_dialogs.png");
+    canvas.setLookAndFeel (nullptr);
+}
