@@ -369,7 +369,8 @@ bool CorvaneSlicerAudioProcessor::waitForExports (int timeoutMs)
 
     return exportPool->waitForJobToFinish (&playlistExportJob, timeoutMs)
         && exportPool->waitForJobToFinish (&drumExportJob, timeoutMs)
-        && exportPool->waitForJobToFinish (&bassExportJob, timeoutMs);
+        && exportPool->waitForJobToFinish (&bassExportJob, timeoutMs)
+        && exportPool->waitForJobToFinish (&drumStemJob, timeoutMs);
 }
 
 void CorvaneSlicerAudioProcessor::stopExports()

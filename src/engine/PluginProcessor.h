@@ -9,6 +9,7 @@
 #include "engine/BounceJob.h"
 #include "engine/BounceJobDrums.h"
 #include "engine/BounceJobBass.h"
+#include "engine/DrumStemJob.h"
 #include "engine/BounceListener.h"
 #include "engine/DrumSequencePlayer.h"
 #include "engine/MidiGridListener.h"
@@ -537,6 +538,11 @@ public:
     void bounceDrumSequencer();
     void bounceBassSequencer();
 
+    /** Renders one drum lane of the selected drum pattern alone into request.file on the
+        export pool (a lane slot's stem drag-out). False, and nothing started, while a
+        stem is still being rendered. */
+    bool renderDrumStem (DrumStemJob::Request request);
+
     /** Where the export folders go: the Desktop unless set (tests point it elsewhere). */
     juce::File getExportDestination() const;
     juce::File exportDestination;
@@ -588,6 +594,7 @@ private:
     BounceJob playlistExportJob { *this };
     BounceJobDrums drumExportJob { *this };
     BounceJobBass bassExportJob { *this };
+    DrumStemJob drumStemJob { *this };
     std::unique_ptr<juce::ThreadPool> exportPool;   // after the jobs: it goes first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneSlicerAudioProcessor)

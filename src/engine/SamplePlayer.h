@@ -63,6 +63,9 @@ public:
     void beforeSampleLoad (corvane::Sample*) override;
     void sampleFinishedLoading (corvane::Sample*) override;
 
+    /** Any thread: the lane drops its ringing hits at its next block. */
+    void requestReset() noexcept                        { resetRequested = true; }
+
     //==============================================================================
     std::atomic<bool> enabled { true };             // off: the lane is silent and its hits wait
     std::atomic<bool> active { true };              // feeds the reverb send and the side-chain key

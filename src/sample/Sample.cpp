@@ -234,6 +234,31 @@ void Sample::clear()
     listeners.call ([this] (Listener& l) { l.sampleFinishedLoading (this); });
 }
 
+void Sample::takeAudio (std::unique_ptr<juce::AudioBuffer<float>> audio, double rate, const juce::String& name)
+{
+    if (audio == nullptr || audio->getNumSamples() <= 0 || audio->getNumChannels() != 2
+        || rate < minimumSampleRate || rate > maximumSampleRate)
+        return;
+
+    listeners.call ([this] (Listener& l) { l.beforeSampleLoad (this); });
+
+    {
+        const auto suspension = suspendOwner();
+        nextRequest();      // a load still under way must not replace this audio later
+        deleteLoadPool();
+        lengthInSamples = audio->getNumSamples();
+        replaceAudio (std::move (audio));
+        fileName = name;
+        audioFile = juce::File();
+        sampleRate = rate;
+        loopStart = 0;
+        loopEnd = lengthInSamples - 1;
+        restoreFailed = false;
+    }
+
+    listeners.call ([this] (Listener& l) { l.sampleFinishedLoading (this); });
+}
+
 void Sample::addSlicePoint (double seconds, bool notify)
 {
     juce::DefaultElementComparator<double> comparator;

@@ -157,6 +157,11 @@ public:
     /** Drops the audio and the slice points, stopping a running load. */
     void clear();
 
+    /** Makes `audio` (stereo, at `rate`) the sample's audio under `name`, as a finished
+        load would, stopping a running load: listeners hear beforeSampleLoad and then
+        sampleFinishedLoading. A null or empty buffer changes nothing. */
+    void takeAudio (std::unique_ptr<juce::AudioBuffer<float>> audio, double rate, const juce::String& name);
+
     void addSlicePoint (double seconds, bool notify);
     void setSlicePoint (int index, double seconds);
     /** Removes one point (the waveform view's remove action). */
