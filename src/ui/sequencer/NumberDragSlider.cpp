@@ -1,5 +1,7 @@
 #include "ui/sequencer/NumberDragSlider.h"
 
+#include "ui/sequencer/MidiGrid.h"
+
 NumberDragSlider::NumberDragSlider()
 {
     setSliderStyle (juce::Slider::RotaryVerticalDrag);
@@ -20,7 +22,7 @@ void NumberDragSlider::paint (juce::Graphics& g)
 {
     const auto text = juce::String ((juce::int64) getValue());
     const auto fill = findColour (juce::Slider::rotarySliderFillColourId);
-    g.setFont (24.0f);
+    g.setFont (lookFont (*this, 24.0f));
 
     if (! isEnabled())
     {

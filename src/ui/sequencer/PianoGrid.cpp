@@ -401,14 +401,29 @@ void PianoGrid::paintOverChildren (juce::Graphics& g)
     g.fillRect (indicatorX, top, 3, getHeight() - top);
 }
 
+const juce::Font& PianoGrid::noteLabelFont()
+{
+    if (labelFontLook != &getLookAndFeel())
+    {
+        labelFontLook = &getLookAndFeel();
+        labelFont = lookFont (*this, 22.0f);
+    }
+
+    return labelFont;
+}
+
 void PianoGrid::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black.withBrightness (0.08f));
+    noteLabelFont();
 
+    // Each pixel is filled once: the rows cover the grid below the highest row painted,
+    // the background only what lies above it.
     if (stepMode)
         paintSteps (g);
     else if (getHeight() >= rowHeight)
         paintRows (g);
+    else
+        g.fillAll (juce::Colours::black.withBrightness (0.08f));
 
     paintBarLines (g);
 }
@@ -454,8 +469,9 @@ void PianoGrid::paintRows (juce::Graphics& g)
     const auto whiteRow = findColour (MorvekLookAndFeel::gridAlternateRowColourId);
     const auto separator = findColour (MorvekLookAndFeel::gridKeysColourId).brighter (1.0f).darker (0.1f);
     const int width = getWidth();
+    int highestTop = getHeight();
 
-    g.setFont (24.0f);
+    g.setFont (lookFont (*this, 24.0f));
 
     forEachPaintedRow (firstRow + hitTestRows, [&] (int row, int top, int height)
     {
@@ -476,5 +492,9 @@ void PianoGrid::paintRows (juce::Graphics& g)
 
         g.setColour (separator);
         g.drawRect (0, top + 1, width, 2, 2);
+        highestTop = top;
     });
+
+    g.setColour (juce::Colours::black.withBrightness (0.08f));
+    g.fillRect (0, 0, width, highestTop + 1);
 }

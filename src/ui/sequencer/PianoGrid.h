@@ -110,11 +110,18 @@ public:
     juce::Array<PianoGridListener*> patternListeners;
     juce::ListenerList<PianoGridListener> laneListeners;
 
+    /** The font of the notes' labels, as the grid's look-and-feel draws it. */
+    const juce::Font& noteLabelFont();
+
     /** The note grid shows at most this many rows at once. */
     static constexpr int hitTestRows = 24;
 
 private:
     struct RowSpan { int top, height; };
+
+    // The label font is looked up once per look-and-feel: every note draws with it.
+    juce::Font labelFont { 22.0f };
+    const juce::LookAndFeel* labelFontLook = nullptr;
 
     /** Top and height of a row in the drawing geometry; nullopt when it is not shown. */
     std::optional<RowSpan> drawnRow (int row) const;

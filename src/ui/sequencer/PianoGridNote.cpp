@@ -298,6 +298,53 @@ void PianoGridNote::continueDragging (const juce::MouseEvent& e)
 }
 
 //==============================================================================
+void PianoGridNote::updatePaintCache()
+{
+    const auto bounds = getLocalBounds();
+    const bool resizedSinceLastPaint = bounds != cachedBounds || cachedAsStep != isStepNote;
+
+    if (resizedSinceLastPaint)
+    {
+        cachedBounds = bounds;
+        cachedAsStep = isStepNote;
+        const auto area = bounds.toFloat();
+        juce::Path shape;
+
+        // A step is a filled rounded cell with a frame; other notes are framed only.
+        if (isStepNote)
+        {
+            const juce::Rectangle<float> cell (1.0f, 0.0f, area.getWidth() - 1.0f, area.getHeight() - 1.0f);
+            cachedBody.clear();
+            cachedBody.addRoundedRectangle (cell, 2.0f);
+            shape.addRoundedRectangle (cell, 2.0f);
+        }
+        else
+        {
+            shape.addRoundedRectangle (area, 4.0f);
+        }
+
+        cachedOutline.clear();
+        juce::PathStrokeType (2.0f).createStrokedPath (cachedOutline, shape);
+    }
+
+    if (! showsLabel || owner == nullptr)
+        return;
+
+    const auto& font = owner->noteLabelFont();
+    const auto text = owner->rowNames[note];
+
+    if (resizedSinceLastPaint || cachedLabelText != text || cachedLabelFont != font)
+    {
+        // As Graphics::drawText lays out one line with ellipsis, left-aligned and centred.
+        cachedLabelText = text;
+        cachedLabelFont = font;
+        cachedLabel.clear();
+        cachedLabel.addCurtailedLineOfText (font, text, 0.0f, 0.0f, (float) getWidth(), true);
+        cachedLabel.justifyGlyphs (0, cachedLabel.getNumGlyphs(), 4.0f, 0.0f, (float) getWidth(), (float) getHeight(),
+                                   juce::Justification::centredLeft);
+    }
+}
+
 void PianoGridNote::paint (juce::Graphics& g)
 {
     const bool active = isDragging || isResizing;
@@ -320,13 +367,14 @@ void PianoGridNote::paint (juce::Graphics& g)
     }
 
     const auto w = (float) getWidth(), h = (float) getHeight();
+    updatePaintCache();
 
     if (isStepNote)
     {
         g.setColour (isLit ? juce::Colours::lightgrey : body);
-        g.fillRoundedRectangle (1.0f, 0.0f, w - 1.0f, h - 1.0f, 2.0f);
+        g.fillPath (cachedBody);
         g.setColour (juce::Colours::black.brighter (0.3f));
-        g.drawRoundedRectangle (1.0f, 0.0f, w - 1.0f, h - 1.0f, 2.0f, 2.0f);
+        g.fillPath (cachedOutline);
     }
     else
     {
@@ -341,14 +389,13 @@ void PianoGridNote::paint (juce::Graphics& g)
             g.fillAll (isLit ? juce::Colour (0xff7d4790) : body);
 
         g.setColour (outline);
-        g.drawRoundedRectangle (getLocalBounds().toFloat(), 4.0f, 2.0f);
+        g.fillPath (cachedOutline);
     }
 
     if (showsLabel && owner != nullptr)
     {
         g.setColour (juce::Colours::black);
-        g.setFont (22.0f);
-        g.drawText (owner->rowNames[note], 4, 0, getWidth(), getHeight(), juce::Justification::centredLeft, true);
+        cachedLabel.draw (g);
     }
 
     if (! isStepNote && ! isGlide && ! isBlockNote)

@@ -47,6 +47,17 @@ public:
     bool isVelocityDragging = false;
 
 private:
+    /** Shapes and label laid out again only when the size, kind, text or font changes:
+        a full grid repaints hundreds of notes. */
+    void updatePaintCache();
+
+    juce::Rectangle<int> cachedBounds;
+    juce::Path cachedBody, cachedOutline;
+    juce::GlyphArrangement cachedLabel;
+    juce::String cachedLabelText;
+    bool cachedAsStep = false;
+    juce::Font cachedLabelFont { 22.0f };
+
     /** The notes a gesture works on; makes an unselected note the only selection. */
     juce::Array<MidiGridItem*> gestureNotes();
     void deleteWithSelection (const juce::Array<MidiGridItem*>& notes);
