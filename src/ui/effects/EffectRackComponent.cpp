@@ -80,14 +80,35 @@ void EffectRackComponent::effectChangedForTab (int slot, int effectPosition)
         return;
 
     auto& column = columns[(size_t) slot];
+    auto* givenUp = column.getNumChildComponents() > 0 ? column.getChildComponent (0) : nullptr;
     column.currentPanel = effectPosition - 1;
     column.removeAllChildren();
 
-    if (effectPosition < 1 || effectPosition - 1 >= numPanels)
-        return;
+    if (effectPosition >= 1 && effectPosition - 1 < numPanels)
+        showPanel (column, effectPosition - 1);
 
+    // When automation or a preset gave one effect to two slots, its one panel stood under
+    // the slot changed last; that slot has now moved on, so the panel goes back to a
+    // slot still holding the effect rather than leaving that column empty.
+    if (auto* panel = dynamic_cast<EffectComponent*> (givenUp); panel != nullptr && panel->getParentComponent() == nullptr)
+    {
+        const auto effect = (*effectNames)[panel->panelIndex + 1];
+
+        for (int other = 0; other < numSlots; ++other)
+        {
+            if (other != slot && tabBar.getTab (other)->currentName == effect)
+            {
+                showPanel (columns[(size_t) other], panel->panelIndex);
+                break;
+            }
+        }
+    }
+}
+
+void EffectRackComponent::showPanel (EffectSlotComponent& column, int panelIndex)
+{
     // A panel has one parent: showing it here takes it out of any other column.
-    auto* panel = column.panels[(size_t) (effectPosition - 1)];
+    auto* panel = column.panels[(size_t) panelIndex];
     panel->setVisible (true);
     column.addAndMakeVisible (panel);
     panel->setBounds (column.getLocalBounds());

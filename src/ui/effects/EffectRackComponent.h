@@ -79,6 +79,8 @@ public:
     const juce::StringArray* effectNames;
 
 private:
+    void showPanel (EffectSlotComponent&, int panelIndex);
+
     std::array<EffectSlotComponent, numSlots> columns;
     DragOrderTabs tabBar;
 

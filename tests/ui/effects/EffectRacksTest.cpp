@@ -5,6 +5,7 @@
 #include "EffectTestSupport.h"
 #include "GuiTestSupport.h"
 #include "corvane_lib/Identifiers.h"
+#include <thread>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -154,6 +155,30 @@ TEST_F (EffectsPage, SlotsShowTheirEffectsWhoeverSetsThem)
     EXPECT_EQ (bar.getTab (1)->nameButton.getButtonText(), "Delay");
     EXPECT_EQ (bar.getTab (6)->nameButton.getButtonText(), "Delay");
     EXPECT_EQ (rackPage.getColumn (1).getChildComponent (0), &rackPage.delay);
+    EXPECT_EQ (rackPage.getColumn (6).getNumChildComponents(), 0);
+}
+
+TEST_F (EffectsPage, APanelGoesBackToTheSlotStillHoldingItsEffect)
+{
+    build();
+    auto& rackPage = page->getRackPage (2);
+
+    // Automation puts the reverb into slots 2 and 5; its one panel shows under slot 5.
+    setSlotEffect ("FX2", 2, "Reverb");
+    setSlotEffect ("FX2", 5, "Reverb");
+    ASSERT_EQ (rackPage.getColumn (4).getChildComponent (0), &rackPage.reverb);
+    ASSERT_EQ (rackPage.getColumn (1).getNumChildComponents(), 0);
+
+    // Slot 5 moves on: slot 2 still runs the reverb, so its column shows the panel again.
+    setSlotEffect ("FX2", 5, "Chorus");
+    EXPECT_EQ (rackPage.getColumn (4).getChildComponent (0), &rackPage.chorus);
+    EXPECT_EQ (rackPage.getColumn (1).getChildComponent (0), &rackPage.reverb);
+    EXPECT_EQ (rackPage.reverb.getBounds(), rackPage.getColumn (1).getLocalBounds());
+
+    // Emptied too, the slot gives the panel back.
+    setSlotEffect ("FX2", 7, "Chorus");
+    setSlotEffect ("FX2", 7, "No Effect");
+    EXPECT_EQ (rackPage.getColumn (4).getChildComponent (0), &rackPage.chorus);
     EXPECT_EQ (rackPage.getColumn (6).getNumChildComponents(), 0);
 }
 
@@ -346,4 +371,65 @@ TEST_F (EffectsPage, ClosingThePageLeavesNoListenerBehind)
     parameter ("FX1fxS3fx").setValueNotifyingHost (0.5f);
     pumpMessages (30);
     EXPECT_EQ (processor->state.getStringParameter ("FX1analogNoise"), "---");
+}
+
+TEST_F (EffectsPage, HostAutomatesTheSlotsOnTheAudioThreadWhileTheUserDragsTabs)
+{
+    build();
+    processor->prepareToPlay (44100.0, 256);
+    auto& bar = page->getRackPage (1).getTabBar();
+    auto& order = *processor->state.findEffectRackOrder (EFFECTRACK2);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), 256);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+
+        // Each block the host moves a slot's effect and power, then renders.
+        for (int block = 0; running; ++block)
+        {
+            const auto slot = 1 + block % 10;
+            processor->state.getParameter ("FX1fxS" + juce::String (slot) + "fx").setValueNotifyingHost (random.nextFloat());
+            processor->state.getParameter ("FX1fxS" + juce::String (slot) + "On").setValueNotifyingHost (random.nextBool() ? 1.0f : 0.0f);
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+        }
+    });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        dragOnBar (bar, 100 + 222 * (round % 9), { 150 + 222 * (round % 9), 400 + 222 * (round % 9) });
+        pumpMessages (5);
+    }
+
+    running = false;
+    audio.join();
+
+    // The order is still a permutation of the ten slots.
+    auto slots = orderOf (order);
+    slots.sort();
+    EXPECT_EQ (slots, juce::Array<int> ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+
+    // Once the host stops, the page shows what it left, and each panel stands in at most
+    // one column.
+    for (int slot = 1; slot <= 10; ++slot)
+        setSlotEffect ("FX1", slot, slot % 2 == 0 ? "No Effect" : processor->effectNames[slot]);
+
+    auto& rackPage = page->getRackPage (1);
+
+    for (int slot = 1; slot <= 10; ++slot)
+    {
+        const auto expected = slot % 2 == 0 ? juce::String ("No Effect") : processor->effectNames[slot];
+        EXPECT_EQ (bar.getTab (slot - 1)->nameButton.getButtonText(), expected);
+        EXPECT_EQ (rackPage.getColumn (slot - 1).getNumChildComponents(), slot % 2 == 0 ? 0 : 1);
+    }
+
+    // However the effects came and went, the page counts each held effect once.
+    auto used = bar.getUsedNames();
+    used.sort (false);
+    EXPECT_EQ (used, juce::StringArray ({ "Chorus", "Clipper", "Delay", "Highcut", "Ziduv-U" }));
+
+    processor->releaseResources();
 }
