@@ -21,6 +21,7 @@ CorvaneSlicerAudioProcessorEditor::CorvaneSlicerAudioProcessorEditor (CorvaneSli
     processor->setPlaylistExportListener (this);
     processor->setDrumExportListener (this);
     processor->setBassExportListener (this);
+    processor->zipThread.setListener (this);
     forEachPattern ([this] (SequenceData& pattern) { pattern.addPlayListener (this); });
 
     setWantsKeyboardFocus (true);
@@ -36,6 +37,7 @@ CorvaneSlicerAudioProcessorEditor::~CorvaneSlicerAudioProcessorEditor()
     processor->setPlaylistExportListener (nullptr);
     processor->setDrumExportListener (nullptr);
     processor->setBassExportListener (nullptr);
+    processor->zipThread.setListener (nullptr);
 
     if (exportOverlay != nullptr)
         mainUI->removeChildComponent (exportOverlay.get());
@@ -158,4 +160,30 @@ void CorvaneSlicerAudioProcessorEditor::bounceFinishedBass (bool, juce::File fil
 juce::AudioProcessorEditor* createCorvaneEditor (CorvaneSlicerAudioProcessor& processor)
 {
     return new CorvaneSlicerAudioProcessorEditor (processor);
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessorEditor::zipSuccess (juce::File archive)
+{
+    mainUI->zipSuccess.showExported (archive.getFileNameWithoutExtension());
+    auto& banks = mainUI->presetBrowser->bankList;
+    banks.exportingRow = -1;
+    banks.exportProgress = 1.0f;
+    banks.repaint();
+}
+
+void CorvaneSlicerAudioProcessorEditor::unzipSuccess (juce::File bankFolder)
+{
+    mainUI->refreshLibrary (bankFolder.getFileName());
+}
+
+void CorvaneSlicerAudioProcessorEditor::zipFailed (juce::File, bool install, juce::String reason)
+{
+    auto& browser = *mainUI->presetBrowser;
+    browser.bankList.exportingRow = -1;
+    browser.bankList.exportProgress = 1.0f;
+    browser.bankList.repaint();
+
+    if (browser.tellUser)
+        browser.tellUser (install ? "Bank not installed" : "Bank not exported", reason);
 }

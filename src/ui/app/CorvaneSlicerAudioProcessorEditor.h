@@ -25,7 +25,8 @@ class CorvaneSlicerAudioProcessorEditor  : public corvane::ZellAudioProcessorEdi
                                            public juce::KeyListener,
                                            public BounceListener,
                                            public BounceListenerDrums,
-                                           public BounceListenerBass
+                                           public BounceListenerBass,
+                                           public ZipListener
 {
 public:
     explicit CorvaneSlicerAudioProcessorEditor (CorvaneSlicerAudioProcessor&);
@@ -62,6 +63,11 @@ public:
     void bounceStartedBass (juce::String) override;
     void bounceProgressBass (double) override;
     void bounceFinishedBass (bool succeeded, juce::File) override;
+    /** The archive job's reports: the export notice, the installed bank selected, or why
+        a request failed. */
+    void zipSuccess (juce::File archive) override;
+    void unzipSuccess (juce::File bankFolder) override;
+    void zipFailed (juce::File source, bool install, juce::String reason) override;
 
 private:
     void showExportOverlay();

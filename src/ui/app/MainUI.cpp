@@ -107,21 +107,61 @@ MainUI::~MainUI()
 void MainUI::createPages()
 {
     // Each page: created here, given its layout name from the layout table.
+
+    juce::Image noFavouriteIcon;
+    presetBrowser = std::make_unique<PresetBrowser> (state.banksFolder, juce::File(), noFavouriteIcon,
+                                                     state.bankName, state.presetName);
+    setLayoutName (*presetBrowser, name::presetBrowser);
+    addAndMakeVisible (*presetBrowser);
 }
 
 void MainUI::wirePages()
 {
     // Each page's bindings and listener registrations, in the order the pages need them.
+
+    presetBrowser->state = &state;
+    state.addListener (presetBrowser.get());
+    presetBrowser->addListener (this);
+    presetBrowser->presetList.dragListener = this;
 }
 
 void MainUI::unwirePages()
 {
     // Each page's listener removals, before any page goes.
+
+    presetBrowser->removeListener (this);
+    presetBrowser->presetList.dragListener = nullptr;
 }
 
 void MainUI::refreshFromTimer()
 {
     // Each page's play marks and meters, only while the page is visible.
+
+    // A bank export's progress, drawn across its row until the job reports.
+    const auto exportProgress = processor->archiveProgress[0].load();
+
+    if (exportProgress != 1.0)
+    {
+        auto& banks = presetBrowser->bankList;
+        banks.exportProgress = (float) exportProgress;
+
+        if (banks.exportProgress == 1.0f)
+            banks.exportingRow = -1;
+
+        banks.repaint();
+    }
+}
+
+void MainUI::refreshLibrary (juce::String bank)
+{
+    presetBrowser->updateBanksArray (presetBrowser->presetsRoot, true);
+    presetBrowser->setCurrentBank (bank, true);
+}
+
+juce::File MainUI::presetNameToSampleLocation (juce::String presetName)
+{
+    return presetBrowser->presetsRoot.getChildFile (presetBrowser->currentBank).getChildFile (presetName)
+               .getChildFile (presetName + corvane::PluginState::loopFileExtension);
 }
 
 //==============================================================================

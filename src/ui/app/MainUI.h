@@ -5,6 +5,7 @@
 #include "engine/PluginProcessor.h"
 #include "ui/AccurateLevelMeterComponent.h"
 #include "ui/app/ZipSuccessComponent.h"
+#include "ui/browser/PresetBrowser.h"
 #include <array>
 
 class CorvaneSlicerAudioProcessorEditor;
@@ -28,7 +29,9 @@ class CorvaneSlicerAudioProcessorEditor;
 */
 class MainUI  : public juce::Component,
                 public corvane::PluginState::Listener,
-                public juce::Button::Listener
+                public juce::Button::Listener,
+                public PresetBrowser::Listener,
+                public PresetDragStartListener
 {
 public:
     explicit MainUI (corvane::PluginState&);
@@ -81,6 +84,17 @@ public:
     ZipSuccessComponent zipSuccess;
 
     // Pages (each created in createPages once its class exists)
+
+    std::unique_ptr<PresetBrowser> presetBrowser;
+
+    /** After a bank was installed: the browser lists its banks again and selects `bank`. */
+    void refreshLibrary (juce::String bank);
+
+    void bankSelected (juce::File&) override {}
+    void presetSelected (juce::File&) override {}
+    void savePresetButtonPressed (juce::String, juce::String, juce::String) override {}
+    /** The loop file of a preset of the browser's bank, handed over when it is dragged. */
+    juce::File presetNameToSampleLocation (juce::String presetName) override;
 
     std::unique_ptr<corvane::Knob> masterKnob, bassKnob, drumsKnob, sampleKnob;
     std::unique_ptr<corvane::ImageToggleButton> settingsButton, presetsTab, samplesTab;

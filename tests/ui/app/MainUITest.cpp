@@ -36,6 +36,7 @@ const Placement placements[] = {
     { "samplesTab",     {  268,  102,  244,  41 }, true },
     { "libraryCaption", {   24,  182,   96,  24 }, true },
     { "authorCaption",  {   24, 1690,  104,  24 }, true },
+    { "presetBrowser",  {    0,    0,  533, 1768 }, true },
 };
 }
 
