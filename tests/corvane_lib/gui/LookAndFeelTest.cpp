@@ -144,7 +144,7 @@ TEST (LookAndFeel, RotarySlidersUsePointerStyleUpToRadiusTenAndArcsAbove)
     for (auto [size, pointer] : { std::pair { 31, true }, std::pair { 32, false } })
     {
         slider.setSize (size, size);
-        auto image = drawInto (size, size, juce::Colours::black, [&] (juce::Graphics& g)
+        auto image = drawInto (size, size, juce::Colours::black, [&, size = size] (juce::Graphics& g)
         {
             product.drawRotarySlider (g, 0, 0, size, size, 0.5f, params.startAngleRadians, params.endAngleRadians, slider);
         });
