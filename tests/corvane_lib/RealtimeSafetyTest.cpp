@@ -29,7 +29,10 @@ namespace
 
 TEST (RealtimeSafety, CountingSeesAnAllocation)
 {
-    EXPECT_GT (allocationsDuring ([] { auto* v = new std::vector<float> (16); delete v; }), 0);
+    // The vector escapes through a volatile pointer: an allocation nothing can see may be
+    // left out by the compiler altogether (clang does so at -O2).
+    static std::vector<float>* volatile escaped = nullptr;
+    EXPECT_GT (allocationsDuring ([] { escaped = new std::vector<float> (16); delete escaped; }), 0);
 }
 
 TEST (RealtimeSafety, CountingSeesALockWaitedOn)
