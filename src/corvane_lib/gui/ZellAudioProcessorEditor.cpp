@@ -142,6 +142,16 @@ void ZellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
 
 void ZellAudioProcessorEditor::resized()
 {
+    // Resized from outside (the settings page's size menu, a host): the scale and the
+    // remembered size follow, so that the next editor and the host's session keep the size.
+    if (scaleStored && baseWidth > 0 && getWidth() > 0
+        && std::abs ((double) getWidth() - scale * baseWidth) >= 1.0)
+    {
+        applyScale ((double) ((float) getWidth() / (float) baseWidth));
+        processor->editorWidth = getWidth();
+        processor->editorHeight = getHeight();
+    }
+
     if (content != nullptr)
         content->setBounds (0, 0, baseWidth, baseHeight);
 

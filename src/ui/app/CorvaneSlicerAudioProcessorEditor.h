@@ -12,8 +12,8 @@ juce::AudioProcessorEditor* createCorvaneEditor (CorvaneSlicerAudioProcessor&);
 
 /** The instrument's editor: shows MainUI on its design canvas through the scale, renders
     through OpenGL when the user asks for it, and is the hub through which the engine's
-    jobs and models reach the views. It listens to the play state of the thirteen patterns
-    and the three export jobs, and its 55 ms timer moves play marks and meters.
+    jobs and models reach the views. It listens to the play state of the thirteen patterns,
+    the bank archive job and the three export jobs, and its 55 ms timer moves play marks and meters.
 
     Threads: everything on the message thread. The jobs report through the processor's listener slots on the
     message thread; the destructor clears those slots, so a job that finishes with no

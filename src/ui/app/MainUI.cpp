@@ -1,4 +1,6 @@
 #include "ui/app/MainUI.h"
+#include "ui/app/CorvaneSlicerAudioProcessorEditor.h"
+#include "ui/browser/PresetBrowser.h"
 #include "corvane_lib/gui/Artwork.h"
 #include "corvane_lib/Identifiers.h"
 
@@ -75,6 +77,16 @@ MainUI::MainUI (corvane::PluginState& s)
     createPages();
     createOwnControls();
 
+    settingsPage.setPluginState (&state, this);
+    settingsPage.openerButton = settingsButton.get();
+    settingsPage.onGUIRendererEnabled = [this] (bool on)
+    {
+        if (editor != nullptr)
+            editor->enableGUIRenderer (on);
+    };
+    addChildComponent (settingsPage);
+    settingsPage.setTopLeftPosition (0, 0);
+
     setSize (canvasWidth, canvasHeight);
     setOpaque (true);
 
@@ -85,6 +97,15 @@ MainUI::MainUI (corvane::PluginState& s)
 
     logo = corvane::artwork::getImage (corvane::artwork::logo);
     background = corvane::artwork::getImage (corvane::artwork::background);
+
+    if (processor->isContentMissing())
+    {
+        libraryLocator = std::make_unique<FindLibraryComponent>();
+        setLayoutName (*libraryLocator, name::libraryLocator);
+        libraryLocator->setSize (1700, 1100);
+        libraryLocator->setState (&state);
+        addAndMakeVisible (*libraryLocator);
+    }
 
     resized();
 }
@@ -302,6 +323,24 @@ void MainUI::presetLoaded()
 
 void MainUI::buttonClicked (juce::Button* button)
 {
+    if (button == settingsButton.get())
+    {
+        settingsPage.openerButton = settingsButton.get();
+
+        if (settingsButton->getToggleState())
+        {
+            settingsPage.setOpenGLVersion (openGLMajorVersion, openGLMinorVersion);
+            settingsPage.setPluginState (&state, this);
+            settingsPage.setVisible (true);
+        }
+        else
+        {
+            settingsPage.setVisible (false);
+        }
+
+        return;
+    }
+
     if (button == presetsTab.get() || button == samplesTab.get())
     {
         const bool showPresets = button == presetsTab.get();

@@ -4,8 +4,10 @@
 #include "corvane_lib/gui/Knob.h"
 #include "engine/PluginProcessor.h"
 #include "ui/AccurateLevelMeterComponent.h"
+#include "ui/app/SettingsComponent.h"
 #include "ui/app/ZipSuccessComponent.h"
 #include "ui/browser/PresetBrowser.h"
+#include "ui/browser/FindLibraryComponent.h"
 #include <array>
 
 class CorvaneSlicerAudioProcessorEditor;
@@ -77,8 +79,10 @@ public:
     bool loopLoaded = false;
     bool presetWasLoaded = false;
 
+    std::unique_ptr<FindLibraryComponent> libraryLocator;
     juce::Image background;
     AccurateLevelMeterComponent outputMeter;
+    SettingsComponent settingsPage;
     corvane::PluginState& state;
     CorvaneSlicerAudioProcessor* processor;
     ZipSuccessComponent zipSuccess;

@@ -227,3 +227,25 @@ TEST (EditorShell, ClosingClearsEveryListenerSlotSoLateReportsReachNobody)
     EXPECT_TRUE (pumpUntil ([&] { return editor.getMainUI().isSequencerPlaying (MainUI::sliceSequencer); }, 3000));
     f.processor->setIsPlaying (false);
 }
+
+TEST (EditorShell, ASizeChosenOnTheSettingsPageIsTheSizeTheHostAndTheNextEditorKeep)
+{
+    EditorFixture f;
+    // The host's session remembered half size.
+    f.processor->editorWidth = 1388;
+    f.processor->editorHeight = 884;
+    auto& editor = f.open();
+    auto& sizes = editor.getMainUI().settingsPage.guiSize;
+
+    sizes.setText ("150%", juce::dontSendNotification);
+    editor.getMainUI().settingsPage.comboBoxChanged (&sizes);
+    EXPECT_EQ (editor.getWidth(), 2082);
+    EXPECT_DOUBLE_EQ (editor.getScale(), 0.75);
+    EXPECT_EQ (f.processor->editorWidth, 2082);
+    EXPECT_EQ (f.processor->editorHeight, 1326);
+
+    f.close();
+    auto& reopened = f.open();
+    EXPECT_EQ (reopened.getWidth(), 2082);
+    EXPECT_EQ (reopened.getHeight(), 1326);
+}

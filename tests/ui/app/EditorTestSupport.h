@@ -9,9 +9,12 @@ namespace corvane::test
     editor opened and closed as a host does. */
 struct EditorFixture
 {
-    EditorFixture()
+    /** Without the library, the content folder holds no "Settings.txt". */
+    explicit EditorFixture (bool withLibrary = true)
     {
-        maker.writeSettings ({});
+        if (withLibrary)
+            maker.writeSettings ({});
+
         processor = makeProcessor (maker.folder);
     }
 

@@ -213,3 +213,64 @@ TEST (MainUI, PaintsTheBackgroundAndTheLogoFittedInItsBox)
     EXPECT_TRUE (nearlyEqual (part.getPixelAt (10, 10), view.background.getPixelAt (1210, 710), 1));
     view.setLookAndFeel (nullptr);
 }
+
+TEST (MainUI, WithTheLibraryMissingTheLocatorCoversTheWholeCanvasOnTop)
+{
+    for (bool withLibrary : { true, false })
+    {
+        EditorFixture f (withLibrary);
+        ASSERT_EQ (f.processor->isContentMissing(), ! withLibrary);
+        auto& view = f.open().getMainUI();
+        auto* locator = view.findChild ("libraryLocator");
+
+        if (withLibrary)
+        {
+            EXPECT_EQ (locator, nullptr);
+            continue;
+        }
+
+        ASSERT_NE (locator, nullptr);
+        EXPECT_TRUE (locator->isVisible());
+        EXPECT_EQ (locator->getBounds(), juce::Rectangle<int> (0, 0, 2776, 1768));
+        EXPECT_EQ (view.getChildren().getLast(), locator);
+        EXPECT_EQ (view.getComponentAt (2500, 40), locator) << "the knobs beneath take no clicks";
+
+        view.setLookAndFeel (f.processor->state.getLookAndFeel());
+        savePicture (snapshot (view), "main_view_library_missing.png");
+        view.setLookAndFeel (nullptr);
+    }
+}
+
+TEST (MainUI, TheSettingsButtonOpensAndClosesTheSettingsPageOverEverything)
+{
+    EditorFixture f;
+    auto& view = f.open().getMainUI();
+    EXPECT_FALSE (view.settingsPage.isVisible());
+    EXPECT_EQ (view.settingsPage.getBounds(), juce::Rectangle<int> (0, 0, 2776, 1768));
+
+    view.openGLMajorVersion = 4;
+    view.openGLMinorVersion = 1;
+    view.settingsButton->setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (view.settingsPage.isVisible());
+    EXPECT_EQ (view.settingsPage.openerButton, view.settingsButton.get());
+    EXPECT_TRUE (view.settingsPage.openGLVersion.getText().contains ("4.1")) << view.settingsPage.openGLVersion.getText();
+    EXPECT_EQ (view.getComponentAt (2000, 900), &view.settingsPage);
+
+    view.settingsButton->setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (view.settingsPage.isVisible());
+
+    // The page's own way back switches the button off.
+    view.settingsButton->setToggleState (true, juce::sendNotificationSync);
+    view.settingsPage.back.setToggleState (true, juce::sendNotificationSync);
+    view.settingsPage.buttonClicked (&view.settingsPage.back);
+    EXPECT_FALSE (view.settingsPage.isVisible());
+    EXPECT_FALSE (view.settingsButton->getToggleState());
+
+    // Its OpenGL switch reaches the editor's renderer.
+    view.settingsPage.openGLSwitch.setToggleState (true, juce::dontSendNotification);
+    view.settingsPage.buttonClicked (&view.settingsPage.openGLSwitch);
+    EXPECT_TRUE (f.editor->getOpenGLRender().isAttached());
+    view.settingsPage.openGLSwitch.setToggleState (false, juce::dontSendNotification);
+    view.settingsPage.buttonClicked (&view.settingsPage.openGLSwitch);
+    EXPECT_FALSE (f.editor->getOpenGLRender().isAttached());
+}
