@@ -433,3 +433,62 @@ TEST_F (RollFixture, PicturesOfTheThreeEditors)
 
     bass->setLookAndFeel (nullptr);
 }
+
+TEST_F (RollFixture, ClearingOneDrumLaneTellsThePatternOfEachStep)
+{
+    auto& pattern = processor->drumPatterns[0];
+    for (int step = 0; step < 4; ++step)
+    {
+        pattern.addNote (9, (float) step, 0.25f, 1.0f);
+        pattern.addNote (5, (float) step + 0.5f, 0.25f, 1.0f);
+    }
+
+    drum = makeEditor (Kind::drum);
+    drum->laneRow = 9;
+    drum->updatePianoRollWithNotes();
+    ASSERT_EQ (drum->velocityLane.bars.size(), 4);
+
+    drum->clearStepsForNote (9);
+    const auto notes = pattern.makeCopyOfNoteArray();
+    ASSERT_EQ (notes.size(), 4);
+    for (const auto& n : notes)
+        EXPECT_EQ (n.note, 5);
+    EXPECT_EQ (drum->grid.items.size(), 4);
+    EXPECT_TRUE (drum->velocityLane.bars.isEmpty());
+}
+
+TEST_F (RollFixture, ASessionSavedAndRestoredManyTimesKeepsTheNotesAndTheirIdentifiers)
+{
+    slice = makeEditor (Kind::slice);
+    auto& g = slice->grid;
+
+    // Notes drawn by hand on the grid, in the visible rows.
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto y = g.getHeight() - g.rowHeight / 2 - i * (g.rowHeight - 1);
+        const auto x = 10.0f + (float) i * (float) g.barWidth / 2.0f;
+        g.mouseDown (mouseEvent (g, { x, (float) y }, leftButton));
+        g.mouseUp (mouseEvent (g, { x, (float) y }, leftButton));
+    }
+
+    auto& pattern = processor->slicePatterns[0];
+    const auto drawn = pattern.makeCopyOfNoteArray();
+    ASSERT_EQ (drawn.size(), 6);
+
+    for (int round = 0; round < 5; ++round)
+    {
+        auto xml = pattern.getAsXML();
+        pattern.clearNotes();
+        pattern.updateFromXML (xml.get());
+        EXPECT_EQ (pattern.makeCopyOfNoteArray(), drawn) << round;
+    }
+
+    ASSERT_EQ (g.items.size(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (g.noteAt (i)->id, drawn[i].id);
+
+    // A delete after the restores still finds its note in the pattern.
+    auto& last = *g.noteAt (5);
+    last.mouseDown (mouseEvent (last, { 3.0f, 3.0f }, rightButton));
+    EXPECT_EQ (pattern.getNumNotes(), 5);
+}
