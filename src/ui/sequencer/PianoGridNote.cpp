@@ -6,6 +6,9 @@
 
 PianoGridNote::PianoGridNote (PianoGrid* o)  : owner (o)
 {
+    // A full grid repaints hundreds of notes that rarely change: each keeps its picture
+    // until it repaints itself (selection, lighting, a new length or velocity).
+    setBufferedToImage (true);
     toFront (false);
     id = NoteIdCounter::next();
 }

@@ -2,6 +2,7 @@
 // deleting and changing velocities, each reaching the pattern and the lanes exactly as
 // the grid's event table says; the frame's ruler, lasso, bar lines and playhead.
 
+#include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "engine/NoteSequencePlayer.h"
 #include "GridTestSupport.h"
 
@@ -448,4 +449,31 @@ TEST_F (GridFixture, NotesOutsideTheShownRowsWaitAtTheCorner)
     grid.firstRow = 50;
     grid.resized();
     EXPECT_EQ (below.getBounds(), juce::Rectangle<int> (0, grid.getHeight() - 24 + 2, 50, 24));
+}
+
+TEST_F (GridFixture, ANoteRepaintedAfterAChangeShowsIt)
+{
+    // Notes keep their pictures between repaints of the grid: every change of look must
+    // reach the picture.
+    MorvekLookAndFeel look;
+    grid.setLookAndFeel (&look);
+    auto& a = load (62, 2.0f, 2.0f, 1.0f);
+    const auto inside = a.getBounds().getCentre().translated (10, 0);
+    const auto colourNow = [&] { return snapshot (grid).getPixelAt (inside.x, inside.y); };
+
+    const auto atRest = colourNow();
+    grid.selectedItems.selectOnly (&a);
+    const auto selected = colourNow();
+    EXPECT_FALSE (nearlyEqual (atRest, selected, 8));
+
+    grid.stepPatternBeats = 1;                              // the note now lies after the pattern's end
+    a.repaint();
+    EXPECT_LT (colourNow().getBrightness(), selected.getBrightness());
+
+    grid.stepMode = true;
+    a.isStepNote = true;
+    grid.setIndicatorPosition (0.15f);                      // x 120: under the playhead, lit
+    EXPECT_TRUE (a.isLit);
+    EXPECT_TRUE (nearlyEqual (colourNow(), juce::Colours::lightgrey, 2));
+    grid.setLookAndFeel (nullptr);
 }
