@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "sample/AutoSlice.h"
 #include "sample/MiniBPM.h"
 #include "sample/Sample.h"
 
@@ -116,6 +117,54 @@ void BM_LoadDecodeAndEstimateTempo (benchmark::State& state)
     watch.report (state);
 }
 
+/** What a user waits for after dropping the loop with an onset slice mode on: the load
+    above, then the onset analysis on the slicer's worker until the slices are in. The
+    analysis stops once a loop's slices are all used, so "analysed_s" says how far into the
+    file it went. */
+void BM_LoadAndSliceAtOnsets (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto& file = loopFile();
+    AutoSlice slicer;
+    slicer.setAutoSliceModeIndex (9);    // "complex"
+    double analysedSeconds = 0.0;
+    Stopwatch watch;
+
+    for (auto _ : state)
+    {
+        watch.start();
+        corvane::Sample loop (true);
+        loop.detectTempoOnLoad = true;
+        loop.sliceModeHandler = &slicer;
+
+        struct Done : corvane::Sample::Listener
+        {
+            void sampleFinishedLoading (corvane::Sample*) override  { loaded = true; }
+            void slicesChanged (corvane::Sample*) override          { sliced = loaded; }
+            bool loaded = false, sliced = false;
+        } done;
+
+        loop.addListener (&done);
+        loop.loadSound (file, true, true);
+
+        while (! (done.sliced && ! slicer.getAnalyser().isBusy()))
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        watch.stop();
+        loop.removeListener (&done);
+        loop.sliceModeHandler = nullptr;
+
+        const auto count = loop.getNumSlicePoints();
+        analysedSeconds = count >= OnsetDetector::maxPoints ? loop.getSlicePoint (count - 2) : seconds;
+
+        if (count < 3)
+            state.SkipWithError ("the loop was not sliced");
+    }
+
+    state.counters["analysed_s"] = analysedSeconds;
+    watch.report (state);
+}
+
 /** Decoding alone, on the calling thread. */
 void BM_DecodeOnly (benchmark::State& state)
 {
@@ -158,5 +207,6 @@ void BM_EstimateTempoOnly (benchmark::State& state)
 }
 
 BENCHMARK (BM_LoadDecodeAndEstimateTempo)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_LoadAndSliceAtOnsets)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_DecodeOnly)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_EstimateTempoOnly)->Unit (benchmark::kMillisecond)->UseRealTime();
