@@ -214,66 +214,72 @@ TEST (BlockRoutineAllocation, AutomatingEveryHostParameterFromTheAudioThreadAllo
     }
 }
 
+namespace
+{
+struct RateAndBlock { double rate; int blockSize; };
+class OneEffectInSeveralSlots : public ::testing::TestWithParam<RateAndBlock> {};
+}
+
 // A preset or the host may put one effect in several slots of a rack. With the music
 // playing on, several slots on one delay at high feedback and gain, on one reverb, and on
 // one low-cut at high resonance must leave each bus at what one instance gives, steady
-// rather than growing, in short blocks at 48 and 96 kHz.
-TEST (BlockRoutineAllocation, OneEffectInSeveralSlotsLeavesTheBusesSteady)
+// rather than growing, in short blocks at 48 and 96 kHz. Each rate is a test of its own:
+// seconds of a busy patch in short blocks take a while on a loaded machine.
+TEST_P (OneEffectInSeveralSlots, LeavesTheBusesSteady)
 {
-    const struct { double rate; int blockSize; } cases[] = { { 48000.0, 32 }, { 96000.0, 64 } };
+    const auto& c = GetParam();
+    const auto f = busyPluginAt (c.rate);
+    auto& p = *f->processor;
 
-    for (const auto& c : cases)
+    const auto set = [&p] (const juce::String& id, float value)   { p.state.getParameter (id).setRangedValue (value, false); };
+    const juce::String slotChoices[] = { SLOT1EFFECTSELECT, SLOT2EFFECTSELECT, SLOT3EFFECTSELECT };
+    const juce::String slotSwitches[] = { SLOT1ONOFF, SLOT2ONOFF, SLOT3ONOFF };
+
+    for (int k = 0; k < 3; ++k)
     {
-        SCOPED_TRACE (c.rate);
-        const auto f = busyPluginAt (c.rate);
-        auto& p = *f->processor;
+        set ("FX1" + slotChoices[k], 4.0f);     // "Delay"
+        set ("FX2" + slotChoices[k], 5.0f);     // "Reverb"
+        set ("FX3" + slotChoices[k], 9.0f);     // "Lowcut"
 
-        const auto set = [&p] (const juce::String& id, float value)   { p.state.getParameter (id).setRangedValue (value, false); };
-        const juce::String slotChoices[] = { SLOT1EFFECTSELECT, SLOT2EFFECTSELECT, SLOT3EFFECTSELECT };
-        const juce::String slotSwitches[] = { SLOT1ONOFF, SLOT2ONOFF, SLOT3ONOFF };
-
-        for (int k = 0; k < 3; ++k)
-        {
-            set ("FX1" + slotChoices[k], 4.0f);     // "Delay"
-            set ("FX2" + slotChoices[k], 5.0f);     // "Reverb"
-            set ("FX3" + slotChoices[k], 9.0f);     // "Lowcut"
-
-            for (const auto* rack : { "FX1", "FX2", "FX3" })
-                set (rack + slotSwitches[k], 1.0f);
-        }
-
-        set ("FX1" + DELAY_FEED, 0.8f);
-        set ("FX1" + DELAY_MIX, 3.0f);
-        set ("FX2" + REVERB_SIZE, 1.0f);
-        set ("FX2" + REVERB_MIX, 0.5f);
-        set ("FX3" + HIGHPASSCUTOFF, 1000.0f);
-        set ("FX3" + HIGHPASSRES, 0.715f);
-
-        const auto second = (int) c.rate;
-        std::vector<float> peakPerSecond (2, 0.0f);
-        juce::AudioBuffer<float> out (6, c.blockSize);
-        juce::MidiBuffer midi;
-
-        for (int start = 0, index = 0; start < 2 * second; start += c.blockSize, ++index)
-        {
-            midi.clear();
-            addHostNotes (midi, index / 64, c.blockSize);
-            p.processBlock (out, midi);
-
-            auto& peak = peakPerSecond[(size_t) (start / second)];
-
-            for (int ch = 0; ch < 6; ++ch)
-            {
-                const auto range = juce::FloatVectorOperations::findMinAndMax (out.getReadPointer (ch), c.blockSize);
-                ASSERT_TRUE (std::isfinite (range.getStart()) && std::isfinite (range.getEnd())) << "at sample " << start;
-                peak = juce::jmax (peak, -range.getStart(), range.getEnd());
-            }
-        }
-
-        // The loudest the music gets through one instance of each stays far below this.
-        EXPECT_LT (peakPerSecond[0], 20.0f);
-
-        for (size_t s = 1; s < peakPerSecond.size(); ++s)
-            EXPECT_LE (peakPerSecond[s], 2.0f * juce::jmax (0.5f, peakPerSecond[0])) << "second " << s;
+        for (const auto* rack : { "FX1", "FX2", "FX3" })
+            set (rack + slotSwitches[k], 1.0f);
     }
+
+    set ("FX1" + DELAY_FEED, 0.8f);
+    set ("FX1" + DELAY_MIX, 3.0f);
+    set ("FX2" + REVERB_SIZE, 1.0f);
+    set ("FX2" + REVERB_MIX, 0.5f);
+    set ("FX3" + HIGHPASSCUTOFF, 1000.0f);
+    set ("FX3" + HIGHPASSRES, 0.715f);
+
+    const auto second = (int) c.rate;
+    std::vector<float> peakPerSecond (2, 0.0f);
+    juce::AudioBuffer<float> out (6, c.blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0, index = 0; start < 2 * second; start += c.blockSize, ++index)
+    {
+        midi.clear();
+        addHostNotes (midi, index / 64, c.blockSize);
+        p.processBlock (out, midi);
+
+        auto& peak = peakPerSecond[(size_t) (start / second)];
+
+        for (int ch = 0; ch < 6; ++ch)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (out.getReadPointer (ch), c.blockSize);
+            ASSERT_TRUE (std::isfinite (range.getStart()) && std::isfinite (range.getEnd())) << "at sample " << start;
+            peak = juce::jmax (peak, -range.getStart(), range.getEnd());
+        }
+    }
+
+    // The loudest the music gets through one instance of each stays far below this.
+    EXPECT_LT (peakPerSecond[0], 20.0f);
+
+    for (size_t s = 1; s < peakPerSecond.size(); ++s)
+        EXPECT_LE (peakPerSecond[s], 2.0f * juce::jmax (0.5f, peakPerSecond[0])) << "second " << s;
 }
+
+INSTANTIATE_TEST_SUITE_P (BlockRoutineAllocation, OneEffectInSeveralSlots, ::testing::Values (
+    RateAndBlock { 48000.0, 32 }, RateAndBlock { 96000.0, 64 }),
+    [] (const auto& info) { return std::to_string ((int) info.param.rate) + "Hz"; });
