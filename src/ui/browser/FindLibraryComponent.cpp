@@ -1,6 +1,7 @@
 #include "ui/browser/FindLibraryComponent.h"
 #include "corvane_lib/gui/corvaneDefaultLookAndFeel.h"
 #include "engine/PluginProcessor.h"
+#include "ui/browser/PresetBrowser.h"
 #include "ui/browser/SampleBrowser.h"
 
 #ifndef CORVANE_SUPPORT_ADDRESS
@@ -142,6 +143,15 @@ void FindLibraryComponent::folderChosen (const juce::File& folder)
                 samples->samplesRoot = folder.getChildFile ("Samples");
                 samples->updateBanksArray (samples->samplesRoot, true);
                 samples->setCurrentBank ("Factory");
+            }
+
+            if (auto* presets = dynamic_cast<PresetBrowser*> (child))
+            {
+                // The state's bank after loading "Init" names no bank: the first one then.
+                presets->presetsRoot = state->banksFolder;
+                presets->updateBanksArray (presets->presetsRoot, true);
+                presets->setCurrentBank (presets->bankNames.contains (state->bankName) ? state->bankName
+                                                                                       : presets->bankNames[0], true);
             }
         }
 

@@ -2,6 +2,7 @@
 // the panel over the main view, a wrong folder refused and the right one taken.
 
 #include "ui/browser/FindLibraryComponent.h"
+#include "ui/browser/PresetBrowser.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "engine/ProcessorTestSupport.h"
 #include "GuiTestSupport.h"
@@ -178,4 +179,27 @@ TEST (FindLibrary, AFirstStartPointedAtTheLibraryGivesAWorkingInstrument)
     auto next = corvane::test::makeProcessor (maker.folder);
     EXPECT_FALSE (next->isContentMissing());
     EXPECT_EQ (next->state.contentFolder, library);
+}
+
+TEST (FindLibrary, ThePresetBrowserMovesToTheLocatedLibrary)
+{
+    TemporaryMakerFolder maker;
+    const auto library = makeLibrary (maker.folder.getChildFile ("Elsewhere").getChildFile ("Quarn Library"));
+    auto processor = corvane::test::makeProcessor (maker.folder);
+    ASSERT_TRUE (processor->isContentMissing());
+
+    LocatorOnCanvas view (*processor);
+    PresetBrowser presets (processor->state.banksFolder, processor->state.bankName, processor->state.presetName);
+    presets.state = &processor->state;
+    presets.setBounds (0, 0, 533, 1768);
+    view.canvas.addAndMakeVisible (presets);
+    EXPECT_TRUE (presets.bankNames.isEmpty());
+
+    view.answer = library;
+    view.clickLocate();
+
+    EXPECT_EQ (presets.presetsRoot, library.getChildFile ("Preset Banks"));
+    EXPECT_EQ (presets.bankNames, juce::StringArray ({ "Factory" }));
+    EXPECT_EQ (presets.currentBank, "Factory");
+    EXPECT_EQ (presets.presetNames, juce::StringArray ({ "Groove" }));
 }
