@@ -294,11 +294,7 @@ juce::int64 ExportJob::patternLength (const SequenceData& pattern) const
 
 void ExportJob::setSliceOutput (CorvaneSlicerAudioProcessor& p, bool enabled)
 {
-    auto& synth = p.getSliceSynth();
-
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)))
-            voice->getPlayer().outputEnabled = enabled;
+    p.setSliceVoicesSounding (enabled);
 }
 
 void ExportJob::finish (bool ok)

@@ -94,12 +94,7 @@ void CorvaneSlicerAudioProcessor::setStateInformation (const void* data, int siz
 
     setPlayMode (wholeValue (state.getParameter (PLAYMODE).getRangedValue()));
 
-    const bool latchOn = state.getParameter (LATCH).getRangedValue() != 0.0f;
-    latchEnabled = latchOn;
-    synth.turnOffAllVoices (true);
-    latchValue = latchOn ? 1.0 : 0.0;
-    eventLatch = latchOn;
-    synth.getInstrument().latch = latchOn;
+    setLatchMode (state.getParameter (LATCH).getRangedValue() != 0.0f);
 
     // The blob holds the mode index itself (see getStateInformation). The parameter is
     // then shown as index + 1, the value whose callback selects that same mode.

@@ -427,6 +427,12 @@ public:
     /** Restarts what the running transport should be playing. */
     void turnOnSequencersIfPlaying();
     void muteDrumSequencer (bool mute);
+    /** Latch on or off: stores the flag, releases the slice voices with their tails, keeps
+        the value the host state saves and sets the slice instrument's latch. A restored
+        host state runs the same steps. */
+    void setLatchMode (bool on);
+    /** Lets every slice voice sound, or silences them all (the slice mute). */
+    void setSliceVoicesSounding (bool sounding);
     /** The browser's init action: stops everything, empties the patterns, gives every
         parameter its default, clears the samples and the noise names. */
     void initEverything();

@@ -4,6 +4,7 @@
 // patterns, previews) are made under the framework's callback lock, which the block
 // routine holds while it renders; that lock is held only for these short changes.
 #include "engine/PluginProcessor.h"
+#include "sample/SliceSynthVoice.h"
 
 void CorvaneSlicerAudioProcessor::stopAllPreviews()
 {
@@ -198,6 +199,22 @@ void CorvaneSlicerAudioProcessor::muteDrumSequencer (bool mute)
         for (int lane = 0; lane < numDrumLanes; ++lane)
             pattern.getLane (lane).active = ! mute;
     }
+}
+
+void CorvaneSlicerAudioProcessor::setLatchMode (bool on)
+{
+    latchEnabled = on;
+    synth.turnOffAllVoices (true);
+    latchValue = on ? 1.0 : 0.0;
+    eventLatch = on;
+    synth.getInstrument().latch = on;
+}
+
+void CorvaneSlicerAudioProcessor::setSliceVoicesSounding (bool sounding)
+{
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)))
+            voice->getPlayer().outputEnabled = sounding;
 }
 
 //==============================================================================

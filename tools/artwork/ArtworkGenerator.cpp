@@ -279,6 +279,51 @@ juce::Image sampleBrowserStrip()
     return image;
 }
 
+juce::Image pageBackground (int w, int h)
+{
+    juce::Image image (juce::Image::RGB, w, h, true);
+    juce::Graphics g (image);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1a1b20), 0.0f, 0.0f, juce::Colour (0xff141518), 0.0f, (float) h, false));
+    g.fillAll();
+    g.setColour (palette::edge);
+    g.drawRect (image.getBounds(), 1);
+    return image;
+}
+
+//==============================================================================
+// A segmented switch drawn as a horizontal filmstrip: frame i lights segment i.
+juce::Image switchFilmstrip (int frameWidth, int frameHeight, const juce::StringArray& labels)
+{
+    const auto frames = labels.size();
+    juce::Image image (juce::Image::ARGB, frameWidth * frames, frameHeight, true);
+    juce::Graphics g (image);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto frame = juce::Rectangle<int> (i * frameWidth, 0, frameWidth, frameHeight).toFloat().reduced (2.0f, 12.0f);
+        panelRect (g, frame, palette::deep, 8.0f);
+        const auto segmentWidth = (frame.getWidth() - 8.0f) / (float) frames;
+
+        for (int s = 0; s < frames; ++s)
+        {
+            const auto segment = juce::Rectangle<float> (frame.getX() + 4.0f + (float) s * segmentWidth, frame.getY() + 4.0f,
+                                                         segmentWidth - 2.0f, frame.getHeight() - 8.0f);
+
+            if (s == i)
+            {
+                g.setGradientFill (juce::ColourGradient (palette::accent, 0.0f, segment.getY(), palette::accentDeep, 0.0f, segment.getBottom(), false));
+                g.fillRoundedRectangle (segment, 5.0f);
+            }
+
+            g.setColour (s == i ? palette::ink : palette::text);
+            g.setFont (font (segment.getHeight() * 0.38f, s == i));
+            g.drawText (labels[s], segment, juce::Justification::centred);
+        }
+    }
+
+    return image;
+}
+
 //==============================================================================
 struct Entry
 {
@@ -384,6 +429,59 @@ int main (int argc, char* argv[])
         { "closefolders_over.png", [] { return textButton (153, 58, "Close Folders", Look::over); } },
         { "knob60.png",            [] { return knobFilmstrip (60, 54, 128); } },
         { "meter.png",             [] { return meterFilmstrip (46, 139, 100); } },
+        { "knob90.png",            [] { return knobFilmstrip (90, 90, 128); } },
+        { "stretch_switch.png",    [] { return switchFilmstrip (158, 74, { "50%", "100%", "200%" }); } },
+        { "fxrouting_switch.png",  [] { return switchFilmstrip (180, 74, { "M", "1", "2", "3" }); } },
+        { "loop_on.png",           [] { return textButton (153, 58, "Loop", Look::on); } },
+        { "loop_off.png",          [] { return textButton (153, 58, "Loop", Look::off); } },
+        { "loop_over.png",         [] { return textButton (153, 58, "Loop", Look::over); } },
+        { "reverse_on.png",        [] { return textButton (154, 58, "Reverse", Look::on); } },
+        { "reverse_off.png",       [] { return textButton (154, 58, "Reverse", Look::off); } },
+        { "reverse_over.png",      [] { return textButton (154, 58, "Reverse", Look::over); } },
+        { "formants_on.png",       [] { return textButton (154, 58, "Preserve Formants", Look::on, 18.0f); } },
+        { "formants_off.png",      [] { return textButton (154, 58, "Preserve Formants", Look::off, 18.0f); } },
+        { "formants_over.png",     [] { return textButton (154, 58, "Preserve Formants", Look::over, 18.0f); } },
+        { "sliceloop_on.png",      [] { return textButton (153, 45, "Loop", Look::on); } },
+        { "sliceloop_off.png",     [] { return textButton (153, 45, "Loop", Look::off); } },
+        { "sliceloop_over.png",    [] { return textButton (153, 45, "Loop", Look::over); } },
+        { "slicereverse_on.png",   [] { return textButton (153, 45, "Reverse", Look::on); } },
+        { "slicereverse_off.png",  [] { return textButton (153, 45, "Reverse", Look::off); } },
+        { "slicereverse_over.png", [] { return textButton (153, 45, "Reverse", Look::over); } },
+        { "maineditor_on.png", [] { return textButton (349, 57, "MAIN EDITOR", Look::on); } },
+        { "maineditor_off.png", [] { return textButton (349, 57, "MAIN EDITOR", Look::off); } },
+        { "maineditor_over.png", [] { return textButton (349, 57, "MAIN EDITOR", Look::over); } },
+        { "sliceseq_on.png", [] { return textButton (289, 58, "SLICE SEQUENCER", Look::on); } },
+        { "sliceseq_off.png", [] { return textButton (289, 58, "SLICE SEQUENCER", Look::off); } },
+        { "sliceseq_over.png", [] { return textButton (289, 58, "SLICE SEQUENCER", Look::over); } },
+        { "drumseq_on.png", [] { return textButton (229, 58, "DRUM SEQUENCER", Look::on); } },
+        { "drumseq_off.png", [] { return textButton (229, 58, "DRUM SEQUENCER", Look::off); } },
+        { "drumseq_over.png", [] { return textButton (229, 58, "DRUM SEQUENCER", Look::over); } },
+        { "bassseq_on.png", [] { return textButton (229, 58, "BASS SEQUENCER", Look::on); } },
+        { "bassseq_off.png", [] { return textButton (229, 58, "BASS SEQUENCER", Look::off); } },
+        { "bassseq_over.png", [] { return textButton (229, 58, "BASS SEQUENCER", Look::over); } },
+        { "playlist_on.png", [] { return textButton (289, 58, "PLAYLIST", Look::on); } },
+        { "playlist_off.png", [] { return textButton (289, 58, "PLAYLIST", Look::off); } },
+        { "playlist_over.png", [] { return textButton (289, 58, "PLAYLIST", Look::over); } },
+        { "mute_on.png", [] { return textButton (59, 58, "Mute", Look::on); } },
+        { "mute_off.png", [] { return textButton (59, 58, "Mute", Look::off); } },
+        { "mute_over.png", [] { return textButton (59, 58, "Mute", Look::over); } },
+        { "drummute_on.png", [] { return textButton (59, 57, "Mute", Look::on); } },
+        { "drummute_off.png", [] { return textButton (59, 57, "Mute", Look::off); } },
+        { "drummute_over.png", [] { return textButton (59, 57, "Mute", Look::over); } },
+        { "pattern_on.png", [] { return textButton (111, 58, "Pattern", Look::on); } },
+        { "pattern_off.png", [] { return textButton (111, 58, "Pattern", Look::off); } },
+        { "pattern_over.png", [] { return textButton (111, 58, "Pattern", Look::over); } },
+        { "song_on.png", [] { return textButton (111, 58, "Song", Look::on); } },
+        { "song_off.png", [] { return textButton (111, 58, "Song", Look::off); } },
+        { "song_over.png", [] { return textButton (111, 58, "Song", Look::over); } },
+        { "play_on.png", [] { return textButton (58, 58, juce::String::charToString (0x25b6), Look::on); } },
+        { "play_off.png", [] { return textButton (58, 58, juce::String::charToString (0x25b6), Look::off); } },
+        { "play_over.png", [] { return textButton (58, 58, juce::String::charToString (0x25b6), Look::over); } },
+        { "stop_on.png", [] { return textButton (57, 58, juce::String::charToString (0x25a0), Look::on); } },
+        { "stop_off.png", [] { return textButton (57, 58, juce::String::charToString (0x25a0), Look::off); } },
+        { "stop_over.png", [] { return textButton (57, 58, juce::String::charToString (0x25a0), Look::over); } },
+        { "drumpage_background.png",  [] { return pageBackground (2266, 1108); } },
+        { "sequencer_background.png", [] { return pageBackground (2242, 1110); } },
 
         // Preset browser buttons
         { "browser_createbank_on.png",   [] { return textButton (120, 62, "Create Bank", Look::on, 21.0f); } },

@@ -73,4 +73,41 @@ inline constexpr const char* initOver          = "browser_init_over.png";
 inline constexpr const char* shopOn            = "browser_shop_on.png";         // 114 x 62
 inline constexpr const char* shopOff           = "browser_shop_off.png";
 inline constexpr const char* shopOver          = "browser_shop_over.png";
+
+// Slice edit page
+inline constexpr const char* knobFilmstrip90   = "knob90.png";          // 90 x 11520: 128 frames of 90 x 90
+inline constexpr const char* stretchSwitch     = "stretch_switch.png";  // 474 x 74: 3 frames of 158 x 74
+inline constexpr const char* fxRoutingSwitch   = "fxrouting_switch.png";// 720 x 74: 4 frames of 180 x 74
+inline constexpr const char* loopOn            = "loop_on.png";         // 153 x 58 each
+inline constexpr const char* loopOff           = "loop_off.png";
+inline constexpr const char* loopOver          = "loop_over.png";
+inline constexpr const char* reverseOn         = "reverse_on.png";      // 154 x 58 each
+inline constexpr const char* reverseOff        = "reverse_off.png";
+inline constexpr const char* reverseOver       = "reverse_over.png";
+inline constexpr const char* formantsOn        = "formants_on.png";     // 154 x 58 each
+inline constexpr const char* formantsOff       = "formants_off.png";
+inline constexpr const char* formantsOver      = "formants_over.png";
+inline constexpr const char* sliceLoopOn       = "sliceloop_on.png";    // 153 x 45 each
+inline constexpr const char* sliceLoopOff      = "sliceloop_off.png";
+inline constexpr const char* sliceLoopOver     = "sliceloop_over.png";
+inline constexpr const char* sliceReverseOn    = "slicereverse_on.png"; // 153 x 45 each
+inline constexpr const char* sliceReverseOff   = "slicereverse_off.png";
+inline constexpr const char* sliceReverseOver  = "slicereverse_over.png";
+
+// Sequencer panel and pages
+inline constexpr const char* drumPageBackground  = "drumpage_background.png";   // 2266 x 1108
+inline constexpr const char* sequencerBackground = "sequencer_background.png";  // 2242 x 1110
+// The sequencer panel's buttons: each stem names three images, stem + "_on.png",
+// "_off.png" and "_over.png".
+inline constexpr const char* mainEditorTab   = "maineditor";    // 349 x 57
+inline constexpr const char* sliceSeqTab     = "sliceseq";      // 289 x 58
+inline constexpr const char* drumSeqTab      = "drumseq";       // 229 x 58
+inline constexpr const char* bassSeqTab      = "bassseq";       // 229 x 58
+inline constexpr const char* playlistTab     = "playlist";      // 289 x 58
+inline constexpr const char* muteButton      = "mute";          // 59 x 58
+inline constexpr const char* drumMuteButton  = "drummute";      // 59 x 57
+inline constexpr const char* patternButton   = "pattern";       // 111 x 58
+inline constexpr const char* songButton      = "song";          // 111 x 58
+inline constexpr const char* playButton      = "play";          // 58 x 58
+inline constexpr const char* stopButton      = "stop";          // 57 x 58
 }
