@@ -279,6 +279,29 @@ juce::Image sampleBrowserStrip()
     return image;
 }
 
+// The transport buttons: a triangle or a square, as the fonts hold no such glyphs.
+juce::Image transportButton (int w, int h, bool play, Look look)
+{
+    auto image = textButton (w, h, {}, look);
+    juce::Graphics g (image);
+    const auto c = image.getBounds().toFloat().getCentre();
+    const auto r = (float) juce::jmin (w, h) * 0.22f;
+    g.setColour (look == Look::on ? palette::ink : look == Look::over ? palette::accent : palette::text);
+
+    if (play)
+    {
+        juce::Path triangle;
+        triangle.addTriangle (c.x - r * 0.8f, c.y - r, c.x - r * 0.8f, c.y + r, c.x + r, c.y);
+        g.fillPath (triangle);
+    }
+    else
+    {
+        g.fillRect (juce::Rectangle<float> (r * 1.7f, r * 1.7f).withCentre (c));
+    }
+
+    return image;
+}
+
 juce::Image pageBackground (int w, int h)
 {
     juce::Image image (juce::Image::RGB, w, h, true);
@@ -474,12 +497,12 @@ int main (int argc, char* argv[])
         { "song_on.png", [] { return textButton (111, 58, "Song", Look::on); } },
         { "song_off.png", [] { return textButton (111, 58, "Song", Look::off); } },
         { "song_over.png", [] { return textButton (111, 58, "Song", Look::over); } },
-        { "play_on.png", [] { return textButton (58, 58, juce::String::charToString (0x25b6), Look::on); } },
-        { "play_off.png", [] { return textButton (58, 58, juce::String::charToString (0x25b6), Look::off); } },
-        { "play_over.png", [] { return textButton (58, 58, juce::String::charToString (0x25b6), Look::over); } },
-        { "stop_on.png", [] { return textButton (57, 58, juce::String::charToString (0x25a0), Look::on); } },
-        { "stop_off.png", [] { return textButton (57, 58, juce::String::charToString (0x25a0), Look::off); } },
-        { "stop_over.png", [] { return textButton (57, 58, juce::String::charToString (0x25a0), Look::over); } },
+        { "play_on.png", [] { return transportButton (58, 58, true, Look::on); } },
+        { "play_off.png", [] { return transportButton (58, 58, true, Look::off); } },
+        { "play_over.png", [] { return transportButton (58, 58, true, Look::over); } },
+        { "stop_on.png", [] { return transportButton (57, 58, false, Look::on); } },
+        { "stop_off.png", [] { return transportButton (57, 58, false, Look::off); } },
+        { "stop_over.png", [] { return transportButton (57, 58, false, Look::over); } },
         { "drumpage_background.png",  [] { return pageBackground (2266, 1108); } },
         { "sequencer_background.png", [] { return pageBackground (2242, 1110); } },
 

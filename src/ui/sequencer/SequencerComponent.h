@@ -1,0 +1,77 @@
+#pragma once
+
+#include "corvane_lib/PluginState.h"
+#include "corvane_lib/ZellAudioParameter.h"
+#include "corvane_lib/gui/ImageToggleButton.h"
+#include "corvane_lib/gui/ZellComboBox.h"
+#include "ui/loop/EditorComponent.h"
+#include "ui/sequencer/DrumSequencer.h"
+#include "ui/sequencer/PlaylistSequencerComponent.h"
+#include "ui/sequencer/SampleSequencerComponent.h"
+
+#include <atomic>
+
+class CorvaneSlicerAudioProcessor;
+
+/** The lower panel of the main view: five pages (slice edit page, slice pattern editor,
+    drum page, bass page, playlist) of which the tabs show one, the pattern/song switch,
+    play and stop, a mute per sequencer and the drum and bass routing selectors.
+
+    It tells the processor which pattern each sequencer has selected, which sequencers
+    are muted, the play mode and the transport, and keeps the bass editor keyboard's root
+    key at 60 minus the bass semitone setting.
+
+    Threads: message thread, except parameterChanged, which "samplerSemitone" calls on
+    whatever thread changed it (the audio thread under automation): it only stores the
+    root key and asks the message thread to show it.
+*/
+class SequencerComponent  : public juce::Component,
+                            public juce::Button::Listener,
+                            public PatternChangeListener,
+                            public corvane::ZellAudioParameter::Listener,
+                            private juce::AsyncUpdater
+{
+public:
+    SequencerComponent (juce::MidiKeyboardState& sliceKeys, juce::MidiKeyboardState& bassKeys, corvane::PluginState&);
+    ~SequencerComponent() override;
+
+    void resized() override;
+    void paint (juce::Graphics&) override {}
+
+    void parameterChanged (corvane::ZellAudioParameter&) override;
+    void patternChanged (int pattern, PianoRollComponent* editor) override;
+    void buttonClicked (juce::Button*) override;
+
+    /** 60 minus the bass semitones, rounded: the root key the bass keyboard shows. */
+    static int rootKeyForSemitones (float semitones);
+    /** The bass keyboard's root key as last stored (any thread). */
+    int getBassRootKey() const noexcept                 { return bassRootKey.load(); }
+
+    /** In song mode the editor's timer mirrors the host's transport on play and stop. */
+    void mirrorHostTransport (bool hostPlaying);
+
+    /** The panel's position on the main view's canvas; its controls stand at fixed canvas points. */
+    static constexpr int canvasX = 534, canvasY = 570;
+
+    std::unique_ptr<PianoRollComponent> slicePatternEditor;
+    DrumSequencer drumPage;
+    std::unique_ptr<EditorComponent> sliceEditPage;
+    std::unique_ptr<SampleSequencerComponent> bassPage;
+    std::unique_ptr<PlaylistSequencerComponent> playlistPage;
+    std::unique_ptr<corvane::ZellComboBox> drumRouting, bassRouting;
+    corvane::ImageToggleButton patternButton, songButton;
+    bool hostTransportMirror = false;
+    corvane::ImageToggleButton playButton, stopButton;
+    corvane::ImageToggleButton mainEditorTab, sliceSequencerTab, drumSequencerTab, bassSequencerTab, playlistTab;
+    corvane::ImageToggleButton sliceMute, drumMute, bassMute;
+    CorvaneSlicerAudioProcessor* processor = nullptr;
+    corvane::ZellAudioParameter* bassSemitone = nullptr;
+
+private:
+    void handleAsyncUpdate() override;
+    void showPage (juce::Component& page);
+
+    std::atomic<int> bassRootKey { 60 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerComponent)
+};
