@@ -43,6 +43,9 @@ SampleFileTreeComponent::SampleFileTreeComponent (juce::DirectoryContentsList& l
     root->setSubContentsList (&list, false);
     setRootItem (root);
     setItemHeight (38);
+
+    // Many rows of large text: repainted from a cached image while nothing changes.
+    setBufferedToImage (true);
 }
 
 SampleFileTreeComponent::~SampleFileTreeComponent()
