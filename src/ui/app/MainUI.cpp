@@ -134,6 +134,10 @@ void MainUI::createPages()
                                                      state.bankName, state.presetName);
     setLayoutName (*presetBrowser, name::presetBrowser);
     addAndMakeVisible (*presetBrowser);
+
+    sampleBrowser = std::make_unique<SampleBrowser> (state.contentFolder.getChildFile ("Samples"), processor);
+    setLayoutName (*sampleBrowser, name::sampleBrowser);
+    addChildComponent (*sampleBrowser);      // the PRESETS tab shows first
 }
 
 void MainUI::wirePages()
@@ -144,6 +148,8 @@ void MainUI::wirePages()
     state.addListener (presetBrowser.get());
     presetBrowser->addListener (this);
     presetBrowser->presetList.dragListener = this;
+
+    state.getParameter (PREVIEWLEVEL).bind (&sampleBrowser->getPreviewLevelKnob());
 }
 
 void MainUI::unwirePages()

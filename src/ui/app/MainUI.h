@@ -8,6 +8,7 @@
 #include "ui/app/ZipSuccessComponent.h"
 #include "ui/browser/PresetBrowser.h"
 #include "ui/browser/FindLibraryComponent.h"
+#include "ui/browser/SampleBrowser.h"
 #include <array>
 
 class CorvaneSlicerAudioProcessorEditor;
@@ -99,6 +100,8 @@ public:
     void savePresetButtonPressed (juce::String, juce::String, juce::String) override {}
     /** The loop file of a preset of the browser's bank, handed over when it is dragged. */
     juce::File presetNameToSampleLocation (juce::String presetName) override;
+
+    std::unique_ptr<SampleBrowser> sampleBrowser;
 
     std::unique_ptr<corvane::Knob> masterKnob, bassKnob, drumsKnob, sampleKnob;
     std::unique_ptr<corvane::ImageToggleButton> settingsButton, presetsTab, samplesTab;

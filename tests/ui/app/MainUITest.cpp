@@ -22,6 +22,7 @@ struct Placement
 // Every child of the main view and its place on the 2776 x 1768 canvas. A page joins this
 // table when it joins the view.
 const Placement placements[] = {
+    { "sampleBrowser",  {    0,    0,  533, 1768 }, false },
     { "outputMeter",    { 1952,   30,  150,  38 }, true },
     { "sampleKnob",     { 2185,   13,   52,  52 }, true },
     { "drumsKnob",      { 2285,   13,   52,  52 }, true },
