@@ -1,5 +1,6 @@
 #include "ui/app/SettingsComponent.h"
 #include "corvane_lib/gui/Artwork.h"
+#include "corvane_lib/gui/ZellAudioProcessorEditor.h"
 #include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/UntrustedXml.h"
@@ -279,7 +280,8 @@ void SettingsComponent::setOpenGLVersion (int major, int minor)
 
 juce::File SettingsComponent::guiSizeFile() const
 {
-    return state != nullptr ? state->contentFolder.getChildFile ("GUISize.txt") : juce::File();
+    // The file the editor reads its size from when it opens.
+    return state != nullptr ? corvane::ZellAudioProcessorEditor::getGuiSizeFile (state->processor) : juce::File();
 }
 
 double SettingsComponent::scaleForSizeItem (const juce::String& itemText)
@@ -359,8 +361,17 @@ void SettingsComponent::comboBoxChanged (juce::ComboBox* box)
         mainView->setTransform (juce::AffineTransform::scale ((float) scale));
 
         if (auto* editor = mainView->getParentComponent())
-            editor->setBounds (editor->getX(), editor->getY(),
-                               (int) std::floor (canvasWidth * scale + 0.5), (int) std::floor (canvasHeight * scale + 0.5));
+        {
+            const juce::Rectangle<int> bounds (editor->getX(), editor->getY(),
+                                               (int) std::floor (canvasWidth * scale + 0.5), (int) std::floor (canvasHeight * scale + 0.5));
+
+            // The instrument's editor resizes through its own constrainer, which keeps its
+            // scale in step with the size.
+            if (auto* scalable = dynamic_cast<corvane::ZellAudioProcessorEditor*> (editor))
+                scalable->applyBoundsToComponent (*scalable, bounds);
+            else
+                editor->setBounds (bounds);
+        }
     }
 
     if (state == nullptr)

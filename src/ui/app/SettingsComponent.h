@@ -9,8 +9,8 @@
 /** The settings and credits page, laid over the whole main view: the author name, the
     offline stretch quality, the editor size, OpenGL rendering, the option switches, the
     content folder, the version and the credits.
-    Every setting is written the moment it changes ("Settings.txt", "GUISize.txt" in the
-    content folder); closing the page writes nothing. A file that cannot be written is
+    Every setting is written the moment it changes ("Settings.txt" in the content folder,
+    "GUISize.txt" where the editor reads it); closing the page writes nothing. A file that cannot be written is
     reported to the user. Message thread only.
 */
 class SettingsComponent  : public juce::Component,

@@ -3,6 +3,7 @@
 // files that cannot be written, and the page closed and opened again.
 
 #include "ui/app/SettingsComponent.h"
+#include "corvane_lib/gui/ZellAudioProcessorEditor.h"
 #include "engine/ProcessorTestSupport.h"
 #include "GuiTestSupport.h"
 #include "TestHelpers.h"
@@ -44,7 +45,7 @@ struct SettingsPage  : public ::testing::Test
     }
 
     juce::File settingsFile() const     { return processor->state.contentFolder.getChildFile ("Settings.txt"); }
-    juce::File sizeFile() const         { return processor->state.contentFolder.getChildFile ("GUISize.txt"); }
+    juce::File sizeFile() const         { return ZellAudioProcessorEditor::getGuiSizeFile (*processor); }
 
     std::unique_ptr<juce::XmlElement> settings() const   { return juce::parseXML (settingsFile()); }
 
@@ -283,4 +284,58 @@ TEST_F (SettingsPage, RenderedForALook)
     // The controls' column draws on the panel, not past it.
     EXPECT_FALSE (inkBounds (image.getClippedImage ({ 1392, 280, 480, 990 }), juce::Colour (0xff141414)).isEmpty());
     page->setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+// The page inside the instrument's own editor.
+
+#include "EditorTestSupport.h"
+
+TEST (SettingsPageInTheEditor, SettingsButtonOpensThePageAndItsSizeMenuResizesTheEditor)
+{
+    EditorFixture f;
+    f.guiSizeFile().replaceWithText ("<GUISize scale=\"0.5\"/>");
+    auto* editor = &f.open();
+    auto& view = editor->getMainUI();
+    auto& page = view.settingsPage;
+    ASSERT_EQ (page.getParentComponent(), &view);
+    EXPECT_FALSE (page.isVisible());
+
+    // The Settings button opens it, with the OpenGL version found.
+    view.openGLMajorVersion = 3;
+    view.openGLMinorVersion = 3;
+    view.settingsButton->triggerClick();
+    pumpMessages (10);
+    ASSERT_TRUE (view.settingsButton->getToggleState());
+    EXPECT_TRUE (page.isVisible());
+    EXPECT_EQ (page.openGLVersion.getText(), "OpenGL Version: 3.3");
+    EXPECT_EQ (page.guiSize.getText(), "100.0%");
+
+    // "125%" resizes the editor, which keeps its content on the canvas at the new scale.
+    page.guiSize.setSelectedId (8, juce::sendNotificationSync);
+    EXPECT_EQ (editor->getWidth(), 1735);
+    EXPECT_EQ (editor->getHeight(), 1105);
+    EXPECT_DOUBLE_EQ (editor->getScale(), 0.625);
+    EXPECT_EQ (view.getTransform(), juce::AffineTransform::scale (0.625f));
+
+    // Back closes the page and releases the button; the button opens it again.
+    page.back.triggerClick();
+    pumpMessages (10);
+    EXPECT_FALSE (page.isVisible());
+    EXPECT_FALSE (view.settingsButton->getToggleState());
+    view.settingsButton->triggerClick();
+    pumpMessages (10);
+    EXPECT_TRUE (page.isVisible());
+    view.settingsButton->triggerClick();
+    pumpMessages (10);
+    EXPECT_FALSE (page.isVisible());
+
+    // An editor opened again comes up at the size chosen, and its page says so.
+    f.close();
+    editor = &f.open();
+    EXPECT_EQ (editor->getWidth(), 1735);
+    editor->getMainUI().settingsButton->triggerClick();
+    pumpMessages (10);
+    EXPECT_EQ (editor->getMainUI().settingsPage.guiSize.getText(), "125.0%");
+    f.close();
 }
