@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace juce
@@ -62,21 +63,44 @@ inline void dispatchPendingMessages()
     for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
 }
 
-/** The instrument as a host or the standalone meets it, built once per process. It lives
-    until the process ends: tearing it down in static destruction would race JUCE's own
-    shutdown. */
+inline juce::ScopedJuceInitialiser_GUI*& juceRuntime()
+{
+    static juce::ScopedJuceInitialiser_GUI* runtime = nullptr;
+    return runtime;
+}
+
+inline CorvaneSlicerAudioProcessor*& instrument()
+{
+    static CorvaneSlicerAudioProcessor* made = nullptr;
+    return made;
+}
+
+/** The instrument as a host or the standalone meets it, built once per process. Static
+    destruction never tears it down, as that would race JUCE's own shutdown: a program that
+    ends by returning from main calls shutDown() first, and libFuzzer ends the process. */
 inline CorvaneSlicerAudioProcessor& processor()
 {
-    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-    static auto& p = []() -> CorvaneSlicerAudioProcessor&
+    auto*& made = instrument();
+
+    if (made == nullptr)
     {
-        auto* made = new CorvaneSlicerAudioProcessor (CorvaneSlicerAudioProcessor::Deliverable::application,
-                                                      workFolder().getChildFile ("Corvane Audio"));
+        juceRuntime() = new juce::ScopedJuceInitialiser_GUI();
+        made = new CorvaneSlicerAudioProcessor (CorvaneSlicerAudioProcessor::Deliverable::application,
+                                                workFolder().getChildFile ("Corvane Audio"));
         made->prepareToPlay (44100.0, 512);
-        return *made;
-    }();
-    juce::ignoreUnused (juceInitialiser);
-    return p;
+    }
+
+    return *made;
+}
+
+/** Ends the instrument and then JUCE's runtime, whose timer thread would otherwise still
+    run while the program's static objects, its lock among them, are destroyed. */
+inline void shutDown()
+{
+    dispatchPendingMessages();
+    delete std::exchange (instrument(), nullptr);
+    dispatchPendingMessages();
+    delete std::exchange (juceRuntime(), nullptr);
 }
 
 /** Stops the run when the state holds what no input may leave there. */

@@ -50,6 +50,7 @@ int main (int argc, char** argv)
     if (argc == 3 && juce::String (argv[1]) == "--write-seeds")
     {
         corvane::fuzz::writeSeedCorpus (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+        corvane::fuzz::shutDown();
         return 0;
     }
 
@@ -77,5 +78,6 @@ int main (int argc, char** argv)
             allFound &= corvane::fuzz::targets().count (sub.getFileName().toStdString()) > 0;
     }
 
+    corvane::fuzz::shutDown();
     return allFound ? 0 : 1;
 }
