@@ -66,6 +66,12 @@ TEST (LibraryInMainView, TheSamplesTabShowsTheSampleBrowserWithItsPreviewLevelBo
         view.samplesTab->setToggleState (true, juce::sendNotificationSync);
         view.buttonClicked (view.samplesTab.get());
         EXPECT_TRUE (browser->isVisible());
+
+        if (opening == 0)
+        {
+            pumpMessages (200);     // the bank's folder scanned
+            savePicture (view.createComponentSnapshot ({ 0, 0, 1100, 1768 }, true, 0.5f), "main_view_samples_tab.png");
+        }
         view.presetsTab->setToggleState (true, juce::sendNotificationSync);
         view.buttonClicked (view.presetsTab.get());
         EXPECT_FALSE (browser->isVisible());
