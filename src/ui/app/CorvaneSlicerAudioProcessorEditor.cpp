@@ -90,7 +90,8 @@ void CorvaneSlicerAudioProcessorEditor::timerCallback()
 //==============================================================================
 void CorvaneSlicerAudioProcessorEditor::togglePlayback()
 {
-    processor->setIsPlaying (! processor->ownPlaying.load());
+    // Through the sequencer panel's buttons, so that they show what plays.
+    mainUI->togglePlaybackButtons();
 }
 
 bool CorvaneSlicerAudioProcessorEditor::keyStateChanged (bool)

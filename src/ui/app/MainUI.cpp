@@ -138,6 +138,10 @@ void MainUI::createPages()
     sampleBrowser = std::make_unique<SampleBrowser> (state.contentFolder.getChildFile ("Samples"), processor);
     setLayoutName (*sampleBrowser, name::sampleBrowser);
     addChildComponent (*sampleBrowser);      // the PRESETS tab shows first
+
+    sequencerPanel = std::make_unique<SequencerComponent> (processor->sliceKeyboardState, processor->bassKeyboardState, state);
+    setLayoutName (*sequencerPanel, name::sequencerPanel);
+    addAndMakeVisible (*sequencerPanel);
 }
 
 void MainUI::wirePages()
@@ -150,6 +154,8 @@ void MainUI::wirePages()
     presetBrowser->presetList.dragListener = this;
 
     state.getParameter (PREVIEWLEVEL).bind (&sampleBrowser->getPreviewLevelKnob());
+
+    wireSequencerPanel();
 }
 
 void MainUI::unwirePages()
@@ -163,6 +169,7 @@ void MainUI::unwirePages()
 void MainUI::refreshFromTimer()
 {
     // Each page's play marks and meters, only while the page is visible.
+    refreshSequencerPanel();
 
     // A bank export's progress, drawn across its row until the job reports.
     const auto exportProgress = processor->archiveProgress[0].load();
@@ -315,6 +322,17 @@ void MainUI::setSequencerPlaying (bool playing, int type)
         return;
 
     sequencerPlaying[(size_t) (type / 4)] = playing;
+
+    if (sequencerPanel == nullptr)
+        return;
+
+    PianoRollComponent* editors[] = { sequencerPanel->slicePatternEditor.get(), &sequencerPanel->drumPage.drumEditor,
+                                      &sequencerPanel->bassPage->bassEditor };
+
+    if (type < 12)
+        editors[type / 4]->isPlaying = playing;
+    else
+        sequencerPanel->playlistPage->isPlaying = playing;
 }
 
 void MainUI::beforePresetLoaded()
@@ -324,6 +342,20 @@ void MainUI::beforePresetLoaded()
 
 void MainUI::presetLoaded()
 {
+    if (sequencerPanel != nullptr)
+    {
+        auto& panel = *sequencerPanel;
+        (processor->playMode.load() != 0 ? panel.songButton : panel.patternButton).setToggleState (true, juce::dontSendNotification);
+
+        for (auto* editor : { panel.slicePatternEditor.get(), &panel.bassPage->bassEditor, &panel.drumPage.drumEditor })
+            editor->updatePianoRollWithNotes();
+
+        panel.playlistPage->parametersChanged (&processor->playlist);
+        panel.drumPage.updateTrackMute();
+        panel.playlistPage->setExportFileName (state.presetName + " Playlist.mid");
+        panel.sliceEditPage->updateKeyDisplay();
+    }
+
     presetWasLoaded = true;
 }
 
@@ -357,4 +389,162 @@ void MainUI::buttonClicked (juce::Button* button)
         if (auto* samples = findChild (name::sampleBrowser))
             samples->setVisible (! showPresets);
     }
+}
+
+//==============================================================================
+void MainUI::wireSequencerPanel()
+{
+    auto& page = *sequencerPanel->sliceEditPage;
+    page.keyCombo.addItemList (processor->keys, 1);
+    page.scaleCombo.addItemList (processor->scales, 1);
+
+    const std::pair<const juce::String*, juce::Slider*> knobs[] = {
+        { &GATE, &page.gateKnob }, { &ATTACK, &page.attackKnob }, { &RELEASE, &page.releaseKnob },
+        { &OUTPUTGAIN, &page.gainKnob }, { &PLAYBACKSPEED, &page.stretchSwitch }, { &PLAYBACKPITCH, &page.pitchKnob },
+        { &FORMANTPITCH, &page.formantKnob }, { &SLICEDETUNE, &page.sliceDetuneKnob }, { &EFFECTRACK, &page.fxRoutingSwitch },
+        { &SLICEPITCH, &page.slicePitchKnob }, { &SLICEATTACK, &page.fadeInKnob }, { &SLICEDECAY, &page.fadeOutKnob } };
+
+    for (auto& [id, knob] : knobs)
+        state.bind (*id, knob);
+
+    state.bind (LOOP, &page.loopButton);
+    state.bind (REVERSE, &page.reverseButton);
+    state.bind (PRESERVEFORMANT, &page.formantsButton);
+    state.bind (KEY, &page.keyCombo);
+    state.bind (SCALE, &page.scaleCombo);
+    page.updateKeyDisplay();
+
+    auto& panel = *sequencerPanel;
+    panel.drumRouting->addItemList (processor->rackChoices, 1);
+    panel.bassRouting->addItemList (processor->rackChoices, 1);
+    state.bind (DRUMSEFFECTRACK, panel.drumRouting.get());
+    state.bind (SAMPLEREFFECTRACK, panel.bassRouting.get());
+    state.bind (PLAYLISTNUMBEROFBEATS, &panel.playlistPage->barsField);
+    panel.playlistPage->setPlaylistPattern (&processor->playlist);
+    panel.playlistPage->playPosition = &processor->playlistPlayPosition;
+
+    setSamplesForDrumSequencer();
+    attachPatterns();
+}
+
+void MainUI::setSamplesForDrumSequencer()
+{
+    auto& drums = sequencerPanel->drumPage;
+
+    for (int i = 0; i < CorvaneSlicerAudioProcessor::numDrumLanes; ++i)
+    {
+        auto& lane = *drums.lanes[(size_t) i];
+        lane.sampleButton.setSample (&processor->getDrumSample (i));
+        lane.sampleButton.sliceSource = &processor->getLoop();
+
+        const auto n = juce::String (i + 1);
+        state.bind ("d" + n + "level", &lane.gainKnob);
+        state.bind ("d" + n + "panVal", &lane.panKnob);
+        state.bind ("d" + n + "pitch", &lane.pitchKnob);
+        state.bind ("d" + n + "VerbVal", &lane.reverbKnob);
+        state.bind ("d" + n + "Side", &lane.sideChainButton);
+    }
+
+    drums.drumEditor.processor = processor;
+    drums.selectTrack (0);
+    drums.updateTrackMute();
+
+    auto& bass = sequencerPanel->bassPage->bassStrip;
+    bass.sampleButton.setSample (&processor->getBassSample());
+    state.bind (SAMPLERLEVEL, &bass.gainKnob);
+    state.bind (SAMPLERPAN, &bass.panKnob);
+    state.bind (SAMPLERSEMITONE, &bass.pitchKnob);
+    state.bind (SAMPLERFINE, &bass.fineKnob);
+
+    state.bind (DRUMVERBPREDELAY, &drums.preDelayKnob);
+    state.bind (DRUMVERBSIZE, &drums.sizeKnob);
+    state.bind (DRUMVERBDAMPING, &drums.dampingKnob);
+    state.bind (DRUMVERBWIDTH, &drums.widthKnob);
+    drums.playbackBox.addItemList (processor->drumPlayback, 1);
+    state.bind (DRUMPLAYBACK, &drums.playbackBox);
+    state.bind (DRUMSWING, &drums.swingKnob);
+}
+
+void MainUI::attachPatterns()
+{
+    auto attach = [] (PianoRollComponent& editor, auto& patterns, std::array<std::atomic<double>, 4>& positions)
+    {
+        editor.setSequenceData1 (&patterns[0]);
+        editor.setSequenceData2 (&patterns[1]);
+        editor.setSequenceData3 (&patterns[2]);
+        editor.setSequenceData4 (&patterns[3]);
+
+        for (auto& pattern : patterns)
+            editor.grid.patternListeners.add (&pattern);
+
+        editor.playPositions = &positions;
+    };
+
+    auto& panel = *sequencerPanel;
+    attach (*panel.slicePatternEditor, processor->slicePatterns, processor->slicePlayPositions);
+    attach (panel.drumPage.drumEditor, processor->drumPatterns, processor->drumPlayPositions);
+    attach (panel.bassPage->bassEditor, processor->bassPatterns, processor->bassPlayPositions);
+
+    state.bind (SLICESEQNUMBEROFBEATS, &panel.slicePatternEditor->beatsControl);
+    state.bind (DRUMSEQNUMBEROFBEATS, &panel.drumPage.drumEditor.beatsControl);
+    state.bind (SAMPLERSEQNUMBEROFBEATS, &panel.bassPage->bassEditor.beatsControl);
+    // The grids take their lengths from the bound beats controls.
+    for (auto* editor : { panel.slicePatternEditor.get(), &panel.drumPage.drumEditor, &panel.bassPage->bassEditor })
+        editor->sliderValueChanged (&editor->beatsControl);
+
+    state.bind (SAMPLERSIDEON, &panel.bassPage->sideChainButton);
+    state.bind (SAMPLERSIDETHRESHOLD, &panel.bassPage->thresholdKnob);
+    state.bind (SAMPLERSIDERELEASE, &panel.bassPage->releaseKnob);
+}
+
+namespace
+{
+/** Visible inside the view: the view itself need not be on the screen (a host may hide it). */
+bool isShownWithin (const juce::Component& c, const juce::Component& view)
+{
+    for (auto* p = &c; p != nullptr && p != &view; p = p->getParentComponent())
+        if (! p->isVisible())
+            return false;
+
+    return true;
+}
+}
+
+void MainUI::refreshSequencerPanel()
+{
+    if (sequencerPanel == nullptr)
+        return;
+
+    auto& panel = *sequencerPanel;
+
+    for (auto* editor : { panel.slicePatternEditor.get(), &panel.drumPage.drumEditor, &panel.bassPage->bassEditor })
+    {
+        if (editor->isPlaying && isShownWithin (*editor, *this) && editor->playPositions != nullptr)
+            editor->grid.setIndicatorPosition ((float) (*editor->playPositions)[(size_t) juce::jlimit (0, 3, editor->selectedPattern)].load());
+        else if (editor->wasPlaying && ! editor->isPlaying)
+            editor->grid.setIndicatorPosition (-1.0f);
+
+        editor->wasPlaying = editor->isPlaying;
+    }
+
+    auto& playlist = *panel.playlistPage;
+
+    if (playlist.isPlaying && playlist.playPosition != nullptr)
+        playlist.grid->setIndicatorPosition ((float) playlist.playPosition->load());
+
+    if (isShownWithin (*panel.bassPage, *this))
+        panel.bassPage->sideChainMeter.setValue (-6.0 - (double) processor->sideChainReduction.load(), juce::dontSendNotification);
+
+    if (processor->playMode.load() == 1)
+        panel.mirrorHostTransport (processor->hostIsPlaying.load());
+}
+
+void MainUI::togglePlaybackButtons()
+{
+    if (sequencerPanel == nullptr)
+        return;
+
+    const bool playing = sequencerPanel->playButton.getToggleState();
+    sequencerPanel->playButton.setToggleState (! playing, juce::sendNotification);
+    sequencerPanel->stopButton.setToggleState (playing, juce::sendNotification);
 }

@@ -9,6 +9,7 @@
 #include "ui/browser/PresetBrowser.h"
 #include "ui/browser/FindLibraryComponent.h"
 #include "ui/browser/SampleBrowser.h"
+#include "ui/sequencer/SequencerComponent.h"
 #include <array>
 
 class CorvaneSlicerAudioProcessorEditor;
@@ -89,6 +90,11 @@ public:
     ZipSuccessComponent zipSuccess;
 
     // Pages (each created in createPages once its class exists)
+    std::unique_ptr<SequencerComponent> sequencerPanel;
+
+    /** The space key's play/stop: flips the sequencer panel's play and stop buttons, whose
+        clicks start or stop playback. */
+    void togglePlaybackButtons();
 
     std::unique_ptr<PresetBrowser> presetBrowser;
 
@@ -114,6 +120,10 @@ private:
     void wirePages();
     void unwirePages();
     void bindGainKnobs();
+    void wireSequencerPanel();
+    void setSamplesForDrumSequencer();
+    void attachPatterns();
+    void refreshSequencerPanel();
     std::unique_ptr<juce::Label> makeCaption (const char* text, float height, const char* name);
 
     std::array<bool, numSequencers> sequencerPlaying {};

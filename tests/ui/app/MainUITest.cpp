@@ -37,6 +37,7 @@ const Placement placements[] = {
     { "samplesTab",     {  268,  102,  244,  41 }, true },
     { "libraryCaption", {   24,  182,   96,  24 }, true },
     { "authorCaption",  {   24, 1690,  104,  24 }, true },
+    { "sequencerPanel", {  534,  570, 2278, 1198 }, true },
     { "presetBrowser",  {    0,    0,  533, 1768 }, true },
 };
 }
@@ -274,4 +275,46 @@ TEST (MainUI, TheSettingsButtonOpensAndClosesTheSettingsPageOverEverything)
     view.settingsPage.openGLSwitch.setToggleState (false, juce::dontSendNotification);
     view.settingsPage.buttonClicked (&view.settingsPage.openGLSwitch);
     EXPECT_FALSE (f.editor->getOpenGLRender().isAttached());
+}
+
+TEST (MainUI, TheSequencerPanelIsWiredToTheEngine)
+{
+    EditorFixture f;
+    auto& view = f.open().getMainUI();
+    auto& p = *f.processor;
+    ASSERT_NE (view.sequencerPanel, nullptr);
+    auto& panel = *view.sequencerPanel;
+
+    // Lanes hold their samples, the loop's slices may be dropped on them, knobs move parameters.
+    auto& lane3 = *panel.drumPage.lanes[2];
+    EXPECT_EQ (lane3.sampleButton.getSample(), &p.getDrumSample (2));
+    EXPECT_EQ (lane3.sampleButton.sliceSource, &p.getLoop());
+    EXPECT_EQ (panel.bassPage->bassStrip.sampleButton.getSample(), &p.getBassSample());
+    lane3.gainKnob.setValue (lane3.gainKnob.getMinimum(), juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (p.state.getParameter ("d3level").getRangedValue(), (float) lane3.gainKnob.getMinimum());
+    EXPECT_TRUE (lane3.sampleButton.isToggleable());
+    EXPECT_TRUE (panel.drumPage.lanes[0]->sampleButton.getToggleState()) << "lane 1 starts selected";
+
+    // A note drawn on the drum grid reaches the selected drum pattern.
+    EXPECT_EQ (panel.drumPage.drumEditor.grid.patternListeners.size(), 4);
+    panel.drumPage.laneMenuItemChosen (&lane3.sampleButton, DrumSequencer::fillEvery4Steps);
+    EXPECT_GT (p.drumPatterns[0].getNumNotes(), 0);
+
+    // The timer moves the drum grid's playhead while the drum patterns play and its page shows.
+    panel.drumSequencerTab.setToggleState (true, juce::sendNotification);
+    view.setSequencerPlaying (true, 4);
+    p.drumPlayPositions[0] = 0.5;
+    view.refreshFromTimer();
+    EXPECT_GT (panel.drumPage.drumEditor.grid.indicatorX, 0);
+    view.setSequencerPlaying (false, 4);
+    view.refreshFromTimer();
+    EXPECT_LT (panel.drumPage.drumEditor.grid.indicatorX, 0);
+
+    // A loaded preset names the playlist's MIDI file.
+    p.state.presetName = "Night Drive";
+    view.presetLoaded();
+    EXPECT_EQ (panel.playlistPage->midiButton.fileName, juce::String ("Night Drive Playlist.mid"));
+
+    savePicture (view.createComponentSnapshot (view.getLocalBounds(), true, 0.5f), "main_view_sequencer.png");
+    f.close();
 }
