@@ -525,6 +525,15 @@ int main (int argc, char* argv[])
         { "browser_shop_on.png",         [] { return textButton (114, 62, "Shop...", Look::on); } },
         { "browser_shop_off.png",        [] { return textButton (114, 62, "Shop...", Look::off); } },
         { "browser_shop_over.png",       [] { return textButton (114, 62, "Shop...", Look::over); } },
+        { "crop_on.png",           [] { return textButton (148, 44, "Crop", Look::on); } },
+        { "crop_off.png",          [] { return textButton (148, 44, "Crop", Look::off); } },
+        { "crop_over.png",         [] { return textButton (148, 44, "Crop", Look::over); } },
+        { "playtoend_on.png",      [] { return textButton (148, 44, "Play To End", Look::on); } },
+        { "playtoend_off.png",     [] { return textButton (148, 44, "Play To End", Look::off); } },
+        { "playtoend_over.png",    [] { return textButton (148, 44, "Play To End", Look::over); } },
+        { "syncbpm_on.png",        [] { return textButton (148, 44, "Sync BPM", Look::on); } },
+        { "syncbpm_off.png",       [] { return textButton (148, 44, "Sync BPM", Look::off); } },
+        { "syncbpm_over.png",      [] { return textButton (148, 44, "Sync BPM", Look::over); } },
     };
 
     std::vector<Entry> entries { { "LatoRegular.ttf", regularData }, { "LatoBold.ttf", boldData } };

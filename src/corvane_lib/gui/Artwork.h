@@ -110,4 +110,15 @@ inline constexpr const char* patternButton   = "pattern";       // 111 x 58
 inline constexpr const char* songButton      = "song";          // 111 x 58
 inline constexpr const char* playButton      = "play";          // 58 x 58
 inline constexpr const char* stopButton      = "stop";          // 57 x 58
+
+// Slicer panel
+inline constexpr const char* cropOn          = "crop_on.png";           // 148 x 44 each
+inline constexpr const char* cropOff         = "crop_off.png";
+inline constexpr const char* cropOver        = "crop_over.png";
+inline constexpr const char* playToEndOn     = "playtoend_on.png";      // 148 x 44 each
+inline constexpr const char* playToEndOff    = "playtoend_off.png";
+inline constexpr const char* playToEndOver   = "playtoend_over.png";
+inline constexpr const char* syncBpmOn       = "syncbpm_on.png";        // 148 x 44 each
+inline constexpr const char* syncBpmOff      = "syncbpm_off.png";
+inline constexpr const char* syncBpmOver     = "syncbpm_over.png";
 }

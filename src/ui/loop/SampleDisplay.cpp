@@ -31,6 +31,7 @@ void drawFittedText (Graphics& g, const String& text, Rectangle<int> area, float
 LoadingDisplay::LoadingDisplay()
 {
     setOpaque (true);
+    progressBar.setPercentageDisplay (false);
     addAndMakeVisible (progressBar);
 }
 
@@ -135,6 +136,14 @@ double SampleDisplay::pointTime (int index) const
 double SampleDisplay::loopLength() const
 {
     return jmax (0.0, thumbnail.getTotalLength());
+}
+
+void SampleDisplay::setViewRange (double start, double end)
+{
+    viewStart = start;
+    viewEnd = end;
+    updateScrollBar();
+    repaint();
 }
 
 void SampleDisplay::updateScrollBar()
@@ -773,7 +782,8 @@ void SampleDisplay::paintMessages (Graphics& g)
 
     if (loadProblem.isNotEmpty() && ! fileDragOver)
     {
-        const Rectangle<int> box (50, T + 20, jmax (w - 100, 0), 90);
+        // Left of the stretch progress, which may show at the same time.
+        const Rectangle<int> box (50, T + 20, jmax (w - 380, 0), 90);
         g.setColour (Colours::black.withAlpha ((uint8) 0xd0));
         g.fillRect (box);
         g.setColour (Colour (0xffe97e5b));
@@ -819,6 +829,12 @@ void SampleDisplay::timerCallback()
 {
     if (stretching && stretcher != nullptr)
         stretchProgress.setValue (stretcher->getProgress() * 100.0, dontSendNotification);
+
+    if (const auto gate = pendingGateValue.exchange (-1.0); gate >= 0.0)
+    {
+        gateValue = gate;
+        repaint();
+    }
 
     if (slicerSample == nullptr)
         return;

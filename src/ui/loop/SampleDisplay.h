@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_utils/juce_audio_utils.h>
+#include <atomic>
 #include "sample/OfflineZTXStretch.h"
 #include "sample/Sample.h"
 #include "ui/loop/CorvaneAudioThumbnail.h"
@@ -110,6 +111,12 @@ public:
     /** The drag image of the selected slice, as the drag-out shows it. */
     juce::Image createSliceDragImage();
 
+    /** The visible time window; the scroll bar follows, moved inside the loop. */
+    void setViewRange (double start, double end);
+
+    /** Any thread (the gate parameter under automation): the timer takes the value over. */
+    void setGateValueFromAnyThread (double value) noexcept    { pendingGateValue = value; }
+
     /** A refused load's message, shown over the view until the next load; empty for none. */
     void showLoadProblem (const juce::String& message);
     const juce::String& getLoadProblem() const noexcept    { return loadProblem; }
@@ -158,6 +165,7 @@ private:
     juce::ScrollBar scrollBar { false };
     juce::ListenerList<SlicerListener> slicerListeners;
     juce::String loadProblem;
+    std::atomic<double> pendingGateValue { -1.0 };
 
     int numPoints() const;
     double pointTime (int index) const;
