@@ -1,4 +1,5 @@
 #include "sample/Sample.h"
+#include <cstring>
 
 #include <cmath>
 #include <sys/stat.h>
@@ -529,20 +530,45 @@ std::unique_ptr<juce::MemoryInputStream> Sample::sampleToInputStream() const
     if (audio == nullptr)
         return {};
 
-    juce::MemoryBlock block;
+    // The waveform cache reads this once per load on the message thread: the bytes are
+    // written directly (one unsigned byte a sample after a plain PCM header), which is
+    // many times quicker than a format writer's conversions for a two-minute loop.
+    const auto numSamples = (juce::uint32) audio->getNumSamples();
+    const auto rate = (juce::uint32) juce::jmax (1.0, sampleRate.load());
+    const auto padded = numSamples + (numSamples & 1);     // chunks keep an even size
+    juce::MemoryBlock block (44 + (size_t) padded);
+    auto* data = static_cast<char*> (block.getData());
 
+    const auto putText = [&data] (const char* text) { std::memcpy (data, text, 4); data += 4; };
+    const auto put = [&data] (juce::uint32 v, int numBytes)
     {
-        auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
-        juce::WavAudioFormat wav;
+        for (int i = 0; i < numBytes; ++i)
+            *data++ = (char) ((v >> (8 * i)) & 0xff);
+    };
+    const auto put32 = [&put] (juce::uint32 v) { put (v, 4); };
+    const auto put16 = [&put] (juce::uint32 v) { put (v, 2); };
 
-        if (std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (stream.get(), sampleRate, 1, 8, {}, 0) })
-        {
-            stream.release();
-            writer->writeFromAudioSampleBuffer (*audio, 0, audio->getNumSamples());
-        }
-    }
+    putText ("RIFF");  put32 (36 + padded);
+    putText ("WAVE");
+    putText ("fmt ");  put32 (16);
+    put16 (1);                          // PCM
+    put16 (1);                          // mono
+    put32 (rate);
+    put32 (rate);                       // bytes per second
+    put16 (1);                          // bytes per frame
+    put16 (8);                          // bits per sample
+    putText ("data");  put32 (numSamples);
 
-    return std::make_unique<juce::MemoryInputStream> (block, true);
+    const auto* samples = audio->getReadPointer (0);
+    auto* bytes = reinterpret_cast<juce::uint8*> (data);
+
+    for (juce::uint32 i = 0; i < numSamples; ++i)
+        bytes[i] = (juce::uint8) (128 + juce::roundToInt (juce::jlimit (-1.0f, 1.0f, samples[i]) * 127.0f));
+
+    if (padded != numSamples)
+        bytes[numSamples] = 128;
+
+    return std::make_unique<juce::MemoryInputStream> (std::move (block));
 }
 
 juce::InputStream* Sample::SampleInputSource::createInputStream()
@@ -707,7 +733,10 @@ std::unique_ptr<juce::XmlElement> Sample::sampleToXML() const
         element->setAttribute ("SliceEndIndex", range.end);
     }
 
+    // One byte a sample after a short header: sized once, so that a long loop is not
+    // copied again each time the stream grows.
     juce::MemoryBlock block;
+    block.ensureSize ((size_t) audio->getNumSamples() + 1024);
 
     {
         auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);

@@ -1,4 +1,7 @@
 #include "ui/loop/CorvaneAudioThumbnail.h"
+#include <array>
+#include <cmath>
+#include <vector>
 
 using namespace juce;
 
@@ -158,7 +161,9 @@ private:
                 reader.reset (owner.formatManager.createReaderFor (std::unique_ptr<InputStream> (stream)));
     }
 
-    /** One step of 256 level entries; true once the whole source is read. */
+    /** One step of 256 level entries; true once the whole source is read. The block is
+        read at once and its levels taken from memory: asking the reader for each entry's
+        levels reads and converts in 256 small pieces. */
     bool readNextBlock()
     {
         const auto spts = owner.samplesPerThumbSample;
@@ -170,26 +175,31 @@ private:
             const auto firstIndex = (int) (startSample / spts);
             const auto lastIndex = (int) ((startSample + numToDo) / spts);
             const auto numValues = lastIndex - firstIndex;
+            const auto numRead = jmin ((int64) numValues * spts, lengthInSamples - (int64) firstIndex * spts);
 
-            HeapBlock<MinMaxValue> levelData ((size_t) numValues * numChannels);
-            HeapBlock<MinMaxValue*> levels (numChannels);
-            HeapBlock<Range<float>> levelsRead (numChannels);
+            block.setSize ((int) numChannels, jmax (1, (int) numRead), false, false, true);
+            reader->read (&block, 0, (int) numRead, (int64) firstIndex * spts, true, true);
+
+            levelData.resize ((size_t) numValues * numChannels);
+            levels.resize (numChannels);
 
             for (unsigned int c = 0; c < numChannels; ++c)
-                levels[c] = levelData + (size_t) c * (size_t) numValues;
-
-            for (int i = 0; i < numValues; ++i)
             {
-                reader->readMaxLevels ((int64) (firstIndex + i) * spts, spts, levelsRead, (int) numChannels);
+                levels[c] = levelData.data() + (size_t) c * (size_t) numValues;
+                const auto* samples = block.getReadPointer ((int) c);
 
-                for (unsigned int c = 0; c < numChannels; ++c)
-                    levels[c][i].setFloat (levelsRead[c]);
+                for (int i = 0; i < numValues; ++i)
+                {
+                    const auto count = (int) jmin ((int64) spts, numRead - (int64) i * spts);
+                    levels[c][i].setFloat (count > 0 ? FloatVectorOperations::findMinAndMax (samples + i * spts, count)
+                                                     : Range<float>());
+                }
             }
 
             {
                 // Cache lock before reader lock: never hold this one while storing.
                 const ScopedUnlock su (readerLock);
-                owner.setLevels (levels, firstIndex, (int) numChannels, numValues);
+                owner.setLevels (levels.data(), firstIndex, (int) numChannels, numValues);
             }
 
             numSamplesFinished += numToDo;
@@ -198,6 +208,10 @@ private:
 
         return isFullyLoaded();
     }
+
+    AudioBuffer<float> block;
+    std::vector<MinMaxValue> levelData;
+    std::vector<MinMaxValue*> levels;
 };
 
 //==============================================================================
@@ -290,27 +304,79 @@ public:
         const auto vscale = zoom * (bottom - top) / 256.0f;
 
         const auto* value = getData (channel, clip.getX() - area.getX());
-        bars.clear();
-        bars.ensureStorageAllocated (clip.getWidth());
-        auto x = (float) clip.getX();
+        cores.clear();
 
-        for (int i = clip.getWidth(); --i >= 0; ++value, x += 1.0f)
+        for (auto& level : edges)
+            level.clear();
+
+        // Each bar is a 1-pixel column from barTop to barBottom, anti-aliased at both ends.
+        // Whole pixels go into one list of integer rectangles; the partly covered end
+        // pixels into lists by coverage, so that the fill needs no edge table at all.
+        const auto addPixel = [this] (int x, int y, float coverage)
         {
-            if (value->isNonZero())
+            const auto level = roundToInt (coverage * (float) numEdgeLevels);
+
+            if (level >= numEdgeLevels)
+                cores.addWithoutMerging ({ x, y, 1, 1 });
+            else if (level > 0)
+                edges[(size_t) level].addWithoutMerging ({ x, y, 1, 1 });
+        };
+
+        for (int x = clip.getX(); x < clip.getRight(); ++x, ++value)
+        {
+            if (! value->isNonZero())
+                continue;
+
+            const auto barTop = jmax (mid - value->maximum * vscale - 0.3f, top);
+            const auto barBottom = jmin (mid - value->minimum * vscale + 0.3f, bottom);
+
+            if (barBottom <= barTop)
+                continue;
+
+            const auto firstRow = (int) std::floor (barTop);
+            const auto endRow = (int) std::ceil (barBottom);
+
+            if (endRow - firstRow == 1)
             {
-                const auto barTop = jmax (mid - value->maximum * vscale - 0.3f, top);
-                const auto barBottom = jmin (mid - value->minimum * vscale + 0.3f, bottom);
-                bars.addWithoutMerging ({ x, barTop, 1.0f, barBottom - barTop });
+                addPixel (x, firstRow, barBottom - barTop);
+                continue;
             }
+
+            addPixel (x, firstRow, (float) (firstRow + 1) - barTop);
+
+            if (endRow - firstRow > 2)
+                cores.addWithoutMerging ({ x, firstRow + 1, 1, endRow - firstRow - 2 });
+
+            addPixel (x, endRow - 1, barBottom - (float) (endRow - 1));
         }
 
-        g.fillRectList (bars);
+        fillBars (g);
         drawPlayheadStrip (g, area, startTime, endTime);
     }
 
 private:
+    static constexpr int numEdgeLevels = 16;
+
+    RectangleList<int> cores;
+    std::array<RectangleList<int>, numEdgeLevels> edges;
+
+    /** Fills the bars in the current colour; the colour stays as it was. */
+    void fillBars (Graphics& g)
+    {
+        g.fillRectList (cores);
+        Graphics::ScopedSaveState saved (g);
+
+        for (int level = 1; level < numEdgeLevels; ++level)
+        {
+            if (edges[(size_t) level].isEmpty())
+                continue;
+
+            g.setOpacity ((float) level / (float) numEdgeLevels);
+            g.fillRectList (edges[(size_t) level]);
+        }
+    }
+
     Array<MinMaxValue> data;
-    RectangleList<float> bars;
     double cachedStart = 0, cachedTimePerPixel = 0;
     int numChannelsCached = 0, numColumnsCached = 0;
     bool refillPending = true;
@@ -327,14 +393,17 @@ private:
         if (playheadX < 0)
             return;
 
-        const auto x0 = jmax (playheadX - 6, 0);
-        bars.clipTo (Rectangle<float> ((float) x0, (float) area.getY(), 6.0f, (float) area.getHeight()));
+        const Rectangle<int> strip (jmax (playheadX - 6, 0), area.getY(), 6, area.getHeight());
+        cores.clipTo (strip);
+
+        for (auto& level : edges)
+            level.clipTo (strip);
 
         g.setColour (Colour (0xffe97e5b));
         g.drawRect (Rectangle<int> (jmax (playheadX - 2, 0), area.getY(), 2, area.getHeight()), 2);
 
         g.setColour (Colours::black.withBrightness (0.1f).withAlpha (1.0f));
-        g.fillRectList (bars);
+        fillBars (g);
     }
 
     bool refill (int width, double startTime, double endTime, double rate, int numChans, int spts,
