@@ -100,6 +100,14 @@ void SampleDisplay::setSlicerSample (corvane::Sample* sample)
     }
 
     secondsPerSample = 1.0 / sample->sampleRate.load();
+
+    if (const auto audio = sample->unstretchedAudio.get(); audio != shownAudio.lock())
+    {
+        thumbnail.setSource (nullptr);
+        thumbnailCache.clear();
+        shownAudio = audio;
+    }
+
     thumbnail.reset (1, sample->sampleRate.load(), sample->lengthInSamples);
     thumbnail.setSource (new corvane::Sample::SampleInputSource (sample));
 

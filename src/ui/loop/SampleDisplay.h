@@ -166,6 +166,9 @@ private:
     juce::ListenerList<SlicerListener> slicerListeners;
     juce::String loadProblem;
     std::atomic<double> pendingGateValue { -1.0 };
+    // The audio the level cache last showed: the thumbnail cache keeps waveforms by the
+    // loop's name, and another loop of the same name must not come back with it.
+    std::weak_ptr<const juce::AudioBuffer<float>> shownAudio;
 
     int numPoints() const;
     double pointTime (int index) const;

@@ -420,3 +420,30 @@ TEST_F (WaveformView, ASliceDragThatStaysInItsColumnStartsNothing)
     EXPECT_FALSE (view.isDragAndDropActive());
     EXPECT_EQ (pointsNow(), points);
 }
+
+TEST (WaveformViewLoads, ANewLoopOfTheSameNameShowsItsOwnWaveform)
+{
+    // The level cache keeps finished waveforms by the loop's name: a second "Break" (from
+    // another folder, another preset) must not come back with the first one's waveform.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    SampleDisplay view (formats);
+    view.setSize (2000, 446);
+
+    Sample loop (true);
+    loop.fileName = "Break";
+    test::giveLoop (loop, test::drumLoop (2.0), 44100.0, { 0.0, 2.0 });
+    view.setSlicerSample (&loop);
+    ASSERT_TRUE (test::pumpUntil ([&] { return view.getThumbnail().isFullyLoaded(); }));
+    EXPECT_GT (view.getThumbnail().getApproximatePeak(), 0.5f);
+
+    view.setSlicerSample (&loop);
+    EXPECT_TRUE (view.getThumbnail().isFullyLoaded()) << "the same audio attached again is restored unread";
+
+    juce::AudioBuffer<float> quiet (2, 88200);
+    quiet.clear();
+    test::giveLoop (loop, std::move (quiet), 44100.0, { 0.0, 2.0 });
+    view.setSlicerSample (&loop);
+    ASSERT_TRUE (test::pumpUntil ([&] { return view.getThumbnail().isFullyLoaded(); }));
+    EXPECT_LT (view.getThumbnail().getApproximatePeak(), 0.05f) << "the silent loop shows silent";
+}
