@@ -142,6 +142,10 @@ void MainUI::createPages()
     sequencerPanel = std::make_unique<SequencerComponent> (processor->sliceKeyboardState, processor->bassKeyboardState, state);
     setLayoutName (*sequencerPanel, name::sequencerPanel);
     addAndMakeVisible (*sequencerPanel);
+
+    slicerPanel = std::make_unique<SlicerDisplay>();
+    setLayoutName (*slicerPanel, name::slicerPanel);
+    addAndMakeVisible (*slicerPanel);
 }
 
 void MainUI::wirePages()
@@ -154,6 +158,7 @@ void MainUI::wirePages()
     presetBrowser->presetList.dragListener = this;
 
     state.getParameter (PREVIEWLEVEL).bind (&sampleBrowser->getPreviewLevelKnob());
+    wireSlicerPanel();
 
     wireSequencerPanel();
 }
@@ -164,6 +169,7 @@ void MainUI::unwirePages()
 
     presetBrowser->removeListener (this);
     presetBrowser->presetList.dragListener = nullptr;
+    unwireSlicerPanel();
 }
 
 void MainUI::refreshFromTimer()
@@ -196,6 +202,133 @@ juce::File MainUI::presetNameToSampleLocation (juce::String presetName)
 {
     return presetBrowser->presetsRoot.getChildFile (presetBrowser->currentBank).getChildFile (presetName)
                .getChildFile (presetName + corvane::PluginState::loopFileExtension);
+}
+
+//==============================================================================
+void MainUI::wireSlicerPanel()
+{
+    auto& loop = processor->getLoop();
+    auto& panel = *slicerPanel;
+
+    loop.addListener (this);
+    processor->getBassSample().addListener (this);
+
+    panel.startNoteNames = processor->noteNames;
+    panel.setLoopSample (&loop);
+    panel.loopTempoField.setText (SlicerDisplay::tempoText (loop.loopBpm.load()), juce::dontSendNotification);
+
+    panel.startNoteCombo.removeListener (&panel);
+    panel.startNoteCombo.addItemList (processor->noteNames, 1);
+
+    if (juce::isPositiveAndBelow (loop.startNote - 24, processor->noteNames.size()))
+        panel.startNoteCombo.setSelectedItemIndex (loop.startNote - 24, juce::dontSendNotification);
+
+    panel.startNoteCombo.addListener (&panel);
+
+    panel.keyScaleCombo.removeListener (&panel);
+    panel.keyScaleCombo.clear (juce::dontSendNotification);
+    panel.keyScaleCombo.addItemList (processor->keys, 1);
+    panel.keyScaleCombo.setText (state.getStringParameter (SAMPLEKEYSCALE), juce::dontSendNotification);
+    panel.keyScaleCombo.addListener (&panel);
+
+    panel.sampleDisplay.addListener (this);
+
+    panel.sliceModeCombo.addItemList (processor->sliceModes, 1);
+    panel.sliceModeCombo.setSelectedId (processor->getAutoSlice().getModeIndex() + 1, juce::dontSendNotification);
+
+    state.bind (SLICETHRESHOLD, &panel.thresholdKnob);
+    state.bind (STRETCHALGORITHM, &panel.stretchModeCombo);
+    state.bind (PLAYTILLEND, &panel.playToEndButton);
+    state.bind (FOLLOWBPM, &panel.syncButton);
+
+    panel.thresholdKnob.setVisible (panel.sliceModeCombo.getSelectedItemIndex() >= 7);
+    panel.setOfflineStretcher (&processor->getOfflineStretch());
+
+    sampleFinishedLoading (&loop);
+
+    // The tempo source, and with it the project-tempo field; the gate parameter.
+    panel.setPluginState (&state);
+    panel.setProjectTempoEditable (processor->getDeliverable() == CorvaneSlicerAudioProcessor::Deliverable::application);
+    panel.loopTempoField.addListener (this);
+    panel.projectTempoField.onReturnKey = [this] { projectTempoEntered(); };
+}
+
+void MainUI::unwireSlicerPanel()
+{
+    processor->getLoop().removeListener (this);
+    processor->getBassSample().removeListener (this);
+
+    slicerPanel->loopTempoField.removeListener (this);
+    slicerPanel->projectTempoField.onReturnKey = nullptr;
+    slicerPanel->sampleDisplay.removeListener (this);
+    slicerPanel->setOfflineStretcher (nullptr);
+    slicerPanel->setPluginState (nullptr);
+}
+
+void MainUI::beforeSampleLoad (corvane::Sample*)
+{
+    loopLoaded = false;
+}
+
+void MainUI::sampleFinishedLoading (corvane::Sample* sample)
+{
+    auto& loop = processor->getLoop();
+
+    if (sample != &loop)
+        return;
+
+    if (loop.hasAudio())
+    {
+        // A loop under four seconds has no room for a grid of three or four beats.
+        auto& sliceMode = state.getParameter (SLICEMODE);
+
+        if (loop.lengthInSamples / loop.sampleRate.load() < 4.0 && juce::roundToInt (sliceMode.getRangedValue()) <= 3)
+            sliceMode.setRangedValue (1.0f, false);
+    }
+
+    loopLoaded = true;
+}
+
+void MainUI::textEditorReturnKeyPressed (juce::TextEditor& field)
+{
+    auto& loop = processor->getLoop();
+    const auto typed = (double) field.getText().getIntValue();
+
+    // Anything but a tempo the loop can have keeps the loop's tempo: a tempo of 0 would
+    // leave the stretcher nothing to divide by.
+    if (typed < corvane::Sample::minimumLoopBpm || typed > corvane::Sample::maximumLoopBpm)
+    {
+        field.setText (SlicerDisplay::tempoText (loop.loopBpm.load()), juce::dontSendNotification);
+        return;
+    }
+
+    loop.loopBpm = typed;
+    state.getParameter (FOLLOWBPM).updateAudioSection();
+    loop.updateSlicePoints (false);
+}
+
+void MainUI::projectTempoEntered()
+{
+    const auto text = slicerPanel->projectTempoField.getText();
+
+    if (text.isEmpty())
+        return;
+
+    // A text without a positive tempo keeps the one there is.
+    const auto tempo = CorvaneSlicerAudioProcessor::parseAppTempo (text, processor->appBpm.load());
+    processor->appBpm = tempo;
+    auto& source = state.tempo;
+
+    if (source.bpm.load() != tempo || source.numerator.load() != 4 || source.denominator.load() != 4)
+    {
+        source.bpm = tempo;
+        source.inverseBpm = 1.0 / tempo;
+        source.numerator = 4;
+        source.denominator = 4;
+        source.changed = true;
+    }
+
+    state.setStringParameter ("AppBPM", text);
 }
 
 //==============================================================================

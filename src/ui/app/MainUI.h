@@ -10,6 +10,7 @@
 #include "ui/browser/FindLibraryComponent.h"
 #include "ui/browser/SampleBrowser.h"
 #include "ui/sequencer/SequencerComponent.h"
+#include "ui/loop/SlicerDisplay.h"
 #include <array>
 
 class CorvaneSlicerAudioProcessorEditor;
@@ -35,7 +36,10 @@ class MainUI  : public juce::Component,
                 public corvane::PluginState::Listener,
                 public juce::Button::Listener,
                 public PresetBrowser::Listener,
-                public PresetDragStartListener
+                public PresetDragStartListener,
+                public corvane::Sample::Listener,
+                public SlicerListener,
+                public juce::TextEditor::Listener
 {
 public:
     explicit MainUI (corvane::PluginState&);
@@ -75,6 +79,15 @@ public:
     void presetLoaded() override;
     void buttonClicked (juce::Button*) override;
 
+    // The loop (and the bass sample) and the waveform view
+    void beforeSampleLoad (corvane::Sample*) override;
+    void sampleFinishedLoading (corvane::Sample*) override;
+    void playButtonPressed (int) override {}
+    /** Return in the slicer panel's loop-tempo field: the loop's tempo is the whole number typed. */
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    /** Return in the project-tempo field (typed only in the standalone). */
+    void projectTempoEntered();
+
     //==============================================================================
     int openGLMajorVersion = 0, openGLMinorVersion = 0;
     CorvaneSlicerAudioProcessorEditor* editor = nullptr;
@@ -109,6 +122,7 @@ public:
 
     std::unique_ptr<SampleBrowser> sampleBrowser;
 
+    std::unique_ptr<SlicerDisplay> slicerPanel;
     std::unique_ptr<corvane::Knob> masterKnob, bassKnob, drumsKnob, sampleKnob;
     std::unique_ptr<corvane::ImageToggleButton> settingsButton, presetsTab, samplesTab;
     std::unique_ptr<juce::Label> sampleCaption, drumsCaption, bassCaption, masterCaption, libraryCaption, authorCaption;
@@ -124,6 +138,8 @@ private:
     void setSamplesForDrumSequencer();
     void attachPatterns();
     void refreshSequencerPanel();
+    void wireSlicerPanel();
+    void unwireSlicerPanel();
     std::unique_ptr<juce::Label> makeCaption (const char* text, float height, const char* name);
 
     std::array<bool, numSequencers> sequencerPlaying {};

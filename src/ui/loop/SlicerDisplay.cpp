@@ -1,5 +1,6 @@
 #include "ui/loop/SlicerDisplay.h"
 #include "corvane_lib/gui/Artwork.h"
+#include <cstdio>
 
 using namespace juce;
 
@@ -278,7 +279,7 @@ void SlicerDisplay::sampleFinishedLoading (corvane::Sample* sample)
 {
     sampleDisplay.setSlicerSample (sample);
     sampleDisplay.repaint();
-    loopTempoField.setText (String (sample->loopBpm.load()), dontSendNotification);
+    loopTempoField.setText (tempoText (sample->loopBpm.load()), dontSendNotification);
     sampleDisplay.loadingDisplay.setVisible (false);
 }
 
@@ -363,7 +364,7 @@ void SlicerDisplay::parameterChanged (corvane::ZellAudioParameter& parameter)
 void SlicerDisplay::BPMOrTimeSigChanged (double bpm, int, int)
 {
     projectBPM = bpm;
-    projectTempoField.setText (String (bpm), dontSendNotification);
+    projectTempoField.setText (tempoText (bpm), dontSendNotification);
 }
 
 void SlicerDisplay::stretchStarted (corvane::Sample*, OfflineZTXStretch* stretcher)
@@ -406,6 +407,13 @@ void SlicerDisplay::cropLoop()
 {
     if (loopSample != nullptr)
         loopSample->cropToPlayableRange();
+}
+
+String SlicerDisplay::tempoText (double bpm)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g", bpm);
+    return text;
 }
 
 void SlicerDisplay::applyZoom()

@@ -74,6 +74,9 @@ public:
     /** The zoom slider's change: the window narrows around the last mouse x. */
     void applyZoom();
 
+    /** A tempo as the fields show it: at most six significant digits, no trailing zeros. */
+    static juce::String tempoText (double bpm);
+
     //==============================================================================
     corvane::Sample* loopSample = nullptr;
     corvane::PluginState* pluginState = nullptr;

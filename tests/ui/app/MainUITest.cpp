@@ -23,6 +23,7 @@ struct Placement
 // table when it joins the view.
 const Placement placements[] = {
     { "sampleBrowser",  {    0,    0,  533, 1768 }, false },
+    { "slicerPanel",    {  549,   96, 2212, 470 }, true },
     { "outputMeter",    { 1952,   30,  150,  38 }, true },
     { "sampleKnob",     { 2185,   13,   52,  52 }, true },
     { "drumsKnob",      { 2285,   13,   52,  52 }, true },
@@ -317,4 +318,50 @@ TEST (MainUI, TheSequencerPanelIsWiredToTheEngine)
 
     savePicture (view.createComponentSnapshot (view.getLocalBounds(), true, 0.5f), "main_view_sequencer.png");
     f.close();
+}
+
+TEST (MainUI, SetsUpTheSlicerPanelFromTheLoopAndTakesTypedTempos)
+{
+    EditorFixture f;
+    auto& loop = f.processor->getLoop();
+    loop.setStartNote (48);
+    loop.loopBpm = 96.0;
+    auto& view = f.open().getMainUI();
+    auto& panel = *view.slicerPanel;
+
+    EXPECT_EQ (panel.startNoteCombo.getNumItems(), f.processor->noteNames.size());
+    EXPECT_EQ (panel.startNoteCombo.getText(), "C4");
+    EXPECT_EQ (panel.sliceModeCombo.getSelectedId(), f.processor->getAutoSlice().getModeIndex() + 1);
+    EXPECT_EQ (panel.thresholdKnob.isVisible(), f.processor->getAutoSlice().getModeIndex() >= 7);
+    EXPECT_EQ (panel.sampleDisplay.startNote, 48);
+    EXPECT_EQ (panel.loopTempoField.getText(), "96");
+    EXPECT_EQ (panel.projectTempoField.getText(), SlicerDisplay::tempoText (f.processor->state.tempo.bpm.load()));
+    EXPECT_FALSE (panel.projectTempoField.isReadOnly()) << "the standalone's own tempo can be typed";
+
+    // The bound controls move their parameters.
+    panel.playToEndButton.setToggleState (! panel.playToEndButton.getToggleState(), juce::sendNotificationSync);
+    EXPECT_EQ (f.processor->state.getParameter (PLAYTILLEND).getRangedValue() > 0.5f, panel.playToEndButton.getToggleState());
+
+    struct Case { const char* typed; double tempo; };
+    for (const auto& c : { Case { "98.7", 98.0 }, Case { "140", 140.0 }, Case { "abc", 140.0 }, Case { "0", 140.0 } })
+    {
+        panel.loopTempoField.setText (c.typed, juce::dontSendNotification);
+        view.textEditorReturnKeyPressed (panel.loopTempoField);
+        EXPECT_DOUBLE_EQ (loop.loopBpm.load(), c.tempo) << c.typed;
+    }
+
+    EXPECT_EQ (panel.loopTempoField.getText(), "140") << "a refused tempo puts the loop's own back";
+
+    panel.projectTempoField.setText ("133", juce::dontSendNotification);
+    view.projectTempoEntered();
+    EXPECT_DOUBLE_EQ (f.processor->state.tempo.bpm.load(), 133.0);
+    EXPECT_DOUBLE_EQ (f.processor->appBpm.load(), 133.0);
+    panel.projectTempoField.setText ({}, juce::dontSendNotification);
+    view.projectTempoEntered();
+    EXPECT_DOUBLE_EQ (f.processor->state.tempo.bpm.load(), 133.0) << "an empty field changes nothing";
+    f.close();
+
+    // A closed editor leaves nothing listening to the loop.
+    loop.setStartNote (50);
+    loop.notifySlicesChanged();
 }
