@@ -185,6 +185,33 @@ PianoRollComponent::~PianoRollComponent()
 }
 
 //==============================================================================
+void PianoRollComponent::createMidiKeyboardAndSetState (juce::MidiKeyboardState& state, bool fixedVelocity)
+{
+    if (keyboard != nullptr)
+        removeChildComponent (keyboard.get());
+
+    keyboard = std::make_unique<Keys> (state, juce::KeyboardComponentBase::verticalKeyboardFacingRight);
+    keyboard->keyCount = 127;
+    hasKeyboard = true;
+
+    auto& keys = keyboard->keyboard;
+    keys.setColour (juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour (0xff23242c));
+    keys.setColour (juce::MidiKeyboardComponent::keySeparatorLineColourId, juce::Colours::grey);
+    keys.setColour (juce::MidiKeyboardComponent::textLabelColourId, juce::Colours::white);
+
+    // The page's scroll bar moves the keys with the grid's rows. The keyboard's own
+    // scroll buttons would move the keys alone, out of line with the rows: they shrink
+    // to a pixel (switching them off would stop the keyboard scrolling at all).
+    keys.setScrollButtonWidth (1);
+
+    if (fixedVelocity)
+        keys.setVelocity (1.0f, false);
+
+    addAndMakeVisible (*keyboard);
+    resized();
+    keys.setLowestVisibleKey (juce::jlimit (keys.getRangeStart(), keys.getRangeEnd(), grid.firstRow));
+}
+
 void PianoRollComponent::attachPattern (int slot, SequenceData* pattern)
 {
     sequenceData[(size_t) slot] = pattern;
@@ -394,6 +421,16 @@ void PianoRollComponent::scrollBarMoved (juce::ScrollBar* bar, double newRangeSt
     else if (bar == &verticalScrollBar)
     {
         grid.firstRow = juce::jlimit (0, grid.numRows, juce::roundToInt (newRangeStart));
+
+        if (keyboard != nullptr)
+        {
+            auto& keys = keyboard->keyboard;
+            const auto lowest = juce::jlimit (keys.getRangeStart(), keys.getRangeEnd(), juce::roundToInt (newRangeStart));
+
+            if (lowest != keys.getLowestVisibleKey())
+                keys.setLowestVisibleKey (lowest);
+        }
+
         grid.resized();
         grid.repaint();
     }
@@ -476,6 +513,17 @@ void PianoRollComponent::resized()
     const int sideY = drumMode ? 98 : 110;
     const int sideHeight = H - gridTop - b - rulerHeight - laneHeight;
     verticalScrollBar.setBounds (W - scrollBarWidth, sideY, scrollBarWidth, sideHeight);
+
+    if (keyboard != nullptr)
+    {
+        // One key per grid row: the strip's own layout keeps the width the grid sets.
+        const auto keyWidth = (float) (grid.rowHeight - 1);
+        keyboard->keyWidthOverride = keyWidth;
+        keyboard->setBounds (0, sideY, keyboardWidth, sideHeight);
+
+        if (keyboard->keyboard.getKeyWidth() != keyWidth)
+            keyboard->keyboard.setKeyWidth (keyWidth);
+    }
 
     const juce::Rectangle<int> laneArea (scrollOffsetX, gridHeight, (int) ((float) (W - scrollBarWidth) * zoomFactor), laneHeight);
     velocityLane.setBounds (laneArea);

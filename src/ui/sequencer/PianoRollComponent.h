@@ -7,6 +7,7 @@
 #include "corvane_lib/gui/ImageToggleButton.h"
 #include "corvane_lib/gui/ZellComboBox.h"
 #include "engine/SequenceData.h"
+#include "ui/loop/EmbrolKeyboard.h"
 #include "ui/sequencer/MidiFileDragButton.h"
 #include "ui/sequencer/NumberDragSlider.h"
 #include "ui/sequencer/PianoGrid.h"
@@ -70,6 +71,10 @@ public:
         buttons at it, named after the preset and the pattern. */
     void updatePianoRollWithNotes();
 
+    /** Gives the page a vertical keyboard strip over `state`, facing right, one key per
+        grid row. With fixedVelocity every key plays at full velocity. */
+    void createMidiKeyboardAndSetState (juce::MidiKeyboardState& state, bool fixedVelocity);
+
     /** Removes every note on one grid row, telling the pattern and the lanes. */
     void clearStepsForNote (int row);
 
@@ -92,6 +97,7 @@ public:
     //==============================================================================
     const bool drumMode, bassMode, panLaneEnabled;
     bool hasKeyboard = false;
+    std::unique_ptr<Keys> keyboard;
 
     PianoGrid grid;
     NumberDragSlider beatsControl;

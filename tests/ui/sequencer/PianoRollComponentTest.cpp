@@ -70,6 +70,7 @@ struct RollFixture  : public ::testing::Test
     TemporaryMakerFolder maker;
     std::unique_ptr<CorvaneSlicerAudioProcessor> processor { makeProcessor (maker.folder) };
     MorvekLookAndFeel look;
+    juce::MidiKeyboardState sliceKeys, bassKeys;     // outlive the editors' keyboards
     std::unique_ptr<PianoRollComponent> slice, drum;
 };
 }
@@ -396,6 +397,9 @@ TEST_F (RollFixture, PicturesOfTheThreeEditors)
     slice = makeEditor (Kind::slice);
     drum = makeEditor (Kind::drum);
     auto bass = makeEditor (Kind::bass);
+    slice->createMidiKeyboardAndSetState (sliceKeys, false);
+    bass->createMidiKeyboardAndSetState (bassKeys, true);
+    bass->keyboard->keyboard.rootKey = 60;
     slice->zoomControlsShown = true;
     slice->zoomBox.setVisible (true);
     slice->zoomLabel.setVisible (true);
@@ -491,4 +495,39 @@ TEST_F (RollFixture, ASessionSavedAndRestoredManyTimesKeepsTheNotesAndTheirIdent
     auto& last = *g.noteAt (5);
     last.mouseDown (mouseEvent (last, { 3.0f, 3.0f }, rightButton));
     EXPECT_EQ (pattern.getNumNotes(), 5);
+}
+
+
+TEST_F (RollFixture, TheKeyboardBesideTheGridHasOneKeyPerRowAndScrollsWithIt)
+{
+    slice = makeEditor (Kind::slice);
+    auto bass = makeEditor (Kind::bass);
+    slice->createMidiKeyboardAndSetState (sliceKeys, false);
+    bass->createMidiKeyboardAndSetState (bassKeys, true);
+    bass->setLookAndFeel (nullptr);
+
+    for (auto* editor : { slice.get(), bass.get() })
+    {
+        ASSERT_NE (editor->keyboard, nullptr);
+        const auto& g = editor->grid;
+        auto& keys = editor->keyboard->keyboard;
+        EXPECT_EQ (editor->keyboard->getBounds(), juce::Rectangle<int> (0, 110, 80, 1000 - 78 - 32 - 100));
+        EXPECT_EQ (editor->gridWindow.getX(), 80);
+        EXPECT_FLOAT_EQ (keys.getKeyWidth(), (float) (g.rowHeight - 1));
+        EXPECT_EQ (keys.getLowestVisibleKey(), g.firstRow);
+
+        // Each key's middle lies in its row, in the page's coordinates.
+        for (int row = g.firstRow + 1; row < g.firstRow + 20; ++row)
+        {
+            const auto key = keys.getRectangleForKey (row).getCentreY() + (float) editor->keyboard->getY();
+            const auto rowTop = 78 + g.getHeight() - g.rowHeight - (row - g.firstRow) * (g.rowHeight - 1);
+            EXPECT_GE (key, (float) rowTop) << row;
+            EXPECT_LE (key, (float) (rowTop + g.rowHeight)) << row;
+        }
+    }
+
+    // The scroll bar moves rows and keys together.
+    slice->verticalScrollBar.setCurrentRangeStart (72.0, juce::sendNotificationSync);
+    EXPECT_EQ (slice->grid.firstRow, 72);
+    EXPECT_EQ (slice->keyboard->keyboard.getLowestVisibleKey(), 72);
 }
