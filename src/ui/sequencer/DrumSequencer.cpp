@@ -3,16 +3,6 @@
 #include "ui/sequencer/PageBackground.h"
 #include "engine/PluginProcessor.h"
 
-namespace
-{
-void setUpLabel (juce::Component& page, juce::Label& label, const juce::String& text, float height)
-{
-    label.setText (text, juce::dontSendNotification);
-    label.setFont (juce::Font (height));
-    page.addAndMakeVisible (label);
-}
-}
-
 DrumSequencer::DrumSequencer()
 {
     formatManager.registerBasicFormats();
@@ -53,24 +43,19 @@ DrumSequencer::DrumSequencer()
         addAndMakeVisible (*knob);
     }
 
-    setUpLabel (*this, preDelayLabel, "PreDelay", 22.0f);
-    setUpLabel (*this, sizeLabel, "Size", 22.0f);
-    setUpLabel (*this, dampingLabel, "Damping", 22.0f);
-    setUpLabel (*this, widthLabel, "Width", 22.0f);
-    setUpLabel (*this, reverbHeading, "Reverb", 30.0f);
+    addPageLabel (*this, preDelayLabel, "PreDelay", 22.0f);
+    addPageLabel (*this, sizeLabel, "Size", 22.0f);
+    addPageLabel (*this, dampingLabel, "Damping", 22.0f);
+    addPageLabel (*this, widthLabel, "Width", 22.0f);
+    addPageLabel (*this, reverbHeading, "Reverb", 30.0f);
 
     addAndMakeVisible (playbackBox);
-    setUpLabel (*this, playbackLabel, "Playback: ", 24.0f);
-    setUpLabel (*this, swingLabel, "Swing: ", 24.0f);
+    addPageLabel (*this, playbackLabel, "Playback: ", 24.0f);
+    addPageLabel (*this, swingLabel, "Swing: ", 24.0f);
     swingLabel.setVisible (false);
 
-    zoomBox.addItem ("25%", 1);
-    zoomBox.addItem ("50%", 2);
-    zoomBox.addItem ("100%", 3);
-    zoomBox.setText ("100%", juce::dontSendNotification);
-    zoomBox.addListener (this);
-    addAndMakeVisible (zoomBox);
-    setUpLabel (*this, zoomLabel, "Zoom: ", 24.0f);
+    addZoomBox (*this, zoomBox, { "25%", "50%", "100%" }, this);
+    addPageLabel (*this, zoomLabel, "Zoom: ", 24.0f);
 
     backgroundImage = corvane::artwork::getImage (corvane::artwork::drumPageBackground);
 }

@@ -12,3 +12,23 @@ inline void paintSequencerPage (juce::Graphics& g, const juce::Component& page, 
     g.setColour (page.findColour (0x99002020));
     g.fillRect (6, 19, page.getWidth() - 12, 48);
 }
+
+/** A caption on a sequencer page, in the look's default typeface at the given height. */
+inline void addPageLabel (juce::Component& page, juce::Label& label, const juce::String& text, float height)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (juce::Font (height));
+    page.addAndMakeVisible (label);
+}
+
+/** A sequencer page's zoom choice: the items numbered from 1, the last (the widest) shown. */
+inline void addZoomBox (juce::Component& page, juce::ComboBox& box, const juce::StringArray& items,
+                        juce::ComboBox::Listener* listener)
+{
+    for (int i = 0; i < items.size(); ++i)
+        box.addItem (items[i], i + 1);
+
+    box.setText (items[items.size() - 1], juce::dontSendNotification);
+    box.addListener (listener);
+    page.addAndMakeVisible (box);
+}

@@ -6,16 +6,6 @@
 const juce::StringArray PlaylistSequencerComponent::rowNames { "Slice 1", "Slice 2", "Slice 3", "Slice 4", "Drum 1", "Drum 2",
                                                                "Drum 3", "Drum 4", "Bass 1", "Bass 2", "Bass 3", "Bass 4" };
 
-namespace
-{
-void setUpLabel (juce::Component& page, juce::Label& label, const juce::String& text)
-{
-    label.setText (text, juce::dontSendNotification);
-    label.setFont (juce::Font (25.0f));
-    page.addAndMakeVisible (label);
-}
-}
-
 PlaylistSequencerComponent::PlaylistSequencerComponent()
 {
     grid = new PianoGrid();
@@ -59,15 +49,10 @@ PlaylistSequencerComponent::PlaylistSequencerComponent()
     midiButton.fileName = exportFileName;
     addAndMakeVisible (midiButton);
 
-    zoomBox.addItem ("50%", 1);
-    zoomBox.addItem ("100%", 2);
-    zoomBox.addItem ("200%", 3);
-    zoomBox.setText ("200%", juce::dontSendNotification);
-    zoomBox.addListener (this);
-    addAndMakeVisible (zoomBox);
+    addZoomBox (*this, zoomBox, { "50%", "100%", "200%" }, this);
 
-    setUpLabel (*this, zoomLabel, "Zoom: ");
-    setUpLabel (*this, barsLabel, "Bars:");
+    addPageLabel (*this, zoomLabel, "Zoom: ", 25.0f);
+    addPageLabel (*this, barsLabel, "Bars:", 25.0f);
 
     backgroundImage = corvane::artwork::getImage (corvane::artwork::sequencerBackground);
 }

@@ -10,13 +10,6 @@ juce::AudioFormatManager& withBasicFormats (juce::AudioFormatManager& formats)
     formats.registerBasicFormats();
     return formats;
 }
-
-void setUpLabel (juce::Component& page, juce::Label& label, const juce::String& text, float height)
-{
-    label.setText (text, juce::dontSendNotification);
-    label.setFont (juce::Font (height));
-    page.addAndMakeVisible (label);
-}
 }
 
 SampleSequencerComponent::SampleSequencerComponent (juce::MidiKeyboardState& keys)
@@ -32,9 +25,9 @@ SampleSequencerComponent::SampleSequencerComponent (juce::MidiKeyboardState& key
         addAndMakeVisible (*knob);
     }
 
-    setUpLabel (*this, thresholdLabel, "Threshold", 22.0f);
-    setUpLabel (*this, releaseLabel, "Release", 22.0f);
-    setUpLabel (*this, sideChainLabel, "Side Chain \"SC\" from Drums", 26.0f);
+    addPageLabel (*this, thresholdLabel, "Threshold", 22.0f);
+    addPageLabel (*this, releaseLabel, "Release", 22.0f);
+    addPageLabel (*this, sideChainLabel, "Side Chain \"SC\" from Drums", 26.0f);
 
     sideChainButton.showOnOffText = true;
     sideChainButton.setButtonText ("Off");
@@ -48,13 +41,8 @@ SampleSequencerComponent::SampleSequencerComponent (juce::MidiKeyboardState& key
     sideChainMeter.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (sideChainMeter);
 
-    zoomBox.addItem ("25%", 1);
-    zoomBox.addItem ("50%", 2);
-    zoomBox.addItem ("100%", 3);
-    zoomBox.setText ("100%", juce::dontSendNotification);
-    zoomBox.addListener (this);
-    addAndMakeVisible (zoomBox);
-    setUpLabel (*this, zoomLabel, "Zoom: ", 25.0f);
+    addZoomBox (*this, zoomBox, { "25%", "50%", "100%" }, this);
+    addPageLabel (*this, zoomLabel, "Zoom: ", 25.0f);
 
     backgroundImage = corvane::artwork::getImage (corvane::artwork::sequencerBackground);
 
