@@ -492,6 +492,32 @@ void MainUI::presetLoaded()
     presetWasLoaded = true;
 }
 
+void MainUI::afterHostHasLoadedState()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        showRestoredEngineState();
+    else
+        restoredStateUpdater.triggerAsyncUpdate();
+}
+
+void MainUI::showRestoredEngineState()
+{
+    // The parameters of these three are restored silently, so no binding shows them.
+    if (slicerPanel != nullptr)
+    {
+        auto& panel = *slicerPanel;
+        panel.sliceModeCombo.setSelectedId (processor->getAutoSlice().getModeIndex() + 1, juce::dontSendNotification);
+        panel.thresholdKnob.setVisible (panel.sliceModeCombo.getSelectedItemIndex() >= 7);
+    }
+
+    if (sequencerPanel != nullptr)
+    {
+        auto& panel = *sequencerPanel;
+        panel.sliceEditPage->latchButton.setToggleState (processor->latchEnabled.load(), juce::dontSendNotification);
+        (processor->playMode.load() == 1 ? panel.songButton : panel.patternButton).setToggleState (true, juce::dontSendNotification);
+    }
+}
+
 void MainUI::buttonClicked (juce::Button* button)
 {
     if (button == settingsButton.get())
@@ -555,6 +581,11 @@ void MainUI::wireSequencerPanel()
     state.bind (PLAYLISTNUMBEROFBEATS, &panel.playlistPage->barsField);
     panel.playlistPage->setPlaylistPattern (&processor->playlist);
     panel.playlistPage->playPosition = &processor->playlistPlayPosition;
+
+    // A press, drag and release on the playlist's bar ruler pauses the song and seeks it.
+    auto& playlistGrid = *panel.playlistPage->grid;
+    playlistGrid.gridListeners.add (&processor->playlist);
+    playlistGrid.gridListeners.add (processor);
 
     setSamplesForDrumSequencer();
     attachPatterns();

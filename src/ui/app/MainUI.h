@@ -77,6 +77,10 @@ public:
     //==============================================================================
     void beforePresetLoaded() override;
     void presetLoaded() override;
+    /** The host restored a project: the slice mode, the latch toggle and the play-mode
+        buttons show what the engine took from it. A host may restore from a thread of its
+        own; the view then follows on the message thread. */
+    void afterHostHasLoadedState() override;
     void buttonClicked (juce::Button*) override;
 
     // The loop (and the bass sample) and the waveform view
@@ -143,6 +147,17 @@ private:
     std::unique_ptr<juce::Label> makeCaption (const char* text, float height, const char* name);
 
     std::array<bool, numSequencers> sequencerPlaying {};
+
+    void showRestoredEngineState();
+
+    struct RestoredStateUpdater  : public juce::AsyncUpdater
+    {
+        explicit RestoredStateUpdater (MainUI& v) : view (v) {}
+        ~RestoredStateUpdater() override    { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override   { view.showRestoredEngineState(); }
+        MainUI& view;
+    };
+    RestoredStateUpdater restoredStateUpdater { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainUI)
 };

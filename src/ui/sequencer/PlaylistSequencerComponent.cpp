@@ -16,6 +16,8 @@ PlaylistSequencerComponent::PlaylistSequencerComponent()
     grid->snapCellsPerBar = (int) ((float) grid->beatsPerBar * zoomFactor);
     grid->defaultNoteLength = 4.0f;
     grid->numBars = 150;
+    grid->header->showBarNumbers = true;
+    grid->header->positionDragEnabled = true;
     grid->addMouseListener (this, false);
     viewport.setViewedComponent (grid, true);
     viewport.setScrollBarThickness (25);
