@@ -574,10 +574,21 @@ void MainUI::wireSequencerPanel()
     page.updateKeyDisplay();
 
     auto& panel = *sequencerPanel;
-    panel.drumRouting->addItemList (processor->rackChoices, 1);
-    panel.bassRouting->addItemList (processor->rackChoices, 1);
     state.bind (DRUMSEFFECTRACK, panel.drumRouting.get());
     state.bind (SAMPLEREFFECTRACK, panel.bassRouting.get());
+
+    // The binding fills the selectors with the parameters' own items ("--", "1" to "3"),
+    // which hosts show too. Beside a sequencer's tab a bare "2" reads like a pattern
+    // number: the selectors name the rack as the slice edit page's routing switch does.
+    for (auto* routing : { panel.drumRouting.get(), panel.bassRouting.get() })
+    {
+        const auto selected = routing->getSelectedId();
+
+        for (int i = 0; i < routing->getNumItems(); ++i)
+            routing->changeItemText (routing->getItemId (i), "FX " + (i == 0 ? juce::String ("M") : routing->getItemText (i)));
+
+        routing->setSelectedId (selected, juce::dontSendNotification);
+    }
     state.bind (PLAYLISTNUMBEROFBEATS, &panel.playlistPage->barsField);
     panel.playlistPage->setPlaylistPattern (&processor->playlist);
     panel.playlistPage->playPosition = &processor->playlistPlayPosition;
@@ -610,6 +621,7 @@ void MainUI::setSamplesForDrumSequencer()
     }
 
     drums.drumEditor.processor = processor;
+    drums.velocityButton.setToggleState (true, juce::sendNotification);
     drums.selectTrack (0);
     drums.updateTrackMute();
 
