@@ -19,6 +19,11 @@ SampleSequencerComponent::SampleSequencerComponent (juce::MidiKeyboardState& key
     addAndMakeVisible (bassEditor);
     bassStrip.sampleButton.addListener (this);
 
+    // The bass plays at full velocity from the keys; 60 is its root until the semitone
+    // setting moves it.
+    bassEditor.createMidiKeyboardAndSetState (bassKeys, true);
+    bassEditor.keyboard->keyboard.rootKey = 60;
+
     for (auto* knob : { &thresholdKnob, &releaseKnob })
     {
         useLaneKnobFilmstrip (*knob);

@@ -74,6 +74,7 @@ SequencerComponent::SequencerComponent (juce::MidiKeyboardState& sliceKeys, juce
     bassSequencerTab.setButtonText ("BASS SEQUENCER");
     playlistTab.setButtonText ("PLAYLIST");
 
+    slicePatternEditor->createMidiKeyboardAndSetState (sliceKeys, false);
     slicePatternEditor->zoomControlsShown = true;
     slicePatternEditor->zoomBox.setVisible (true);
     slicePatternEditor->zoomLabel.setVisible (true);
@@ -275,6 +276,12 @@ void SequencerComponent::parameterChanged (corvane::ZellAudioParameter& paramete
 
 void SequencerComponent::handleAsyncUpdate()
 {
+    if (auto* keys = bassPage->bassEditor.keyboard.get())
+    {
+        keys->keyboard.rootKey = bassRootKey.load();
+        keys->keyboard.repaint();
+    }
+
     bassPage->bassEditor.repaint();
 }
 

@@ -158,6 +158,35 @@ TEST_F (SequencerPanel, BassSemitonesSetTheRootKeyFromAnyThread)
     pumpMessages (20);
 }
 
+TEST_F (SequencerPanel, TheSliceAndBassEditorsShowTheirKeysAndTheBassKeysMarkTheRoot)
+{
+    for (auto* editor : { panel->slicePatternEditor.get(), &panel->bassPage->bassEditor })
+    {
+        ASSERT_NE (editor->keyboard, nullptr);
+        EXPECT_TRUE (editor->keyboard->isVisible());
+        EXPECT_EQ (editor->keyboard->getX(), 0);
+        EXPECT_GE (editor->grid.getParentComponent()->getX(), editor->keyboard->getRight()) << "the grid stands beside the keys";
+    }
+
+    auto& bassKeys = panel->bassPage->bassEditor.keyboard->keyboard;
+    EXPECT_EQ (bassKeys.rootKey, 60);
+
+    auto& semitone = p->state.getParameter (SAMPLERSEMITONE);
+    std::thread automation ([&] { semitone.setValue (semitone.getRange().convertTo0to1 (-5.0f)); });
+    automation.join();
+    EXPECT_TRUE (pumpUntil ([&] { return bassKeys.rootKey == 65; }, 2000));
+
+    // The bass page's own "Drag Midi" stands clear of every control of the editor's header.
+    panel->bassSequencerTab.setToggleState (true, juce::sendNotification);
+    auto& page = *panel->bassPage;
+    auto& editor = page.bassEditor;
+
+    for (auto* child : editor.getChildren())
+        if (child->isVisible() && child->getY() < 70 && child != editor.keyboard.get())
+            EXPECT_FALSE (child->getBounds().translated (editor.getX(), editor.getY()).intersects (page.midiButton.getBounds()))
+                << child->getName() << " " << child->getBounds().toString();
+}
+
 TEST_F (SequencerPanel, RenderedOnEachPage)
 {
     struct Backdrop  : public juce::Component
@@ -169,6 +198,7 @@ TEST_F (SequencerPanel, RenderedOnEachPage)
     backdrop.toBack();
 
     for (auto [tab, name] : { std::pair<juce::Button*, const char*> { &panel->mainEditorTab, "sequencer_panel_main.png" },
+                              { &panel->sliceSequencerTab, "sequencer_panel_slices.png" },
                               { &panel->drumSequencerTab, "sequencer_panel_drums.png" },
                               { &panel->bassSequencerTab, "sequencer_panel_bass.png" },
                               { &panel->playlistTab, "sequencer_panel_playlist.png" } })
