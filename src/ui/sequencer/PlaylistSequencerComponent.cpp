@@ -143,10 +143,9 @@ void PlaylistSequencerComponent::parametersChanged (corvane::GenericParameter*)
     if (playlist == nullptr)
         return;
 
-    grid->selectedItems.deselectAll();
-
-    for (int i = grid->items.size(); --i >= 0;)
-        grid->removeNote (grid->noteAt (i), true);
+    // The grid's old blocks go without a word to the pattern: they may carry the
+    // identifiers of the notes just loaded, which the pattern would then delete.
+    grid->removeAllNotes (false);
 
     for (const auto& n : playlist->makeCopyOfNoteArray())
         grid->addNote (n.note, n.start, n.length, n.velocity, n.glide, n.pan, n.id);

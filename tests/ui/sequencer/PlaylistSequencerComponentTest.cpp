@@ -123,3 +123,33 @@ TEST_F (PlaylistPage, RenderedWithAnArrangement)
     juce::PNGImageFormat().writeImageToStream (image, out);
     EXPECT_FALSE (inkBounds (image.getClippedImage (page.viewport.getBounds()), juce::Colours::black).isEmpty());
 }
+
+TEST_F (PlaylistPage, APresetLoadedOverTheShownArrangementKeepsItsBlocks)
+{
+    // The arrangement as saved, shown on the grid, then loaded back (a preset saved and
+    // reopened): the grid's old blocks carry the same identifiers as the loaded ones.
+    p->playlist.addNote (4, 0.0f, 4.0f, 1.0f);
+    p->playlist.addNote (0, 4.0f, 8.0f, 1.0f);
+    page.parametersChanged (&p->playlist);
+    const auto saved = p->playlist.getAsXML();
+
+    p->playlist.updateFromXML (saved.get());
+
+    EXPECT_EQ (p->playlist.getNumNotes(), 2);
+    EXPECT_EQ (page.grid->items.size(), 2);
+}
+
+TEST_F (PlaylistPage, TheRulerNumbersBarsNotBeats)
+{
+    // At the narrowest zoom a bar is 69 pixels: numbering every beat packs the labels on
+    // top of each other.
+    page.zoomBox.setSelectedId (3, juce::sendNotificationSync);
+    auto& ruler = *page.grid->header;
+    const auto image = snapshot (ruler);
+    const auto background = image.getPixelAt (page.grid->barWidth / 2, 1);
+
+    EXPECT_TRUE (inkBounds (image.getClippedImage ({ 30, 0, page.grid->barWidth - 34, ruler.getHeight() }), background).isEmpty())
+        << "only the bar's own number stands at its start";
+    EXPECT_FALSE (inkBounds (image.getClippedImage ({ page.grid->barWidth, 0, 30, ruler.getHeight() }), background).isEmpty())
+        << "the next bar is numbered";
+}
