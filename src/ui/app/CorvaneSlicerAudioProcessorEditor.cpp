@@ -138,6 +138,16 @@ void CorvaneSlicerAudioProcessorEditor::showExportOverlay()
 
 void CorvaneSlicerAudioProcessorEditor::removeExportOverlay (const juce::File& exported)
 {
+    // An export renders the song from its start: the playlist's play marker followed the
+    // render and would otherwise stay wherever it ended.
+    if (auto* panel = mainUI->sequencerPanel.get())
+    {
+        auto& playlist = *panel->playlistPage;
+        playlist.grid->setIndicatorPosition (0.0f);
+        playlist.bounceButton.setState (juce::Button::buttonNormal);
+        playlist.bounceButton.repaint();
+    }
+
     if (exportOverlay != nullptr)
     {
         mainUI->removeChildComponent (exportOverlay.get());

@@ -236,6 +236,7 @@ TEST (NewUserSession, DropsALoopProgramsDrumsPlaysBouncesSavesAndExportsTheBank)
     ASSERT_TRUE (pumpUntil ([&] { return mix.existsAsFile() && s.editor->getExportOverlay() == nullptr; }, 30000));
     pumpMessages (100);
     s.look ("5_bounced");
+    EXPECT_EQ (playlist.grid->indicatorX, 0) << "the play marker is back at the start after the bounce";
 
     {
         juce::AudioFormatManager formats;
