@@ -1,5 +1,6 @@
 #include "corvane_lib/ZellAudioProcessor.h"
 #include "corvane_lib/Identifiers.h"
+#include "corvane_lib/MessageThreadHold.h"
 #include "corvane_lib/gui/corvaneDefaultLookAndFeel.h"
 
 namespace corvane
@@ -50,6 +51,7 @@ void ZellAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void ZellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const MessageThreadHold hold (wrapperType);
     restoreHostState (data, sizeInBytes);
 }
 

@@ -49,7 +49,8 @@ public:
     /** Host thread: the state, samples embedded, as the binary XML blob. */
     void getStateInformation (juce::MemoryBlock& destination) override;
 
-    /** Host thread: restores the state (see restoreHostState). */
+    /** Host thread: restores the state (see restoreHostState), holding the message
+        thread meanwhile when the host calls from another one (see MessageThreadHold). */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** Reads a host state blob without touching anything. A blob that is too short, has

@@ -4,6 +4,7 @@
 // calls run on the host's thread.
 #include "engine/PluginProcessor.h"
 #include "corvane_lib/Identifiers.h"
+#include "corvane_lib/MessageThreadHold.h"
 #include "sample/SliceSynthVoice.h"
 
 #include <cmath>
@@ -86,6 +87,8 @@ void CorvaneSlicerAudioProcessor::getStateInformation (juce::MemoryBlock& destin
 
 void CorvaneSlicerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const corvane::MessageThreadHold hold (wrapperType);
+
     // A refused state changes nothing: the engine keeps its play mode, latch, voices and
     // slice mode (the slice mode parameter shows index + 1, so re-reading it would move
     // the live mode one step on).

@@ -3,7 +3,9 @@
 #include "corvane_lib/Identifiers.h"
 #include "TestHelpers.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -210,4 +212,78 @@ TEST (HostState, RestoresIntoASecondProcessorAndSavesTheSameBytes)
     // Saving what was restored gives the same bytes, in both processors.
     EXPECT_EQ (saveState (*second), blob);
     EXPECT_EQ (saveState (*first), blob);
+}
+
+// Under a Linux VST3 host without an open editor, the plug-in's timers and async callbacks
+// run on the framework's own message thread while the host restores a session from its UI
+// thread. Here the test's message thread plays the framework's, a second thread the host's:
+// none of the processor's message-thread callbacks may run while the restore is under way.
+TEST (HostState, ARestoreFromTheHostsUIThreadRunsNoMessageThreadCallbackMeanwhile)
+{
+    // What the VST3 wrapper sets around its call to construct the processor.
+    struct LoadedAs
+    {
+        explicit LoadedAs (juce::AudioProcessor::WrapperType type)   { set (type); }
+        ~LoadedAs()                                                 { set (juce::AudioProcessor::wrapperType_Undefined); }
+
+        static void set (juce::AudioProcessor::WrapperType type)
+        {
+            juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
+            juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+        }
+    };
+
+    // The restore tells the state's listeners at its end: that listener lingers there for
+    // several of the parameters' refresh intervals.
+    struct Observer  : public corvane::PluginState::Listener,
+                       public corvane::ZellAudioParameter::Listener
+    {
+        void afterHostHasLoadedState() override
+        {
+            restoring = true;
+            juce::Thread::sleep (8 * corvane::ZellAudioParameter::refreshPollIntervalMs);
+            restoring = false;
+        }
+
+        void parameterChanged (corvane::ZellAudioParameter&) override
+        {
+            ++refreshes;
+            if (restoring)
+                ++refreshesDuringRestore;
+        }
+
+        std::atomic<bool> restoring { false };
+        std::atomic<int> refreshes { 0 }, refreshesDuringRestore { 0 };
+    };
+
+    const LoadedAs loadedAsVST3 { juce::AudioProcessor::wrapperType_VST3 };
+    TemporaryMakerFolder maker;
+    auto p = makeProcessor (maker.folder, Processor::Deliverable::multiOutputPlugin);
+    auto& gain = p->state.getParameter (DRUM1LEVEL);
+    const auto blob = saveState (*p);
+    gain.setRangedValue (-12.0f, false);
+    corvane::test::pumpMessages (50);
+
+    Observer observer;
+    p->state.addListener (&observer);
+    gain.addListener (&observer);
+
+    std::atomic<bool> restored { false };
+    std::thread host ([&]
+    {
+        p->setStateInformation (blob.getData(), (int) blob.getSize());
+        restored = true;
+    });
+
+    const bool finished = corvane::test::pumpUntil ([&] { return restored.load(); });
+    host.join();
+    ASSERT_TRUE (finished);
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return observer.refreshes > 0; }))
+        << "the restored level never reached the message thread";
+
+    EXPECT_EQ (observer.refreshesDuringRestore.load(), 0);
+    EXPECT_NE (gain.getRangedValue(), -12.0f);
+
+    gain.removeListener (&observer);
+    p->state.removeListener (&observer);
 }
