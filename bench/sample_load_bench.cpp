@@ -1,5 +1,7 @@
 // Loading the loop: decoding a 120-second stereo 44.1 kHz file and estimating its tempo,
-// each with its time and real-time factor (seconds of audio per second of processing).
+// each with its time and real-time factor (seconds of audio per second of processing), and
+// the whole wait after a drop with onset slicing on, for loops of 15, 60 and 120 seconds
+// whose onsets are few enough that the analysis runs through the whole file.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,7 @@
 #include "sample/Sample.h"
 
 #include <cmath>
+#include <ctime>
 
 namespace
 {
@@ -35,46 +38,84 @@ juce::AudioBuffer<float> makeLoop()
     return audio;
 }
 
+/** A kick on the first beat of each bar at 126 BPM over a quiet tone: about 0.5 onsets a
+    second, so that even 120 seconds stay under the loop's 128 slices and the onset analysis
+    runs to the end of the file. */
+juce::AudioBuffer<float> makeSparseLoop (double length)
+{
+    const auto frames = (int) (length * rate);
+    juce::AudioBuffer<float> audio (2, frames);
+    const auto bar = 4.0 * 60.0 / 126.0 * rate;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto sinceBar = std::fmod ((double) i, bar);
+        const auto kick = 0.6f * (float) std::exp (-sinceBar / (0.08 * rate)) * (float) std::sin (juce::MathConstants<double>::twoPi * 55.0 * sinceBar / rate);
+        const auto tone = 0.1f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / rate);
+        audio.setSample (0, i, kick + tone);
+        audio.setSample (1, i, kick + tone);
+    }
+
+    return audio;
+}
+
+void writeWav (const juce::File& f, const juce::AudioBuffer<float>& audio)
+{
+    f.deleteFile();
+    juce::WavAudioFormat wav;
+
+    if (auto stream = f.createOutputStream())
+        if (std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0) })
+        {
+            stream.release();
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+}
+
 /** The test file, written once: 16-bit WAV, no tempo in its name, so the tempo is estimated. */
 const juce::File& loopFile()
 {
     static const juce::File file = []
     {
         auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("corvane-load-bench-loop.wav");
-        f.deleteFile();
-        const auto audio = makeLoop();
-        juce::WavAudioFormat wav;
-
-        if (auto stream = f.createOutputStream())
-            if (std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0) })
-            {
-                stream.release();
-                writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-            }
-
+        writeWav (f, makeLoop());
         return f;
     }();
 
     return file;
 }
 
-/** Times each iteration itself, so that the factor is a plain number in the report. */
+/** Times each iteration itself, so that the factor is a plain number in the report, and
+    counts the CPU time of the whole process meanwhile: the load's workers included, and
+    steadier than the wall time on a busy machine. */
 struct Stopwatch
 {
-    void start()    { began = juce::Time::getMillisecondCounterHiRes(); }
-    void stop()     { totalMs += juce::Time::getMillisecondCounterHiRes() - began; ++runs; }
+    void start()
+    {
+        began = juce::Time::getMillisecondCounterHiRes();
+        cpuBegan = std::clock();
+    }
 
-    void report (benchmark::State& state) const
+    void stop()
+    {
+        totalMs += juce::Time::getMillisecondCounterHiRes() - began;
+        cpuMs += 1000.0 * (double) (std::clock() - cpuBegan) / CLOCKS_PER_SEC;
+        ++runs;
+    }
+
+    void report (benchmark::State& state, double audioSeconds = seconds) const
     {
         if (runs == 0 || totalMs <= 0.0)
             return;
 
-        state.counters["audio_s"] = seconds;
+        state.counters["audio_s"] = audioSeconds;
         state.counters["time_ms"] = totalMs / runs;
-        state.counters["realtime_factor"] = seconds * 1000.0 * runs / totalMs;
+        state.counters["cpu_ms"] = cpuMs / runs;
+        state.counters["realtime_factor"] = audioSeconds * 1000.0 * runs / totalMs;
     }
 
-    double began = 0.0, totalMs = 0.0;
+    double began = 0.0, totalMs = 0.0, cpuMs = 0.0;
+    std::clock_t cpuBegan = 0;
     int runs = 0;
 };
 
@@ -117,6 +158,37 @@ void BM_LoadDecodeAndEstimateTempo (benchmark::State& state)
     watch.report (state);
 }
 
+/** Drops `file` on a loop with the onset slice mode "complex" on and waits, timed, until
+    the load and the onset analysis are both done; returns the loop's slice point count. */
+int loadAndSliceAtOnsets (const juce::File& file, AutoSlice& slicer, Stopwatch& watch, double& lastOnset)
+{
+    watch.start();
+    corvane::Sample loop (true);
+    loop.detectTempoOnLoad = true;
+    loop.sliceModeHandler = &slicer;
+
+    struct Done : corvane::Sample::Listener
+    {
+        void sampleFinishedLoading (corvane::Sample*) override  { loaded = true; }
+        void slicesChanged (corvane::Sample*) override          { sliced = loaded; }
+        bool loaded = false, sliced = false;
+    } done;
+
+    loop.addListener (&done);
+    loop.loadSound (file, true, true);
+
+    while (! (done.sliced && ! slicer.getAnalyser().isBusy()))
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+    watch.stop();
+    loop.removeListener (&done);
+    loop.sliceModeHandler = nullptr;
+
+    const auto count = loop.getNumSlicePoints();
+    lastOnset = count >= 2 ? loop.getSlicePoint (count - 2) : 0.0;
+    return count;
+}
+
 /** What a user waits for after dropping the loop with an onset slice mode on: the load
     above, then the onset analysis on the slicer's worker until the slices are in. The
     analysis stops once a loop's slices are all used, so "analysed_s" says how far into the
@@ -132,30 +204,9 @@ void BM_LoadAndSliceAtOnsets (benchmark::State& state)
 
     for (auto _ : state)
     {
-        watch.start();
-        corvane::Sample loop (true);
-        loop.detectTempoOnLoad = true;
-        loop.sliceModeHandler = &slicer;
-
-        struct Done : corvane::Sample::Listener
-        {
-            void sampleFinishedLoading (corvane::Sample*) override  { loaded = true; }
-            void slicesChanged (corvane::Sample*) override          { sliced = loaded; }
-            bool loaded = false, sliced = false;
-        } done;
-
-        loop.addListener (&done);
-        loop.loadSound (file, true, true);
-
-        while (! (done.sliced && ! slicer.getAnalyser().isBusy()))
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-
-        watch.stop();
-        loop.removeListener (&done);
-        loop.sliceModeHandler = nullptr;
-
-        const auto count = loop.getNumSlicePoints();
-        analysedSeconds = count >= OnsetDetector::maxPoints ? loop.getSlicePoint (count - 2) : seconds;
+        double lastOnset = 0.0;
+        const auto count = loadAndSliceAtOnsets (file, slicer, watch, lastOnset);
+        analysedSeconds = count >= OnsetDetector::maxPoints ? lastOnset : seconds;
 
         if (count < 3)
             state.SkipWithError ("the loop was not sliced");
@@ -163,6 +214,36 @@ void BM_LoadAndSliceAtOnsets (benchmark::State& state)
 
     state.counters["analysed_s"] = analysedSeconds;
     watch.report (state);
+}
+
+/** The same wait for a loop of range(0) seconds whose onsets never fill the slices, so that
+    the whole file is analysed: what a user waits for with a sparse loop, and whether the
+    cost grows in proportion to the length. */
+void BM_LoadWholeLoopAndSliceAtOnsets (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto length = (double) state.range (0);
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("corvane-load-bench-sparse-" + juce::String (state.range (0)) + "s.wav");
+    writeWav (file, makeSparseLoop (length));
+
+    AutoSlice slicer;
+    slicer.setAutoSliceModeIndex (9);    // "complex"
+    Stopwatch watch;
+    int slices = 0;
+
+    for (auto _ : state)
+    {
+        double lastOnset = 0.0;
+        slices = loadAndSliceAtOnsets (file, slicer, watch, lastOnset) - 1;
+
+        if (slices < 2 || slices + 1 >= OnsetDetector::maxPoints || lastOnset < length - 5.0)
+            state.SkipWithError ("the onsets did not span the whole loop below the slice cap");
+    }
+
+    file.deleteFile();
+    state.counters["slices"] = slices;
+    watch.report (state, length);
 }
 
 /** Decoding alone, on the calling thread. */
@@ -208,5 +289,6 @@ void BM_EstimateTempoOnly (benchmark::State& state)
 
 BENCHMARK (BM_LoadDecodeAndEstimateTempo)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_LoadAndSliceAtOnsets)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_LoadWholeLoopAndSliceAtOnsets)->Arg (15)->Arg (60)->Arg (120)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_DecodeOnly)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_EstimateTempoOnly)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -4,8 +4,13 @@
 #include "sample/FlacDecoder.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+
+#if JUCE_LINUX
+ #include <sys/mman.h>
+#endif
 
 namespace corvane
 {
@@ -79,12 +84,32 @@ CheckedStream checkReader (const juce::AudioFormatReader& reader, juce::int64 da
     return result;
 }
 
+std::unique_ptr<juce::AudioBuffer<float>> makeDecodeBuffer (int frames)
+{
+    auto buffer = std::make_unique<juce::AudioBuffer<float>> (2, juce::jmax (0, frames));
+
+   #if JUCE_LINUX
+    // Only the whole huge pages inside the untouched samples; a refusal (huge pages off)
+    // leaves ordinary pages, which work the same.
+    constexpr std::uintptr_t hugePage = 2u << 20;
+    const auto first = reinterpret_cast<std::uintptr_t> (buffer->getReadPointer (0));
+    const auto end = reinterpret_cast<std::uintptr_t> (buffer->getReadPointer (1) + buffer->getNumSamples());
+    const auto from = (first + hugePage - 1) & ~(hugePage - 1);
+    const auto to = end & ~(hugePage - 1);
+
+    if (to > from)
+        madvise (reinterpret_cast<void*> (from), to - from, MADV_HUGEPAGE);
+   #endif
+
+    return buffer;
+}
+
 std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& reader, int frames,
                                                        const AbortCheck& abort)
 {
     // Every chunk is written by the reader (which fills what lies past the file's end with
     // silence), so the buffer is not cleared first: that would be one more pass over fresh memory.
-    auto buffer = std::make_unique<juce::AudioBuffer<float>> (2, juce::jmax (0, frames));
+    auto buffer = makeDecodeBuffer (frames);
 
     for (int position = 0; position < frames; position += readChunkFrames)
     {

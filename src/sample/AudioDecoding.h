@@ -26,6 +26,12 @@ struct CheckedStream
 CheckedStream checkReader (const juce::AudioFormatReader& reader, juce::int64 dataBytes,
                            double maximumSeconds);
 
+/** A new two-channel buffer of `frames` samples, not cleared, for a whole decoded file.
+    A long loop is tens of megabytes of fresh memory, and on Linux taking it from the
+    system a 4 KiB page at a time (a fault for each) costs more than decoding into it, so
+    the buffer asks for huge pages where the system grants them on request. */
+std::unique_ptr<juce::AudioBuffer<float>> makeDecodeBuffer (int frames);
+
 /** Reads frames from the start into a new two-channel buffer (a mono stream fills both;
     frames the reader cannot give are silent), in chunks, looking at abort between them;
     none when aborted. */

@@ -83,7 +83,7 @@ namespace
 FlacDecoder::Result FlacDecoder::decode (juce::InputStream& stream, int maximumFrames, const AbortCheck& abort)
 {
     Result result;
-    result.buffer = std::make_unique<juce::AudioBuffer<float>> (2, juce::jmax (0, maximumFrames));
+    result.buffer = makeDecodeBuffer (maximumFrames);
     result.buffer->clear();
 
     if (maximumFrames <= 0)

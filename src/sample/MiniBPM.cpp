@@ -106,21 +106,67 @@ MiniBPM::MiniBPM (float rate, double minimum, double maximum, int barBeats)
       lowBank (blockSize, rate, 0.0, 550.0, true),
       highBank (blockSize, rate, 9000.0, 9001.0, true),
       block ((size_t) blockSize),
-      magnitudes ((size_t) std::max (lowBank.getBinCount(), highBank.getBinCount())),
       previousLow ((size_t) lowBank.getBinCount()),
       previousHigh ((size_t) highBank.getBinCount())
 {
+    const auto sumsNeeded = 2 * (lowBank.getBinCount() + highBank.getBinCount());
+    kernelWidth = (sumsNeeded + kernelChunk - 1) / kernelChunk * kernelChunk;
+    kernels.assign ((size_t) (kernelWidth * blockSize), 0.0);
+    sums.assign ((size_t) kernelWidth, 0.0);
+
+    int column = 0;
+
+    for (const auto* bank : { &lowBank, &highBank })
+    {
+        for (int i = 0; i < bank->getBinCount(); ++i, column += 2)
+        {
+            for (int t = 0; t < blockSize; ++t)
+            {
+                kernels[(size_t) (t * kernelWidth + column)] = bank->getCosineKernel (i)[t];
+                kernels[(size_t) (t * kernelWidth + column + 1)] = bank->getSineKernel (i)[t];
+            }
+        }
+    }
 }
 
-double MiniBPM::flux (const FourierFilterbank& bank, std::vector<double>& previous)
+double MiniBPM::sumKernels()
 {
-    bank.getMagnitudes (block.data(), magnitudes.data());
+    double squares = 0.0;
+
+    for (int first = 0; first < kernelWidth; first += kernelChunk)
+    {
+        double chunk[kernelChunk] = {};
+        const auto* k = kernels.data() + first;
+
+        for (int t = 0; t < blockSize; ++t, k += kernelWidth)
+        {
+            const auto x = block[(size_t) t];
+
+            // Unrolled, so that the chunk's sums stay in registers across the block.
+           #pragma GCC unroll 16
+            for (int j = 0; j < kernelChunk; ++j)
+                chunk[j] += x * k[j];
+
+            if (first == 0)
+                squares += x * x;
+        }
+
+        std::copy (chunk, chunk + kernelChunk, sums.begin() + first);
+    }
+
+    return squares;
+}
+
+double MiniBPM::flux (const double* reIm, std::vector<double>& previous)
+{
     double sum = 0.0;
 
     for (size_t i = 0; i < previous.size(); ++i)
     {
-        sum += std::sqrt (std::abs (magnitudes[i] * magnitudes[i] - previous[i] * previous[i]));
-        previous[i] = magnitudes[i];
+        const auto re = reIm[2 * i], im = reIm[2 * i + 1];
+        const auto magnitude = std::sqrt (re * re + im * im);
+        sum += std::sqrt (std::abs (magnitude * magnitude - previous[i] * previous[i]));
+        previous[i] = magnitude;
     }
 
     return sum;
@@ -170,17 +216,11 @@ double MiniBPM::estimateTempoOfSamples (const float* samples, int count)
 {
     for (int start = 0; start + blockSize < count; start += hopSize)
     {
-        double squares = 0.0;
-
-        for (int t = 0; t < blockSize; ++t)
-        {
-            block[(size_t) t] = samples[start + t];
-            squares += block[(size_t) t] * block[(size_t) t];
-        }
-
+        std::copy (samples + start, samples + start + blockSize, block.begin());
+        const auto squares = sumKernels();
         energy.push_back (std::sqrt (squares / blockSize));
-        lowFlux.push_back (flux (lowBank, previousLow));
-        highFlux.push_back (flux (highBank, previousHigh));
+        lowFlux.push_back (flux (sums.data(), previousLow));
+        highFlux.push_back (flux (sums.data() + 2 * previousLow.size(), previousHigh));
     }
 
     const float hopsPerSecond = sampleRate / (float) hopSize;

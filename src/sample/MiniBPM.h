@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace corvane
@@ -20,6 +21,10 @@ public:
 
     /** Magnitudes of the bins for one block of n samples. */
     void getMagnitudes (const double* block, double* magnitudes) const;
+
+    /** The windowed kernels of bin i (0 <= i < bin count), n values each. */
+    const double* getSineKernel (int i) const noexcept     { return sines[(std::size_t) i].data(); }
+    const double* getCosineKernel (int i) const noexcept   { return cosines[(std::size_t) i].data(); }
 
 private:
     int n;
@@ -55,7 +60,11 @@ public:
     static std::vector<double> autocorrelation (const std::vector<double>& series, int lags);
 
 private:
-    double flux (const FourierFilterbank&, std::vector<double>& previous);
+    /** Sums every kernel of both banks against the block in one pass: sums holds, bin by
+        bin, the cosine (real) and sine (imaginary) sums, low band first. Returns the sum of
+        the block's squares, taken in the same pass. */
+    double sumKernels();
+    double flux (const double* sums, std::vector<double>& previous);
 
     double minimumBpm, maximumBpm;
     int beatsPerBar;
@@ -63,6 +72,13 @@ private:
     int blockSize, hopSize;
     std::vector<double> lowFlux, highFlux, energy, candidates;
     FourierFilterbank lowBank, highBank;
-    std::vector<double> block, magnitudes, previousLow, previousHigh;
+    std::vector<double> block, previousLow, previousHigh;
+
+    /** Both banks' kernels side by side for each time t: kernelWidth values per t (cosine
+        and sine of each bin, zero-padded), so that one pass over a block keeps every sum in
+        a register instead of one pass per kernel, each sum still taken in the order of t. */
+    static constexpr int kernelChunk = 16;
+    int kernelWidth = 0;
+    std::vector<double> kernels, sums;
 };
 }
