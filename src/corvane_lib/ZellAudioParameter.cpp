@@ -1,4 +1,5 @@
 #include "corvane_lib/ZellAudioParameter.h"
+#include "corvane_lib/MessageThread.h"
 #include "corvane_lib/ParameterTypes.h"
 #include "corvane_lib/PopupDisplayComponent.h"
 #include "corvane_lib/ValueText.h"
@@ -142,7 +143,7 @@ void ZellAudioParameter::requestRefresh() noexcept
 
     // On the message thread a posted update is harmless and quicker than the next poll;
     // anywhere else posting would allocate and take the message queue's lock.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
         triggerAsyncUpdate();
 }
 
@@ -190,7 +191,7 @@ void ZellAudioParameter::restoreValueSilently (float normalised)
 
     // A host restores its state on its own thread: controls are only touched on the
     // message thread, through a refresh that tells no listener.
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! isMessageThread())
     {
         muteListeners = true;
         silentRefresh = true;

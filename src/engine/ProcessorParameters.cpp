@@ -6,6 +6,7 @@
 // range may ever change.
 #include "engine/PluginProcessor.h"
 #include "corvane_lib/Identifiers.h"
+#include "corvane_lib/MessageThread.h"
 #include "corvane_lib/ParameterTypes.h"
 #include "corvane_lib/ValueText.h"
 #include "effects/RackParameterTable.h"
@@ -496,7 +497,7 @@ void CorvaneSlicerAudioProcessor::bindParameterCallbacks()
 //==============================================================================
 void CorvaneSlicerAudioProcessor::runOnMessageThread (HandOffSlot slot, float value)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (corvane::isMessageThread())
         applyOnMessageThread (slot, value);
     else
         handOff.post (slot, value);

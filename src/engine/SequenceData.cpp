@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/NoteIdCounter.h"
+#include "corvane_lib/MessageThread.h"
 #include "corvane_lib/UntrustedXml.h"
 
 namespace
@@ -23,7 +24,7 @@ struct StartOrder
 
 bool isMessageThread()
 {
-    return juce::MessageManager::existsAndIsCurrentThread();
+    return corvane::isMessageThread();
 }
 
 void raiseIdCounter (const juce::Array<Note>& notes)

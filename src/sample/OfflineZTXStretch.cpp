@@ -1,4 +1,5 @@
 #include "sample/OfflineZTXStretch.h"
+#include "corvane_lib/MessageThread.h"
 
 #include <cmath>
 
@@ -78,7 +79,7 @@ bool OfflineZTXStretch::isRendering() const
 
 void OfflineZTXStretch::startStretch()
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (corvane::isMessageThread())
         startStretchNow();
     else
         startRequested = true;

@@ -214,6 +214,61 @@ TEST (BlockRoutineAllocation, AutomatingEveryHostParameterFromTheAudioThreadAllo
     }
 }
 
+// Every thread may ask whether it is the message thread (views, workers, the framework
+// itself); JUCE answers under a mutex of its own. The audio thread, automated and playing
+// patterns that start and stop, must never wait for such a question to be answered.
+TEST (BlockRoutineAllocation, AutomationWaitsForNoThreadAskingWhetherItIsTheMessageThread)
+{
+   #if CORVANE_LOCK_WAITS_NOT_COUNTED
+    GTEST_SKIP() << "lock waits are not counted under a sanitizer";
+   #endif
+    const auto f = busyPluginAt (48000.0);
+    auto& p = *f->processor;
+    const auto& parameters = p.getParameters();
+    std::atomic<bool> done { false };
+    std::atomic<long> answers { 0 };
+    long waits = -1;
+
+    std::thread asker ([&]
+    {
+        while (! done)
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                ++answers;
+    });
+
+    std::thread audioThread ([&]
+    {
+        juce::AudioBuffer<float> out (6, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        juce::Random random (11);
+
+        for (int i = 0; i < 20; ++i)
+            p.processBlock (out, midi);
+
+        const corvane::test::RealtimeWatch watch;
+
+        for (int i = 0; i < 100; ++i)
+        {
+            for (auto* parameter : parameters)
+                parameter->setValueNotifyingHost (random.nextFloat());
+
+            midi.clear();
+            addHostNotes (midi, i, 512);
+            p.processBlock (out, midi);
+        }
+
+        waits = watch.lockWaits();
+    });
+
+    audioThread.join();
+    done = true;
+    asker.join();
+
+    EXPECT_GT (answers.load(), 0);
+    EXPECT_EQ (waits, 0);
+}
+
 namespace
 {
 struct RateAndBlock { double rate; int blockSize; };
