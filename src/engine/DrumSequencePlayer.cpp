@@ -68,7 +68,7 @@ void DrumSequencePlayer::scheduleNotes (int m, long double tempo)
 
     const auto noteSample = [samplesPerBeat] (long double beats)
     {
-        return (juce::int64) std::nearbyint (beats * samplesPerBeat + 1.5e-8L);
+        return nearestInt64 (beats * samplesPerBeat + 1.5e-8L);
     };
 
     {

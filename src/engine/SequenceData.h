@@ -4,6 +4,8 @@
 #include <juce_events/juce_events.h>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 #include "corvane_lib/GenericParameter.h"
 #include "engine/HeldNotes.h"
@@ -192,6 +194,21 @@ public:
     double gridPositionSeconds = 0.0;
     juce::int64 gridPositionSamples = 0;
 
+
+    /** (juce::int64) std::floor (x) and (juce::int64) std::nearbyint (x), exactly, NaN and
+        out-of-range values included. For long double the compiler switches the FPU's
+        rounding mode around every floor and conversion, and nearbyint saves and restores
+        the whole FPU environment: microcoded steps that took most of the players' time,
+        and whose cost changed with where the code happened to lie in memory. llrint
+        rounds in the current mode without switching it. */
+    static juce::int64 floorToInt64 (long double x) noexcept
+    {
+        const auto rounded = std::llrint (x);
+        return (long double) rounded > x && rounded != std::numeric_limits<long long>::min() ? rounded - 1 : rounded;
+    }
+
+    static juce::int64 nearestInt64 (long double x) noexcept     { return std::llrint (x); }
+
 protected:
     /** The key a note is written to a MIDI file as (before masking to 0..127). */
     virtual int midiKeyForNote (const Note& n) const        { return noteOffset.load() + n.note; }
@@ -271,7 +288,7 @@ protected:
     /** The sample index (from the pattern start) of a position in beats. */
     static juce::int64 beatsToSample (long double beats, long double samplesPerBeat) noexcept
     {
-        return (juce::int64) std::floor (beats * samplesPerBeat + 1.0e-6L);
+        return floorToInt64 (beats * samplesPerBeat + 1.0e-6L);
     }
 
     /** A stretch of the block that maps onto consecutive pattern samples. */

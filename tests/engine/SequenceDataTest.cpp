@@ -340,3 +340,23 @@ TEST (PatternPlayback, GridPositionIsRecorded)
     EXPECT_DOUBLE_EQ (p.gridPositionSeconds, 4.0);
     EXPECT_EQ (p.gridPositionSamples, 176400);
 }
+
+// Note positions are rounded without switching the FPU's rounding mode; the results must be
+// exactly those of std::floor and std::nearbyint, halves, negatives and values a hair below
+// an integer included.
+TEST (PatternPlayback, NotePositionsRoundExactlyAsFloorAndNearbyint)
+{
+    const long double values[] = {
+        0.0L, -0.0L, 0.5L, 1.5L, 2.5L, -0.5L, -1.5L, -2.5L, 1.0e-6L, -1.0e-30L,
+        std::nextafter (3.0L, 0.0L), std::nextafter (-3.0L, 0.0L), std::nextafter (3.0L, 4.0L),
+        5759999.5L, 5760000.4999999L, 2880000.0L * 1.5L + 1.5e-8L, 1.0e15L + 0.5L,
+        4.611686018427387904e18L, -4.611686018427387904e18L + 0.75L,
+    };
+
+    for (const auto x : values)
+    {
+        SCOPED_TRACE ((double) x);
+        EXPECT_EQ (SequenceData::floorToInt64 (x), (juce::int64) std::floor (x));
+        EXPECT_EQ (SequenceData::nearestInt64 (x), (juce::int64) std::nearbyint (x));
+    }
+}
