@@ -166,6 +166,9 @@ TEST_F (DrumPage, ASlotClickAuditionsAndSelectsItsLaneAndTheMenuClearsTheSample)
     // Right-clicking never clears; only the menu's first item does.
     slot.mouseDown (mouseEvent (slot, { 20.0f, 20.0f }, rightButton));
     EXPECT_TRUE (snare.hasAudio());
+    // The item is chosen directly: the menu the click opened must not stay open, modal,
+    // over the tests that follow.
+    juce::PopupMenu::dismissAllActiveMenus();
     page.laneMenuItemChosen (&slot, DrumSequencer::clearSample);
     EXPECT_FALSE (snare.hasAudio());
     EXPECT_FALSE (p->lanePreviewActive.load());
