@@ -95,8 +95,9 @@ juce::Image knobFilmstrip (int frameWidth, int frameHeight, int frames)
 }
 
 //==============================================================================
-// The gain-reduction meter: frame 0 is the most reduction (-6 dB), the last frame none;
-// lit segments run down from the top, teal turning warm as the reduction deepens.
+// The gain-reduction meter, whose value runs from -6 (no reduction) to 0 (6 dB or more):
+// frame 0 is no reduction, the last frame the most; lit segments run down from the top,
+// teal turning warm as the reduction deepens.
 juce::Image meterFilmstrip (int frameWidth, int frameHeight, int frames)
 {
     constexpr int segments = 24;
@@ -112,7 +113,7 @@ juce::Image meterFilmstrip (int frameWidth, int frameHeight, int frames)
         g.setColour (palette::edge);
         g.drawRoundedRectangle (slot.reduced (0.5f), 4.0f, 1.0f);
 
-        const auto reduction = 1.0f - (float) i / (float) (frames - 1);
+        const auto reduction = (float) i / (float) (frames - 1);
         const auto lit = juce::roundToInt (reduction * segments);
         const auto column = slot.reduced (4.0f, 5.0f);
         const auto pitch = column.getHeight() / (float) segments;
