@@ -8,6 +8,7 @@ CorvaneSlicerAudioProcessorEditor::CorvaneSlicerAudioProcessorEditor (CorvaneSli
     if (processor->guiRenderingEnabled)
         openGLRender.attach (*this);
 
+    processor->getOfflineStretch().addListener (this);
 
     auto view = std::make_unique<MainUI> (processor->state);
     mainUI = view.get();
@@ -22,6 +23,7 @@ CorvaneSlicerAudioProcessorEditor::CorvaneSlicerAudioProcessorEditor (CorvaneSli
     processor->setDrumExportListener (this);
     processor->setBassExportListener (this);
     processor->zipThread.setListener (this);
+    mainUI->slicerPanel->sampleDisplay.addListener (this);
     forEachPattern ([this] (SequenceData& pattern) { pattern.addPlayListener (this); });
 
     setWantsKeyboardFocus (true);
@@ -33,6 +35,8 @@ CorvaneSlicerAudioProcessorEditor::~CorvaneSlicerAudioProcessorEditor()
 {
     stopTimer();
     removeKeyListener (this);
+    processor->getOfflineStretch().removeListener (this);
+    mainUI->slicerPanel->sampleDisplay.removeListener (this);
     forEachPattern ([this] (SequenceData& pattern) { pattern.removePlayListener (this); });
     processor->setPlaylistExportListener (nullptr);
     processor->setDrumExportListener (nullptr);
@@ -123,6 +127,22 @@ bool CorvaneSlicerAudioProcessorEditor::keyPressed (const juce::KeyPress& key, j
 void CorvaneSlicerAudioProcessorEditor::playStateChanged (bool playing, int index)
 {
     mainUI->setSequencerPlaying (playing, index);
+}
+
+void CorvaneSlicerAudioProcessorEditor::playButtonPressed (int slice)
+{
+    processor->previewSlice (slice);
+}
+
+//==============================================================================
+void CorvaneSlicerAudioProcessorEditor::stretchStarted (corvane::Sample*, OfflineZTXStretch*)
+{
+    mainUI->sequencerPanel->playlistPage->bounceButton.setEnabled (false);
+}
+
+void CorvaneSlicerAudioProcessorEditor::stretchCompletedUIThread (corvane::Sample*, OfflineZTXStretch*)
+{
+    mainUI->sequencerPanel->playlistPage->enableBounceButtonAfter (bounceHoldAfterStretchMs);
 }
 
 //==============================================================================

@@ -13,7 +13,8 @@ juce::AudioProcessorEditor* createCorvaneEditor (CorvaneSlicerAudioProcessor&);
 /** The instrument's editor: shows MainUI on its design canvas through the scale, renders
     through OpenGL when the user asks for it, and is the hub through which the engine's
     jobs and models reach the views. It listens to the play state of the thirteen patterns,
-    the bank archive job and the three export jobs, and its 55 ms timer moves play marks and meters.
+    the bank archive job, the three export jobs, the offline stretcher and the waveform
+    view's slice play buttons, and its 55 ms timer moves play marks and meters.
 
     Threads: everything on the message thread. The jobs report through the processor's listener slots on the
     message thread; the destructor clears those slots, so a job that finishes with no
@@ -21,12 +22,14 @@ juce::AudioProcessorEditor* createCorvaneEditor (CorvaneSlicerAudioProcessor&);
 */
 class CorvaneSlicerAudioProcessorEditor  : public corvane::ZellAudioProcessorEditor,
                                            public juce::Timer,
+                                           public SlicerListener,
                                            public SequenceData::PlayListener,
                                            public juce::KeyListener,
                                            public BounceListener,
                                            public BounceListenerDrums,
                                            public BounceListenerBass,
-                                           public ZipListener
+                                           public ZipListener,
+                                           public OfflineZTXStretch::Listener
 {
 public:
     explicit CorvaneSlicerAudioProcessorEditor (CorvaneSlicerAudioProcessor&);
@@ -53,6 +56,13 @@ public:
     void resized() override;
     void timerCallback() override;
     void playStateChanged (bool playing, int index) override;
+    /** A slice's play button on the waveform view: previews that slice, or stops it. */
+    void playButtonPressed (int slice) override;
+    /** A stretch holds the playlist's bounce back until 4 s after its copy is ready. */
+    void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override;
+    void stretchCompletedUIThread (corvane::Sample*, OfflineZTXStretch*) override;
+    void stretchCompleted (corvane::Sample*, OfflineZTXStretch*) override {}
+    static constexpr int bounceHoldAfterStretchMs = 4000;
     bool keyPressed (const juce::KeyPress&, juce::Component* originator) override;
     void bounceStarted (juce::String) override;
     void bounceProgress (double) override;

@@ -30,6 +30,16 @@ namespace name
 }
 
 constexpr int browserRadioGroup = 9;
+
+/** Visible inside the view: the view itself need not be on the screen (a host may hide it). */
+bool isShownWithin (const juce::Component& c, const juce::Component& view)
+{
+    for (auto* p = &c; p != nullptr && p != &view; p = p->getParentComponent())
+        if (! p->isVisible())
+            return false;
+
+    return true;
+}
 }
 
 const std::vector<MainUI::LayoutRow>& MainUI::getLayout()
@@ -79,6 +89,7 @@ MainUI::MainUI (corvane::PluginState& s)
 
     settingsPage.setPluginState (&state, this);
     settingsPage.openerButton = settingsButton.get();
+    settingsPage.onLinkSeqDrumsWithSliceStart = [this] (bool link) { setLinkSeqDrumsWithSliceStart (link); };
     settingsPage.onGUIRendererEnabled = [this] (bool on)
     {
         if (editor != nullptr)
@@ -161,14 +172,20 @@ void MainUI::wirePages()
     wireSlicerPanel();
 
     wireSequencerPanel();
+    wireSliceKeyboards();
+    sliceSelected (&processor->getLoop());
 }
 
 void MainUI::unwirePages()
 {
     // Each page's listener removals, before any page goes.
 
+    presetUpdater.cancelPendingUpdate();
+    restoredStateUpdater.cancelPendingUpdate();
+    rootNoteUpdater.cancelPendingUpdate();
     presetBrowser->removeListener (this);
     presetBrowser->presetList.dragListener = nullptr;
+    unwireSliceKeyboards();
     unwireSlicerPanel();
 }
 
@@ -176,6 +193,7 @@ void MainUI::refreshFromTimer()
 {
     // Each page's play marks and meters, only while the page is visible.
     refreshSequencerPanel();
+    refreshEffectMeters();
 
     // A bank export's progress, drawn across its row until the job reports.
     const auto exportProgress = processor->archiveProgress[0].load();
@@ -196,6 +214,11 @@ void MainUI::refreshLibrary (juce::String bank)
 {
     presetBrowser->updateBanksArray (presetBrowser->presetsRoot, true);
     presetBrowser->setCurrentBank (bank, true);
+}
+
+void MainUI::savePresetButtonPressed (juce::String, juce::String, juce::String)
+{
+    sequencerPanel->drumPage.updateSampleNamesBeforePresetSave();
 }
 
 juce::File MainUI::presetNameToSampleLocation (juce::String presetName)
@@ -284,9 +307,165 @@ void MainUI::sampleFinishedLoading (corvane::Sample* sample)
 
         if (loop.lengthInSamples / loop.sampleRate.load() < 4.0 && juce::roundToInt (sliceMode.getRangedValue()) <= 3)
             sliceMode.setRangedValue (1.0f, false);
+
+        showSelectedSliceRange();
     }
 
+    if (auto* roll = sequencerPanel->slicePatternEditor.get(); roll->isVisible())
+        roll->grid.repaint();
+
+    // Whichever of the preset and the loop comes last shows the loop's key and scale.
+    if (presetWasLoaded)
+        showKeyAndScale();
+
     loopLoaded = true;
+}
+
+void MainUI::sampleFinishedDrawing()
+{
+    repaintSelectedSliceStrip();
+}
+
+void MainUI::slicesChanged (corvane::Sample* sample)
+{
+    if (sample == &processor->getLoop())
+        showSelectedSliceRange();
+}
+
+void MainUI::startNoteChanged (corvane::Sample* sample, int note)
+{
+    if (sample != &processor->getLoop())
+        return;
+
+    // The slice roll scrolls to the loop's first slice key, keeping its size.
+    sequencerPanel->slicePatternEditor->verticalScrollBar.setCurrentRangeStart (note);
+}
+
+void MainUI::sliceSelected (corvane::Sample* sample)
+{
+    if (sample != &processor->getLoop() || sample->getNumSlicePoints() == 0)
+        return;
+
+    auto& page = *sequencerPanel->sliceEditPage;
+    const int index = sample->selectedSlice;
+    showSelectedSliceRange();
+
+    if (index < 0)
+        return;
+
+    if (index < (int) sample->sliceData.size())
+    {
+        const auto record = sample->sliceData[(size_t) index];
+        page.sliceLoopButton.setToggleState (record.loop, juce::sendNotification);
+        page.sliceReverseButton.setToggleState (record.reverse, juce::sendNotification);
+        page.slicePitchKnob.setValue (record.semitones, juce::sendNotification);
+        page.sliceDetuneKnob.setValue (record.fine * 100.0, juce::sendNotification);
+    }
+
+    const auto noteIndex = index + sample->startNote - sample->startSlice.load() - 24;
+    page.sliceNoteLabel.setText (processor->noteNames[noteIndex], juce::dontSendNotification);
+    page.repaint();
+}
+
+void MainUI::rootNoteChanged (corvane::Sample* sample)
+{
+    if (sample != &processor->getBassSample())
+        return;
+
+    // A detection may report from any thread: only the note is kept here.
+    bassRootNote = (int) sample->rootNote;
+    rootNoteUpdater.triggerAsyncUpdate();
+}
+
+void MainUI::showBassRootNote()
+{
+    if (auto& keys = sequencerPanel->bassPage->bassEditor.keyboard; keys != nullptr)
+    {
+        keys->keyboard.rootKey = bassRootNote.load();
+        keys->keyboard.repaint();
+    }
+}
+
+void MainUI::showSelectedSliceRange()
+{
+    // With no slice selected the page shows the first one.
+    auto& loop = processor->getLoop();
+    const int index = juce::jmax (0, loop.selectedSlice);
+    auto& page = *sequencerPanel->sliceEditPage;
+    page.sliceStart = (float) loop.getSlicePoint (index);
+    page.sliceEnd = (float) loop.getSlicePoint (index + 1);
+    repaintSelectedSliceStrip();
+}
+
+void MainUI::repaintSelectedSliceStrip()
+{
+    auto& page = *sequencerPanel->sliceEditPage;
+    const auto strip = juce::Rectangle<int> (page.originX + 1722, page.originY + 754, 598, 150)
+                           .getIntersection (page.getLocalBounds());
+
+    if (! strip.isEmpty())
+        page.repaint (strip);
+}
+
+void MainUI::showKeyAndScale()
+{
+    auto& page = *sequencerPanel->sliceEditPage;
+    page.updateKeyDisplay();
+
+    const auto scale = processor->scales.indexOf (processor->getLoop().scaleName);
+
+    if (scale >= 0)
+        page.scaleCombo.setSelectedItemIndex (scale, juce::dontSendNotification);
+}
+
+void MainUI::wireSliceKeyboards()
+{
+    auto& loop = processor->getLoop();
+    auto& page = *sequencerPanel->sliceEditPage;
+
+    // The slice keys follow the start note; the pattern and drum keys follow it too
+    // while the engine's key map is linked to it.
+    for (auto* strip : { &page.keyboardStrip, sequencerPanel->slicePatternEditor->keyboard.get() })
+    {
+        if (strip == nullptr)
+            continue;
+
+        strip->linkSeqDrumsWithSliceStart = processor->linkSequencerStart;
+        strip->sample = &loop;
+        strip->keyboard.sample = &loop;
+        loop.addListener (strip);
+        strip->startNoteChanged (&loop, loop.startNote);
+        strip->keyboard.addKeyListener (slicerPanel.get());
+    }
+
+    page.gateKnob.addListener (slicerPanel.get());
+    page.levelCache = &slicerPanel->sampleDisplay.getThumbnail();
+    startNoteChanged (&loop, loop.startNote);
+}
+
+void MainUI::unwireSliceKeyboards()
+{
+    auto& page = *sequencerPanel->sliceEditPage;
+    slicerPanel->sampleDisplay.getThumbnail().setSource (nullptr);
+    page.levelCache = nullptr;
+    page.gateKnob.removeListener (slicerPanel.get());
+
+    for (auto* strip : { &page.keyboardStrip, sequencerPanel->slicePatternEditor->keyboard.get() })
+    {
+        if (strip == nullptr)
+            continue;
+
+        strip->keyboard.removeKeyListener (slicerPanel.get());
+        processor->getLoop().removeListener (strip);
+        strip->sample = nullptr;
+    }
+}
+
+void MainUI::setLinkSeqDrumsWithSliceStart (bool link)
+{
+    for (auto* strip : { &sequencerPanel->sliceEditPage->keyboardStrip, sequencerPanel->slicePatternEditor->keyboard.get() })
+        if (strip != nullptr)
+            strip->setLinkSeqDrumsWithSliceStart (link);
 }
 
 void MainUI::textEditorReturnKeyPressed (juce::TextEditor& field)
@@ -475,6 +654,14 @@ void MainUI::beforePresetLoaded()
 
 void MainUI::presetLoaded()
 {
+    // A host may restore its project on a thread of its own.
+    presetUpdater.showOnMessageThread();
+}
+
+void MainUI::showLoadedPreset()
+{
+    slicerPanel->thresholdKnob.setVisible (slicerPanel->sliceModeCombo.getSelectedItemIndex() >= 7);
+
     if (sequencerPanel != nullptr)
     {
         auto& panel = *sequencerPanel;
@@ -484,9 +671,22 @@ void MainUI::presetLoaded()
             editor->updatePianoRollWithNotes();
 
         panel.playlistPage->parametersChanged (&processor->playlist);
+
+        // The preset may have put the racks' effects in another order.
+        layoutEffectTabs();
+
+        auto& keyScale = slicerPanel->keyScaleCombo;
+        keyScale.removeListener (slicerPanel.get());
+        keyScale.clear (juce::dontSendNotification);
+        keyScale.addItemList (processor->keys, 1);
+        keyScale.setText (state.getStringParameter (SAMPLEKEYSCALE), juce::dontSendNotification);
+        keyScale.addListener (slicerPanel.get());
+
+        if (loopLoaded)
+            panel.sliceEditPage->updateKeyDisplay();
+
         panel.drumPage.updateTrackMute();
         panel.playlistPage->setExportFileName (state.presetName + " Playlist.mid");
-        panel.sliceEditPage->updateKeyDisplay();
     }
 
     presetWasLoaded = true;
@@ -494,10 +694,7 @@ void MainUI::presetLoaded()
 
 void MainUI::afterHostHasLoadedState()
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        showRestoredEngineState();
-    else
-        restoredStateUpdater.triggerAsyncUpdate();
+    restoredStateUpdater.showOnMessageThread();
 }
 
 void MainUI::showRestoredEngineState()
@@ -515,6 +712,40 @@ void MainUI::showRestoredEngineState()
         auto& panel = *sequencerPanel;
         panel.sliceEditPage->latchButton.setToggleState (processor->latchEnabled.load(), juce::dontSendNotification);
         (processor->playMode.load() == 1 ? panel.songButton : panel.patternButton).setToggleState (true, juce::dontSendNotification);
+    }
+}
+
+void MainUI::layoutEffectTabs()
+{
+    auto& racks = *sequencerPanel->sliceEditPage->effectRacks;
+
+    for (int rack = 0; rack < CorvaneSlicerAudioProcessor::numRacks; ++rack)
+        racks.getRackPage (rack).getTabBar().layoutTabs();
+}
+
+void MainUI::refreshEffectMeters()
+{
+    auto& page = *sequencerPanel->sliceEditPage;
+
+    if (! isShownWithin (page, *this))
+        return;
+
+    // The compressors write their metering gains once a block; each is one atomic read.
+    auto& racks = *page.effectRacks;
+
+    for (int rack = 0; rack < CorvaneSlicerAudioProcessor::numRacks; ++rack)
+        if (auto& rackPage = racks.getRackPage (rack); isShownWithin (rackPage, *this))
+            rackPage.compressor.meter.setValue (-6.0 - processor->getRack (rack).compressor.getMeteringGain(), juce::dontSendNotification);
+
+    for (int rack = 0; rack < CorvaneSlicerAudioProcessor::numRacks; ++rack)
+    {
+        if (auto& rackPage = racks.getRackPage (rack); isShownWithin (rackPage, *this))
+        {
+            auto& bands = processor->getRack (rack).multiband.compressors;
+
+            for (size_t band = 0; band < bands.size(); ++band)
+                rackPage.multiband.meters[band].setValue (-6.0 - bands[band].getMeteringGain(), juce::dontSendNotification);
+        }
     }
 }
 
@@ -671,19 +902,6 @@ void MainUI::attachPatterns()
     state.bind (SAMPLERSIDEON, &panel.bassPage->sideChainButton);
     state.bind (SAMPLERSIDETHRESHOLD, &panel.bassPage->thresholdKnob);
     state.bind (SAMPLERSIDERELEASE, &panel.bassPage->releaseKnob);
-}
-
-namespace
-{
-/** Visible inside the view: the view itself need not be on the screen (a host may hide it). */
-bool isShownWithin (const juce::Component& c, const juce::Component& view)
-{
-    for (auto* p = &c; p != nullptr && p != &view; p = p->getParentComponent())
-        if (! p->isVisible())
-            return false;
-
-    return true;
-}
 }
 
 void MainUI::refreshSequencerPanel()

@@ -12,6 +12,7 @@
 #include "ui/sequencer/SequencerComponent.h"
 #include "ui/loop/SlicerDisplay.h"
 #include <array>
+#include <atomic>
 
 class CorvaneSlicerAudioProcessorEditor;
 
@@ -87,6 +88,15 @@ public:
     void beforeSampleLoad (corvane::Sample*) override;
     void sampleFinishedLoading (corvane::Sample*) override;
     void playButtonPressed (int) override {}
+    void sampleFinishedDrawing() override;
+    void slicesChanged (corvane::Sample*) override;
+    void startNoteChanged (corvane::Sample*, int note) override;
+    /** The slice edit page shows the selected slice: its range, its toggles and knobs and
+        the note that plays it. */
+    void sliceSelected (corvane::Sample*) override;
+    /** Any thread: the bass sample's detected root note reaches the bass keyboard through
+        the message thread. */
+    void rootNoteChanged (corvane::Sample*) override;
     /** Return in the slicer panel's loop-tempo field: the loop's tempo is the whole number typed. */
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     /** Return in the project-tempo field (typed only in the standalone). */
@@ -115,12 +125,17 @@ public:
 
     std::unique_ptr<PresetBrowser> presetBrowser;
 
+    /** The settings page's link switch: the slice keyboards' pattern-trigger and drum
+        keys follow the loop's start note, as the engine's key map then does. */
+    void setLinkSeqDrumsWithSliceStart (bool link);
+
     /** After a bank was installed: the browser lists its banks again and selects `bank`. */
     void refreshLibrary (juce::String bank);
 
     void bankSelected (juce::File&) override {}
     void presetSelected (juce::File&) override {}
-    void savePresetButtonPressed (juce::String, juce::String, juce::String) override {}
+    /** The drum lanes' edited sample names go into the samples the preset will save. */
+    void savePresetButtonPressed (juce::String, juce::String, juce::String) override;
     /** The loop file of a preset of the browser's bank, handed over when it is dragged. */
     juce::File presetNameToSampleLocation (juce::String presetName) override;
 
@@ -144,20 +159,44 @@ private:
     void refreshSequencerPanel();
     void wireSlicerPanel();
     void unwireSlicerPanel();
+    void wireSliceKeyboards();
+    void unwireSliceKeyboards();
+    void showSelectedSliceRange();
+    void repaintSelectedSliceStrip();
+    void showKeyAndScale();
+    void refreshEffectMeters();
+    void layoutEffectTabs();
+    void showLoadedPreset();
+    void showBassRootNote();
     std::unique_ptr<juce::Label> makeCaption (const char* text, float height, const char* name);
 
     std::array<bool, numSequencers> sequencerPlaying {};
+    std::atomic<int> bassRootNote { -1 };
 
     void showRestoredEngineState();
 
-    struct RestoredStateUpdater  : public juce::AsyncUpdater
+    /** Brings a report from another thread (a host restoring on its own thread, a root-note
+        detection) to the message thread, where the view shows it. */
+    struct MessageThreadUpdater  : public juce::AsyncUpdater
     {
-        explicit RestoredStateUpdater (MainUI& v) : view (v) {}
-        ~RestoredStateUpdater() override    { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override   { view.showRestoredEngineState(); }
+        MessageThreadUpdater (MainUI& v, void (MainUI::*s)()) : view (v), show (s) {}
+        ~MessageThreadUpdater() override    { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override   { (view.*show)(); }
+        /** Shows now on the message thread, else posts. */
+        void showOnMessageThread()
+        {
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                (view.*show)();
+            else
+                triggerAsyncUpdate();
+        }
         MainUI& view;
+        void (MainUI::*show)();
     };
-    RestoredStateUpdater restoredStateUpdater { *this };
+    // In the order a host's restore reports them.
+    MessageThreadUpdater presetUpdater { *this, &MainUI::showLoadedPreset };
+    MessageThreadUpdater restoredStateUpdater { *this, &MainUI::showRestoredEngineState };
+    MessageThreadUpdater rootNoteUpdater { *this, &MainUI::showBassRootNote };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainUI)
 };

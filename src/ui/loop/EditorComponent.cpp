@@ -104,6 +104,12 @@ EditorComponent::EditorComponent (juce::MidiKeyboardState& keys, corvane::Plugin
     effectRacks = std::make_unique<EffectRacksGUI> (s);
     addAndMakeVisible (*effectRacks);
 
+    // The page's own art shows between the keys.
+    keyboardStrip.keyboard.setColour (juce::MidiKeyboardComponent::keySeparatorLineColourId, juce::Colours::black);
+    keyboardStrip.keyboard.setColour (juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colours::transparentBlack);
+    keyboardStrip.keyboard.wheelScrolling = true;
+    addAndMakeVisible (keyboardStrip);
+
     pitchKnob.onValueChange = [this] { updateKeyDisplay(); };
 
     // Canvas places; a size of 0 keeps the size the control took from its images.
@@ -156,6 +162,7 @@ void EditorComponent::resized()
     }
 
     effectRacks->setBounds (6, originY + 1098, 2228, 404);
+    keyboardStrip.setBounds (0, originY + 1510, 2239, 224);
 }
 
 void EditorComponent::paint (juce::Graphics& g)

@@ -6,13 +6,15 @@
 #include "corvane_lib/gui/ZellComboBox.h"
 #include "ui/effects/EffectRacksGUI.h"
 #include "ui/loop/CorvaneAudioThumbnail.h"
+#include "ui/loop/EmbrolKeyboard.h"
 
 class CorvaneSlicerAudioProcessor;
 
 /** The slice edit page ("MAIN EDITOR"): the controls of the whole loop (fades, loop,
     reverse, formants, pitch and formant shift, gate, stretch, routing, latch, key and
     scale), those of the selected slice (its waveform, note, loop, reverse, pitch and
-    detune), the amplitude envelope and gain, and the effect racks page.
+    detune), the amplitude envelope and gain, the effect racks page and the keyboard
+    strip that plays the slices.
 
     The page binds nothing itself: the main view binds its controls to parameters, gives
     it the loop's level cache and writes the slice controls when a slice is selected. The
@@ -68,6 +70,9 @@ public:
     corvane::ImageToggleButton sliceLoopButton, sliceReverseButton;
     corvane::Knob gainKnob, attackKnob, releaseKnob;
     std::unique_ptr<EffectRacksGUI> effectRacks;
+    /** The keys that play the slices, along the bottom of the page; the main view gives it
+        the loop and keeps it on the loop's start note. */
+    Keys keyboardStrip { sliceKeys, juce::KeyboardComponentBase::horizontalKeyboard };
 
     static constexpr const char* latchTooltip =
         "Latch Mode: The slice will play until another key is pressed, or the Slice finishes, ignoring note offs. "

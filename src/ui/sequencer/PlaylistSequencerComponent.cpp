@@ -180,3 +180,9 @@ void PlaylistSequencerComponent::comboBoxChanged (juce::ComboBox* box)
     grid->snapCellsPerBar = (int) ((float) grid->beatsPerBar * zoomFactor);
     resized();
 }
+
+void PlaylistSequencerComponent::timerCallback()
+{
+    stopTimer();
+    bounceButton.setEnabled (true);
+}

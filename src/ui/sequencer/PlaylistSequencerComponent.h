@@ -25,7 +25,8 @@ class PlaylistSequencerComponent  : public juce::Component,
                                     public juce::Slider::Listener,
                                     public corvane::GenericParameter::Listener,
                                     public juce::Button::Listener,
-                                    public juce::ComboBox::Listener
+                                    public juce::ComboBox::Listener,
+                                    private juce::Timer
 {
 public:
     PlaylistSequencerComponent();
@@ -43,6 +44,10 @@ public:
     /** Makes `pattern` the page's playlist: listens to it, sends the grid's edits to it,
         fills the grid from it and points the MIDI button at it. */
     void setPlaylistPattern (SequenceData* pattern);
+
+    /** Enables the bounce button once, `milliseconds` from now (after a stretch, the
+        stretched copy must settle before the playlist is rendered). */
+    void enableBounceButtonAfter (int milliseconds)     { startTimer (milliseconds); }
 
     /** The name of the dragged MIDI file, also given to the MIDI button. */
     void setExportFileName (const juce::String& name);
@@ -65,6 +70,8 @@ public:
     juce::Viewport viewport;
 
 private:
+    void timerCallback() override;
+
     juce::Image backgroundImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistSequencerComponent)
