@@ -339,6 +339,15 @@ void MainUI::startNoteChanged (corvane::Sample* sample, int note)
 
     // The slice roll scrolls to the loop's first slice key, keeping its size.
     sequencerPanel->slicePatternEditor->verticalScrollBar.setCurrentRangeStart (note);
+    keepSliceRollKeysOnItsRows();
+}
+
+void MainUI::keepSliceRollKeysOnItsRows()
+{
+    // The roll's keys scroll with its rows; a strip laid out for the start note leaves them
+    // where the scroll bar says.
+    auto& roll = *sequencerPanel->slicePatternEditor;
+    roll.scrollBarMoved (&roll.verticalScrollBar, roll.verticalScrollBar.getCurrentRangeStart());
 }
 
 void MainUI::sliceSelected (corvane::Sample* sample)
@@ -466,6 +475,8 @@ void MainUI::setLinkSeqDrumsWithSliceStart (bool link)
     for (auto* strip : { &sequencerPanel->sliceEditPage->keyboardStrip, sequencerPanel->slicePatternEditor->keyboard.get() })
         if (strip != nullptr)
             strip->setLinkSeqDrumsWithSliceStart (link);
+
+    keepSliceRollKeysOnItsRows();
 }
 
 void MainUI::textEditorReturnKeyPressed (juce::TextEditor& field)

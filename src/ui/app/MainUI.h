@@ -162,6 +162,7 @@ private:
     void wireSliceKeyboards();
     void unwireSliceKeyboards();
     void showSelectedSliceRange();
+    void keepSliceRollKeysOnItsRows();
     void repaintSelectedSliceStrip();
     void showKeyAndScale();
     void refreshEffectMeters();

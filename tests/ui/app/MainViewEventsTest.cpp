@@ -280,6 +280,24 @@ TEST (MainViewEvents, TheKeyLinkSwitchMovesTheSliceKeyboardsPatternKeysWithTheSt
     p.getLoop().setStartNote (48);
     EXPECT_EQ (strip.keyboard.sliceStartNote, 48);
     EXPECT_EQ (strip.keyboard.patternKeyStart, 24) << "linked keys follow the start note";
+
+    // The slice roll's keys show the same map and stay beside their rows.
+    auto& roll = *view.sequencerPanel->slicePatternEditor;
+    ASSERT_NE (roll.keyboard, nullptr);
+    EXPECT_EQ (roll.keyboard->keyboard.sliceStartNote, 48);
+    EXPECT_EQ (roll.keyboard->keyboard.patternKeyStart, 24);
+    EXPECT_EQ (roll.verticalScrollBar.getCurrentRangeStart(), 48.0) << "the roll scrolled to the first slice key";
+    view.settingsPage.keyLinkSwitch.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (roll.keyboard->keyboard.patternKeyStart, 0);
+    EXPECT_EQ (roll.keyboard->keyboard.getLowestVisibleKey(), (float) roll.grid.firstRow);
+    view.settingsPage.keyLinkSwitch.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (roll.keyboard->keyboard.getLowestVisibleKey(), (float) roll.grid.firstRow);
+
+    view.sequencerPanel->sliceSequencerTab.triggerClick();
+    pumpMessages (50);
+    view.setLookAndFeel (p.state.getLookAndFeel());
+    savePicture (view.createComponentSnapshot (view.getLocalBounds(), true, 0.5f), "main_view_slice_roll_linked.png");
+    view.setLookAndFeel (nullptr);
     f.close();
 
     // The next editor shows the link the engine plays with.
@@ -294,10 +312,7 @@ TEST (MainViewEvents, ARootNoteFoundOffTheMessageThreadReachesTheBassKeyboardThr
     auto& p = *f.processor;
     auto& view = f.open().getMainUI();
     auto& bassEditor = view.sequencerPanel->bassPage->bassEditor;
-
-    if (bassEditor.keyboard == nullptr)
-        bassEditor.createMidiKeyboardAndSetState (p.bassKeyboardState, true);
-
+    ASSERT_NE (bassEditor.keyboard, nullptr);
     auto& keys = bassEditor.keyboard->keyboard;
     keys.rootKey = -1;
 
