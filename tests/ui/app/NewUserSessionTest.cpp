@@ -228,6 +228,9 @@ TEST (NewUserSession, DropsALoopProgramsDrumsPlaysBouncesSavesAndExportsTheBank)
     ASSERT_EQ (p.playlist.getNumNotes(), 1);
     s.look ("4_playlist");
 
+    // The bounce waits for the loop's stretched copy to settle, as a musician waits for
+    // the button to light.
+    ASSERT_TRUE (pumpUntil ([&] { return playlist.bounceButton.isEnabled(); }, 10000));
     HostSession::press (playlist.bounceButton);
     const auto bounceName = ExportJob::makeExportName (p.state.presetName, BounceJob::fallbackName);
     const auto bounceFolder = p.exportDestination.getChildFile (BounceJob::exportFolderName).getChildFile (bounceName);
