@@ -156,7 +156,7 @@ void CorvaneSlicerAudioProcessorEditor::showExportOverlay()
     exportOverlay->setBounds (0, 0, MainUI::canvasWidth, MainUI::canvasHeight);
 }
 
-void CorvaneSlicerAudioProcessorEditor::removeExportOverlay (const juce::File& exported)
+void CorvaneSlicerAudioProcessorEditor::removeExportOverlay (bool succeeded, const juce::File& exported)
 {
     // An export renders the song from its start: the playlist's play marker followed the
     // render and would otherwise stay wherever it ended.
@@ -174,19 +174,28 @@ void CorvaneSlicerAudioProcessorEditor::removeExportOverlay (const juce::File& e
         exportOverlay.reset();
     }
 
+    // A failed export would otherwise just end, with nothing to show for it.
+    if (! succeeded)
+    {
+        const auto folder = exported != juce::File() ? exported.getParentDirectory() : processor->getExportDestination();
+        tellUser ("Export failed", "The exported files could not be written to \"" + folder.getFullPathName()
+                                       + "\". Check that the folder can be written to and that the disk has room.");
+        return;
+    }
+
     if (exported.existsAsFile())
         exported.revealToUser();
 }
 
 void CorvaneSlicerAudioProcessorEditor::bounceStarted (juce::String)                  { showExportOverlay(); }
 void CorvaneSlicerAudioProcessorEditor::bounceProgress (double)                       {}
-void CorvaneSlicerAudioProcessorEditor::bounceFinished (bool, juce::File file)        { removeExportOverlay (file); }
+void CorvaneSlicerAudioProcessorEditor::bounceFinished (bool ok, juce::File file)        { removeExportOverlay (ok, file); }
 void CorvaneSlicerAudioProcessorEditor::bounceStartedDrums (juce::String)             { showExportOverlay(); }
 void CorvaneSlicerAudioProcessorEditor::bounceProgressDrums (double)                  {}
-void CorvaneSlicerAudioProcessorEditor::bounceFinishedDrums (bool, juce::File file)   { removeExportOverlay (file); }
+void CorvaneSlicerAudioProcessorEditor::bounceFinishedDrums (bool ok, juce::File file)   { removeExportOverlay (ok, file); }
 void CorvaneSlicerAudioProcessorEditor::bounceStartedBass (juce::String)              { showExportOverlay(); }
 void CorvaneSlicerAudioProcessorEditor::bounceProgressBass (double)                   {}
-void CorvaneSlicerAudioProcessorEditor::bounceFinishedBass (bool, juce::File file)    { removeExportOverlay (file); }
+void CorvaneSlicerAudioProcessorEditor::bounceFinishedBass (bool ok, juce::File file)    { removeExportOverlay (ok, file); }
 
 juce::AudioProcessorEditor* createCorvaneEditor (CorvaneSlicerAudioProcessor& processor)
 {

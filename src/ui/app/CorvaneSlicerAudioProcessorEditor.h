@@ -5,6 +5,7 @@
 #include "ui/app/BounceProgressComponent.h"
 #include "ui/app/MainUI.h"
 #include "ui/app/OpenGLRender.h"
+#include "ui/browser/AskUser.h"
 #include <functional>
 
 /** What the entry points install as the processor's editor factory. */
@@ -50,6 +51,9 @@ public:
     /** Whether the space key is held now; tests stand in for the keyboard. */
     std::function<bool()> isSpaceKeyDown = [] { return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey); };
 
+    /** How a failed export is told; tests stand in for the alert box. */
+    TellUser tellUser = tellWithAlertWindow();
+
     //==============================================================================
     void paint (juce::Graphics&) override;
     bool keyStateChanged (bool isKeyDown) override;
@@ -81,7 +85,7 @@ public:
 
 private:
     void showExportOverlay();
-    void removeExportOverlay (const juce::File& exported);
+    void removeExportOverlay (bool succeeded, const juce::File& exported);
     template <typename Fn> void forEachPattern (Fn&&);
 
     OpenGLRender openGLRender;

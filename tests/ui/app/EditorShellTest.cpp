@@ -198,9 +198,13 @@ TEST (EditorShell, AnExportVeilsTheMainViewUntilItEnds)
     for (auto* child : view.getChildren())
         EXPECT_EQ (dynamic_cast<BounceProgressComponent*> (child), nullptr);
 
+    // A failed export ends the veil too, and says so.
+    juce::StringArray told;
+    editor.tellUser = [&told] (const juce::String& title, const juce::String&) { told.add (title); };
     editor.bounceStartedBass ("Bass");
     editor.bounceFinishedBass (false, {});
     EXPECT_EQ (editor.getExportOverlay(), nullptr);
+    EXPECT_EQ (told, juce::StringArray ({ "Export failed" }));
 }
 
 TEST (EditorShell, ClosingClearsEveryListenerSlotSoLateReportsReachNobody)

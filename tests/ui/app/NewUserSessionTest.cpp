@@ -315,3 +315,26 @@ TEST (NewUserSession, DropsALoopProgramsDrumsPlaysBouncesSavesAndExportsTheBank)
     EXPECT_TRUE (entries.contains ("User/First Beat/First Beat.quarnLoop")) << entries.joinIntoString (", ");
 }
 
+
+TEST (NewUserSession, ABounceThatCannotBeWrittenIsToldNotPassedOver)
+{
+    HostSession s;
+    auto& p = *s.processor;
+    auto& view = s.open().getMainUI();
+
+    // The Desktop is a file here: nothing can be written below it.
+    p.exportDestination = s.maker.folder.getChildFile ("Desktop");
+    p.exportDestination.replaceWithText ("not a folder");
+    p.playlist.addNote (4, 0.0f, 4.0f, 1.0f);
+
+    HostSession::press (view.sequencerPanel->playlistTab);
+    HostSession::press (view.sequencerPanel->playlistPage->bounceButton);
+    ASSERT_NE (s.editor->getExportOverlay(), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return s.editor->getExportOverlay() == nullptr; }, 30000));
+    pumpMessages (100);
+
+    auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (alert, nullptr) << "the failed bounce is told";
+    EXPECT_EQ (alert->getName(), "Export failed");
+    EXPECT_TRUE (answerAlert ("OK"));
+}
