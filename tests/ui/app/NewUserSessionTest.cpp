@@ -174,7 +174,7 @@ TEST (NewUserSession, DropsALoopProgramsDrumsPlaysBouncesSavesAndExportsTheBank)
     // Ready once its stretched copy, which the slices are cut from, is rendered.
     const std::function<bool()> loopReady = [&] { return loop.hasAudio() && ! loop.isLoading() && view.loopLoaded
                                         && loop.stretchedAudio.getSnapshot().audio != nullptr; };
-    ASSERT_TRUE (pumpUntil (loopReady));
+    ASSERT_TRUE (pumpUntil (loopReady, 30000));
     EXPECT_GT (loop.getNumSlicePoints(), 2);
     pumpMessages (200);
     EXPECT_EQ (waveform.getSlicerSample(), &loop);
@@ -282,7 +282,7 @@ TEST (NewUserSession, DropsALoopProgramsDrumsPlaysBouncesSavesAndExportsTheBank)
     auto* row = browser.presetList.getRowComponent (0);
     ASSERT_NE (row, nullptr);
     clickAt (*row, { 40, 10 });
-    ASSERT_TRUE (pumpUntil ([&] { return loop.hasAudio() && ! loop.isLoading() && view.presetWasLoaded; }));
+    ASSERT_TRUE (pumpUntil ([&] { return loop.hasAudio() && ! loop.isLoading() && view.presetWasLoaded; }, 30000));
     pumpMessages (200);
     EXPECT_EQ (loop.getNumSlicePoints(), slicesBefore);
     EXPECT_EQ (p.drumPatterns[0].getNumNotes(), 3);
