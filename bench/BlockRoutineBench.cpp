@@ -4,6 +4,8 @@
 // rendering thread (the target is 0).
 //
 //   Idle:  nothing plays (targets: 200x or more).
+//   IdleRacksOn: nothing plays, the transport stopped, all forty rack slots on as in the
+//          typical patch, their tails died away (target: 500x or more).
 //   Typical: eight slice voices held from the loop's offline-stretched copy, ten drum
 //          lanes from a drum pattern, a bass pattern with glides, all forty rack slots
 //          busy (target: 20x or more).
@@ -81,7 +83,7 @@ std::unique_ptr<juce::AudioBuffer<float>> makeBass()
     return audio;
 }
 
-enum class Patch { idle, typical, typicalRacksOff, worstCase };
+enum class Patch { idle, idleRacksOn, typical, typicalRacksOff, worstCase };
 
 struct Instrument
 {
@@ -95,6 +97,12 @@ struct Instrument
 
         if (patch == Patch::idle)
             return;
+
+        if (patch == Patch::idleRacksOn)
+        {
+            setUpRacks();
+            return;
+        }
 
         setUpLoop (patch != Patch::worstCase);
         setUpDrums();
@@ -224,7 +232,8 @@ struct Instrument
         }
     }
 
-    void run (benchmark::State& state)
+    /** warmUpSeconds: how long the instrument runs before it is timed. */
+    void run (benchmark::State& state, double warmUpSeconds = 0.0)
     {
         juce::AudioBuffer<float> out (2, blockSize);
         juce::MidiBuffer midi;
@@ -233,7 +242,7 @@ struct Instrument
         // Warm-up: the first notes and blocks set the voices and stretchers up.
         processor->processBlock (out, firstMidi);
 
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < juce::jmax (20, (int) (warmUpSeconds * rate / blockSize)); ++i)
             processor->processBlock (out, midi);
 
         long allocations = 0;
@@ -258,6 +267,19 @@ struct Instrument
         state.counters["allocs_per_block"] = (double) allocations / (double) std::max<juce::int64> (1, (juce::int64) state.iterations());
         state.counters["voices_sounding"] = sounding;
         state.counters["peak"] = out.getMagnitude (0, blockSize);
+        state.counters["effects_skipped"] = effectsSkipped();
+    }
+
+    /** How many effects of the four racks skipped the last block on silence. */
+    int effectsSkipped()
+    {
+        int skipped = 0;
+
+        for (int r = 0; r < CorvaneSlicerAudioProcessor::numRacks; ++r)
+            for (int e = 0; e < QuarnEffectRack::numEffects; ++e)
+                skipped += processor->getRack (r).skippedInLastBlock (e) ? 1 : 0;
+
+        return skipped;
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -268,6 +290,8 @@ struct Instrument
 };
 
 void WholeInstrumentIdle (benchmark::State& state)          { Instrument (Patch::idle).run (state); }
+// Twenty seconds of silence first: the effects' tails and envelopes come to rest.
+void WholeInstrumentIdleRacksOn (benchmark::State& state)   { Instrument (Patch::idleRacksOn).run (state, 20.0); }
 void WholeInstrumentTypicalPatch (benchmark::State& state)  { Instrument (Patch::typical).run (state); }
 void WholeInstrumentWorstCase (benchmark::State& state)     { Instrument (Patch::worstCase).run (state); }
 
@@ -276,6 +300,7 @@ void WholeInstrumentTypicalPatchRacksOff (benchmark::State& state)  { Instrument
 }
 
 BENCHMARK (WholeInstrumentIdle)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (WholeInstrumentIdleRacksOn)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (WholeInstrumentTypicalPatch)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (WholeInstrumentWorstCase)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (WholeInstrumentTypicalPatchRacksOff)->Unit (benchmark::kMicrosecond)->UseRealTime();

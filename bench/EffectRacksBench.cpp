@@ -1,5 +1,5 @@
-// Times the four effect racks with all forty slots busy at 48 kHz in blocks of 512, and
-// each effect alone in one slot. "realtime" is seconds of audio processed per second of
+// Times the four effect racks with all forty slots busy at 48 kHz in blocks of 512, the
+// same racks on silence once their tails have died away, and each effect alone in one slot. "realtime" is seconds of audio processed per second of
 // wall time on one core; the four racks together should stay above 20.
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/ParameterTypes.h"
@@ -126,20 +126,24 @@ void reportRealTimeFactor (benchmark::State& state)
                                                      benchmark::Counter::kIsRate);
 }
 
-void FourRacksAllSlotsBusy (benchmark::State& state)
+/** Ten of the eleven effects in each rack; each rack leaves out a different one, so every
+    effect runs in three or four racks. */
+void useTenEffectsPerRack (Racks& racks)
 {
-    auto racks = std::make_unique<Racks>();
-
-    // Ten of the eleven effects in each rack; each rack leaves out a different one, so
-    // every effect runs in three or four racks.
     for (int r = 0; r < 4; ++r)
     {
         int slot = 0;
 
         for (int choice = 2; choice <= 12; ++choice)
             if (choice != 2 + r * 3)
-                racks->use (r, slot++, choice);
+                racks.use (r, slot++, choice);
     }
+}
+
+void FourRacksAllSlotsBusy (benchmark::State& state)
+{
+    auto racks = std::make_unique<Racks>();
+    useTenEffectsPerRack (*racks);
 
     Buses buses;
     buses.sized();
@@ -158,6 +162,57 @@ void FourRacksAllSlotsBusy (benchmark::State& state)
         benchmark::DoNotOptimize (buses.buses[0][0].data());
     }
 
+    reportRealTimeFactor (state);
+}
+
+void FourRacksAllSlotsOnSilence (benchmark::State& state)
+{
+    auto racks = std::make_unique<Racks>();
+    useTenEffectsPerRack (*racks);
+
+    const juce::ScopedNoDenormals noDenormals;
+    std::vector<float> buses[4][2];
+
+    for (auto& bus : buses)
+        for (auto& channel : bus)
+            channel.assign (blockSize, 0.0f);
+
+    auto runAll = [&]
+    {
+        for (int r = 0; r < 4; ++r)
+        {
+            std::fill (buses[r][0].begin(), buses[r][0].end(), 0.0f);
+            std::fill (buses[r][1].begin(), buses[r][1].end(), 0.0f);
+            racks->racks[r].process (buses[r][0].data(), buses[r][1].data(), blockSize);
+        }
+    };
+
+    // A second of music, then twenty of silence: the tails and envelopes come to rest.
+    Buses music;
+
+    for (int block = 0; block < (int) sampleRate / blockSize; ++block)
+        for (int r = 0; r < 4; ++r)
+        {
+            auto l = music.buses[r][0], rr = music.buses[r][1];
+            racks->racks[r].process (l.data(), rr.data(), blockSize);
+        }
+
+    for (int block = 0; block < 20 * (int) sampleRate / blockSize; ++block)
+        runAll();
+
+    for (auto _ : state)
+    {
+        runAll();
+        benchmark::DoNotOptimize (buses[0][0].data());
+    }
+
+    int skipped = 0;
+
+    for (auto& rack : racks->racks)
+        for (int e = 0; e < QuarnEffectRack::numEffects; ++e)
+            skipped += rack.skippedInLastBlock (e) ? 1 : 0;
+
+    state.counters["effects_skipped"] = skipped;
     reportRealTimeFactor (state);
 }
 
@@ -186,4 +241,5 @@ void OneEffectInOneSlot (benchmark::State& state)
 }
 
 BENCHMARK (FourRacksAllSlotsBusy)->Unit (benchmark::kMicrosecond);
+BENCHMARK (FourRacksAllSlotsOnSilence)->Unit (benchmark::kMicrosecond);
 BENCHMARK (OneEffectInOneSlot)->DenseRange (2, 12)->Unit (benchmark::kMicrosecond);

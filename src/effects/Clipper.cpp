@@ -27,6 +27,13 @@ void Clipper::setInputGain (float decibels) noexcept
     inputGainTarget.store ((float) std::pow (10.0, decibels / 20.0), std::memory_order_relaxed);
 }
 
+bool Clipper::skipSilence (int) noexcept
+{
+    threshold.setTarget (getThresholdTarget());
+    inputGain.setTarget (getInputGainTarget());
+    return ! (threshold.isRamping() || inputGain.isRamping());
+}
+
 void Clipper::process (float* left, float* right, int numSamples)
 {
     corvane::makeFinite (left, right, numSamples);

@@ -23,6 +23,10 @@ public:
     /** Both ramps take 20 ms; a setting pending from before jumps in at once. */
     void setSampleRate (double newSampleRate) override;
 
+    /** Nothing to hold: skipped while neither ramp moves. */
+    int getSilentSamplesToRest() const noexcept override   { return 0; }
+    bool skipSilence (int numSamples) noexcept override;
+
     void setThreshold (float decibels) noexcept;
     void setInputGain (float decibels) noexcept;
 

@@ -105,6 +105,12 @@ void CorvaneChorus::process (float* left, float* right, int numSamples)
         processPiece (left + start, right + start, juce::jmin (maxBlockSize, numSamples - start));
 }
 
+bool CorvaneChorus::skipSilence (int numSamples) noexcept
+{
+    applyPendingSettings();
+    return chorus.skipSilence (numSamples);
+}
+
 void CorvaneChorus::processPiece (float* left, float* right, int numSamples) noexcept
 {
     const auto cL = splitCoefficientL, cR = splitCoefficientR;

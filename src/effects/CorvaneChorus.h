@@ -32,6 +32,15 @@ public:
     void process (float* left, float* right, int numSamples) override;
     using AudioComponent::process;
 
+    /** The chorus lines, and 50 ms for the split filter. */
+    int getSilentSamplesToRest() const noexcept override
+    {
+        return corvane::StereoChorus::lineSize + (int) (0.05 * sampleRate);
+    }
+
+    /** The LFOs and lines move on; not while the mix ramps. */
+    bool skipSilence (int numSamples) noexcept override;
+
     const corvane::StereoChorus& getChorus() const noexcept   { return chorus; }
 
     /** The settings as the parameters last handed them over; NaN where never set. */

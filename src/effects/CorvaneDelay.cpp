@@ -178,6 +178,45 @@ void CorvaneDelay::process (float* left, float* right, int numSamples)
         processPiece (left + start, right + start, juce::jmin (maxBlockSize, numSamples - start));
 }
 
+int CorvaneDelay::getSilentSamplesToRest() const noexcept
+{
+    return juce::jmax (leftLength, 2 * rightLength) + corvane::StereoChorus::lineSize;
+}
+
+bool CorvaneDelay::skipSilence (int numSamples) noexcept
+{
+    applyPendingSettings (false);
+
+    if (outputGain.isRamping() || (detune > 0.0f && detuneChorus.mix.isRamping()))
+        return false;
+
+    if (detune > 0.0f)
+        detuneChorus.skipSilence (numSamples);
+
+    // What the lines take in now is silence: written as such, so that the marks of what
+    // has been written since the last clear move on as in processPiece.
+    const bool crossFeed = pingPong != 0.0f;
+
+    auto writeSilence = [numSamples] (float* line, int& position, int& written, int wrap)
+    {
+        for (int remaining = numSamples; remaining > 0;)
+        {
+            const auto count = position < wrap ? juce::jmin (remaining, wrap - position) : 1;
+            std::fill (line + position, line + position + count, 0.0f);
+            written = juce::jmax (written, position + count);
+            position += count;
+            remaining -= count;
+
+            if (position >= wrap)
+                position = 0;
+        }
+    };
+
+    writeSilence (leftLine.get(), leftPosition, leftWritten, leftLength);
+    writeSilence (rightLine.get(), rightPosition, rightWritten, crossFeed ? 2 * rightLength : rightLength);
+    return true;
+}
+
 void CorvaneDelay::processPiece (float* left, float* right, int numSamples) noexcept
 {
     const auto a = lowCutCoefficient;

@@ -46,6 +46,13 @@ public:
     void process (float* left, float* right, int numSamples) override;
     using AudioComponent::process;
 
+    /** The longest way round the lines (twice the right line's with ping-pong), and the
+        detune chorus's lines after them. */
+    int getSilentSamplesToRest() const noexcept override;
+    /** The write positions move on over silence, the detune chorus's LFOs with them;
+        not while the output gain or the chorus mix ramps. */
+    bool skipSilence (int numSamples) noexcept override;
+
     /** As last applied by the audio thread (or setSampleRate). */
     int getLeftLength() const noexcept      { return leftLength; }
     int getRightLength() const noexcept     { return rightLength; }

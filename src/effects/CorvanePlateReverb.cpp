@@ -110,6 +110,36 @@ void CorvanePlateReverb::reset()
     }
 }
 
+int CorvanePlateReverb::getSilentSamplesToRest() const noexcept
+{
+    auto samples = preDelay.size;
+
+    for (auto& line : lines)
+        samples += line.size;
+
+    return samples;
+}
+
+bool CorvanePlateReverb::skipSilence (int numSamples) noexcept
+{
+    if (decayTime.isRamping() || dryGain.isRamping() || wetGain1.isRamping() || wetGain2.isRamping())
+        return false;
+
+    corvane::SineLFO::advanceBy (modulator.phase, modulator.increment, numSamples);
+    preDelay.skip (numSamples);
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        // The modulated allpasses read relative to their write index alone.
+        if (i == M1 || i == M2)
+            corvane::InterpolatedDelay::skipIndex (lines[i].writeIndex, numSamples, lines[i].size);
+        else
+            lines[i].skip (numSamples);
+    }
+
+    return true;
+}
+
 void CorvanePlateReverb::setPreDelay (float milliseconds)
 {
     if (! std::isfinite (milliseconds))

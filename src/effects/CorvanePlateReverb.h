@@ -27,6 +27,11 @@ public:
         of the earlier sound is heard again. */
     void reset() override;
 
+    /** Once round the pre-delay and every line. */
+    int getSilentSamplesToRest() const noexcept override;
+    /** The modulating sine and the lines' positions move on; not while a gain ramps. */
+    bool skipSilence (int numSamples) noexcept override;
+
     void setPreDelay (float milliseconds) override;
     /** c is a one-pole coefficient, not a frequency. */
     void setHighCut (float c) override;

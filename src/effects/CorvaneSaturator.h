@@ -34,6 +34,12 @@ public:
     /** Clears the oversampler's filters before the next block. */
     void reset() noexcept                           { resetRequested.store (true); }
 
+    /** The oversampler's filters ring for well under 2048 samples (its rate is never
+        set); nothing else holds sound. A reset asked for meanwhile waits for the next
+        block, as it would have. */
+    int getSilentSamplesToRest() const noexcept override   { return 2048; }
+    bool skipSilence (int) noexcept override                { return true; }
+
     struct Drive
     {
         float k = 0.5f;             // drive

@@ -168,6 +168,12 @@ void DuvoZE1Reverb::process (float* left, float* right, int numSamples)
         processPiece (left + start, right + start, juce::jmin (maxBlockSize, numSamples - start));
 }
 
+bool DuvoZE1Reverb::skipSilence (int numSamples) noexcept
+{
+    applyPendingSettings();
+    return plate.skipSilence (numSamples);
+}
+
 void DuvoZE1Reverb::processPiece (float* left, float* right, int numSamples) noexcept
 {
     channels[0] = left;

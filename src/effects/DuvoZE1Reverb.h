@@ -42,6 +42,15 @@ public:
     void process (float* left, float* right, int numSamples) override;
     using ReverbBase::process;
 
+    /** The plate's, and 50 ms for the input filter. */
+    int getSilentSamplesToRest() const noexcept override
+    {
+        return plate.getSilentSamplesToRest() + (int) (0.05 * sampleRate);
+    }
+
+    /** Pending settings are taken as process would; the plate moves on. */
+    bool skipSilence (int numSamples) noexcept override;
+
     /** The settings as the parameters last handed them over; NaN where never set. */
     struct Settings { float preDelayMs, highCutHz, decay, dampingHz, mix, width; };
 

@@ -40,6 +40,32 @@ void MultiSaturation<2>::setAmount (float newAmount) noexcept
     amount.store (newAmount, std::memory_order_relaxed);
 }
 
+int MultiSaturation<2>::getSilentSamplesToRest() const noexcept
+{
+    return getAmount() > 0.0f ? (int) (0.02 * sampleRate) : 0;
+}
+
+bool MultiSaturation<2>::skipSilence (int numSamples) noexcept
+{
+    if (! (getAmount() > 0.0f))
+        return true;
+
+    drive.setTarget (getDriveTarget());
+
+    if (drive.isRamping())
+        return false;
+
+    // EnvelopeFollower::process with a peak of 0, as process steps it on silence.
+    const auto release = follower.releaseCoefficient;
+    auto value = follower.value;
+
+    for (int i = numSamples * StereoOversampler4x::factor; --i >= 0 && value != 0.0f;)
+        value = 0.0f + (value - 0.0f) * release;
+
+    follower.value = value;
+    return true;
+}
+
 void MultiSaturation<2>::process (float* left, float* right, int numSamples)
 {
     corvane::makeFinite (left, right, numSamples);

@@ -40,6 +40,12 @@ public:
     /** Clears the oversampler's filters before the next block. */
     void reset() noexcept                           { resetRequested.store (true); }
 
+    /** Off (amount 0) it holds nothing; on, its oversampler rings for well under 20 ms. */
+    int getSilentSamplesToRest() const noexcept override;
+    /** The peak follower keeps falling, four steps a sample, until it reaches 0; not
+        while the drive ramps. */
+    bool skipSilence (int numSamples) noexcept override;
+
     float getAmount() const noexcept                { return amount.load (std::memory_order_relaxed); }
     float getOutputGain() const noexcept            { return outputGain.load (std::memory_order_relaxed); }
     float getDriveTarget() const noexcept           { return driveTarget.load (std::memory_order_relaxed); }

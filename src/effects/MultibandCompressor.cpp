@@ -412,6 +412,7 @@ MultibandCompressor::MultibandCompressor()
 void MultibandCompressor::setSampleRate (double newSampleRate)
 {
     corvane::AudioComponent::setSampleRate (newSampleRate);
+    atRest = false;
 
     for (size_t b = 0; b < numBands; ++b)
     {
@@ -495,8 +496,27 @@ void MultibandCompressor::process (float* left, float* right, int numSamples)
 
     applySettings();
 
+    using Envelope = corvane::CompressorEnvelope;
+    const Envelope before[] = { Envelope::of (compressors[0].state), Envelope::of (compressors[1].state),
+                                Envelope::of (compressors[2].state) };
+
     for (int start = 0; start < numSamples; start += maximumBlockSize)
         processChunk (left + start, right + start, juce::jmin (maximumBlockSize, numSamples - start));
+
+    atRest = true;
+
+    for (size_t b = 0; b < numBands; ++b)
+        atRest = atRest && Envelope::of (compressors[b].state) == before[b];
+}
+
+bool MultibandCompressor::skipSilence (int) noexcept
+{
+    // A clear empties the crossovers: the next block does it, as it would have.
+    if (clearRequested.load())
+        return false;
+
+    applySettings();
+    return atRest && ! (gains[low].isRamping() || gains[mid].isRamping() || gains[high].isRamping());
 }
 
 void MultibandCompressor::processChunk (float* left, float* right, int numSamples) noexcept

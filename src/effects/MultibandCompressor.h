@@ -75,6 +75,11 @@ public:
     /** Crossovers, band compressors and the 20 ms gain ramps for the rate. */
     void setSampleRate (double newSampleRate) override;
 
+    /** The crossovers ring for well under 50 ms; the band compressors' envelopes must
+        have come to rest (unchanged through the last block), and the gains not ramp. */
+    int getSilentSamplesToRest() const noexcept override   { return (int) (0.05 * sampleRate); }
+    bool skipSilence (int numSamples) noexcept override;
+
     /** Output gain of a band in dB (ramped over 20 ms). */
     void setBandGain (Band, float decibels) noexcept;
     /** Compression threshold of a band in dB. */
@@ -106,6 +111,7 @@ private:
 
     std::array<BandSetting, numBands> bands;
     std::atomic<bool> clearRequested { false };
+    bool atRest = false;    // audio thread: the last block left every band's envelopes as they were
     LinkwitzRileyCrossover lowLeft, lowRight, highLeft, highRight;
     // low, mid and high of the left channel, then of the right.
     std::array<std::array<float, maximumBlockSize>, 6> bandBuffers {};

@@ -76,6 +76,7 @@ void QXLA1Compressor::setSampleRate (double newSampleRate)
 
     Compressor<float>::setSampleRate (newSampleRate);
     applyPendingSettings();
+    atRest = false;
 }
 
 void QXLA1Compressor::applyPendingSettings() noexcept
@@ -145,5 +146,14 @@ void QXLA1Compressor::process (float* left, float* right, int numSamples)
 {
     corvane::makeFinite (left, right, numSamples);
     applyPendingSettings();
+    const auto before = corvane::CompressorEnvelope::of (state);
     Compressor<float>::process (left, right, numSamples);
+    atRest = corvane::CompressorEnvelope::of (state) == before;
+}
+
+bool QXLA1Compressor::skipSilence (int) noexcept
+{
+    // At rest on silence, the envelopes stay whatever the threshold, ratio or make-up.
+    applyPendingSettings();
+    return atRest;
 }

@@ -35,6 +35,11 @@ public:
     void process (float* left, float* right, int numSamples) override;
     using Compressor<float>::process;
 
+    /** The gain applies to the sample just written, so nothing but the envelopes holds
+        the past; they must have come to rest (unchanged through the last block). */
+    int getSilentSamplesToRest() const noexcept override   { return state.lineLength; }
+    bool skipSilence (int numSamples) noexcept override;
+
     /** The slope for a ratio choice: 0.5, 0.25 or 0.1. */
     static float slopeForChoice (float choice) noexcept;
 
@@ -51,4 +56,5 @@ private:
     std::atomic<std::uint32_t> nextArrival { 1 };
     std::array<std::uint32_t, numSettings> appliedArrival {};
     std::atomic<bool> resetRequested { false };
+    bool atRest = false;    // audio thread: the last block left the envelopes as they were
 };

@@ -38,16 +38,32 @@ void QuarnEffectRack::process (float* left, float* right, int numSamples)
         processPiece (left + start, right + start, juce::jmin (maxBlockSize, numSamples - start));
 }
 
+namespace
+{
+    /** Whether every sample of both channels lies within ±silenceLevel. */
+    bool isSilent (const float* left, const float* right, int numSamples) noexcept
+    {
+        constexpr auto level = QuarnEffectRack::silenceLevel;
+        const auto l = juce::FloatVectorOperations::findMinAndMax (left, numSamples);
+
+        if (l.getStart() < -level || l.getEnd() > level)
+            return false;
+
+        const auto r = juce::FloatVectorOperations::findMinAndMax (right, numSamples);
+        return r.getStart() >= -level && r.getEnd() <= level;
+    }
+}
+
 void QuarnEffectRack::processPiece (float* left, float* right, int numSamples) noexcept
 {
     // Slots that choose the same effect share its one instance. Run again on its own
     // output within a block, a feedback delay or a resonant filter multiplies its gain
     // until the bus runs away to infinity; so an instance runs once per block, at the
     // first place in the order that is on and chooses it.
-    const corvane::AudioComponent* ran[numSlots] {};
-    int numRan = 0;
+    corvane::AudioComponent* stages[numSlots] {};
+    int numStages = 0;
 
-    for (int position = 0; position < head.getNumComponents() && numRan < numSlots; ++position)
+    for (int position = 0; position < head.getNumComponents() && numStages < numSlots; ++position)
     {
         int slotIndex = position;
 
@@ -73,11 +89,79 @@ void QuarnEffectRack::processPiece (float* left, float* right, int numSamples) n
 
         auto* effect = slot.getRunnableEffect();
 
-        if (effect == nullptr || std::find (ran, ran + numRan, effect) != ran + numRan)
-            continue;
+        if (effect != nullptr && std::find (stages, stages + numStages, effect) == stages + numStages)
+            stages[numStages++] = effect;
+    }
 
-        ran[numRan++] = effect;
+    int tableIndices[numSlots];
+
+    for (int i = 0; i < numStages; ++i)
+        tableIndices[i] = (int) (std::find (effectTable.begin(), effectTable.end(), stages[i]) - effectTable.begin());
+
+    // Only the effects from the last one still running to the end of the order may skip:
+    // a tail dropped below −120 dBFS must not reach an effect that could make it heard
+    // again (the tape's noise gate, a compressor's detector), only the output.
+    auto firstToSkip = numStages;
+
+    while (firstToSkip > 0)
+    {
+        const auto tableIndex = tableIndices[firstToSkip - 1];
+
+        if (tableIndex < numEffects)
+        {
+            const auto toRest = stages[firstToSkip - 1]->getSilentSamplesToRest();
+
+            if (toRest < 0 || silentSamples[(size_t) tableIndex] < toRest)
+                break;
+        }
+
+        --firstToSkip;
+    }
+
+    // A silent bus stays silent through every effect that skips; an effect that runs on
+    // it is measured again. Sounding input is taken to give sounding output, unmeasured.
+    enum class Bus { unmeasured, silent, sounding };
+    auto bus = Bus::unmeasured;
+    skipped = 0;
+
+    for (int i = 0; i < numStages; ++i)
+    {
+        auto* effect = stages[i];
+        const auto tableIndex = tableIndices[i];
+
+        if (tableIndex >= numEffects)
+        {
+            effect->process (left, right, numSamples);     // the pass-through
+            continue;
+        }
+
+        if (bus == Bus::unmeasured)
+            bus = isSilent (left, right, numSamples) ? Bus::silent : Bus::sounding;
+
+        auto& quiet = silentSamples[(size_t) tableIndex];
+
+        if (bus == Bus::sounding)
+        {
+            quiet = 0;
+            effect->process (left, right, numSamples);
+            continue;
+        }
+
+        if (i >= firstToSkip && effect->skipSilence (numSamples))
+        {
+            skipped |= 1u << tableIndex;
+            continue;
+        }
+
         effect->process (left, right, numSamples);
+
+        if (isSilent (left, right, numSamples))
+            quiet = juce::jmin (quiet + numSamples, maxSilentSamples);
+        else
+        {
+            quiet = 0;
+            bus = Bus::sounding;
+        }
     }
 }
 

@@ -35,6 +35,8 @@ public:
     static constexpr int numEffects = EffectRackSlot::numEffects;
     /** Longer blocks are run through the whole rack in pieces of this size. */
     static constexpr int maxBlockSize = 4096;
+    /** −120 dBFS: input at or below it is silence, and so is a tail that has fallen below it. */
+    static constexpr float silenceLevel = 1.0e-6f;
 
     QuarnEffectRack();
     ~QuarnEffectRack();
@@ -42,7 +44,13 @@ public:
     /** Runs the slots that are on, in the stored order, in place. Order entries outside
         the ten slots are skipped, and at most ten entries are read; without an order the
         slots run from slot 1 to slot 10. An effect chosen in several slots (or a slot
-        named twice in the order) runs once per block, at its first place. */
+        named twice in the order) runs once per block, at its first place.
+
+        An effect whose input is silent, and whose output has been silent long enough
+        for its tail to have died away (AudioComponent::getSilentSamplesToRest), is
+        skipped when every effect after it may be skipped too: it only moves on what runs
+        without input, so that the rack costs next to nothing on silence and sounds the
+        same when audio returns. */
     void process (float* left, float* right, int numSamples);
 
     /** Ignores a rate that is not above 0. */
@@ -62,6 +70,10 @@ public:
 
     EffectRackSlot& getSlot (int index) noexcept                { return slots[index]; }
     corvane::AudioComponent* getEffect (int tableIndex) const noexcept { return effectTable[(size_t) tableIndex]; }
+
+    /** Whether the effect at tableIndex was skipped on silence in the last block (its last
+        piece of 4096 samples); for inspection between blocks. */
+    bool skippedInLastBlock (int tableIndex) const noexcept     { return ((skipped >> tableIndex) & 1u) != 0; }
 
     corvane::EffectRack head;
 
@@ -83,6 +95,12 @@ private:
     EffectRackSlot::EffectTable makeEffectTable();
 
     const EffectRackSlot::EffectTable effectTable;
+
+    /** Audio thread: per effect, in table order, how long its input and output have been
+        silent together (up to maxSilentSamples). */
+    static constexpr int maxSilentSamples = 1 << 30;
+    std::array<int, numEffects> silentSamples {};
+    std::uint32_t skipped = 0;
 
     EffectRackSlot slots[numSlots] {
         { effectTable, delay, reverb }, { effectTable, delay, reverb }, { effectTable, delay, reverb },

@@ -69,6 +69,12 @@ void ResonantFilter::updateCoefficients() noexcept
     stereo.setCoefficientsFrom (filter, sampleRate);
 }
 
+bool ResonantFilter::skipSilence (int) noexcept
+{
+    applyPendingSettings();
+    return true;
+}
+
 void ResonantFilter::process (float* left, float* right, int numSamples)
 {
     corvane::makeFinite (left, right, numSamples);

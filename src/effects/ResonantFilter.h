@@ -35,6 +35,11 @@ public:
     void process (float* left, float* right, int numSamples) override;
     using AudioComponent::process;
 
+    /** 50 ms: a resonant filter at the lowest cutoff rings for about half of that. */
+    int getSilentSamplesToRest() const noexcept override   { return (int) (0.05 * sampleRate); }
+    /** Nothing runs on without input; pending settings are taken as process would. */
+    bool skipSilence (int numSamples) noexcept override;
+
     /** The Q and cutoff the filter runs with (after the safe limit). */
     float getQ() const noexcept                 { return filter.getResonance(); }
     float getEffectiveCutoff() const noexcept   { return filter.getCutoffFrequency(); }

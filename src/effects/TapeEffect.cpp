@@ -129,6 +129,54 @@ void TapeEffect::applySettings() noexcept
         noiseEnvelope.gateOff();
 }
 
+bool TapeEffect::skipSilence (int numSamples) noexcept
+{
+    applySettings();
+
+    if (gateOpen)
+        return false;
+
+    // Held for the call, as in process. The noise layer's gain and envelope only move
+    // while a recording plays.
+    NoiseBuffer noise;
+
+    if (auto* source = noiseSource.load (std::memory_order_acquire))
+        noise = source->getNoiseAudio();
+
+    const auto playsNoise = noise != nullptr && noise->getNumSamples() > 0 && noise->getNumChannels() > 0;
+
+    if (playsNoise && (noiseGain.isRamping() || noiseEnvelope.state != corvane::ADSR::idle
+                        || noiseEnvelope.previousState != corvane::ADSR::idle))
+        return false;
+
+    corvane::SineLFO::advanceBy (wowOscillator.phase, wowOscillator.increment, numSamples);
+    corvane::SineLFO::advanceBy (flutterOscillator.phase, flutterOscillator.increment, numSamples);
+    leftLine.skip (numSamples);
+    rightLine.skip (numSamples);
+
+    // EnvelopeFollower::process on silence: falling, so the gate stays shut.
+    const auto release = inputFollower.releaseCoefficient;
+    auto value = inputFollower.value;
+
+    for (int i = numSamples; --i >= 0 && value != 0.0f;)
+        value = 0.0f + (value - 0.0f) * release;
+
+    inputFollower.value = value;
+
+    if (playsNoise)
+    {
+        // The recording runs on under its closed envelope, as in addNoise.
+        const auto length = noise->getNumSamples();
+
+        if (noisePosition < 0 || noisePosition >= length)
+            noisePosition = 0;
+
+        noisePosition = (int) (((juce::int64) noisePosition + numSamples) % length);
+    }
+
+    return true;
+}
+
 void TapeEffect::process (float* left, float* right, int numSamples)
 {
     corvane::makeFinite (left, right, numSamples);

@@ -50,6 +50,12 @@ public:
 
     void setSampleRate (double newSampleRate) override;
 
+    /** The short wow line; the noise layer is seen in the output. */
+    int getSilentSamplesToRest() const noexcept override   { return leftLine.size + rightLine.size; }
+    /** Never while the noise layer sounds or fades, or its gain ramps: the LFOs, the
+        lines, the falling input follower and the noise recording's position move on. */
+    bool skipSilence (int numSamples) noexcept override;
+
     void setWowRate (float hertz) noexcept;
     /** 0 … 1: a swing of up to 4 ms on top of the 4 ms base delay. */
     void setWowDepth (float depth) noexcept;

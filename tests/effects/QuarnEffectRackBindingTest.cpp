@@ -419,3 +419,51 @@ TEST (QuarnEffectRackBinding, ParametersMayChangeWhileTheRackPlays)
     EXPECT_EQ (waits, 0);
    #endif
 }
+
+TEST (QuarnEffectRackBinding, SkippingEffectsOnSilenceNeitherAllocatesNorWaits)
+{
+    // Music, then the transport stops: every slot on, the tails die away and the effects
+    // start skipping. The silent blocks, skipped or not, must stay real-time safe.
+    BoundRacks racks;
+    auto& rack = *racks.changed;
+
+    for (int slot = 0; slot < QuarnEffectRack::numSlots; ++slot)
+    {
+        racks.parameter ("FX1", "fxS" + juce::String (slot + 1) + "On").setValue (1.0f);
+        racks.parameter ("FX1", "fxS" + juce::String (slot + 1) + "fx").setValue ((float) (slot + 2) / 30.0f);
+    }
+
+    auto music = makeProgramme ((int) BoundRacks::rate);
+    music.processIn (rack, 512);
+
+    const juce::ScopedNoDenormals noDenormals;
+    std::vector<float> left (512), right (512);
+    long allocations = 0, waits = 0;
+    int skippingBlocks = 0;
+
+    for (int block = 0; block < 20 * (int) BoundRacks::rate / 512; ++block)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+
+        {
+            const corvane::test::RealtimeWatch watch;
+            rack.process (left.data(), right.data(), 512);
+            allocations += watch.allocations();
+            waits += watch.lockWaits();
+        }
+
+        bool all = true;
+
+        for (int slot = 0; slot < QuarnEffectRack::numSlots; ++slot)
+            all = all && rack.skippedInLastBlock (EffectRackSlot::tableIndexForValue ((float) (slot + 2)));
+
+        skippingBlocks += all ? 1 : 0;
+    }
+
+    EXPECT_GT (skippingBlocks, 100);
+    EXPECT_EQ (allocations, 0);
+   #if ! CORVANE_LOCK_WAITS_NOT_COUNTED
+    EXPECT_EQ (waits, 0);
+   #endif
+}

@@ -50,6 +50,19 @@ public:
 
     virtual void setModulationMatrix (ModulationMatrix* matrix);
 
+    /** Effect racks skip a component while its input is silent and its own tail has died
+        away. This is how many samples of silent output, after silent input, show that
+        the tail has died away; negative (the base): never skip the component. */
+    virtual int getSilentSamplesToRest() const noexcept     { return -1; }
+
+    /** Audio thread, in place of process when the next numSamples of input are silent
+        and the output has been silent for getSilentSamplesToRest() samples. A component
+        at rest moves on what runs without input (oscillator phases, read and write
+        positions, envelopes falling toward rest) exactly as process would have, leaves
+        the audio untouched and returns true; otherwise it returns false, having changed
+        nothing that process would not, and the caller processes the block. */
+    virtual bool skipSilence (int numSamples) noexcept      { juce::ignoreUnused (numSamples); return false; }
+
     double getSampleRate() const noexcept           { return sampleRate; }
     int getBlockSize() const noexcept               { return blockSize; }
     int getNumChannels() const noexcept             { return numChannels; }

@@ -3,6 +3,7 @@
 #include "corvane_lib/dsp/AudioComponent.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace corvane
 {
@@ -66,6 +67,25 @@ struct Compressor_state
     static constexpr int releaseSegments = 2 * releaseSegmentsPerOctave;
     alignas (16) float releaseExcess[releaseSegments + 1][4] = {};
     bool releaseFitted = false;
+};
+
+/** What of the state moves from sample to sample besides the sample lines. Equal bit for
+    bit before and after a block of silence, it stays so through any further silence: the
+    compressor is at rest. (The lines do not matter then: each sample is read back as it
+    is written.) */
+struct CompressorEnvelope
+{
+    static CompressorEnvelope of (const Compressor_state& s) noexcept
+    {
+        return { s.detectorAverage, s.compressorGain, s.largestAttackDifference, s.meteringGain.load() };
+    }
+
+    bool operator== (const CompressorEnvelope& other) const noexcept
+    {
+        return std::memcmp (this, &other, sizeof (*this)) == 0;
+    }
+
+    float detectorAverage, compressorGain, largestAttackDifference, meteringGain;
 };
 
 /** The static curve: the output level for an input level x ≥ 0. */

@@ -45,6 +45,35 @@ public:
         writeRing (buffer.get(), size, writeIndex, readIndex, input);
     }
 
+    /** Moves both indices on as numSamples writes would, leaving the buffer as it is:
+        a line whose contents have died away keeps its place through silence. */
+    void skip (int numSamples) noexcept
+    {
+        skipIndex (writeIndex, numSamples, size);
+        skipIndex (readIndex, numSamples, size);
+    }
+
+    /** An index after numSteps of writeRing's "++index, 0 at the size". */
+    static void skipIndex (int& index, int numSteps, int ringSize) noexcept
+    {
+        if (numSteps <= 0 || ringSize <= 0)
+            return;
+
+        if (index < 0)
+        {
+            const auto toZero = juce::jmin (numSteps, -index);
+            index += toZero;
+            numSteps -= toZero;
+        }
+        else if (index >= ringSize)
+        {
+            index = 0;
+            --numSteps;
+        }
+
+        index = (int) (((juce::int64) index + numSteps) % ringSize);
+    }
+
     /** readAt on a ring given by its parts, for code that keeps the indices in locals. */
     static inline float readRing (const float* ring, int ringSize, int writePos, float d, float input) noexcept
     {

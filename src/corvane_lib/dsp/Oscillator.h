@@ -2,6 +2,8 @@
 
 #include "corvane_lib/dsp/AudioComponent.h"
 
+#include <cmath>
+
 namespace corvane
 {
 /** A phase accumulator: frequency in Hz, increment in cycles per sample, phase in (0, 1].
@@ -51,6 +53,60 @@ public:
 
         phase = p;
         return p;
+    }
+
+    /** advance repeated numSteps times, to the last bit, without taking every step: while
+        the phase stays within one binade, every step adds the same rounded amount, so a
+        run of them is one multiplication. Used to move an LFO on through silence. */
+    static inline void advanceBy (float& phase, float increment, int numSteps) noexcept
+    {
+        // Below this increment the exact sum of a phase and the increment may not fit a double.
+        constexpr float smallestFastIncrement = 3.7252903e-9f;     // 2^-28
+
+        if (numSteps > 0 && increment == 0.0f)
+        {
+            // One step brings the phase into (0, 1], where adding 0 changes nothing.
+            advance (phase, increment);
+            return;
+        }
+
+        auto p = phase;
+
+        while (numSteps > 0)
+        {
+            if (increment >= smallestFastIncrement && p >= increment && p < 1.0f)
+            {
+                int exponent = 0;
+                std::frexp (p, &exponent);
+                const auto limit = std::ldexp (1.0, exponent) < 1.0 ? std::ldexp (1.0, exponent) : 1.0;
+                const auto halfSpacing = std::ldexp (1.0, exponent - 25);
+                const auto next = p + increment;
+                const auto step = (double) next - (double) p;
+                const auto roundingError = (double) next - ((double) p + (double) increment);
+
+                // A step that rounds half-way goes to the even neighbour, which depends
+                // on the phase: those are taken one at a time.
+                if ((double) next < limit && std::abs (roundingError) != halfSpacing)
+                {
+                    if (step == 0.0)
+                        break;      // the increment rounds away: the phase stays
+
+                    const auto run = juce::jmin ((double) numSteps, std::floor ((limit - (double) p) / step) - 1.0);
+
+                    if (run >= 2.0)
+                    {
+                        p = (float) ((double) p + run * step);
+                        numSteps -= (int) run;
+                        continue;
+                    }
+                }
+            }
+
+            advance (p, increment);
+            --numSteps;
+        }
+
+        phase = p;
     }
 
     /** About sin (t) for t in [−π, π]; also lane by lane on a vector of floats, with

@@ -43,6 +43,20 @@ void StereoChorus::setSampleRate (double newSampleRate)
     depth = depthTime * ((float) newSampleRate / 1000.0f);
 }
 
+bool StereoChorus::skipSilence (int numSamples) noexcept
+{
+    if (mix.isRamping())
+        return false;
+
+    SineLFO::advanceBy (lfoA.phase, lfoA.increment, numSamples);
+    SineLFO::advanceBy (lfoB.phase, lfoB.increment, numSamples);
+
+    for (auto* line : { &leftLine, &rightLine, &middleLine })
+        line->skip (numSamples);
+
+    return true;
+}
+
 void StereoChorus::setRate (float hz)
 {
     rate = hz;

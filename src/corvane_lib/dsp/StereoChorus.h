@@ -24,6 +24,9 @@ public:
     void process (float* left, float* right, int numSamples) override;
     using AudioComponent::process;
 
+    /** The LFOs and the lines move on; not while the mix ramps. */
+    bool skipSilence (int numSamples) noexcept override;
+
     /** Sets the LFO frequencies, A at the rate and B at 0.75 × the rate. */
     void setRate (float hz);
 

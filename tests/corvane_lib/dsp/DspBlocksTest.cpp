@@ -184,6 +184,55 @@ TEST (SineLFO, FollowsMinusSineOfThePhase)
     }
 }
 
+TEST (SineLFO, AdvancingManyStepsAtOnceLandsOnTheSameBitsAsStepByStep)
+{
+    // An LFO moved on through silence must come back on exactly the phase it would have
+    // reached sample by sample, however many blocks it was moved on for.
+    struct Case { double hz, rate; float phase; };
+    const Case cases[] = {
+        { 0.25, 48000.0, 0.25f }, { 3.0, 44100.0, 0.999f }, { 0.8, 96000.0, 1.0f }, { 7.0, 48000.0, 0.0f },
+        { 1.0, 4.0, 0.5f },       // increment 0.25: every step crosses a binade or wraps
+        { 0.0, 48000.0, 0.3f },   // a stopped LFO
+        { 1.0e-5, 48000.0, 0.75f },   // an increment that rounds away at the top of the range
+        { 12000.0, 48000.0, 0.1f },
+    };
+    juce::Random random (17);
+
+    for (const auto& c : cases)
+    {
+        SineLFO lfo;
+        lfo.frequency = c.hz;
+        lfo.setSampleRate (c.rate);
+        auto stepped = c.phase, jumped = c.phase;
+
+        for (int block = 0; block < 400; ++block)
+        {
+            const int sizes[] = { 512, 1, 4096, 37, 100000 };
+            const auto n = sizes[block % 5];
+
+            for (int i = 0; i < n; ++i)
+                SineLFO::advance (stepped, lfo.increment);
+
+            SineLFO::advanceBy (jumped, lfo.increment, n);
+            ASSERT_EQ (stepped, jumped) << c.hz << " Hz at " << c.rate << ", block " << block;
+        }
+    }
+
+    // And for arbitrary phases and increments, one long jump at a time.
+    for (int trial = 0; trial < 3000; ++trial)
+    {
+        const auto increment = std::ldexp (random.nextFloat(), -random.nextInt (30));
+        auto stepped = random.nextFloat(), jumped = stepped;
+        const auto n = random.nextInt (20000);
+
+        for (int i = 0; i < n; ++i)
+            SineLFO::advance (stepped, increment);
+
+        SineLFO::advanceBy (jumped, increment, n);
+        ASSERT_EQ (stepped, jumped) << "increment " << increment << ", " << n << " steps";
+    }
+}
+
 //==============================================================================
 namespace
 {
