@@ -81,6 +81,16 @@ struct BoundRacks
         return p != nullptr ? *p : state.getFallbackParameter();
     }
 
+    /** Every slot of "FX1" on, slot k running the effect of list value k + 1. */
+    void turnOnTenEffects()
+    {
+        for (int slot = 0; slot < QuarnEffectRack::numSlots; ++slot)
+        {
+            parameter ("FX1", "fxS" + juce::String (slot + 1) + "On").setValue (1.0f);
+            parameter ("FX1", "fxS" + juce::String (slot + 1) + "fx").setValue ((float) (slot + 2) / 30.0f);
+        }
+    }
+
     /** Sets a normalised value as the host does, on both racks or on "FX1" only. */
     void set (const juce::String& suffix, float normalised, bool bothRacks)
     {
@@ -368,11 +378,7 @@ TEST (QuarnEffectRackBinding, ParametersMayChangeWhileTheRackPlays)
     BoundRacks racks;
     auto& rack = *racks.changed;
 
-    for (int slot = 0; slot < QuarnEffectRack::numSlots; ++slot)
-    {
-        racks.parameter ("FX1", "fxS" + juce::String (slot + 1) + "On").setValue (1.0f);
-        racks.parameter ("FX1", "fxS" + juce::String (slot + 1) + "fx").setValue ((float) (slot + 2) / 30.0f);
-    }
+    racks.turnOnTenEffects();
 
     const juce::String automated[] = { SLOT1EFFECTSELECT, SLOT3ONOFF, DISTORTAMOUNT, WOW_RATE, WOW_DEPTH,
                                        FLUTTER_RATE, FLUTTER_DEPTH, ANALOGNOISEGAIN, INFLATEPOSITIVE,
@@ -427,11 +433,7 @@ TEST (QuarnEffectRackBinding, SkippingEffectsOnSilenceNeitherAllocatesNorWaits)
     BoundRacks racks;
     auto& rack = *racks.changed;
 
-    for (int slot = 0; slot < QuarnEffectRack::numSlots; ++slot)
-    {
-        racks.parameter ("FX1", "fxS" + juce::String (slot + 1) + "On").setValue (1.0f);
-        racks.parameter ("FX1", "fxS" + juce::String (slot + 1) + "fx").setValue ((float) (slot + 2) / 30.0f);
-    }
+    racks.turnOnTenEffects();
 
     auto music = makeProgramme ((int) BoundRacks::rate);
     music.processIn (rack, 512);
