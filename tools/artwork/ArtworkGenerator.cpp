@@ -1,5 +1,11 @@
 // Draws the instrument's artwork with JUCE's graphics at the sizes the views use, and
-// writes it, with the embedded fonts, as one C++ source of PNG and TrueType data.
+// writes it, with the embedded fonts, as one C++ source of image and TrueType data.
+//
+// An image is stored as the pixels a PNG of the drawing decodes to, so that they are
+// exactly what a PNG would show, but in a form that unpacks at the speed of filling
+// memory: runs of one pixel and runs of literal pixels, the whole zlib-compressed
+// (decoding the large backgrounds from PNG took most of the editor's first opening; the
+// format is described in Artwork.h).
 //
 // usage: corvane_artwork_generator <output folder> <Lato-Regular.ttf> <Lato-Bold.ttf>
 // The output folder receives CorvaneArtwork.cpp and every image as a PNG file.
@@ -353,6 +359,8 @@ struct Entry
 {
     juce::String name;
     juce::MemoryBlock data;
+    const char* kind = "Resource::Kind::file";
+    int width = 0, height = 0;
 };
 
 juce::MemoryBlock toPng (const juce::Image& image)
@@ -360,6 +368,63 @@ juce::MemoryBlock toPng (const juce::Image& image)
     juce::MemoryOutputStream out;
     juce::PNGImageFormat().writeImageToStream (image, out);
     return out.getMemoryBlock();
+}
+
+/** The image's rows of pixels, in the framework's in-memory layout, as runs (a count byte
+    below 128: that many plus one literal pixels follow; 128 and above: one pixel follows,
+    repeated the count less 127 times; no run crosses the end of a row), zlib-compressed
+    behind the runs' length in four bytes, little-endian. */
+Entry toPixels (const juce::String& name, const juce::Image& image)
+{
+    jassert (image.getFormat() == juce::Image::ARGB || image.getFormat() == juce::Image::RGB);
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    const auto stride = (size_t) pixels.pixelStride;
+    const auto width = image.getWidth();
+    juce::MemoryOutputStream runs;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto* row = pixels.getLinePointer (y);
+        auto same = [&] (int a, int b) { return std::memcmp (row + (size_t) a * stride, row + (size_t) b * stride, stride) == 0; };
+
+        for (int x = 0; x < width;)
+        {
+            int repeats = 1;
+
+            while (x + repeats < width && repeats < 128 && same (x + repeats, x))
+                ++repeats;
+
+            if (repeats >= 2)
+            {
+                runs.writeByte ((char) (127 + repeats));
+                runs.write (row + (size_t) x * stride, stride);
+                x += repeats;
+                continue;
+            }
+
+            const auto start = x;
+
+            while (x < width && x - start < 128 && ! (x + 1 < width && same (x + 1, x)))
+                ++x;
+
+            if (x == start)
+                ++x;   // a lone pixel before a run of its own colour
+
+            runs.writeByte ((char) (x - start - 1));
+            runs.write (row + (size_t) start * stride, (size_t) (x - start) * stride);
+        }
+    }
+
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) runs.getDataSize());
+
+    {
+        juce::GZIPCompressorOutputStream zlib (out, 9);
+        zlib.write (runs.getData(), runs.getDataSize());
+    }
+
+    return { name, out.getMemoryBlock(), image.getFormat() == juce::Image::ARGB ? "Resource::Kind::argb" : "Resource::Kind::rgb",
+             image.getWidth(), image.getHeight() };
 }
 
 void writeSource (const juce::File& file, const std::vector<Entry>& entries)
@@ -393,7 +458,8 @@ void writeSource (const juce::File& file, const std::vector<Entry>& entries)
 
     for (size_t i = 0; i < entries.size(); ++i)
         src << "    { \"" << entries[i].name << "\", reinterpret_cast<const unsigned char*> (data" << (int) i
-            << "), " << (int) entries[i].data.getSize() << " },\n";
+            << "), " << (int) entries[i].data.getSize() << ", " << entries[i].kind << ", "
+            << entries[i].width << ", " << entries[i].height << " },\n";
 
     src << "};\n\nconst int numResources = " << (int) entries.size() << ";\n}\n";
 
@@ -543,7 +609,17 @@ int main (int argc, char* argv[])
     {
         auto png = toPng (draw());
         outFolder.getChildFile (name).replaceWithData (png.getData(), png.getSize());
-        entries.push_back ({ name, std::move (png) });
+
+        juce::MemoryInputStream pngStream (png, false);
+        const auto shown = juce::PNGImageFormat().decodeImage (pngStream);
+
+        if (! shown.isValid())
+        {
+            std::cerr << "artwork: cannot read back " << name << "\n";
+            return 1;
+        }
+
+        entries.push_back (toPixels (name, shown));
     }
 
     writeSource (outFolder.getChildFile ("CorvaneArtwork.cpp"), entries);

@@ -3,22 +3,33 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The instrument's embedded artwork and fonts. The images are drawn at build time by the
-    artwork generator at the exact sizes the views use, and compiled in as PNG data. */
+    artwork generator at the exact sizes the views use, and compiled in as pixel data. */
 namespace corvane::artwork
 {
 struct Resource
 {
+    /** A file (a font) is stored as it is; an image as its pixels in the framework's
+        layout (premultiplied ARGB or RGB), run-length coded and zlib-compressed, so that
+        it unpacks at the speed of filling memory instead of through a PNG decode. */
+    enum class Kind { file, argb, rgb };
+
     const char* name;
     const unsigned char* data;
     int size;
+    Kind kind;
+    int width, height;
 };
 
 /** The resource of that name, or null. */
 const Resource* find (const char* name);
 
-/** The named image, decoded once and shared through the framework's image cache; a null
-    image when there is no such resource. */
+/** The named image, shared through the framework's image cache; a null image when there
+    is no such image. Its pixels are decoded the first time they are read or drawn. */
 juce::Image getImage (const char* name);
+
+/** A new image made from an image resource's pixels; a null image when the resource is
+    no image or its data are damaged. */
+juce::Image decode (const Resource& resource);
 
 /** Every embedded resource, in the generator's order. */
 juce::Array<const Resource*> getAll();

@@ -1,5 +1,6 @@
 #include "corvane_lib/gui/Artwork.h"
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace corvane;
 
@@ -24,8 +25,8 @@ TEST (Artwork, EveryImageDecodesAtTheSizeItsViewsUse)
         auto* resource = artwork::find (c.name);
         ASSERT_NE (resource, nullptr) << c.name;
 
-        // Decoded straight from the data, not through the cache, so a bad PNG shows here.
-        auto image = juce::ImageFileFormat::loadFrom (resource->data, (size_t) resource->size);
+        // Decoded straight from the data, not through the cache, so bad data show here.
+        auto image = artwork::decode (*resource);
         EXPECT_EQ (image.getWidth(), c.w) << c.name;
         EXPECT_EQ (image.getHeight(), c.h) << c.name;
 
@@ -35,6 +36,119 @@ TEST (Artwork, EveryImageDecodesAtTheSizeItsViewsUse)
 
     EXPECT_EQ (artwork::find ("no such image"), nullptr);
     EXPECT_FALSE (artwork::getImage ("no such image").isValid());
+}
+
+TEST (Artwork, EveryImageShowsExactlyThePixelsOfThePngItWasDrawnAs)
+{
+    // The generator writes each drawing as a PNG beside the source it compiles in; the
+    // stored pixels must be what that PNG decodes to, pixel for pixel and in the same
+    // format, or the views would look different from the artwork.
+    const juce::File drawn (CORVANE_ARTWORK_DIR);
+    int images = 0;
+
+    for (auto* resource : artwork::getAll())
+    {
+        if (resource->kind == artwork::Resource::Kind::file)
+            continue;
+
+        ++images;
+        const auto png = juce::ImageFileFormat::loadFrom (drawn.getChildFile (resource->name));
+        ASSERT_TRUE (png.isValid()) << resource->name;
+        const auto stored = artwork::decode (*resource);
+        ASSERT_EQ (stored.getFormat(), png.getFormat()) << resource->name;
+        ASSERT_EQ (stored.getBounds(), png.getBounds()) << resource->name;
+
+        const juce::Image::BitmapData a (stored, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (png, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < png.getHeight(); ++y)
+            ASSERT_EQ (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (a.pixelStride * png.getWidth())), 0)
+                << resource->name << " row " << y;
+    }
+
+    EXPECT_GT (images, 50);
+}
+
+TEST (Artwork, DamagedImageDataGiveANullImage)
+{
+    const auto* good = artwork::find (artwork::logo);
+    ASSERT_NE (good, nullptr);
+    const juce::MemoryBlock data (good->data, (size_t) good->size);
+    auto garbled = data;
+    garbled.fillWith (0x5a);
+
+    struct Case { const char* what; artwork::Resource resource; };
+    const Case cases[] =
+    {
+        { "cut short",         { "cut", good->data, good->size / 2, good->kind, good->width, good->height } },
+        { "not zlib",          { "garbled", static_cast<const unsigned char*> (garbled.getData()), good->size, good->kind, good->width, good->height } },
+        { "more rows claimed", { "tall", good->data, good->size, good->kind, good->width, good->height * 2 } },
+        { "no size",           { "empty", good->data, good->size, good->kind, 0, 0 } },
+        { "a font",            *artwork::find (artwork::latoRegular) },
+    };
+
+    for (auto& c : cases)
+        EXPECT_FALSE (artwork::decode (c.resource).isValid()) << c.what;
+
+    EXPECT_TRUE (artwork::decode (*good).isValid());
+}
+
+TEST (Artwork, AnImageHandedOutBeforeItsPixelsAreDecodedShowsThemWhereverItIsUsed)
+{
+    // The views get their images before anything is drawn: whichever way a view first
+    // touches one (drawing it, drawing a frame of a filmstrip, reading a pixel, copying
+    // it, drawing onto it), it must see the stored pixels.
+    auto sameAs = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    auto drawn = [] (std::function<void (juce::Graphics&)> paint)
+    {
+        juce::Image frame (juce::Image::ARGB, 120, 90, true, juce::SoftwareImageType());
+        juce::Graphics g (frame);
+        paint (g);
+        return frame;
+    };
+
+    struct Case { const char* what; std::function<juce::Image (const juce::Image&)> use; };
+    const Case cases[] =
+    {
+        { "drawn scaled",     [&] (const juce::Image& i) { return drawn ([&] (juce::Graphics& g) { g.drawImage (i, { 0.0f, 0.0f, 120.0f, 90.0f }); }); } },
+        { "one frame drawn",  [&] (const juce::Image& i) { return drawn ([&] (juce::Graphics& g) { g.drawImage (i, 5, 5, 90, 90, 0, 90 * 77, 90, 90); }); } },
+        { "a clipped part",   [&] (const juce::Image& i) { return i.getClippedImage ({ 0, 90 * 40, 90, 90 }).createCopy(); } },
+        { "a pixel read",     [&] (const juce::Image& i) { auto p = juce::Image (juce::Image::ARGB, 1, 1, true); p.setPixelAt (0, 0, i.getPixelAt (45, 90 * 100 + 20)); return p; } },
+        { "a copy",           [&] (const juce::Image& i) { return i.createCopy().getClippedImage ({ 0, 90 * 127, 90, 90 }).createCopy(); } },
+        { "drawn onto",       [&] (const juce::Image& i)
+        {
+            auto copy = i; // shares the pixels, as the cache does
+            copy.duplicateIfShared();
+            juce::Graphics g (copy);
+            g.fillRect (0, 0, 10, 10);
+            return copy.getClippedImage ({ 0, 0, 90, 90 }).createCopy();
+        } },
+    };
+
+    const auto* resource = artwork::find (artwork::knobFilmstrip90);
+    ASSERT_NE (resource, nullptr);
+    const auto reference = artwork::decode (*resource);
+    ASSERT_TRUE (reference.isValid());
+
+    for (auto& c : cases)
+    {
+        juce::ImageCache::releaseUnusedImages();   // a fresh, undecoded image for each way
+        const auto lazy = artwork::getImage (artwork::knobFilmstrip90);
+        EXPECT_EQ (lazy.getFormat(), reference.getFormat()) << c.what;
+        EXPECT_TRUE (sameAs (c.use (lazy), c.use (reference))) << c.what;
+    }
 }
 
 TEST (Artwork, FilmstripFramesDifferFromOneAnotherAndRunInOrder)
