@@ -1,6 +1,6 @@
 // The editor's cost on the message thread, software renderer (run it on one core:
 // taskset -c 0). Targets: opening the editor, from construction to its first painted
-// frame, <= 150 ms; a full repaint of the main view at scale 1.0 <= 30 ms; what the 55 ms
+// frame, <= 150 ms, the first opening in a fresh process included (bench/cold_open.sh); a full repaint of the main view at scale 1.0 <= 30 ms; what the 55 ms
 // timer repaints while a loop plays (its tick, then the dirty regions painted at scale
 // 1.0) <= 2 ms per tick.
 #include <benchmark/benchmark.h>
@@ -42,6 +42,7 @@ void paintArea (juce::Component& top, juce::Rectangle<int> area, float scale)
     top.paintEntireComponent (g, false);
 }
 
+/** Opens the editor and paints its first frame, as a host showing the window does. */
 void openEditorToFirstFrame (benchmark::State& state)
 {
     Instrument instrument;
@@ -55,6 +56,15 @@ void openEditorToFirstFrame (benchmark::State& state)
         editor.reset();
         state.ResumeTiming();
     }
+}
+
+/** The opening a musician meets: the first in the process, before any image, typeface,
+    window system connection or view has been made (later openings are what
+    openEditorToFirstFrame measures). Only meaningful as the one benchmark of a fresh
+    process: bench/cold_open.sh starts one per measurement. */
+void firstOpeningInAFreshProcess (benchmark::State& state)
+{
+    openEditorToFirstFrame (state);
 }
 
 void repaintMainViewAtFullScale (benchmark::State& state)
@@ -86,5 +96,6 @@ void timerTickWhileALoopPlays (benchmark::State& state)
 }
 
 BENCHMARK (openEditorToFirstFrame)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (firstOpeningInAFreshProcess)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (repaintMainViewAtFullScale)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (timerTickWhileALoopPlays)->Unit (benchmark::kMicrosecond)->UseRealTime();
