@@ -29,24 +29,18 @@ bool unpack (const Resource& r, juce::uint8* pixels, size_t lineStride)
     if (r.kind == Resource::Kind::file || r.width <= 0 || r.height <= 0 || r.size < 4)
         return false;
 
-    juce::MemoryInputStream in (r.data, (size_t) r.size, false);
-    const auto runsSize = in.readInt();
+    juce::MemoryInputStream header (r.data, 4, false);
+    const auto runsSize = header.readInt();
 
     if (runsSize <= 0 || runsSize > maximumRunBytes (r))
         return false;
 
-    juce::HeapBlock<juce::uint8> runs ((size_t) runsSize);
-
-    {
-        juce::GZIPDecompressorInputStream zlib (new juce::MemoryInputStream (r.data + 4, (size_t) r.size - 4, false), true);
-
-        if (zlib.read (runs, runsSize) != runsSize)
-            return false;
-    }
-
+    // The runs are read as they are inflated, literal pixels straight into their rows:
+    // no buffer of the whole runs, whose fresh memory would cost as much as the image.
+    juce::GZIPDecompressorInputStream zlib (new juce::MemoryInputStream (r.data + 4, (size_t) r.size - 4, false), true);
+    juce::BufferedInputStream runs (zlib, 1 << 15);
     const size_t stride = r.kind == Resource::Kind::argb ? 4 : 3;
-    const auto* run = runs.get();
-    const auto* const end = run + runsSize;
+    juce::int64 consumed = 0;
 
     for (int y = 0; y < r.height; ++y)
     {
@@ -54,41 +48,34 @@ bool unpack (const Resource& r, juce::uint8* pixels, size_t lineStride)
 
         for (int x = 0; x < r.width;)
         {
-            if (run == end)
+            juce::uint8 code = 0;
+
+            if (runs.read (&code, 1) != 1)
                 return false;
 
-            const auto count = *run < 128 ? *run + 1 : *run - 127;
-            const auto literal = *run++ < 128;
+            const auto literal = code < 128;
+            const auto count = literal ? code + 1 : code - 127;
             const auto bytes = (size_t) count * stride;
+            const auto stored = literal ? bytes : stride;
 
-            if (count > r.width - x || (size_t) (end - run) < (literal ? bytes : stride))
+            if (count > r.width - x || runs.read (out, (int) stored) != (int) stored)
                 return false;
 
-            if (literal)
+            // A repeat: copies of the one pixel written, doubling each time.
+            for (size_t done = stored; done < bytes;)
             {
-                std::memcpy (out, run, bytes);
-                run += bytes;
-            }
-            else
-            {
-                // One pixel, then copies of what is already written, doubling each time.
-                std::memcpy (out, run, stride);
-                run += stride;
-
-                for (size_t done = stride; done < bytes;)
-                {
-                    const auto n = juce::jmin (done, bytes - done);
-                    std::memcpy (out + done, out, n);
-                    done += n;
-                }
+                const auto n = juce::jmin (done, bytes - done);
+                std::memcpy (out + done, out, n);
+                done += n;
             }
 
+            consumed += 1 + (juce::int64) stored;
             out += bytes;
             x += count;
         }
     }
 
-    return run == end;
+    return consumed == runsSize;
 }
 
 /** Memory for a large image's pixels. Unpacking the full-canvas background means touching
