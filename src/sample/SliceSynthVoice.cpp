@@ -334,6 +334,53 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
 }
 
 //==============================================================================
+void StretcherHandover::begin()
+{
+    float* channels[2] = { tail.getWritePointer (0), tail.getWritePointer (1) };
+    tailFrames = juce::jlimit (0, crossfadeFrames, player.fillBuffer (channels, 0, crossfadeFrames));
+    served = 0;
+    faded = 0;
+}
+
+int StretcherHandover::fillBuffer (float* const* channels, int start, int count)
+{
+    if (served >= tailFrames)
+        return player.fillBuffer (channels, start, count);
+
+    const int fromTail = juce::jmin (count, tailFrames - served);
+
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::copy (channels[c] + start, tail.getReadPointer (c, served), fromTail);
+
+    served += fromTail;
+
+    // The note ended within the tail: nothing more belongs to it.
+    if (served == tailFrames && tailFrames < crossfadeFrames)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::clear (channels[c] + start + fromTail, count - fromTail);
+
+        return fromTail;
+    }
+
+    return fromTail + (count > fromTail ? player.fillBuffer (channels, start + fromTail, count - fromTail) : 0);
+}
+
+void StretcherHandover::crossfade (float* const* channels, int count) noexcept
+{
+    const int n = juce::jmin (count, crossfadeFrames - faded);
+
+    for (int i = 0; i < n; ++i, ++faded)
+    {
+        // Equal gain: the two paths carry the same music at the same moment.
+        const auto in = ((float) faded + 0.5f) / (float) crossfadeFrames;
+
+        for (int c = 0; c < 2; ++c)
+            channels[c][i] = channels[c][i] * in + tail.getSample (c, faded) * (1.0f - in);
+    }
+}
+
+//==============================================================================
 SliceSynthVoice::SliceSynthVoice (corvane::PluginState& s, corvane::Sample& l,
                                   juce::AudioBuffer<float>& b1, juce::AudioBuffer<float>& b2,
                                   juce::AudioBuffer<float>& b3, OfflineZTXStretch& o)
@@ -341,9 +388,9 @@ SliceSynthVoice::SliceSynthVoice (corvane::PluginState& s, corvane::Sample& l,
       player (l)
 {
     auto instance = std::make_unique<ZTXStretch>();
-    instance->setSource (&player);
+    instance->setSource (&handover);
     stretcher.instance = std::move (instance);
-    stretcher.source = &player;
+    stretcher.source = &handover;
 
     offlineStretch.addListener (this);
     tempo.addListener (this);
@@ -498,6 +545,7 @@ void SliceSynthVoice::noteStarted()
     velocityGain = velocityToGain ((float) note.noteOnVelocity.as14BitInt() / 16383.0f);
 
     stretcher.instance->reset();
+    handover.clear();
 
     // Without a copy to read (none made yet, a render that failed, or one withdrawn
     // because it no longer matches the loop) the note runs live. A copy is read at the
@@ -526,6 +574,12 @@ void SliceSynthVoice::noteStarted()
     else
     {
         applyLiveStretch();
+
+        // At the loop's own tempo, unshifted, the note reads the loop as it is: the same
+        // sound without the stretcher's work (and without its small colouring). Should a
+        // setting move while the note sounds, the stretcher takes over (see renderNextBlock).
+        if (realtime && stretcher.instance->leavesSoundUnchanged())
+            stretcher.inUse = false;
     }
 
     if (hardStop)
@@ -585,6 +639,22 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         const int n = juce::jmin (maxRenderChunk, end - chunkStart);
         float* channels[2] = { voiceBuffer.getWritePointer (0), voiceBuffer.getWritePointer (1) };
 
+        // A note reading the loop directly (nothing was to be stretched or shifted, or it
+        // read the copy that a new render has just withdrawn) hands over to the stretcher
+        // once something is to be done. The stretcher was reset at the note's start and
+        // has not run since, so it pulls on from where the player is and its output lines
+        // up with the input; the crossfade covers its first frames. It keeps the note to
+        // its end, also should the settings return to neutral, as the frames it holds
+        // ahead are already taken from the player.
+        const bool handingOver = ! stretcher.inUse.load() && player.readUnstretched.load() && player.hasStarted()
+                                  && ! player.isFinished() && ! stretcher.instance->leavesSoundUnchanged();
+
+        if (handingOver)
+        {
+            handover.begin();
+            stretcher.inUse = true;
+        }
+
         if (! stretcher.inUse.load())
         {
             player.fillBuffer (channels, 0, n);
@@ -596,6 +666,8 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
             stretcher.instance->process (stretcher.inputChannels, 0, n);
             const auto untilEnd = stretcher.instance->framesUntilSourceEnd();
             stretcher.instance->retrieve (stretcher.inputChannels, n);
+
+            handover.crossfade (channels, n);
 
             if (untilEnd < (double) n + SlicerPlayer::minimumFadeOutFrames)
                 fadeOutStretchedEnd (n, untilEnd);
@@ -673,8 +745,9 @@ void SliceSynthVoice::stretchStarted (corvane::Sample*, OfflineZTXStretch*)
     // A held note that ran the copy through the stretcher for its own pitch now owes the
     // stretcher tempo, speed and global pitch as well.
     applyLiveStretch();
+    // The audio thread hands the note over to the stretcher at its next block, unless
+    // there is nothing to stretch or shift: then it goes on reading the loop directly.
     player.readUnstretched.exchange (true);
-    stretcher.inUse.exchange (true);
 }
 
 void SliceSynthVoice::stretchCompleted (corvane::Sample*, OfflineZTXStretch*)

@@ -106,6 +106,43 @@ private:
 };
 
 //==============================================================================
+/** The live stretcher's source for a note that starts reading the loop directly and
+    hands over to the stretcher while it sounds.
+
+    At the hand-over the frames that would have been read next are taken from the
+    player once: the voice fades them out while the stretcher, which starts with them,
+    fades in, so the note changes path without a gap or a step (the stretcher's first
+    frames after a reset are not yet at full level). Otherwise it passes the player on.
+
+    Audio thread only; no allocation after construction.
+*/
+class StretcherHandover  : public StretchAudioSource
+{
+public:
+    static constexpr int crossfadeFrames = 1024;
+
+    explicit StretcherHandover (SlicerPlayer& p) : player (p)   { tail.clear(); }
+
+    /** Takes the next frames from the player and starts the crossfade. */
+    void begin();
+    /** Forgets any hand-over (a new note). */
+    void clear() noexcept                                       { served = tailFrames = faded = crossfadeFrames; }
+    /** Mixes the direct frames under the stretcher's first output in `channels`. */
+    void crossfade (float* const* channels, int count) noexcept;
+
+    int fillBuffer (float* const* channels, int start, int count) override;
+
+private:
+    SlicerPlayer& player;
+    juce::AudioBuffer<float> tail { 2, crossfadeFrames };
+    int tailFrames = crossfadeFrames;   // frames of the tail that belong to the note
+    int served = crossfadeFrames;       // tail frames already handed to the stretcher
+    int faded = crossfadeFrames;        // output frames of the crossfade already mixed
+
+    JUCE_DECLARE_NON_COPYABLE (StretcherHandover)
+};
+
+//==============================================================================
 /** One voice of the slice synthesiser: plays the slice its note stands for, shaped by
     the slice fades, the gate and the amplitude envelope, scaled by velocity and gain,
     into the synthesiser's output or one of the buses FX1 to FX3.
@@ -219,6 +256,7 @@ private:
 
     int noteNumber = -1;
     SlicerPlayer player;
+    StretcherHandover handover { player };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliceSynthVoice)
 };

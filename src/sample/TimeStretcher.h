@@ -40,6 +40,9 @@ public:
         /** Output frames still to be retrieved before the point where the source's
             sound ends: infinite while the source plays, 0 once all it fed has come out. */
         virtual double framesUntilSourceEnd() const = 0;
+        /** True while the settings the next process call sends neither stretch nor shift
+            anything: reading the source directly then sounds the same, with no work. */
+        virtual bool leavesSoundUnchanged() const = 0;
     };
 
     TimeStretcher() = default;

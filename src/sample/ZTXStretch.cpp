@@ -171,3 +171,9 @@ double ZTXStretch::framesUntilSourceEnd() const
     return sourceEnded ? juce::jmax (0.0, sourceEndsAt - (double) framesDelivered)
                        : std::numeric_limits<double>::infinity();
 }
+
+bool ZTXStretch::leavesSoundUnchanged() const
+{
+    // Preserving formants changes nothing while neither the pitch nor the formants move.
+    return timeRatio.load() == 1.0 && pitchFactor.load() == 1.0 && formantFactor.load() == 1.0;
+}

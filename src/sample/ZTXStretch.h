@@ -50,6 +50,7 @@ public:
     int available() override                        { return ringFill(); }
     void reset() override;
     double framesUntilSourceEnd() const override;
+    bool leavesSoundUnchanged() const override;
 
     /** The values the next process call sends to the engine. */
     double getTimeRatio() const noexcept            { return timeRatio.load(); }

@@ -162,8 +162,12 @@ struct ZtxInstance
         const double relative = preserveFormants ? formantFactor / pitchFactor : formantFactor;
         const bool automatic = formantFactor == 1.0;
         const double scale = automatic ? 0.0 : relative;
-        const int option = preserveFormants ? RubberBandStretcher::OptionFormantPreserved
-                                            : RubberBandStretcher::OptionFormantShifted;
+        // Without a pitch shift and a formant shift there is nothing to keep: the engine
+        // would still estimate the spectral envelope of every frame (about a fifth of a
+        // stretch's cost) and hand out the very same samples.
+        const bool keepFormants = preserveFormants && (pitchFactor != 1.0 || ! automatic);
+        const int option = keepFormants ? RubberBandStretcher::OptionFormantPreserved
+                                        : RubberBandStretcher::OptionFormantShifted;
 
         if (option != appliedFormantOption)
         {

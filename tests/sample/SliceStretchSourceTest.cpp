@@ -121,8 +121,13 @@ TEST_P (LiveStretchNotes, AHeldNoteSoundsItsWholeStretchedSliceAndEndsThroughIts
 
     EXPECT_NEAR (audibleEnd, expected, 512) << "sounds its whole stretched length, within one block";
 
-    // The voice stops only after the fade: its last frames are already near silence.
-    EXPECT_LE (peak (out, juce::jmax (0, voiceEnd - 32), voiceEnd), notePeak / 16.0f) << "no cut at full level";
+    // The voice stops only after the fade: its last frames are already near silence. At
+    // ratio 1 there is nothing to stretch and the note reads the loop directly, so it ends
+    // in the slice's own linear fade of 256 frames, whose last 32 frames reach an eighth
+    // of full level; through the stretcher that fade is smeared and faded once more.
+    const auto lastFramesLimit = c.ratio == 1.0 ? notePeak / 8.0f : notePeak / 16.0f;
+    EXPECT_LE (peak (out, juce::jmax (0, voiceEnd - 32), voiceEnd), lastFramesLimit) << "no cut at full level";
+    EXPECT_LE (peak (out, juce::jmax (0, voiceEnd - 4), voiceEnd), notePeak / 32.0f) << "no cut at full level";
 }
 
 INSTANTIATE_TEST_SUITE_P (SliceLengthsAndRatios, LiveStretchNotes,
@@ -270,3 +275,133 @@ TEST_F (StretchSourceFixture, ASliceWithItsOwnPitchKeepsTheWholePitchWhenANewCop
 
     EXPECT_NEAR (frequencyOf (out, 16384, 32768), 1760.0, 40.0) << "global and slice pitch, two octaves in all";
 }
+
+//==============================================================================
+namespace
+{
+/** Notes whose live stretcher has nothing to stretch or shift. */
+struct NeutralLiveNotes  : SliceSynthFixture
+{
+    /** Two tones and a burst of noise per slice: what a stretcher would colour. */
+    static juce::AudioBuffer<float> makeBusyLoop (int frames)
+    {
+        juce::AudioBuffer<float> audio (2, frames);
+        juce::Random random (7);
+
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto burst = (random.nextFloat() - 0.5f) * std::exp (-(float) (i % 11025) / 800.0f);
+            const auto tones = 0.3f * std::sin (0.0314f * (float) i) + 0.1f * std::sin (0.21f * (float) i);
+            audio.setSample (0, i, tones + burst);
+            audio.setSample (1, i, tones - 0.5f * burst);
+        }
+
+        return audio;
+    }
+
+    juce::AudioBuffer<float> playSlice (int note, int frames)
+    {
+        auto out = render (noteOn (note), frames);
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+        render (off, 512);
+        return out;
+    }
+};
+}
+
+TEST_F (NeutralLiveNotes, AtTheLoopsOwnTempoUnshiftedANoteSoundsExactlyAsTheLoopReadDirectly)
+{
+    const int frames = (int) rate;
+    setLoop (makeBusyLoop (frames * 2), 2, rate, true);
+    const auto fromCopy = playSlice (37, frames + 4096);
+
+    // The same loop without its copy: the note runs live, with formants kept (the
+    // default), at ratio 1 and no shift.
+    setLoop (makeBusyLoop (frames * 2), 2, rate, false);
+
+    for (int i = 0; i < synth->getNumVoices(); ++i)
+        voice (i).beforeSampleLoad (&loop);
+
+    const auto live = playSlice (37, frames + 4096);
+
+    ASSERT_GT (rms (fromCopy, 0, frames), 0.1);
+    int firstDifference = -1;
+
+    for (int c = 0; c < 2 && firstDifference < 0; ++c)
+        for (int i = 0; i < live.getNumSamples() && firstDifference < 0; ++i)
+            if (live.getSample (c, i) != fromCopy.getSample (c, i))
+                firstDifference = i;
+
+    EXPECT_EQ (firstDifference, -1) << "the live note is the loop itself, sample for sample";
+}
+
+struct NeutralThenShifted
+{
+    const char* what;
+    juce::String parameter;
+    float value;
+    double frequencyFactor, lengthFactor;
+};
+
+class NeutralLiveNoteChanges  : public NeutralLiveNotes, public ::testing::WithParamInterface<NeutralThenShifted> {};
+
+TEST_P (NeutralLiveNoteChanges, ASettingMovedWhileTheNoteSoundsTakesItOnWithoutAGapOrAClick)
+{
+    const auto c = GetParam();
+    SCOPED_TRACE (c.what);
+
+    // One second of 441 Hz in slice 1, live, neutral settings. Formants are not kept: a
+    // lone sine's envelope is its own peak, which keeping would leave behind at any shift.
+    set (PRESERVEFORMANT, 0.0f);
+    const int sliceFrames = (int) rate;
+    setLoop (test::makeSine (441.0, rate, sliceFrames * 3), 3, rate, false);
+    const int before = 8192;
+    auto first = render (noteOn (37), before);
+    ASSERT_NEAR (test::measureFrequency (first.getReadPointer (0), 2048, before, rate), 441.0, 3.0);
+
+    // Automation moves the setting a quarter of the way into the slice.
+    set (c.parameter, c.value);
+    const auto expectedRest = (sliceFrames - before) * c.lengthFactor;
+    const auto second = render ({}, (int) expectedRest + 16384);
+
+    juce::AudioBuffer<float> whole (2, before + second.getNumSamples());
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        whole.copyFrom (ch, 0, first, ch, 0, before);
+        whole.copyFrom (ch, before, second, ch, 0, second.getNumSamples());
+    }
+
+    EXPECT_NEAR (test::measureFrequency (whole.getReadPointer (0), before + 4096, before + 12288, rate),
+                 441.0 * c.frequencyFactor, 5.0 * c.frequencyFactor);
+
+    // No gap: every 128 frames around the hand-over still carry the tone (its RMS is
+    // 0.35; crossfading two pitches beats a little) ...
+    for (int from = before - 1024; from < before + 4096; from += 128)
+        EXPECT_GT (rms (whole, from, from + 128), 0.15) << "at frame " << from;
+
+    // ... and no click: no step between neighbouring samples far larger than the tone's own.
+    const auto toneStep = 0.5 * juce::MathConstants<double>::twoPi * 441.0 * c.frequencyFactor / rate;
+    float largestStep = 0.0f;
+
+    for (int i = before - 1024; i < before + 4096; ++i)
+        largestStep = juce::jmax (largestStep, std::abs (whole.getSample (0, i + 1) - whole.getSample (0, i)));
+
+    EXPECT_LT (largestStep, 2.0 * toneStep);
+
+    // The whole slice sounds, then the voice frees itself through the fade.
+    int audibleEnd = 0;
+
+    for (int i = 0; i < whole.getNumSamples(); ++i)
+        if (std::abs (whole.getSample (0, i)) > 0.01f)
+            audibleEnd = i + 1;
+
+    EXPECT_NEAR (audibleEnd, before + expectedRest, 1024);
+    EXPECT_EQ (numActiveVoices(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (PitchAndSpeed, NeutralLiveNoteChanges,
+                          ::testing::Values (NeutralThenShifted { "an octave up", PLAYBACKPITCH, 12.0f, 2.0, 1.0 },
+                                             NeutralThenShifted { "half time", PLAYBACKSPEED, 0.0f, 1.0, 2.0 },
+                                             NeutralThenShifted { "a fifth down", PLAYBACKPITCH, -7.0f, 0.66742, 1.0 }));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "sample/Ztx.h"
+#include <rubberband/RubberBandStretcher.h>
 #include "StretchTestSignals.h"
 
 using namespace corvane::test;
@@ -210,4 +211,61 @@ TEST (Ztx, ResetStartsANewStream)
     }
 
     ZtxDestroy (handle);
+}
+
+// The layer asks Rubber Band for formant preservation only while the pitch or the formants
+// move: estimating the spectral envelope costs about a fifth of a stretch, and with nothing
+// shifted the engine hands out the very same samples. This holds the library to that, for
+// every option set the layer uses, with the pitch moving in and out of 1 within a stream.
+TEST (Ztx, KeepingFormantsWithoutAPitchShiftChangesNoSample)
+{
+    using RB = RubberBand::RubberBandStretcher;
+    constexpr double rate = 48000.0;
+    const auto input = makeClicks ({ 3000, 15000, 30000 }, rate, 48000);
+    const auto tone = makeSine (330.0, rate, 48000, 0.3f);
+
+    const auto render = [&] (RB::Options options, bool preserveOnlyWhenShifting)
+    {
+        RB stretcher ((size_t) rate, 2, options | RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionThreadingNever, 1.5, 1.0);
+        stretcher.setMaxProcessSize (512);
+        std::vector<float> out;
+        std::vector<float> left (512), right (512), outLeft (8192), outRight (8192);
+        float* outs[2] = { outLeft.data(), outRight.data() };
+
+        for (int block = 0; block * 512 < input.getNumSamples(); ++block)
+        {
+            // Three semitones up in the middle third, unshifted around it.
+            const double pitch = (block / 31) % 2 == 1 ? std::pow (2.0, 3.0 / 12.0) : 1.0;
+            stretcher.setPitchScale (pitch);
+            stretcher.setFormantOption (! preserveOnlyWhenShifting || pitch != 1.0 ? RB::OptionFormantPreserved
+                                                                                    : RB::OptionFormantShifted);
+
+            for (int i = 0; i < 512; ++i)
+            {
+                left[(size_t) i] = input.getSample (0, block * 512 + i) + tone.getSample (0, block * 512 + i);
+                right[(size_t) i] = 0.5f * left[(size_t) i];
+            }
+
+            const float* ins[2] = { left.data(), right.data() };
+            stretcher.process (ins, 512, false);
+
+            for (auto n = stretcher.available(); n > 0; n = stretcher.available())
+            {
+                const auto got = stretcher.retrieve (outs, (size_t) juce::jmin (n, 8192));
+                out.insert (out.end(), outLeft.begin(), outLeft.begin() + (long) got);
+                out.insert (out.end(), outRight.begin(), outRight.begin() + (long) got);
+            }
+        }
+
+        return out;
+    };
+
+    for (const RB::Options options : std::initializer_list<RB::Options> { RB::OptionWindowShort,
+                                                                         RB::OptionWindowStandard | RB::OptionPitchHighQuality,
+                                                                         RB::OptionWindowStandard | RB::OptionChannelsTogether })
+    {
+        const auto always = render (options, false);
+        ASSERT_GT (always.size(), (size_t) 48000);
+        EXPECT_TRUE (always == render (options, true)) << "options " << options;
+    }
 }
