@@ -9,7 +9,10 @@
 //   Typical: eight slice voices held from the loop's offline-stretched copy, ten drum
 //          lanes from a drum pattern, a bass pattern with glides, all forty rack slots
 //          busy (target: 20x or more).
-//   WorstCase: the same with the eight voices on their real-time stretchers (2x or more).
+//   WorstCase: the same with the eight voices on their real-time stretchers (2x or more),
+//          the loop at the project's tempo, unshifted.
+//   WorstCaseHalfTime, WorstCasePitchedUp: the same with the stretchers really at work,
+//          the loop at half time, or three semitones up with its formants kept.
 //   TypicalPatchRacksOff: the typical patch with the forty slots off, for comparison.
 
 #include <benchmark/benchmark.h>
@@ -87,13 +90,18 @@ enum class Patch { idle, idleRacksOn, typical, typicalRacksOff, worstCase };
 
 struct Instrument
 {
-    explicit Instrument (Patch patch)
+    /** `settings`: parameters (ranged values) set before the loop is in, so that no
+        stretched copy is rendered meanwhile. */
+    explicit Instrument (Patch patch, std::initializer_list<std::pair<juce::String, float>> settings = {})
     {
         folder.createDirectory();
         processor = std::make_unique<CorvaneSlicerAudioProcessor> (CorvaneSlicerAudioProcessor::Deliverable::application, folder);
         auto& p = *processor;
         p.setRateAndBufferSizeDetails (rate, blockSize);
         p.prepareToPlay (rate, blockSize);
+
+        for (const auto& [id, value] : settings)
+            p.state.getParameter (id).setRangedValue (value, false);
 
         if (patch == Patch::idle)
             return;
@@ -297,6 +305,10 @@ void WholeInstrumentWorstCase (benchmark::State& state)     { Instrument (Patch:
 
 // The typical patch with every rack slot off: what the racks leave to the rest.
 void WholeInstrumentTypicalPatchRacksOff (benchmark::State& state)  { Instrument (Patch::typicalRacksOff).run (state); }
+
+// The worst case with the live stretchers at work: half time, or three semitones up.
+void WholeInstrumentWorstCaseHalfTime (benchmark::State& state)   { Instrument (Patch::worstCase, { { PLAYBACKSPEED, 0.0f } }).run (state); }
+void WholeInstrumentWorstCasePitchedUp (benchmark::State& state)  { Instrument (Patch::worstCase, { { PLAYBACKPITCH, 3.0f } }).run (state); }
 }
 
 BENCHMARK (WholeInstrumentIdle)->Unit (benchmark::kMicrosecond)->UseRealTime();
@@ -304,3 +316,5 @@ BENCHMARK (WholeInstrumentIdleRacksOn)->Unit (benchmark::kMicrosecond)->UseRealT
 BENCHMARK (WholeInstrumentTypicalPatch)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (WholeInstrumentWorstCase)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (WholeInstrumentTypicalPatchRacksOff)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (WholeInstrumentWorstCaseHalfTime)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (WholeInstrumentWorstCasePitchedUp)->Unit (benchmark::kMicrosecond)->UseRealTime();

@@ -64,11 +64,13 @@ struct SliceRig
     OfflineZTXStretch offline { loop };
     Synth synth;
 
-    explicit SliceRig (bool copyReady)
+    /** `pitch`: the global pitch shift in semitones, formants kept (the default). */
+    explicit SliceRig (bool copyReady, float pitch = 0.0f)
     {
         // Looping slices at -3 dB into rack FX1, as the processor's defaults have them.
         corvane::test::addSliceVoiceParameters (processor.state, { { EFFECTRACK, 1.0f }, { ATTACK, 0.001f },
-                                                                   { LOOP, 1.0f }, { OUTPUTGAIN, -3.0f } });
+                                                                   { LOOP, 1.0f }, { OUTPUTGAIN, -3.0f },
+                                                                   { PLAYBACKPITCH, pitch } });
 
         auto audio = makeLoop (4.0);
         const int frames = audio.getNumSamples();
@@ -170,6 +172,15 @@ void EightSliceVoicesThroughTheirLiveStretchers (benchmark::State& state)
     rig.run (state);
 }
 BENCHMARK (EightSliceVoicesThroughTheirLiveStretchers)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
+
+// Unshifted at the loop's own tempo the live stretchers have nothing to do; three
+// semitones up they work for every frame.
+void EightSliceVoicesThroughTheirLiveStretchersPitchedUp (benchmark::State& state)
+{
+    SliceRig rig (false, 3.0f);
+    rig.run (state);
+}
+BENCHMARK (EightSliceVoicesThroughTheirLiveStretchersPitchedUp)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 /** A bass pattern's synthesiser: a new note with a glide every eight blocks. */
 void BassSamplerWithGlide (benchmark::State& state)
