@@ -299,14 +299,18 @@ void SampleLoaderButton::paintButton (juce::Graphics& g, bool highlighted, bool)
         g.fillRect (area);
     }
 
+    // On the selected lane's fill the light inks all but vanish: black there, as every
+    // lit button of the look writes its text.
+    const bool selected = getToggleState();
+
     if (thumbnail.getNumChannels() > 0)
     {
-        g.setColour (findColour (juce::ToggleButton::textColourId));
+        g.setColour (selected ? juce::Colours::black : findColour (juce::ToggleButton::textColourId));
         thumbnail.drawChannel (g, area, 0.0, lengthInSeconds, 0, 1.0f);
     }
     else
     {
-        g.setColour (findColour (juce::Label::textColourId));
+        g.setColour (selected ? juce::Colours::black : findColour (juce::Label::textColourId));
         g.setFont (juce::Font (20.0f));
         g.drawFittedText ("Drag a sample here...", area, juce::Justification::centred, 1);
     }

@@ -3,6 +3,7 @@
 
 #include "ui/loop/SampleLoaderButton.h"
 #include "ui/loop/SampleTrack.h"
+#include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "engine/ProcessorTestSupport.h"
 #include "GuiTestSupport.h"
 #include "TestHelpers.h"
@@ -53,6 +54,74 @@ protected:
     SampleLoaderButton slot { formats };
     ClickCounter clicks;
 };
+}
+
+namespace
+{
+double luminance (juce::Colour c)
+{
+    auto channel = [] (juce::uint8 v)
+    {
+        const auto x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+}
+
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto la = luminance (a), lb = luminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+
+/** The strongest contrast any pixel of the area has against the area's ground. */
+double inkContrast (const juce::Image& image, juce::Rectangle<int> area, juce::Colour ground)
+{
+    double best = 1.0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            best = juce::jmax (best, contrast (image.getPixelAt (x, y), ground));
+
+    return best;
+}
+}
+
+TEST_F (SampleSlot, ItsInvitationAndWaveformStayReadableOnTheSelectedLanesFill)
+{
+    MorvekLookAndFeel look;
+    struct Page  : public juce::Component
+    {
+        void paint (juce::Graphics& g) override     { g.fillAll (juce::Colour (0xff27282f)); }
+    } page;
+    page.setLookAndFeel (&look);
+    page.setSize (180, 79);
+    page.addAndMakeVisible (slot);
+
+    auto& snare = p->getDrumSample (1);
+    load (snare, "Snare.wav");
+
+    struct Case { corvane::Sample* sample; bool selected; const char* picture; };
+
+    for (auto c : { Case { nullptr, false, "slot_empty.png" }, Case { nullptr, true, "slot_empty_selected.png" },
+                    Case { &snare, false, "slot_sample.png" }, Case { &snare, true, "slot_sample_selected.png" } })
+    {
+        slot.setSample (c.sample);
+        ASSERT_TRUE (pumpUntil ([&] { return (c.sample == nullptr) == (slot.getLengthInSeconds() == 0.0); }));
+        slot.setToggleState (c.selected, juce::dontSendNotification);
+
+        const auto image = snapshot (page);
+        juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile (c.picture));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+
+        const juce::Rectangle<int> area (4, 4, 172, 55);
+        const auto ground = image.getPixelAt (area.getX() + 1, area.getY() + 1);
+        EXPECT_GE (inkContrast (image, area.reduced (2), ground), 4.5) << c.picture;
+    }
+
+    page.setLookAndFeel (nullptr);
 }
 
 TEST_F (SampleSlot, ShowsItsSampleAndTakesANameTypedWithReturn)
