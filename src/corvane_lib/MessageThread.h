@@ -4,12 +4,13 @@
 
 namespace corvane
 {
-/** True on the message thread (or on a thread that holds the message manager's lock and so
-    stands in for it), without taking any lock. juce::MessageManager::existsAndIsCurrentThread()
-    answers under a mutex that every thread asking the same question takes, so an audio
-    thread asking it can wait for a view or a worker; this may be asked from any thread. */
+/** juce::MessageManager::existsAndIsCurrentThread(), without a lock on any thread that is
+    neither the message thread nor holding the message manager's lock. JUCE answers under a
+    mutex that every thread asking the same question takes, so an audio thread asking it
+    could wait for a view or a worker; the lock-free check rules those threads out first. */
 inline bool isMessageThread() noexcept
 {
-    return juce::MessageManager::existsAndIsLockedByCurrentThread();
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->currentThreadHasLockedMessageManager() && mm->isThisTheMessageThread();
 }
 }
