@@ -301,6 +301,11 @@ void SlicerDisplay::startNoteChanged (corvane::Sample*, int note)
 {
     startNote = note;
     sampleDisplay.startNote = jmax (note, 0);
+
+    // A preset or a restored loop moves the start note too: the menu shows where it is.
+    if (isPositiveAndBelow (note - 24, startNoteNames.size()))
+        startNoteCombo.setSelectedItemIndex (note - 24, dontSendNotification);
+
     sampleDisplay.repaint();
 }
 

@@ -334,6 +334,13 @@ TEST (MainUI, SetsUpTheSlicerPanelFromTheLoopAndTakesTypedTempos)
     EXPECT_EQ (panel.sliceModeCombo.getSelectedId(), f.processor->getAutoSlice().getModeIndex() + 1);
     EXPECT_EQ (panel.thresholdKnob.isVisible(), f.processor->getAutoSlice().getModeIndex() >= 7);
     EXPECT_EQ (panel.sampleDisplay.startNote, 48);
+
+    // A start note set elsewhere (a preset, a restored loop) shows in the menu too.
+    loop.setStartNote (60);
+    EXPECT_EQ (panel.startNoteCombo.getText(), "C5");
+    EXPECT_EQ (panel.sampleDisplay.startNote, 60);
+    loop.setStartNote (48);
+
     EXPECT_EQ (panel.loopTempoField.getText(), "96");
     EXPECT_EQ (panel.projectTempoField.getText(), SlicerDisplay::tempoText (f.processor->state.tempo.bpm.load()));
     EXPECT_FALSE (panel.projectTempoField.isReadOnly()) << "the standalone's own tempo can be typed";
