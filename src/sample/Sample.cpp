@@ -897,6 +897,13 @@ bool Sample::applyXml (XmlContent& content, bool keepSlices)
             const juce::ScopedLock sl (slicePoints.getLock());
             stringToSlicePoints (content.slicePointsText);
 
+            // A point past the audio, as from a damaged file, would overflow the voices'
+            // sample positions: it is read as the loop's end.
+            const auto lengthSeconds = sampleRate > 0 ? juce::jmax (0.0, (double) lengthInSamples / sampleRate) : 0.0;
+
+            for (int i = 0; i < slicePoints.size(); ++i)
+                slicePoints.set (i, juce::jlimit (0.0, lengthSeconds, slicePoints[i]));
+
             const int lastPoint = slicePoints.size() - 1;
             int start = content.startIndexText.isNotEmpty() ? parseLeadingInt (content.startIndexText) : 0;
             int end = content.endIndexText.isNotEmpty() ? parseLeadingInt (content.endIndexText) : lastPoint;

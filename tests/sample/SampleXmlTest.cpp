@@ -283,6 +283,20 @@ TEST (SampleXml, APlayableRangeOutsideThePointsIsReadAsTheWholeLoop)
     }
 }
 
+TEST (SampleXml, SlicePointsPastTheLoopAreReadAsItsEnd)
+{
+    // A damaged side file's points far past the audio would overflow the voices' sample positions.
+    const auto e = makeLoop (false)->sampleToXML();
+    e->setAttribute ("SlicePoints", "0,0.25,1e18");
+
+    Sample copy (true);
+    ASSERT_TRUE (copy.sampleFromXML (e.get(), false, false));
+    const auto lengthSeconds = (double) copy.lengthInSamples / copy.sampleRate;
+    ASSERT_EQ (copy.getNumSlicePoints(), 3);
+    EXPECT_EQ (copy.getSlicePoint (1), 0.25);
+    EXPECT_DOUBLE_EQ (copy.getSlicePoint (2), lengthSeconds);
+}
+
 TEST (SampleXml, KeepSlicesRescalesThePointsToTheNewDuration)
 {
     auto longer = makeLoop (false);
