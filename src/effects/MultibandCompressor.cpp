@@ -17,6 +17,10 @@
  #define CORVANE_MULTIBAND_SSE2 1
 #endif
 
+#if CORVANE_COMPRESSOR_WIDE
+ #include <immintrin.h>
+#endif
+
 //==============================================================================
 void LinkwitzRileyCrossover::setSampleRate (double newSampleRate) noexcept
 {
@@ -116,8 +120,9 @@ namespace
     /** compressor_process for three bands at once, in place. The bands' recursions are
         independent, so each sample of the three runs side by side; every band does the
         single-band arithmetic in the single-band order. */
-    void processBands (std::array<Compressor<float>, 3>& compressors, float* const* left, float* const* right,
-                       int numSamples) noexcept
+    template <int width>
+    inline void processBandsWithLanes (std::array<Compressor<float>, 3>& compressors, float* const* left,
+                                       float* const* right, int numSamples) noexcept
     {
         constexpr int nb = 3;
         BandLane lanes[nb] = { BandLane (compressors[0].state), BandLane (compressors[1].state), BandLane (compressors[2].state) };
@@ -145,14 +150,14 @@ namespace
             for (int b = 0; b < nb; ++b)
             {
                 auto& L = lanes[b];
-                const auto belowThreshold = detectLevels (L.s, L.c, left[b] + start, right[b] + start, count,
+                const auto belowThreshold = detectLevels<width> (L.s, L.c, left[b] + start, right[b] + start, count,
                                                           L.attenuations, L.risingRates);
 
                 if (! std::isfinite (detectorAverage[b]))
                     detectorAverage[b] = 1.0f;
 
                 bounded[b] = detectorAverage[b] >= 0.0f && detectorAverage[b] <= 1.0f
-                              && allWithinUnitRange (L.attenuations, count) && allWithinUnitRange (L.risingRates, count);
+                              && allWithinUnitRange<width> (L.attenuations, count) && allWithinUnitRange<width> (L.risingRates, count);
                 allBounded = allBounded && bounded[b];
                 // A band below its threshold with the detector where its step rounds away
                 // keeps its detector, so its desired gain, through the chunk.
@@ -220,7 +225,7 @@ namespace
             {
                 auto& L = lanes[b];
                 const auto n = atRest[b] ? juce::jmin (4, count) : count;
-                desiredGains (L.detectorAverages, L.desired, L.fixedRelease ? nullptr : L.inverseDesired, n);
+                desiredGains<width> (L.detectorAverages, L.desired, L.fixedRelease ? nullptr : L.inverseDesired, n);
 
                 if (atRest[b])
                 {
@@ -296,7 +301,7 @@ namespace
             for (int b = 0; b < nb; ++b)
             {
                 auto& L = lanes[b];
-                runLines (L.s, L.n, L.preGain, writePosition[b], readPosition[b], left[b] + start, right[b] + start,
+                runLines<width> (L.s, L.n, L.preGain, writePosition[b], readPosition[b], left[b] + start, right[b] + start,
                           L.delayedL, L.delayedR, count);
             }
 
@@ -309,13 +314,13 @@ namespace
                     // The factor and the meter level once: the factor is what a sample of 1 becomes.
                     const float ones[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
                     float factor[4], unused[4];
-                    applyGains (L.gains, ones, ones, L.wetGain, L.dry, factor, unused, L.meterLevels, 1);
+                    applyGains<width> (L.gains, ones, ones, L.wetGain, L.dry, factor, unused, L.meterLevels, 1);
                     juce::FloatVectorOperations::multiply (left[b] + start, L.delayedL, factor[0], count);
                     juce::FloatVectorOperations::multiply (right[b] + start, L.delayedR, factor[0], count);
                     continue;
                 }
 
-                applyGains (L.gains, L.delayedL, L.delayedR, L.wetGain, L.dry, left[b] + start, right[b] + start, L.meterLevels, count);
+                applyGains<width> (L.gains, L.delayedL, L.delayedR, L.wetGain, L.dry, left[b] + start, right[b] + start, L.meterLevels, count);
             }
 
             if (steadyGain[0] || steadyGain[1] || steadyGain[2])
@@ -381,6 +386,25 @@ namespace
             s.writePosition = writePosition[b];
             s.readPosition = readPosition[b];
         }
+    }
+
+   #if CORVANE_COMPRESSOR_WIDE
+    CORVANE_WIDE_KERNEL void processBandsWide (std::array<Compressor<float>, 3>& compressors, float* const* left,
+                                               float* const* right, int numSamples) noexcept
+    {
+        processBandsWithLanes<8> (compressors, left, right, numSamples);
+    }
+   #endif
+
+    void processBands (std::array<Compressor<float>, 3>& compressors, float* const* left, float* const* right,
+                       int numSamples) noexcept
+    {
+       #if CORVANE_COMPRESSOR_WIDE
+        if (hasWideLanes())
+            return processBandsWide (compressors, left, right, numSamples);
+       #endif
+
+        processBandsWithLanes<4> (compressors, left, right, numSamples);
     }
 }
 }
@@ -662,6 +686,15 @@ void MultibandCompressor::splitBands (const float* left, const float* right, int
         }
     };
 
+   #if CORVANE_COMPRESSOR_WIDE
+    if (corvane::hasWideLanes())
+    {
+        splitWide (lowLeft, lowRight, left, right, lowL, lowR, midL, midR, numSamples);
+        splitWide (highLeft, highRight, midL, midR, midL, midR, highL, highR, numSamples);
+        return;
+    }
+   #endif
+
     split (lowLeft, lowRight, left, right, lowL, lowR, midL, midR);
     split (highLeft, highRight, midL, midR, midL, midR, highL, highR);
    #else
@@ -675,3 +708,57 @@ void MultibandCompressor::splitBands (const float* left, const float* right, int
     }
    #endif
 }
+
+#if CORVANE_COMPRESSOR_WIDE
+CORVANE_WIDE_KERNEL void MultibandCompressor::splitWide (LinkwitzRileyCrossover& l, LinkwitzRileyCrossover& r,
+                                                         const float* inL, const float* inR, float* belowL,
+                                                         float* belowR, float* aboveL, float* aboveR,
+                                                         int numSamples) noexcept
+{
+    // Lanes: low output left, right, then high output left, right. The low and the high
+    // output share the input taps and the denominator; each lane does exactly the
+    // arithmetic of LinkwitzRileyCrossover::process, in the same order.
+    const auto six = _mm_set1_pd (6.0), four = _mm_set1_pd (4.0);
+    const auto a = _mm256_set_pd (l.highA[0], l.highA[0], l.lowA[0], l.lowA[0]);
+    const __m256d b[] = { _mm256_set1_pd (l.b[0]), _mm256_set1_pd (l.b[1]), _mm256_set1_pd (l.b[2]), _mm256_set1_pd (l.b[3]) };
+    __m128d xs[] = { lanes (l.x1, r.x1), lanes (l.x2, r.x2), lanes (l.x3, r.x3), lanes (l.x4, r.x4) };
+    __m256d ys[] = { _mm256_set_pd (r.h1, l.h1, r.l1, l.l1), _mm256_set_pd (r.h2, l.h2, r.l2, l.l2),
+                     _mm256_set_pd (r.h3, l.h3, r.l3, l.l3), _mm256_set_pd (r.h4, l.h4, r.l4, l.l4) };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, inR[i], inL[i]));
+        const auto even = _mm_add_pd (_mm_add_pd (x, xs[3]), _mm_mul_pd (six, xs[1]));
+        const auto odd = _mm_mul_pd (four, _mm_add_pd (xs[0], xs[2]));
+
+        auto y = _mm256_mul_pd (a, _mm256_set_m128d (_mm_sub_pd (even, odd), _mm_add_pd (even, odd)));
+        y = _mm256_sub_pd (y, _mm256_mul_pd (b[3], ys[3]));
+        y = _mm256_sub_pd (y, _mm256_mul_pd (b[2], ys[2]));
+        y = _mm256_sub_pd (y, _mm256_mul_pd (b[1], ys[1]));
+        y = _mm256_sub_pd (y, _mm256_mul_pd (b[0], ys[0]));
+
+        xs[3] = xs[2];  xs[2] = xs[1];  xs[1] = xs[0];  xs[0] = x;
+        ys[3] = ys[2];  ys[2] = ys[1];  ys[1] = ys[0];  ys[0] = y;
+
+        float out[4];
+        _mm_storeu_ps (out, _mm256_cvtpd_ps (y));
+        belowL[i] = out[0];  belowR[i] = out[1];
+        aboveL[i] = out[2];  aboveR[i] = out[3];
+    }
+
+    double* xLeft[] = { &l.x1, &l.x2, &l.x3, &l.x4 };
+    double* xRight[] = { &r.x1, &r.x2, &r.x3, &r.x4 };
+    double* yLeft[][2] = { { &l.l1, &l.h1 }, { &l.l2, &l.h2 }, { &l.l3, &l.h3 }, { &l.l4, &l.h4 } };
+    double* yRight[][2] = { { &r.l1, &r.h1 }, { &r.l2, &r.h2 }, { &r.l3, &r.h3 }, { &r.l4, &r.h4 } };
+
+    for (int k = 0; k < 4; ++k)
+    {
+        double y[4];
+        _mm256_storeu_pd (y, ys[k]);
+        *xLeft[k] = lane0 (xs[k]);
+        *xRight[k] = lane1 (xs[k]);
+        *yLeft[k][0] = y[0];  *yRight[k][0] = y[1];
+        *yLeft[k][1] = y[2];  *yRight[k][1] = y[3];
+    }
+}
+#endif

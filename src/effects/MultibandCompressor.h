@@ -108,6 +108,10 @@ private:
     void clearNow() noexcept;
     void processChunk (float* left, float* right, int numSamples) noexcept;
     void splitBands (const float* left, const float* right, int numSamples) noexcept;
+    /** One crossover of both channels, the low and high outputs side by side in AVX lanes. */
+    static void splitWide (LinkwitzRileyCrossover& leftOne, LinkwitzRileyCrossover& rightOne, const float* inL,
+                           const float* inR, float* belowL, float* belowR, float* aboveL, float* aboveR,
+                           int numSamples) noexcept;
 
     std::array<BandSetting, numBands> bands;
     std::atomic<bool> clearRequested { false };

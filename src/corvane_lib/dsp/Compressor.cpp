@@ -26,7 +26,25 @@ float compressor_curve (const Compressor_state& s, float x) noexcept
     return decibelsToGain ((gainToDecibels (x) - s.threshold - s.knee) * s.slope + s.kneeEndLevel);
 }
 
-void compressor_process (Compressor_state* s, int numSamples, float** inputs, float** outputs, int) noexcept
+namespace
+{
+    std::atomic<bool> wideLanesAllowed { true };
+}
+
+void useWideCompressorLanes (bool allowed) noexcept
+{
+    wideLanesAllowed.store (allowed, std::memory_order_relaxed);
+}
+
+bool wideCompressorLanesAllowed() noexcept
+{
+    return wideLanesAllowed.load (std::memory_order_relaxed);
+}
+
+namespace
+{
+template <int width>
+inline void processWithLanes (Compressor_state* s, int numSamples, float** inputs, float** outputs) noexcept
 {
     const auto* inL = inputs[0];
     const auto* inR = inputs[1];
@@ -48,7 +66,7 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
 
     // The detector does not depend on the gain, nor the level detection on either: each
     // runs over a chunk ahead of what needs it, and the desired gains, the warp and the
-    // meter levels, which nothing feeds back into, four samples at a time.
+    // meter levels, which nothing feeds back into, a vector at a time.
     constexpr int chunkSize = 256;
     float attenuations[chunkSize], risingRates[chunkSize], detectorAverages[chunkSize], desired[chunkSize];
     float inverseDesired[chunkSize], gains[chunkSize], delayedL[chunkSize], delayedR[chunkSize], meterLevels[chunkSize];
@@ -56,7 +74,7 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const auto count = juce::jmin (chunkSize, numSamples - start);
-        detectLevels (*s, c, inL + start, inR + start, count, attenuations, risingRates);
+        detectLevels<width> (*s, c, inL + start, inR + start, count, attenuations, risingRates);
 
         if (! std::isfinite (detectorAverage))
             detectorAverage = 1.0f;
@@ -65,7 +83,7 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
         // [0, 1] even after rounding, so the clamp and the check can go: they sit on the
         // path from one sample's average to the next.
         const auto bounded = detectorAverage >= 0.0f && detectorAverage <= 1.0f
-                              && allWithinUnitRange (attenuations, count) && allWithinUnitRange (risingRates, count);
+                              && allWithinUnitRange<width> (attenuations, count) && allWithinUnitRange<width> (risingRates, count);
 
         if (bounded)
         {
@@ -92,7 +110,7 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
             }
         }
 
-        desiredGains (detectorAverages, desired, s->fixedRelease ? nullptr : inverseDesired, count);
+        desiredGains<width> (detectorAverages, desired, s->fixedRelease ? nullptr : inverseDesired, count);
 
         if (s->fixedRelease)
         {
@@ -111,8 +129,8 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
             }
         }
 
-        runLines (*s, n, preGain, writePosition, readPosition, inL + start, inR + start, delayedL, delayedR, count);
-        applyGains (gains, delayedL, delayedR, wetGain, dry, outL + start, outR + start, meterLevels, count);
+        runLines<width> (*s, n, preGain, writePosition, readPosition, inL + start, inR + start, delayedL, delayedR, count);
+        applyGains<width> (gains, delayedL, delayedR, wetGain, dry, outL + start, outR + start, meterLevels, count);
 
         for (int i = 0; i < count; ++i)
         {
@@ -129,6 +147,24 @@ void compressor_process (Compressor_state* s, int numSamples, float** inputs, fl
     s->meteringGain.store (meteringGain);
     s->writePosition = writePosition;
     s->readPosition = readPosition;
+}
+
+#if CORVANE_COMPRESSOR_WIDE
+CORVANE_WIDE_KERNEL void processWide (Compressor_state* s, int numSamples, float** inputs, float** outputs) noexcept
+{
+    processWithLanes<8> (s, numSamples, inputs, outputs);
+}
+#endif
+}
+
+void compressor_process (Compressor_state* s, int numSamples, float** inputs, float** outputs, int) noexcept
+{
+   #if CORVANE_COMPRESSOR_WIDE
+    if (hasWideLanes())
+        return processWide (s, numSamples, inputs, outputs);
+   #endif
+
+    processWithLanes<4> (s, numSamples, inputs, outputs);
 }
 
 //==============================================================================

@@ -88,6 +88,12 @@ struct CompressorEnvelope
     float detectorAverage, compressorGain, largestAttackDifference, meteringGain;
 };
 
+/** Whether the compressor kernels may run eight lanes at a time where the machine has
+    AVX2 (the default). Both widths give the same bits; tests turn the wide one off to
+    compare them. Any thread; takes effect from the next block. */
+void useWideCompressorLanes (bool allowed) noexcept;
+bool wideCompressorLanesAllowed() noexcept;
+
 /** The static curve: the output level for an input level x ≥ 0. */
 float compressor_curve (const Compressor_state& state, float x) noexcept;
 

@@ -12,10 +12,17 @@
 #endif
 
 // The compressor kernel's arithmetic: fast approximations of the level conversions and the
-// detector, gain and meter steps, four samples at a time. The single-band kernel and the
+// detector, gain and meter steps, four or eight samples at a time. The single-band kernel and the
 // multiband effect, which runs its three bands side by side, both use these, so that each
 // band comes out exactly as the single-band kernel would make it. Private to the files
 // that include it.
+
+// Eight lanes only ever run inlined into AVX2 code (see Lanes), so how a function compiled
+// without AVX would pass them does not arise. The compiler speaks of it where it
+// instantiates the templates, at the end of the including file: the note stays off there.
+#if defined (__GNUC__)
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace corvane
 {
@@ -200,52 +207,92 @@ namespace
    #if defined (__GNUC__)
     #define CORVANE_COMPRESSOR_LANES 1
 
-    /** Four lanes of the approximations above, each lane doing exactly the arithmetic of
-        the scalar form, so that a sample comes out the same whichever form ran it. Lanes
-        the approximations do not cover are flagged and redone by the scalar form. */
-    namespace lanes
-    {
-        typedef float F4 __attribute__ ((vector_size (16)));
-        typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+    /** Lanes of the approximations above, four (SSE) or eight (AVX2) at a time, each lane
+        doing exactly the arithmetic of the scalar form, so that a sample comes out the same
+        whichever form and width ran it. Lanes the approximations do not cover are flagged
+        and redone by the scalar form. Eight lanes are only used inside functions compiled
+        for AVX2 that inline them (see CORVANE_WIDE_KERNEL). */
+    template <int width> struct LaneTypes;
 
-        inline F4 load (const float* p) noexcept          { F4 v; std::memcpy (&v, p, sizeof v); return v; }
-        inline void store (float* p, F4 v) noexcept       { std::memcpy (p, &v, sizeof v); }
-        inline F4 splat (float x) noexcept                { return F4 { x, x, x, x }; }
-        inline I4 splat (std::int32_t x) noexcept         { return I4 { x, x, x, x }; }
-        inline I4 bitsOf (F4 x) noexcept                  { return (I4) x; }
-        inline F4 floatOf (I4 x) noexcept                 { return (F4) x; }
-        inline F4 select (I4 mask, F4 a, F4 b) noexcept   { return floatOf ((mask & bitsOf (a)) | (~mask & bitsOf (b))); }
-        inline bool any (I4 mask) noexcept
+    template <> struct LaneTypes<4>
+    {
+        typedef float F __attribute__ ((vector_size (16)));
+        typedef std::int32_t I __attribute__ ((vector_size (16)));
+    };
+
+    template <> struct LaneTypes<8>
+    {
+        typedef float F __attribute__ ((vector_size (32)));
+        typedef std::int32_t I __attribute__ ((vector_size (32)));
+    };
+
+    template <int width>
+    struct Lanes
+    {
+        using F = typename LaneTypes<width>::F;
+        using I = typename LaneTypes<width>::I;
+        using Half = typename LaneTypes<4>::F;
+        using HalfMask = typename LaneTypes<4>::I;
+
+        static F load (const float* p) noexcept          { F v; std::memcpy (&v, p, sizeof v); return v; }
+        static void store (float* p, F v) noexcept       { std::memcpy (p, &v, sizeof v); }
+        static F splat (float x) noexcept                { F v; for (int k = 0; k < width; ++k) v[k] = x; return v; }
+        static I splat (std::int32_t x) noexcept         { I v; for (int k = 0; k < width; ++k) v[k] = x; return v; }
+        static I bitsOf (F x) noexcept                   { return (I) x; }
+        static F floatOf (I x) noexcept                  { return (F) x; }
+        static F select (I mask, F a, F b) noexcept      { return floatOf ((mask & bitsOf (a)) | (~mask & bitsOf (b))); }
+
+        static bool any (I mask) noexcept
         {
+            HalfMask m;
+            std::memcpy (&m, &mask, sizeof m);
+
+            if constexpr (width == 8)
+            {
+                HalfMask high;
+                std::memcpy (&high, reinterpret_cast<const char*> (&mask) + sizeof m, sizeof high);
+                m |= high;
+            }
+
            #if defined (__SSE__)
-            return _mm_movemask_ps ((__m128) mask) != 0;
+            return _mm_movemask_ps ((__m128) m) != 0;
            #else
-            return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+            return (m[0] | m[1] | m[2] | m[3]) != 0;
            #endif
         }
-        inline F4 absolute (F4 x) noexcept                { return floatOf (bitsOf (x) & splat (0x7fffffff)); }
 
-        inline F4 squareRoot (F4 x) noexcept
+        static F absolute (F x) noexcept                 { return floatOf (bitsOf (x) & splat (0x7fffffff)); }
+
+        static F squareRoot (F x) noexcept
         {
-           #if defined (__SSE__)
-            return (F4) _mm_sqrt_ps ((__m128) x);
-           #else
-            for (int k = 0; k < 4; ++k)
-                x[k] = std::sqrt (x[k]);
+            // Correctly rounded either way; a half at a time keeps to the SSE instruction.
+            for (int h = 0; h < width / 4; ++h)
+            {
+                Half v;
+                std::memcpy (&v, reinterpret_cast<const char*> (&x) + 16 * h, sizeof v);
+
+               #if defined (__SSE__)
+                v = (Half) _mm_sqrt_ps ((__m128) v);
+               #else
+                for (int k = 0; k < 4; ++k)
+                    v[k] = std::sqrt (v[k]);
+               #endif
+
+                std::memcpy (reinterpret_cast<char*> (&x) + 16 * h, &v, sizeof v);
+            }
 
             return x;
-           #endif
         }
 
-        inline I4 isPositiveNormal (F4 x) noexcept
+        static I isPositiveNormal (F x) noexcept
         {
             return (x >= splat (1.17549435e-38f)) & (x <= splat (3.40282347e+38f));
         }
 
-        inline F4 log2 (F4 x) noexcept
+        static F log2 (F x) noexcept
         {
             auto ix = bitsOf (x) + (0x3f800000 - 0x3f3504f3);
-            const auto k = __builtin_convertvector ((ix >> 23) - 127, F4);
+            const auto k = __builtin_convertvector ((ix >> 23) - 127, F);
             ix = (ix & 0x007fffff) + 0x3f3504f3;
             const auto f = floatOf (ix) - 1.0f;
             const auto s = f / (2.0f + f);
@@ -254,7 +301,7 @@ namespace
             return k + lnM * 1.44269504088896341f;
         }
 
-        inline F4 exp2 (F4 y) noexcept
+        static F exp2 (F y) noexcept
         {
             y = select (y < -125.0f, splat (-125.0f), select (y > 127.0f, splat (127.0f), y));
             const auto shifted = y + 12582912.0f;
@@ -266,13 +313,13 @@ namespace
             return p * floatOf ((n + 127) << 23);
         }
 
-        using fast::expm1Small;
-        using fast::sinHalfTurn;
+        static F expm1Small (F u) noexcept               { return fast::expm1Small (u); }
+        static F sinHalfTurn (F x) noexcept              { return fast::sinHalfTurn (x); }
 
         /** juce::jmax (a, b) */
-        inline F4 maximum (F4 a, F4 b) noexcept           { return select (a < b, b, a); }
+        static F maximum (F a, F b) noexcept             { return select (a < b, b, a); }
 
-        inline F4 asinUnit (F4 x) noexcept
+        static F asinUnit (F x) noexcept
         {
             const auto high = x > 0.5f;
             const auto z = select (high, 0.5f * (1.0f - x), x * x);
@@ -281,14 +328,34 @@ namespace
                                           + 7.4953002686e-2f) * z + 1.6666752422e-1f);
             return select (high, 1.57079632679489662f - 2.0f * r, r);
         }
+    };
+
+    #if defined (__x86_64__) || defined (__i386__)
+     /** Marks a function that runs the kernel eight lanes at a time: compiled for AVX2
+         (never FMA, which would change the bits) with everything it calls inlined, so
+         that nothing compiled for AVX2 escapes into code any machine may run. Call it
+         only where hasWideLanes() says so. */
+     #define CORVANE_WIDE_KERNEL __attribute__ ((target ("avx2"), flatten, noinline))
+     #define CORVANE_COMPRESSOR_WIDE 1
+    #endif
+   #endif
+
+   #if CORVANE_COMPRESSOR_WIDE
+    /** Whether this machine runs the eight-lane kernel: AVX2 with the operating system
+        saving its registers, unless a test turned it off (see useWideCompressorLanes). */
+    inline bool hasWideLanes() noexcept
+    {
+        static const bool supported = __builtin_cpu_supports ("avx2") != 0;
+        return supported && wideCompressorLanesAllowed();
     }
    #endif
 
     /** Level detection for samples [0, count): the attenuation the curve asks for and
-        the rate the detector would rise at towards it. Four lanes compute every branch of
+        the rate the detector would rise at towards it. The lanes compute every branch of
         the curve and pick, because which branch applies changes from sample to sample
         with the signal and mispredicted branches cost more than the extra arithmetic. */
     /** Returns whether every sample lay below the threshold. */
+    template <int width>
     bool detectLevels (const Compressor_state& s, const BlockConstants& c, const float* inL, const float* inR,
                        int count, float* attenuations, float* risingRates) noexcept
     {
@@ -297,20 +364,20 @@ namespace
         bool allUnity = true;
 
        #if CORVANE_COMPRESSOR_LANES
-        using namespace lanes;
-        const auto kneeOn = s.knee > 0.0f ? splat (-1) : splat (0);
+        using V = Lanes<width>;
+        const auto kneeOn = s.knee > 0.0f ? V::splat (-1) : V::splat (0);
 
-        for (; i + 4 <= count; i += 4)
+        for (; i + width <= count; i += width)
         {
-            const auto level = maximum (absolute (load (inL + i) * preGain), absolute (load (inR + i) * preGain));
+            const auto level = V::maximum (V::absolute (V::load (inL + i) * preGain), V::absolute (V::load (inR + i) * preGain));
             const auto finite = level <= 3.0e38f;
             const auto unity = (level < 0.0001f) | ((level < s.linearThreshold) & finite);
 
-            if (! any (~unity))
+            if (! V::any (~unity))
             {
                 // Below the threshold the curve is the identity: nothing to compute.
-                store (attenuations + i, splat (1.0f));
-                store (risingRates + i, splat (c.risingRateAtUnity));
+                V::store (attenuations + i, V::splat (1.0f));
+                V::store (risingRates + i, V::splat (c.risingRateAtUnity));
                 continue;
             }
 
@@ -319,36 +386,36 @@ namespace
 
             // Each branch of the curve is computed only if a lane needs it: a signal tends
             // to stay in one region for a while.
-            const auto anyKnee = any (knee);
-            const auto anyLine = any (~unity & ~knee);
-            F4 attenuation = splat (1.0f), attenuationDb = splat (0.0f), kneeAttenuation = splat (1.0f);
+            const auto anyKnee = V::any (knee);
+            const auto anyLine = V::any (~unity & ~knee);
+            typename V::F attenuation = V::splat (1.0f), attenuationDb = V::splat (0.0f), kneeAttenuation = V::splat (1.0f);
 
             if (anyLine)
             {
-                const auto log2Gain = c.lineSlope * log2 (level) + c.lineOffset;
-                attenuation = exp2 (log2Gain);
+                const auto log2Gain = c.lineSlope * V::log2 (level) + c.lineOffset;
+                attenuation = V::exp2 (log2Gain);
                 attenuationDb = log2Gain * fast::dbPerLog2;
             }
 
             if (anyKnee)
             {
                 const auto k = s.kneeConstant;
-                kneeAttenuation = (s.linearThreshold + (1.0f - exp2 (-k * (level - s.linearThreshold) * 1.44269504f)) / k) / level;
-                attenuation = select (knee, kneeAttenuation, attenuation);
-                attenuationDb = select (knee, log2 (kneeAttenuation) * fast::dbPerLog2, attenuationDb);
+                kneeAttenuation = (s.linearThreshold + (1.0f - V::exp2 (-k * (level - s.linearThreshold) * 1.44269504f)) / k) / level;
+                attenuation = V::select (knee, kneeAttenuation, attenuation);
+                attenuationDb = V::select (knee, V::log2 (kneeAttenuation) * fast::dbPerLog2, attenuationDb);
             }
 
-            const auto u = maximum (splat (2.0f), -attenuationDb) * c.risingExponentPerDb;
+            const auto u = V::maximum (V::splat (2.0f), -attenuationDb) * c.risingExponentPerDb;
 
-            store (attenuations + i, select (unity, splat (1.0f), attenuation));
-            store (risingRates + i, select (unity, splat (c.risingRateAtUnity), expm1Small (u)));
+            V::store (attenuations + i, V::select (unity, V::splat (1.0f), attenuation));
+            V::store (risingRates + i, V::select (unity, V::splat (c.risingRateAtUnity), V::expm1Small (u)));
 
             // Not finite, a knee attenuation outside the logarithm's range or a steep rise:
             // the scalar form has the answer.
-            const auto redo = ~unity & (~finite | (knee & ~isPositiveNormal (kneeAttenuation)) | ~(u <= 0.35f));
+            const auto redo = ~unity & (~finite | (knee & ~V::isPositiveNormal (kneeAttenuation)) | ~(u <= 0.35f));
 
-            if (any (redo))
-                for (int lane = 0; lane < 4; ++lane)
+            if (V::any (redo))
+                for (int lane = 0; lane < width; ++lane)
                     if (redo[lane] != 0)
                         attenuationFor (s, c, level[lane], attenuations[i + lane], risingRates[i + lane]);
         }
@@ -373,22 +440,23 @@ namespace
     }
 
     /** Whether every value lies in [0, 1] (none is NaN). */
+    template <int width>
     bool allWithinUnitRange (const float* values, int count) noexcept
     {
         int i = 0;
         bool within = true;
 
        #if CORVANE_COMPRESSOR_LANES
-        using namespace lanes;
-        auto outside = splat (0);
+        using V = Lanes<width>;
+        auto outside = V::splat (0);
 
-        for (; i + 4 <= count; i += 4)
+        for (; i + width <= count; i += width)
         {
-            const auto v = load (values + i);
+            const auto v = V::load (values + i);
             outside |= ~((v >= 0.0f) & (v <= 1.0f));
         }
 
-        within = ! any (outside);
+        within = ! V::any (outside);
        #endif
 
         for (; i < count; ++i)
@@ -399,28 +467,29 @@ namespace
 
     /** The desired gains and, unless inverseDesired is null, their reciprocals, which keep
         a division out of the release's path from one sample's gain to the next. */
+    template <int width>
     void desiredGains (const float* detectorAverages, float* desired, float* inverseDesired, int count) noexcept
     {
         int i = 0;
 
        #if CORVANE_COMPRESSOR_LANES
-        using namespace lanes;
+        using V = Lanes<width>;
 
-        for (; i + 4 <= count; i += 4)
+        for (; i + width <= count; i += width)
         {
-            const auto d = load (detectorAverages + i);
-            auto g = asinUnit (d) * inverseHalfTurn;
+            const auto d = V::load (detectorAverages + i);
+            auto g = V::asinUnit (d) * inverseHalfTurn;
             const auto redo = ~((d >= 0.0f) & (d <= 1.0f));
 
-            if (any (redo))
-                for (int lane = 0; lane < 4; ++lane)
+            if (V::any (redo))
+                for (int lane = 0; lane < width; ++lane)
                     if (redo[lane] != 0)
                         g[lane] = desiredGainFor (d[lane]);
 
-            store (desired + i, g);
+            V::store (desired + i, g);
 
             if (inverseDesired != nullptr)
-                store (inverseDesired + i, 1.0f / g);
+                V::store (inverseDesired + i, 1.0f / g);
         }
        #endif
 
@@ -666,24 +735,28 @@ namespace
         position and the one at the read position read, in runs where neither wraps. A run
         reads before it writes where that is what the sample order gives (the read
         positions lie ahead of the written ones), and writes first otherwise. */
+    template <int width>
     void runLines (Compressor_state& s, int n, float preGain, int& writePosition, int& readPosition,
                    const float* inL, const float* inR, float* delayedL, float* delayedR, int count) noexcept
     {
         auto* lineL = s.lineL;
         auto* lineR = s.lineR;
         auto w = writePosition, r = readPosition;
+       #if CORVANE_COMPRESSOR_LANES
+        using V = Lanes<width>;
+       #endif
 
-        // Four at a time by hand: as plain loops the reads become a string copy, slow to
+        // A vector at a time by hand: as plain loops the reads become a string copy, slow to
         // start for runs this short.
         auto write = [&] (int i, int run)
         {
             int j = 0;
 
            #if CORVANE_COMPRESSOR_LANES
-            for (; j + 4 <= run; j += 4)
+            for (; j + width <= run; j += width)
             {
-                lanes::store (lineL + w + j, lanes::load (inL + i + j) * preGain);
-                lanes::store (lineR + w + j, lanes::load (inR + i + j) * preGain);
+                V::store (lineL + w + j, V::load (inL + i + j) * preGain);
+                V::store (lineR + w + j, V::load (inR + i + j) * preGain);
             }
            #endif
 
@@ -699,10 +772,10 @@ namespace
             int j = 0;
 
            #if CORVANE_COMPRESSOR_LANES
-            for (; j + 4 <= run; j += 4)
+            for (; j + width <= run; j += width)
             {
-                lanes::store (delayedL + i + j, lanes::load (lineL + r + j));
-                lanes::store (delayedR + i + j, lanes::load (lineR + r + j));
+                V::store (delayedL + i + j, V::load (lineL + r + j));
+                V::store (delayedR + i + j, V::load (lineR + r + j));
             }
            #endif
 
@@ -744,33 +817,34 @@ namespace
 
     /** Warps the gains, applies them to the delayed samples and turns them into meter
         levels in dB. */
+    template <int width>
     void applyGains (const float* gains, const float* delayedL, const float* delayedR, float wetGain, float dry,
                      float* outL, float* outR, float* meterLevels, int count) noexcept
     {
         int i = 0;
 
        #if CORVANE_COMPRESSOR_LANES
-        using namespace lanes;
+        using V = Lanes<width>;
 
-        for (; i + 4 <= count; i += 4)
+        for (; i + width <= count; i += width)
         {
-            const auto angle = load (gains + i) * halfTurn;
-            auto warped = sinHalfTurn (angle);
-            const auto redoWarp = ~(absolute (angle) <= halfTurn);
+            const auto angle = V::load (gains + i) * halfTurn;
+            auto warped = V::sinHalfTurn (angle);
+            const auto redoWarp = ~(V::absolute (angle) <= halfTurn);
 
-            if (any (redoWarp))
-                for (int lane = 0; lane < 4; ++lane)
+            if (V::any (redoWarp))
+                for (int lane = 0; lane < width; ++lane)
                     if (redoWarp[lane] != 0)
                         warped[lane] = warp (gains[i + lane]);
 
             const auto total = wetGain * warped + dry;
-            store (outL + i, load (delayedL + i) * total);
-            store (outR + i, load (delayedR + i) * total);
-            store (meterLevels + i, log2 (warped) * fast::dbPerLog2);
-            const auto redoMeter = ~isPositiveNormal (warped);
+            V::store (outL + i, V::load (delayedL + i) * total);
+            V::store (outR + i, V::load (delayedR + i) * total);
+            V::store (meterLevels + i, V::log2 (warped) * fast::dbPerLog2);
+            const auto redoMeter = ~V::isPositiveNormal (warped);
 
-            if (any (redoMeter))
-                for (int lane = 0; lane < 4; ++lane)
+            if (V::any (redoMeter))
+                for (int lane = 0; lane < width; ++lane)
                     if (redoMeter[lane] != 0)
                         meterLevels[i + lane] = decibelsOf (warped[lane]);
         }
