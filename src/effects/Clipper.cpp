@@ -1,5 +1,6 @@
 #include "effects/Clipper.h"
 #include "corvane_lib/dsp/FiniteSamples.h"
+#include "corvane_lib/dsp/WideRegisters.h"
 
 #include <cmath>
 
@@ -40,11 +41,24 @@ void Clipper::process (float* left, float* right, int numSamples)
     threshold.setTarget (getThresholdTarget());
     inputGain.setTarget (getInputGainTarget());
 
-    for (int i = 0; i < numSamples; ++i)
+    corvane::wideRegisters::run ([&] () CORVANE_WIDE_BODY
     {
-        const auto t = threshold.getNextValue();
-        const auto g = inputGain.getNextValue();
-        left[i] = clip (left[i] * g, t);
-        right[i] = clip (right[i] * g, t);
-    }
+        // The ramps run on copies: the samples are floats, so every one written would
+        // otherwise send the ramps' fields through memory again.
+        auto thresholdRamp = threshold, gainRamp = inputGain;
+        auto* const l = left;
+        auto* const r = right;
+        const auto count = numSamples;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto t = thresholdRamp.getNextValue();
+            const auto g = gainRamp.getNextValue();
+            l[i] = clip (l[i] * g, t);
+            r[i] = clip (r[i] * g, t);
+        }
+
+        threshold = thresholdRamp;
+        inputGain = gainRamp;
+    });
 }

@@ -1,5 +1,6 @@
 #include "effects/CorvaneDelay.h"
 #include "corvane_lib/dsp/FiniteSamples.h"
+#include "corvane_lib/dsp/WideRegisters.h"
 
 #include <cmath>
 
@@ -219,64 +220,82 @@ bool CorvaneDelay::skipSilence (int numSamples) noexcept
 
 void CorvaneDelay::processPiece (float* left, float* right, int numSamples) noexcept
 {
-    const auto a = lowCutCoefficient;
-    const auto c = dampingCoefficient;
-    const auto fbL = feedbackL, fbR = feedbackR;
-    const bool crossFeed = pingPong != 0.0f;
-    const auto leftWrap = leftLength;
-    const auto rightWrap = crossFeed ? 2 * rightLength : rightLength;
-    auto* lineL = leftLine.get();
-    auto* lineR = rightLine.get();
-    auto pL = leftPosition, pR = rightPosition;
-    auto writtenL = leftWritten, writtenR = rightWritten;
-
-    for (int i = 0; i < numSamples; ++i)
+    corvane::wideRegisters::run ([&] () CORVANE_WIDE_BODY
     {
-        const auto g = outputGain.getNextValue();
-        auto xL = left[i];
-        auto xR = right[i];
+        // Everything the loop reads or changes stays in locals of the body: the lines hold
+        // floats, so every write into one would otherwise send any float the loop reaches
+        // through a member or a captured reference through memory again.
+        const auto a = lowCutCoefficient;
+        const auto c = dampingCoefficient;
+        const auto fbL = feedbackL, fbR = feedbackR;
+        const bool crossFeed = pingPong != 0.0f;
+        const auto leftWrap = leftLength;
+        const auto rightWrap = crossFeed ? 2 * rightLength : rightLength;
+        auto* const lineL = leftLine.get();
+        auto* const lineR = rightLine.get();
+        auto* const wetL = wetLeft.get();
+        auto* const wetR = wetRight.get();
+        auto* const inL = left;
+        auto* const inR = right;
+        const auto count = numSamples;
+        auto pL = leftPosition, pR = rightPosition;
+        auto writtenL = leftWritten, writtenR = rightWritten;
+        auto gain = outputGain;
+        auto cutL = lowCutL, cutR = lowCutR, dampedL = dampL, dampedR = dampR;
 
-        if (a > 0.0f)
+        for (int i = 0; i < count; ++i)
         {
-            lowCutL = (1.0f - a) * xL + a * lowCutL;
-            lowCutR = (1.0f - a) * xR + a * lowCutR;
-            xL -= lowCutL;
-            xR -= lowCutR;
+            const auto g = gain.getNextValue();
+            auto xL = inL[i];
+            auto xR = inR[i];
+
+            if (a > 0.0f)
+            {
+                cutL = (1.0f - a) * xL + a * cutL;
+                cutR = (1.0f - a) * xR + a * cutR;
+                xL -= cutL;
+                xR -= cutR;
+            }
+
+            // A position at the written mark has not been written since the last clear.
+            const auto oldL = pL < writtenL ? lineL[pL] : 0.0f;
+            const auto oldR = pR < writtenR ? lineR[pR] : 0.0f;
+
+            wetL[i] = oldL * g;
+            wetR[i] = oldR * g;
+
+            if (crossFeed)
+            {
+                dampedL = c * dampedL + (1.0f - c) * (xL + oldR);
+                lineL[pL] = dampedL * fbL;
+                dampedR = c * dampedR + (1.0f - c) * (lineL[pL] + xR);
+                lineR[pR] = dampedR * fbR;
+            }
+            else
+            {
+                dampedL = c * dampedL + (1.0f - c) * (oldL + xL);
+                lineL[pL] = dampedL * fbL;
+                dampedR = c * dampedR + (1.0f - c) * (oldR + xR);
+                lineR[pR] = dampedR * fbR;
+            }
+
+            writtenL = juce::jmax (writtenL, pL + 1);
+            writtenR = juce::jmax (writtenR, pR + 1);
+
+            if (++pL >= leftWrap)   pL = 0;
+            if (++pR >= rightWrap)  pR = 0;
         }
 
-        // A position at the written mark has not been written since the last clear.
-        const auto oldL = pL < writtenL ? lineL[pL] : 0.0f;
-        const auto oldR = pR < writtenR ? lineR[pR] : 0.0f;
-
-        wetLeft[i] = oldL * g;
-        wetRight[i] = oldR * g;
-
-        if (crossFeed)
-        {
-            dampL = c * dampL + (1.0f - c) * (xL + oldR);
-            lineL[pL] = dampL * fbL;
-            dampR = c * dampR + (1.0f - c) * (lineL[pL] + xR);
-            lineR[pR] = dampR * fbR;
-        }
-        else
-        {
-            dampL = c * dampL + (1.0f - c) * (oldL + xL);
-            lineL[pL] = dampL * fbL;
-            dampR = c * dampR + (1.0f - c) * (oldR + xR);
-            lineR[pR] = dampR * fbR;
-        }
-
-        writtenL = juce::jmax (writtenL, pL + 1);
-        writtenR = juce::jmax (writtenR, pR + 1);
-
-        if (++pL >= leftWrap)   pL = 0;
-        if (++pR >= rightWrap)  pR = 0;
-    }
-
-    leftPosition = pL;
-    rightPosition = pR;
-    leftWritten = writtenL;
-    rightWritten = writtenR;
+        outputGain = gain;
+        lowCutL = cutL;
+        lowCutR = cutR;
+        dampL = dampedL;
+        dampR = dampedR;
+        leftPosition = pL;
+        rightPosition = pR;
+        leftWritten = writtenL;
+        rightWritten = writtenR;
+    });
 
     if (detune > 0.0f)
         detuneChorus.process (wetLeft.get(), wetRight.get(), numSamples);

@@ -1,5 +1,6 @@
 #include "effects/MultiSaturation.h"
 #include "corvane_lib/dsp/FiniteSamples.h"
+#include "corvane_lib/dsp/WideRegisters.h"
 
 #include <cmath>
 #include <cstdint>
@@ -83,69 +84,79 @@ void MultiSaturation<2>::process (float* left, float* right, int numSamples)
 
 void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples) noexcept
 {
+   #if CORVANE_OVERSAMPLER_LANES
+    corvane::wideRegisters::run ([&] () CORVANE_WIDE_BODY
+    {
+        // The ramp and the follower are copied in here, not captured: what the body reaches
+        // through a reference, the compiler must fetch again after every float it stores.
+        const auto gain = outputGain.load (std::memory_order_relaxed);
+        auto ramp = drive;
+        auto f = follower;
+        float d = ramp.getNextValue();
+        using F4 = StereoOversampler4x::Lanes;
+        typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+        const auto attack = f.attackCoefficient, release = f.releaseCoefficient;
+        auto value = f.value;
+
+        // max4 (a, b) is a > b ? a : b lane by lane, as the comparisons it stands for.
+       #if defined (__SSE__)
+        auto max4 = [] (F4 a, F4 b) { return (F4) _mm_max_ps ((__m128) a, (__m128) b); };
+       #else
+        auto max4 = [] (F4 a, F4 b) { return a > b ? a : b; };
+       #endif
+
+        // Each lane does exactly the arithmetic of shape.
+        auto shape4 = [] (F4 x)
+        {
+            const auto t = x * x;
+            return x * (((t + 378.0f) * t + 17325.0f) * t + 135135.0f)
+                     / (((28.0f * t + 3150.0f) * t + 62370.0f) * t + 135135.0f);
+        };
+
+        oversampler.process (left, right, numSamples, [&] (int i, F4& first, F4& second) CORVANE_OVERSAMPLER_INLINE
+        {
+            // The drive ramp counts samples at the base rate, so that it takes its 40 ms.
+            if (i > 0)
+                d = ramp.getNextValue();
+
+            const auto l = __builtin_shufflevector (first, second, 0, 2, 4, 6);
+            const auto r = __builtin_shufflevector (first, second, 1, 3, 5, 7);
+            const auto al = (F4) ((I4) l & 0x7fffffff), ar = (F4) ((I4) r & 0x7fffffff);
+            // jmax (|l|, |r|), or |r| for a NaN on the left; a non-finite peak (NaN fails
+            // the comparison) would stay in the follower for good and silence the effect,
+            // so it counts as 0.
+            F4 p = max4 (ar, al);
+            p = al != al ? ar : p;
+            p = p <= 3.40282347e+38f ? p : F4 {};
+
+            // The follower, the one recursion, with both of its possible steps computed
+            // ahead of the comparison that picks one; this is EnvelopeFollower::process.
+            F4 e;
+
+            for (int j = 0; j < 4; ++j)
+            {
+                const auto x = p[j];
+                const auto risen = x + (value - x) * attack;
+                const auto fallen = x + (value - x) * release;
+                value = x > value ? risen : fallen;
+                e[j] = value;
+            }
+
+            e = max4 (e, F4 { 1.0e-7f, 1.0e-7f, 1.0e-7f, 1.0e-7f });
+            const auto g = d / e;
+            first = shape4 (first * __builtin_shufflevector (g, g, 0, 0, 1, 1)) * __builtin_shufflevector (e, e, 0, 0, 1, 1) * gain;
+            second = shape4 (second * __builtin_shufflevector (g, g, 2, 2, 3, 3)) * __builtin_shufflevector (e, e, 2, 2, 3, 3) * gain;
+        });
+
+        f.value = value;
+        follower = f;
+        drive = ramp;
+    });
+   #else
     const auto gain = outputGain.load (std::memory_order_relaxed);
     auto ramp = drive;
     auto f = follower;
     float d = ramp.getNextValue();
-
-   #if CORVANE_OVERSAMPLER_LANES
-    using F4 = StereoOversampler4x::Lanes;
-    typedef std::int32_t I4 __attribute__ ((vector_size (16)));
-    const auto attack = f.attackCoefficient, release = f.releaseCoefficient;
-    auto value = f.value;
-
-    // max4 (a, b) is a > b ? a : b lane by lane, as the comparisons it stands for.
-   #if defined (__SSE__)
-    auto max4 = [] (F4 a, F4 b) { return (F4) _mm_max_ps ((__m128) a, (__m128) b); };
-   #else
-    auto max4 = [] (F4 a, F4 b) { return a > b ? a : b; };
-   #endif
-
-    // Each lane does exactly the arithmetic of shape.
-    auto shape4 = [] (F4 x)
-    {
-        const auto t = x * x;
-        return x * (((t + 378.0f) * t + 17325.0f) * t + 135135.0f)
-                 / (((28.0f * t + 3150.0f) * t + 62370.0f) * t + 135135.0f);
-    };
-
-    oversampler.process (left, right, numSamples, [&] (int i, F4& first, F4& second) CORVANE_OVERSAMPLER_INLINE
-    {
-        // The drive ramp counts samples at the base rate, so that it takes its 40 ms.
-        if (i > 0)
-            d = ramp.getNextValue();
-
-        const auto l = __builtin_shufflevector (first, second, 0, 2, 4, 6);
-        const auto r = __builtin_shufflevector (first, second, 1, 3, 5, 7);
-        const auto al = (F4) ((I4) l & 0x7fffffff), ar = (F4) ((I4) r & 0x7fffffff);
-        // jmax (|l|, |r|), or |r| for a NaN on the left; a non-finite peak (NaN fails
-        // the comparison) would stay in the follower for good and silence the effect,
-        // so it counts as 0.
-        F4 p = max4 (ar, al);
-        p = al != al ? ar : p;
-        p = p <= 3.40282347e+38f ? p : F4 {};
-
-        // The follower, the one recursion, with both of its possible steps computed
-        // ahead of the comparison that picks one; this is EnvelopeFollower::process.
-        F4 e;
-
-        for (int j = 0; j < 4; ++j)
-        {
-            const auto x = p[j];
-            const auto risen = x + (value - x) * attack;
-            const auto fallen = x + (value - x) * release;
-            value = x > value ? risen : fallen;
-            e[j] = value;
-        }
-
-        e = max4 (e, F4 { 1.0e-7f, 1.0e-7f, 1.0e-7f, 1.0e-7f });
-        const auto g = d / e;
-        first = shape4 (first * __builtin_shufflevector (g, g, 0, 0, 1, 1)) * __builtin_shufflevector (e, e, 0, 0, 1, 1) * gain;
-        second = shape4 (second * __builtin_shufflevector (g, g, 2, 2, 3, 3)) * __builtin_shufflevector (e, e, 2, 2, 3, 3) * gain;
-    });
-
-    f.value = value;
-   #else
     oversampler.up (left, right, numSamples);
     auto* l = oversampler.getUpsampled (0);
     auto* r = oversampler.getUpsampled (1);
@@ -167,8 +178,7 @@ void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples
     }
 
     oversampler.down (left, right, numSamples);
-   #endif
-
     follower = f;
     drive = ramp;
+   #endif
 }

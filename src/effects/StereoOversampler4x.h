@@ -170,9 +170,11 @@ public:
         sample i, shape (i, first, second) gets the four upsampled samples of each channel
         as first = { L0, R0, L1, R1 } and second = { L2, R2, L3, R3 } and changes them in
         place; it must turn zeros into zeros. The upsampled buffers are not written. A
-        shaper declared CORVANE_OVERSAMPLER_INLINE is sure to be merged into the loop. */
+        shaper declared CORVANE_OVERSAMPLER_INLINE is sure to be merged into the loop; the
+        loop itself is merged into its caller, so that a caller built for more registers
+        (WideRegisters.h) gets them for it. */
     template <typename Shaper>
-    void process (float* left, float* right, int numSamples, Shaper&& shape) noexcept
+    CORVANE_OVERSAMPLER_INLINE void process (float* left, float* right, int numSamples, Shaper&& shape) noexcept
     {
         jassert (numSamples <= maximumBlockSize);
         using Up1 = Filter::Cascade<3, true>;

@@ -8,6 +8,7 @@
 #include "corvane_lib/ZellAudioProcessor.h"
 #include "effects/QuarnEffectRack.h"
 #include "effects/RackParameterTable.h"
+#include "NoiseRecording.h"
 #include "SignalHelpers.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 namespace
 {
 using corvane::test::StereoSignal;
+using corvane::test::NoiseRecording;
 
 constexpr double rate = 48000.0;
 // What skipping may change: the part of a tail below −120 dBFS that it drops, once
@@ -34,25 +36,6 @@ struct Host  : public corvane::ZellAudioProcessor
     void releaseResources() override                                             {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override    {}
     juce::AudioProcessorEditor* createEditor() override                          { return nullptr; }
-};
-
-/** A tape noise recording, as a rack's noise sample hands it over. */
-struct NoiseRecording  : TapeEffect::NoiseSource
-{
-    NoiseRecording()
-    {
-        auto b = std::make_shared<juce::AudioBuffer<float>> (2, 7919);
-        juce::Random random (5);
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < b->getNumSamples(); ++i)
-                b->setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
-
-        recording = b;
-    }
-
-    TapeEffect::NoiseBuffer getNoiseAudio() const noexcept override     { return recording; }
-    TapeEffect::NoiseBuffer recording;
 };
 
 /** Two racks bound to their parameters as the processor binds them: "FX1" runs as the

@@ -1,4 +1,5 @@
 #include "corvane_lib/dsp/StereoChorus.h"
+#include "corvane_lib/dsp/WideRegisters.h"
 
 #include <cstdint>
 #include <cstring>
@@ -69,167 +70,170 @@ void StereoChorus::setRate (float hz)
 void StereoChorus::process (float* left, float* right, int numSamples)
 {
     // The furthest a read may reach; an owner's setting beyond the lines is held there.
-    constexpr auto maxRead = (float) (lineSize - 2);
-    const auto halfDepth = 0.5f * depth;
-    const auto delaySamples = delay;
-
-    // The mix ramp and the LFOs do not depend on the audio: they run first over a piece,
-    // the sines (a division each) then go four at a time, and the delay lines run last
-    // on locals, since every float written into a line might otherwise be one of these
-    // fields and force them back through memory. Same arithmetic in the same order as
-    // one sample at a time.
-    constexpr int pieceSize = 128;
-    float mixes[pieceSize], readL[pieceSize], readR[pieceSize], readM[pieceSize];
-    auto ramp = mix;
-    auto phaseA = lfoA.phase, phaseB = lfoB.phase;
-    const auto incrementA = lfoA.increment, incrementB = lfoB.increment;
-    const auto twoPiA = lfoA.twoPi, twoPiB = lfoB.twoPi, halfTurnA = lfoA.halfTurn, halfTurnB = lfoB.halfTurn;
-
-    struct Line
+    corvane::wideRegisters::run ([&] () CORVANE_WIDE_BODY
     {
-        explicit Line (InterpolatedDelay& d) noexcept
-            : buffer (d.buffer.get()), writeIndex (d.writeIndex), readIndex (d.readIndex), size (d.size) {}
+        constexpr auto maxRead = (float) (lineSize - 2);
+        const auto halfDepth = 0.5f * depth;
+        const auto delaySamples = delay;
 
-        // InterpolatedDelay::readAt and write, on copies of the indices.
-        inline float readAt (float d, float input) const noexcept
+        // The mix ramp and the LFOs do not depend on the audio: they run first over a piece,
+        // the sines (a division each) then go four at a time, and the delay lines run last
+        // on locals, since every float written into a line might otherwise be one of these
+        // fields and force them back through memory. Same arithmetic in the same order as
+        // one sample at a time.
+        constexpr int pieceSize = 128;
+        float mixes[pieceSize], readL[pieceSize], readR[pieceSize], readM[pieceSize];
+        auto ramp = mix;
+        auto phaseA = lfoA.phase, phaseB = lfoB.phase;
+        const auto incrementA = lfoA.increment, incrementB = lfoB.increment;
+        const auto twoPiA = lfoA.twoPi, twoPiB = lfoB.twoPi, halfTurnA = lfoA.halfTurn, halfTurnB = lfoB.halfTurn;
+
+        struct Line
         {
-            return InterpolatedDelay::readRing (buffer, size, writeIndex, d, input);
-        }
+            explicit Line (InterpolatedDelay& d) noexcept
+                : buffer (d.buffer.get()), writeIndex (d.writeIndex), readIndex (d.readIndex), size (d.size) {}
 
-        inline void write (float input) noexcept
-        {
-            InterpolatedDelay::writeRing (buffer, size, writeIndex, readIndex, input);
-        }
-
-        bool fits() const noexcept     { return writeIndex + lanes <= size; }
-
-        /** readAt for four consecutive samples, each at least four samples back. */
-        Floats readFour (Floats d) const noexcept
-        {
-            const auto k = __builtin_convertvector (d, Ints);
-            const auto f = d - __builtin_convertvector (k, Floats);
-            auto first = writeIndex - k[0];
-
-            if (first < 0)
-                first += size;
-
-            Floats newer, older;
-
-            if (k[0] == k[1] && k[0] == k[2] && k[0] == k[3] && first >= 1 && first + lanes <= size)
+            // InterpolatedDelay::readAt and write, on copies of the indices.
+            inline float readAt (float d, float input) const noexcept
             {
-                newer = loadFloats (buffer + first);
-                older = loadFloats (buffer + first - 1);
+                return InterpolatedDelay::readRing (buffer, size, writeIndex, d, input);
             }
-            else
+
+            inline void write (float input) noexcept
             {
-                for (int l = 0; l < lanes; ++l)
+                InterpolatedDelay::writeRing (buffer, size, writeIndex, readIndex, input);
+            }
+
+            bool fits() const noexcept     { return writeIndex + lanes <= size; }
+
+            /** readAt for four consecutive samples, each at least four samples back. */
+            Floats readFour (Floats d) const noexcept
+            {
+                const auto k = __builtin_convertvector (d, Ints);
+                const auto f = d - __builtin_convertvector (k, Floats);
+                auto first = writeIndex - k[0];
+
+                if (first < 0)
+                    first += size;
+
+                Floats newer, older;
+
+                if (k[0] == k[1] && k[0] == k[2] && k[0] == k[3] && first >= 1 && first + lanes <= size)
                 {
-                    auto i = writeIndex + l - k[l];
-
-                    if (i < 0)
-                        i += size;
-
-                    newer[l] = buffer[i];
-                    older[l] = buffer[i == 0 ? size - 1 : i - 1];
+                    newer = loadFloats (buffer + first);
+                    older = loadFloats (buffer + first - 1);
                 }
+                else
+                {
+                    for (int l = 0; l < lanes; ++l)
+                    {
+                        auto i = writeIndex + l - k[l];
+
+                        if (i < 0)
+                            i += size;
+
+                        newer[l] = buffer[i];
+                        older[l] = buffer[i == 0 ? size - 1 : i - 1];
+                    }
+                }
+
+                return f * older + (1.0f - f) * newer;
             }
 
-            return f * older + (1.0f - f) * newer;
-        }
-
-        void writeFour (Floats input) noexcept
-        {
-            storeFloats (buffer + writeIndex, input);
-            writeIndex += lanes;
-            readIndex += lanes;
-
-            if (writeIndex >= size)  writeIndex -= size;
-            if (readIndex >= size)   readIndex -= size;
-        }
-
-        void storeInto (InterpolatedDelay& d) const noexcept
-        {
-            d.writeIndex = writeIndex;
-            d.readIndex = readIndex;
-        }
-
-        float* buffer;
-        int writeIndex, readIndex, size;
-    };
-
-    Line lineL (leftLine), lineR (rightLine), lineM (middleLine);
-
-    for (int start = 0; start < numSamples; start += pieceSize)
-    {
-        const auto count = juce::jmin (pieceSize, numSamples - start);
-
-        for (int j = 0; j < count; ++j)
-        {
-            mixes[j] = ramp.getNextValue();
-
-            // The sines of these phases follow below.
-            readL[j] = SineLFO::advance (phaseA, incrementA);
-            readM[j] = SineLFO::advance (phaseB, incrementB);
-        }
-
-        for (int j = 0; j < count; ++j)
-        {
-            const auto sA = SineLFO::sine (readL[j] * twoPiA - halfTurnA);
-            const auto sB = SineLFO::sine (readM[j] * twoPiB - halfTurnB);
-            readL[j] = juce::jlimit (0.0f, maxRead, (1.0f + sA) * halfDepth + delaySamples);
-            readR[j] = juce::jlimit (0.0f, maxRead, (1.0f - sA) * halfDepth + delaySamples);
-            readM[j] = juce::jlimit (0.0f, maxRead, (1.0f + sB) * halfDepth + delaySamples);
-        }
-
-        auto* l = left + start;
-        auto* r = right + start;
-
-        for (int j = 0; j < count;)
-        {
-            // Four samples side by side where all of them read at least four samples back,
-            // so that none reads what another of the four writes, and no line wraps.
-            if (j + lanes <= count && lineL.fits() && lineR.fits() && lineM.fits()
-                && allSet ((loadFloats (readL + j) >= 4.0f) & (loadFloats (readR + j) >= 4.0f)
-                           & (loadFloats (readM + j) >= 4.0f)))
+            void writeFour (Floats input) noexcept
             {
-                const auto dL = loadFloats (readL + j), dR = loadFloats (readR + j), dM = loadFloats (readM + j);
-                const auto inL = loadFloats (l + j), inR = loadFloats (r + j), m = loadFloats (mixes + j);
-                const auto mono = (inL + inR) * 0.5f;
-                const auto vL = lineL.readFour (dL);
-                const auto vR = lineR.readFour (dR);
-                const auto vM = lineM.readFour (dM);
-                lineL.writeFour (inL);
-                lineR.writeFour (inR);
-                lineM.writeFour (mono);
-                const auto middle = vM * 0.8f;
-                storeFloats (l + j, inL * (1.0f - m) + (vL + middle) * m);
-                storeFloats (r + j, inR * (1.0f - m) + (vR + middle) * m);
-                j += lanes;
-                continue;
+                storeFloats (buffer + writeIndex, input);
+                writeIndex += lanes;
+                readIndex += lanes;
+
+                if (writeIndex >= size)  writeIndex -= size;
+                if (readIndex >= size)   readIndex -= size;
             }
 
-            const auto inL = l[j];
-            const auto inR = r[j];
-            const auto m = mixes[j];
-            const auto mono = (inL + inR) * 0.5f;
-            const auto vL = lineL.readAt (readL[j], inL);
-            const auto vR = lineR.readAt (readR[j], inR);
-            const auto vM = lineM.readAt (readM[j], mono);
-            lineL.write (inL);
-            lineR.write (inR);
-            lineM.write (mono);
-            const auto middle = vM * 0.8f;
-            l[j] = inL * (1.0f - m) + (vL + middle) * m;
-            r[j] = inR * (1.0f - m) + (vR + middle) * m;
-            ++j;
-        }
-    }
+            void storeInto (InterpolatedDelay& d) const noexcept
+            {
+                d.writeIndex = writeIndex;
+                d.readIndex = readIndex;
+            }
 
-    mix = ramp;
-    lfoA.phase = phaseA;
-    lfoB.phase = phaseB;
-    lineL.storeInto (leftLine);
-    lineR.storeInto (rightLine);
-    lineM.storeInto (middleLine);
+            float* buffer;
+            int writeIndex, readIndex, size;
+        };
+
+        Line lineL (leftLine), lineR (rightLine), lineM (middleLine);
+
+        for (int start = 0; start < numSamples; start += pieceSize)
+        {
+            const auto count = juce::jmin (pieceSize, numSamples - start);
+
+            for (int j = 0; j < count; ++j)
+            {
+                mixes[j] = ramp.getNextValue();
+
+                // The sines of these phases follow below.
+                readL[j] = SineLFO::advance (phaseA, incrementA);
+                readM[j] = SineLFO::advance (phaseB, incrementB);
+            }
+
+            for (int j = 0; j < count; ++j)
+            {
+                const auto sA = SineLFO::sine (readL[j] * twoPiA - halfTurnA);
+                const auto sB = SineLFO::sine (readM[j] * twoPiB - halfTurnB);
+                readL[j] = juce::jlimit (0.0f, maxRead, (1.0f + sA) * halfDepth + delaySamples);
+                readR[j] = juce::jlimit (0.0f, maxRead, (1.0f - sA) * halfDepth + delaySamples);
+                readM[j] = juce::jlimit (0.0f, maxRead, (1.0f + sB) * halfDepth + delaySamples);
+            }
+
+            auto* l = left + start;
+            auto* r = right + start;
+
+            for (int j = 0; j < count;)
+            {
+                // Four samples side by side where all of them read at least four samples back,
+                // so that none reads what another of the four writes, and no line wraps.
+                if (j + lanes <= count && lineL.fits() && lineR.fits() && lineM.fits()
+                    && allSet ((loadFloats (readL + j) >= 4.0f) & (loadFloats (readR + j) >= 4.0f)
+                               & (loadFloats (readM + j) >= 4.0f)))
+                {
+                    const auto dL = loadFloats (readL + j), dR = loadFloats (readR + j), dM = loadFloats (readM + j);
+                    const auto inL = loadFloats (l + j), inR = loadFloats (r + j), m = loadFloats (mixes + j);
+                    const auto mono = (inL + inR) * 0.5f;
+                    const auto vL = lineL.readFour (dL);
+                    const auto vR = lineR.readFour (dR);
+                    const auto vM = lineM.readFour (dM);
+                    lineL.writeFour (inL);
+                    lineR.writeFour (inR);
+                    lineM.writeFour (mono);
+                    const auto middle = vM * 0.8f;
+                    storeFloats (l + j, inL * (1.0f - m) + (vL + middle) * m);
+                    storeFloats (r + j, inR * (1.0f - m) + (vR + middle) * m);
+                    j += lanes;
+                    continue;
+                }
+
+                const auto inL = l[j];
+                const auto inR = r[j];
+                const auto m = mixes[j];
+                const auto mono = (inL + inR) * 0.5f;
+                const auto vL = lineL.readAt (readL[j], inL);
+                const auto vR = lineR.readAt (readR[j], inR);
+                const auto vM = lineM.readAt (readM[j], mono);
+                lineL.write (inL);
+                lineR.write (inR);
+                lineM.write (mono);
+                const auto middle = vM * 0.8f;
+                l[j] = inL * (1.0f - m) + (vL + middle) * m;
+                r[j] = inR * (1.0f - m) + (vR + middle) * m;
+                ++j;
+            }
+        }
+
+        mix = ramp;
+        lfoA.phase = phaseA;
+        lfoB.phase = phaseB;
+        lineL.storeInto (leftLine);
+        lineR.storeInto (rightLine);
+        lineM.storeInto (middleLine);
+    });
 }
 }
