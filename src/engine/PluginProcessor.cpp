@@ -83,6 +83,7 @@ CorvaneSlicerAudioProcessor::~CorvaneSlicerAudioProcessor()
     state.getParameter (SAMPLERSEMITONE).removeListener (this);
 
     // The voices listen to the loop, the stretcher and the tempo source: they go first.
+    stretcherUpkeep.stop();
     synth.clearVoices();
 
     for (auto& source : noiseSources)
@@ -286,7 +287,11 @@ void CorvaneSlicerAudioProcessor::createVoices()
     }
 
     for (int i = 0; i < numSliceVoices; ++i)
-        synth.addVoice (new SliceSynthVoice (state, loopSample, buses[1], buses[2], buses[3], offlineStretch));
+    {
+        auto* voice = new SliceSynthVoice (state, loopSample, buses[1], buses[2], buses[3], offlineStretch);
+        synth.addVoice (voice);
+        stretcherUpkeep.watch (voice);
+    }
 
     for (int i = 0; i < numPatternsPerKind; ++i)
     {
@@ -294,6 +299,32 @@ void CorvaneSlicerAudioProcessor::createVoices()
         playlist.patternTable[(size_t) (i + 4)] = &drumPatterns[(size_t) i];
         playlist.patternTable[(size_t) (i + 8)] = &bassPatterns[(size_t) i];
     }
+}
+
+//==============================================================================
+CorvaneSlicerAudioProcessor::StretcherUpkeep::~StretcherUpkeep()
+{
+    stop();
+}
+
+void CorvaneSlicerAudioProcessor::StretcherUpkeep::watch (SliceSynthVoice* voice)
+{
+    voices.push_back (voice);
+    startTimer (intervalMs);
+}
+
+void CorvaneSlicerAudioProcessor::StretcherUpkeep::stop()
+{
+    stopTimer();
+    voices.clear();
+}
+
+void CorvaneSlicerAudioProcessor::StretcherUpkeep::timerCallback()
+{
+    // A rebuild takes some milliseconds: one a tick keeps the message thread responsive.
+    for (auto* voice : voices)
+        if (voice->maintainStretcher())
+            return;
 }
 
 //==============================================================================

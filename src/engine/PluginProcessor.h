@@ -28,6 +28,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
+
+class SliceSynthVoice;
 
 /** The instrument's audio processor.
 
@@ -509,6 +512,28 @@ private:
 
     juce::CriticalSection handshakeLock;        // presetLoadComplete and loopLoadComplete
     LoopLoadWatch loopWatch { *this };
+
+    /** Rebuilds, from time to time, what the slice voices' stretchers gave up on the audio
+        thread (a note after a pitch change within a note moves to a spare engine), one
+        voice a tick. Message thread. */
+    class StretcherUpkeep  : private juce::Timer
+    {
+    public:
+        ~StretcherUpkeep() override;
+        /** Looks after this voice too (its list is kept here: asking the synthesiser
+            would take the lock its rendering holds). */
+        void watch (SliceSynthVoice*);
+        /** Before the voices go. */
+        void stop();
+
+    private:
+        void timerCallback() override;
+
+        static constexpr int intervalMs = 50;
+        std::vector<SliceSynthVoice*> voices;
+    };
+
+    StretcherUpkeep stretcherUpkeep;
     std::shared_ptr<int> eventsAlive = std::make_shared<int> (0);   // posted calls check it
 
     //==============================================================================

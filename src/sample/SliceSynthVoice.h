@@ -184,6 +184,8 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     void renderNextBlock (juce::AudioBuffer<double>&, int, int) override {}
     void setCurrentSampleRate (double newRate) override;
+    /** Off the audio thread: see TimeStretcher::Instance::maintain. */
+    bool maintainStretcher()        { return stretcher.instance->maintain(); }
 
     // OfflineZTXStretch::Listener
     void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override;

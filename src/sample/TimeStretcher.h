@@ -43,6 +43,10 @@ public:
         /** True while the settings the next process call sends neither stretch nor shift
             anything: reading the source directly then sounds the same, with no work. */
         virtual bool leavesSoundUnchanged() const = 0;
+        /** Off the audio thread, from time to time, also while notes play: rebuilds
+            whatever the audio thread had to give up without freeing it there. Returns true
+            when there was something to rebuild. */
+        virtual bool maintain()     { return false; }
     };
 
     TimeStretcher() = default;

@@ -41,6 +41,7 @@ void ZTXStretch::prepareToPlay (int, int, double sampleRate)
     if (handle != nullptr && sampleRate == handleRate)
         return;
 
+    const juce::ScopedLock sl (handleLock);
     ZtxDestroy (handle);
     handleRate = sampleRate;
     handle = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &ZTXStretch::provide, this,
@@ -160,6 +161,12 @@ void ZTXStretch::reset()
     sourceEndsAt = 0.0;
     sourceEnded = false;
     framesDelivered = 0;
+}
+
+bool ZTXStretch::maintain()
+{
+    const juce::ScopedLock sl (handleLock);
+    return ZtxMaintain (handle) == 1;
 }
 
 double ZTXStretch::framesUntilSourceEnd() const

@@ -23,7 +23,8 @@
 
     Audio thread: process, retrieve, reset, getSamplesRequired, available; none of them
     allocates or locks. Any thread: the setters, which store atomics read by the next
-    process. prepareToPlay and the constructor allocate and run off the audio path.
+    process. prepareToPlay, maintain and the constructor allocate and run off the audio
+    path.
 */
 class ZTXStretch  : public TimeStretcher::Instance
 {
@@ -49,6 +50,9 @@ public:
     /** Frames ready in the ring. */
     int available() override                        { return ringFill(); }
     void reset() override;
+    /** Builds the engine that the first note after a pitch change within a note moves to,
+        so that it starts on time. */
+    bool maintain() override;
     double framesUntilSourceEnd() const override;
     bool leavesSoundUnchanged() const override;
 
@@ -67,6 +71,7 @@ private:
     StretchAudioSource* source = nullptr;
     int lastStart = 0;
     ZtxHandle handle = nullptr;
+    juce::CriticalSection handleLock;   // prepareToPlay against maintain, never the audio thread
 
     std::atomic<double> timeRatio { 1.0 }, pitchFactor { 1.0 }, formantFactor { 1.0 }, preserve { 0.0 };
 

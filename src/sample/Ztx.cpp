@@ -3,6 +3,7 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -61,13 +62,12 @@ struct ZtxInstance
           provider (p),
           userData (user),
           sampleRate ((size_t) rate),
-          stretcher ((size_t) rate, (size_t) channelsToUse, optionsFor (modeToUse, quality)),
+          options (optionsFor (modeToUse, quality)),
+          engine (makeEngine()),
           input ((size_t) channelsToUse, std::vector<float> ((size_t) inputCapacity, 0.0f)),
           silence ((size_t) inputCapacity, 0.0f),
           discard ((size_t) channelsToUse, std::vector<float> ((size_t) inputCapacity, 0.0f))
     {
-        stretcher.setMaxProcessSize ((size_t) inputCapacity);
-
         for (int c = 0; c < numChannels; ++c)
         {
             inputPointers[c] = input[(size_t) c].data();
@@ -76,42 +76,55 @@ struct ZtxInstance
         }
 
         if (realtime)
-            warmUp();
+            warmUp (*engine, discardPointers);
+    }
+
+    std::unique_ptr<RubberBandStretcher> makeEngine() const
+    {
+        auto e = std::make_unique<RubberBandStretcher> (sampleRate, (size_t) numChannels, options);
+        e->setMaxProcessSize ((size_t) inputCapacity);
+        return e;
     }
 
     /** Rubber Band grows some buffers on first use (its resampler's work buffers, sized
-        by the first call at the most extreme pitch) and rebuilds its resampler's history
-        whenever a new stream needs a different length than the spare it keeps. Both
-        would happen on the audio thread, at a note start, after a state restore or a
-        setting change. So a real-time handle runs once on silence at the extreme
-        pitches and time ratios it accepts, then ends on a downward pitch change within
-        one stream, which leaves the spare at the length that every unshifted or
-        downward-shifted stream needs; then it is reset to a new stream. Upward shifts
-        need a longer history for each ratio, which Rubber Band builds anew at each such
-        stream's start: a few hundred bytes that no public call can size ahead. */
-    void warmUp()
+        by the first call at the most extreme pitch), and its resampler builds a new history
+        whenever a stream needs a longer one than the spare it keeps from the last change
+        of ratio; upward shifts need a longer one the higher they go. Both would happen on
+        the audio thread, at a note start or a setting change. So a real-time engine first
+        gives its resampler the history that the highest pitch needs, then runs once on
+        silence at the extreme pitches and time ratios a handle accepts; every later stream
+        and change of ratio reuses what it holds.
+
+        A new stream starts from the spare history: its fill and phase, which set where the
+        stream's first frame lands. The spare is made with the fill and phase that the
+        short history of unshifted and downward streams always had (its 32 frames past the
+        centre, the middle one of two phases), so that those streams sound exactly as they
+        did; upward ones differ only in the filter taps that the short history used to cut
+        off. 33 / 2 lies above every pitch a handle accepts, and its ratio has two phases;
+        a second ratio then makes that history the spare without feeding it. */
+    void warmUp (RubberBandStretcher& e, float* const* discardTo)
     {
+        e.reset();
+        e.setPitchScale (33.0 / 2.0);
+        e.process (silencePointers, 32, false);
+        e.setPitchScale (2.0);
+        e.process (silencePointers, 1, false);
+
         for (const auto pitch : { minRatio, maxRatio })
         {
             for (const auto time : { minRatio, maxRatio })
             {
-                stretcher.reset();
-                stretcher.setPitchScale (resamplablePitch (pitch));
-                stretcher.setTimeRatio (time);
-                feedSilence (warmUpFrames);
+                e.reset();
+                e.setPitchScale (resamplablePitch (pitch));
+                e.setTimeRatio (time);
+                feedSilence (e, discardTo, warmUpFrames);
             }
         }
 
-        stretcher.reset();
-        stretcher.setTimeRatio (1.0);
-        stretcher.setPitchScale (0.5);
-        feedSilence (warmUpFrames);
-        stretcher.setPitchScale (0.75);
-        feedSilence (warmUpFrames);
-
-        stretcher.reset();
-        stretcher.setPitchScale (appliedPitchFactor);
-        stretcher.setTimeRatio (appliedTimeRatio);
+        e.setTimeRatio (1.0);
+        e.setPitchScale (0.75);
+        e.reset();
+        e.setPitchScale (1.0);
     }
 
     /** Rubber Band resamples by 1 / pitch through a phase table with one entry per unit
@@ -128,16 +141,16 @@ struct ZtxInstance
     }
 
     /** Feeds silence and throws the output away. */
-    void feedSilence (long frames)
+    void feedSilence (RubberBandStretcher& e, float* const* discardTo, long frames)
     {
         for (long fed = 0; fed < frames;)
         {
-            const auto n = std::clamp ((long) stretcher.getSamplesRequired(), 1L, inputCapacity);
-            stretcher.process (silencePointers, (size_t) n, false);
+            const auto n = std::clamp ((long) e.getSamplesRequired(), 1L, inputCapacity);
+            e.process (silencePointers, (size_t) n, false);
             fed += n;
 
-            while (stretcher.available() > 0)
-                stretcher.retrieve (discardPointers, (size_t) std::min ((long) stretcher.available(), inputCapacity));
+            while (e.available() > 0)
+                e.retrieve (discardTo, (size_t) std::min ((long) e.available(), inputCapacity));
         }
     }
 
@@ -145,14 +158,15 @@ struct ZtxInstance
     {
         if (timeRatio != appliedTimeRatio)
         {
-            stretcher.setTimeRatio (timeRatio);
+            engine->setTimeRatio (timeRatio);
             appliedTimeRatio = timeRatio;
         }
 
         if (pitchFactor != appliedPitchFactor)
         {
-            stretcher.setPitchScale (realtime ? resamplablePitch (pitchFactor) : pitchFactor);
+            engine->setPitchScale (realtime ? resamplablePitch (pitchFactor) : pitchFactor);
             appliedPitchFactor = pitchFactor;
+            historyCarriedOver = historyCarriedOver || primed;
         }
 
         // The formant factor is an absolute shift of the spectral envelope. With
@@ -171,20 +185,20 @@ struct ZtxInstance
 
         if (option != appliedFormantOption)
         {
-            stretcher.setFormantOption (option);
+            engine->setFormantOption (option);
             appliedFormantOption = option;
         }
 
         if (scale != appliedFormantScale)
         {
-            stretcher.setFormantScale (scale);
+            engine->setFormantScale (scale);
             appliedFormantScale = scale;
         }
     }
 
     void feed (float* const* channels, long frames, bool countsAsInput)
     {
-        stretcher.process (channels, (size_t) frames, false);
+        engine->process (channels, (size_t) frames, false);
 
         if (countsAsInput)
             expectedOutput += (double) frames * timeRatio;
@@ -194,7 +208,7 @@ struct ZtxInstance
         input frame 0. Needs the ratios of the stream in place. */
     void prime()
     {
-        auto pad = (long) stretcher.getPreferredStartPad();
+        auto pad = (long) engine->getPreferredStartPad();
 
         while (pad > 0)
         {
@@ -203,7 +217,7 @@ struct ZtxInstance
             pad -= n;
         }
 
-        framesToDrop = (long) stretcher.getStartDelay();
+        framesToDrop = (long) engine->getStartDelay();
         primed = true;
     }
 
@@ -211,7 +225,7 @@ struct ZtxInstance
         input it feeds silence to flush the last real frames out. */
     bool pullInput()
     {
-        auto wanted = std::clamp ((long) stretcher.getSamplesRequired(), 1L, inputCapacity);
+        auto wanted = std::clamp ((long) engine->getSamplesRequired(), 1L, inputCapacity);
 
         if (! inputEnded)
         {
@@ -257,14 +271,14 @@ struct ZtxInstance
                 break;
             }
 
-            const auto available = (long) std::max (0, stretcher.available());
+            const auto available = (long) std::max (0, engine->available());
 
             if (available > 0)
             {
                 if (framesToDrop > 0)
                 {
                     const auto n = std::min ({ available, framesToDrop, inputCapacity });
-                    stretcher.retrieve (discardPointers, (size_t) n);
+                    engine->retrieve (discardPointers, (size_t) n);
                     framesToDrop -= n;
                     continue;
                 }
@@ -279,7 +293,7 @@ struct ZtxInstance
                 for (int c = 0; c < numChannels; ++c)
                     out[c] = output[c] + written;
 
-                stretcher.retrieve (out, (size_t) n);
+                engine->retrieve (out, (size_t) n);
                 written += n;
                 delivered += n;
                 continue;
@@ -308,9 +322,44 @@ struct ZtxInstance
         return written;
     }
 
+    /** Off the audio thread: builds the spare engine when there is none ready. */
+    int maintain()
+    {
+        if (! realtime || spareReady.load (std::memory_order_acquire))
+            return 0;
+
+        // Its own scratch: the audio thread may be using the handle's meanwhile.
+        std::vector<std::vector<float>> scratch ((size_t) numChannels, std::vector<float> ((size_t) inputCapacity));
+        float* scratchPointers[maxChannels] {};
+
+        for (int c = 0; c < numChannels; ++c)
+            scratchPointers[c] = scratch[(size_t) c].data();
+
+        spare.reset();
+        spare = makeEngine();
+        warmUp (*spare, scratchPointers);
+        spareReady.store (true, std::memory_order_release);
+        return 1;
+    }
+
+    /** A change of pitch within a stream leaves the resampler's spare history full of the
+        stream's last frames, and every later stream would start from it: half that long
+        history late, with the end of the old stream in front. So a new stream after one
+        moves to the spare engine, set as the old one was, if it is ready. */
     void reset()
     {
-        stretcher.reset();
+        if (historyCarriedOver && spareReady.load (std::memory_order_acquire))
+        {
+            spare->setTimeRatio (appliedTimeRatio);
+            spare->setPitchScale (resamplablePitch (appliedPitchFactor));
+            spare->setFormantOption (appliedFormantOption);
+            spare->setFormantScale (appliedFormantScale);
+            std::swap (engine, spare);
+            spareReady.store (false, std::memory_order_release);
+            historyCarriedOver = false;
+        }
+
+        engine->reset();
         primed = false;
         inputEnded = false;
         finished = false;
@@ -330,7 +379,15 @@ struct ZtxInstance
     double timeRatio = 1.0, pitchFactor = 1.0, formantFactor = 1.0;
     bool preserveFormants = false;
 
-    RubberBandStretcher stretcher;
+    const RubberBandStretcher::Options options;
+    std::unique_ptr<RubberBandStretcher> engine;
+
+    // A real-time handle's second engine, made ready off the audio thread by ZtxMaintain
+    // and taken by the first reset after a stream that changed its pitch. Whichever thread
+    // `spareReady` lets hold it is the only one that touches it.
+    std::unique_ptr<RubberBandStretcher> spare;
+    std::atomic<bool> spareReady { false };
+    bool historyCarriedOver = false;    // audio thread: the engine's next stream would start late
 
     double appliedTimeRatio = 1.0, appliedPitchFactor = 1.0, appliedFormantScale = 0.0;
     int appliedFormantOption = RubberBandStretcher::OptionFormantShifted;
@@ -418,6 +475,21 @@ int ZtxReset (int, ZtxHandle handle)
 
     handle->reset();
     return 0;
+}
+
+int ZtxMaintain (ZtxHandle handle)
+{
+    if (handle == nullptr)
+        return -1;
+
+    try
+    {
+        return handle->maintain();
+    }
+    catch (...)
+    {
+        return -1;
+    }
 }
 
 void ZtxDestroy (ZtxHandle handle)

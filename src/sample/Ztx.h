@@ -23,9 +23,10 @@
       centred voice centred. The provider returning 0 ends the input.
     Every handle uses R3, because only R3 shifts formants.
 
-    Threads: a handle is used by one thread at a time. ZtxCreate and ZtxDestroy allocate
-    and free; ZtxSetProperty, ZtxProcess and ZtxReset of a real-time handle allocate
-    nothing and take no lock (they run on the audio thread).
+    Threads: a handle is used by one thread at a time, except ZtxMaintain (below).
+    ZtxCreate, ZtxMaintain and ZtxDestroy allocate and free; ZtxSetProperty, ZtxProcess and
+    ZtxReset of a real-time handle allocate nothing and take no lock (they run on the
+    audio thread).
 */
 
 #ifdef __cplusplus
@@ -82,6 +83,14 @@ long ZtxProcess (float** output, long frames, ZtxHandle handle);
 /** Clears the engine's state: the next ZtxProcess starts a new stream. Returns 0, or -1
     for a null handle. */
 int ZtxReset (int resetKind, ZtxHandle handle);
+
+/** A real-time handle keeps a second engine, which the first reset after a stream whose
+    pitch changed moves to (the engine that stream ran on would start every later stream
+    late). This builds that engine when it is missing; call it from time to time off the
+    audio thread. It may run while another thread uses the handle's other calls, never
+    together with ZtxDestroy. Returns 1 when it built one, 0 when there was nothing to do
+    (or the handle is an offline one), -1 for a null handle or a failure. */
+int ZtxMaintain (ZtxHandle handle);
 
 void ZtxDestroy (ZtxHandle handle);
 

@@ -144,7 +144,6 @@ TEST (BlockRoutineAllocation, AutomatingEveryHostParameterFromTheAudioThreadAllo
         auto& p = *f->processor;
 
         const auto& parameters = p.getParameters();
-        const juce::AudioProcessorParameter* globalPitch = &p.state.getParameter (PLAYBACKPITCH);
         std::atomic<bool> done { false };
         long allocations = -1, waits = -1, nonFinite = 0;
 
@@ -164,12 +163,7 @@ TEST (BlockRoutineAllocation, AutomatingEveryHostParameterFromTheAudioThreadAllo
                 {
                     for (auto* parameter : parameters)
                     {
-                        auto value = random.nextFloat();
-
-                        // Upward pitch shifts are the one known gap: Rubber Band builds
-                        // its resampler's history anew at the start of each such stream.
-                        if (parameter == globalPitch)
-                            value *= 0.5f;
+                        const auto value = random.nextFloat();
 
                         if (parameter->getValue() != value)
                             parameter->setValueNotifyingHost (value);

@@ -149,3 +149,106 @@ TEST (ZTXStretch, SettersStoreWhatTheNextProcessSends)
     EXPECT_EQ (stretch.getHandleSampleRate(), 44100.0);
     EXPECT_TRUE (stretch.hasHandle());
 }
+
+namespace
+{
+/** A slice as a voice's player feeds it: clicks over a tone, from its start at each note. */
+struct SliceSource  : StretchAudioSource
+{
+    juce::AudioBuffer<float> audio = makeClicks ({ 0, 3000, 9000, 15000 }, 48000.0, 24000);
+    int position = 0;
+
+    int fillBuffer (float* const* channels, int start, int count) override
+    {
+        for (int i = 0; i < count; ++i, ++position)
+        {
+            const auto n = position % audio.getNumSamples();
+            const auto tone = 0.2f * (float) std::sin (0.03 * position);
+            channels[0][start + i] = audio.getSample (0, n) + tone;
+            channels[1][start + i] = audio.getSample (1, n) - tone;
+        }
+
+        return count;
+    }
+};
+
+struct NoteSettings
+{
+    double semitones, timeRatio;
+    bool preserve;
+};
+
+/** Starts a note as a voice does and renders `blocks` blocks of 512 frames; `during` may
+    change the settings before each block. */
+template <typename Change>
+std::vector<float> playNote (ZTXStretch& stretch, SliceSource& source, NoteSettings note, int blocks, Change&& during)
+{
+    source.position = 0;
+    stretch.setPitchSemitones (note.semitones);
+    stretch.setTimeRatio (note.timeRatio);
+    stretch.preserveFormants (note.preserve);
+    stretch.reset();
+
+    std::vector<float> out;
+    juce::AudioBuffer<float> block (2, 512);
+    float* channels[2] = { block.getWritePointer (0), block.getWritePointer (1) };
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        during (b);
+        stretch.process (channels, 0, 512);
+        stretch.retrieve (channels, 512);
+        out.insert (out.end(), channels[0], channels[0] + 512);
+        out.insert (out.end(), channels[1], channels[1] + 512);
+    }
+
+    return out;
+}
+}
+
+// A host automates the pitch while a note sounds; the next note must still start on time
+// and hear nothing of the note before it, exactly as after a note held at one pitch, as
+// long as the message thread has had its turn in between (it rebuilds, off the audio
+// thread, what the note start gave up).
+TEST (ZTXStretch, ANoteAfterAPitchChangeWithinANoteSoundsAsItWouldFirst)
+{
+    const NoteSettings laterNotes[] = { { -5.0, 1.0, false }, { 0.0, 1.3, false }, { 7.0, 0.8, true }, { -12.0, 1.0, true } };
+    const struct { double rate; double from, to; } automations[] = {
+        { 44100.0, -3.0, 4.0 },     // up across no shift
+        { 48000.0, 9.0, 2.0 },      // down, above no shift
+        { 96000.0, -7.0, -12.0 },   // down, below it
+    };
+
+    for (const auto& a : automations)
+    {
+        for (const auto& note : laterNotes)
+        {
+            SCOPED_TRACE (juce::String (a.rate) + " Hz, later note at " + juce::String (note.semitones));
+            SliceSource source;
+
+            // The same notes, the first one held at the pitch the automation ends on.
+            ZTXStretch steady;
+            steady.setSource (&source);
+            steady.prepareToPlay (2, 512, a.rate);
+            playNote (steady, source, { a.to, 1.0, false }, 30, [] (int) {});
+            const auto expected = playNote (steady, source, note, 30, [] (int) {});
+
+            ZTXStretch stretch;
+            stretch.setSource (&source);
+            stretch.prepareToPlay (2, 512, a.rate);
+            stretch.maintain();
+
+            playNote (stretch, source, { a.from, 1.0, false }, 30, [&] (int b)
+            {
+                stretch.setPitchSemitones (a.from + (a.to - a.from) * b / 29.0);
+            });
+
+            stretch.maintain();
+            const auto heard = playNote (stretch, source, note, 30, [] (int) {});
+
+            ASSERT_EQ (heard.size(), expected.size());
+            EXPECT_TRUE (heard == expected) << "first difference at sample "
+                << std::distance (heard.begin(), std::mismatch (heard.begin(), heard.end(), expected.begin()).first) / 2;
+        }
+    }
+}
