@@ -186,6 +186,7 @@ public:
     void setCurrentSampleRate (double newRate) override;
     /** Off the audio thread: see TimeStretcher::Instance::maintain. */
     bool maintainStretcher()        { return stretcher.instance->maintain(); }
+    bool stretcherIsMaintained() const  { return stretcher.instance->isMaintained(); }
 
     // OfflineZTXStretch::Listener
     void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override;

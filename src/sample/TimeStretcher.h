@@ -46,7 +46,9 @@ public:
         /** Off the audio thread, from time to time, also while notes play: rebuilds
             whatever the audio thread had to give up without freeing it there. Returns true
             when there was something to rebuild. */
-        virtual bool maintain()     { return false; }
+        virtual bool maintain()                 { return false; }
+        /** True while maintain would have nothing to do. Any thread. */
+        virtual bool isMaintained() const       { return true; }
     };
 
     TimeStretcher() = default;

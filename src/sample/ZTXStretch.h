@@ -53,6 +53,7 @@ public:
     /** Builds the engine that the first note after a pitch change within a note moves to,
         so that it starts on time. */
     bool maintain() override;
+    bool isMaintained() const override      { return ZtxIsMaintained (handle) != 0; }
     double framesUntilSourceEnd() const override;
     bool leavesSoundUnchanged() const override;
 

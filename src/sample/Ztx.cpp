@@ -492,6 +492,14 @@ int ZtxMaintain (ZtxHandle handle)
     }
 }
 
+int ZtxIsMaintained (ZtxHandle handle)
+{
+    if (handle == nullptr)
+        return -1;
+
+    return ! handle->realtime || handle->spareReady.load (std::memory_order_acquire) ? 1 : 0;
+}
+
 void ZtxDestroy (ZtxHandle handle)
 {
     delete handle;

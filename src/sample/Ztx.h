@@ -92,6 +92,9 @@ int ZtxReset (int resetKind, ZtxHandle handle);
     (or the handle is an offline one), -1 for a null handle or a failure. */
 int ZtxMaintain (ZtxHandle handle);
 
+/** 1 when ZtxMaintain has nothing to do, 0 when it has, -1 for a null handle. Any thread. */
+int ZtxIsMaintained (ZtxHandle handle);
+
 void ZtxDestroy (ZtxHandle handle);
 
 /** The largest block ZtxProcess can hand out for `inputFrames` frames of input at these

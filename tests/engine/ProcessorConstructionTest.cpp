@@ -3,6 +3,9 @@
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "TestHelpers.h"
+#include "sample/SliceSynthVoice.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -193,6 +196,31 @@ TEST_F (Construction, SamplesAndPatternsAreRegisteredAndWired)
     EXPECT_EQ (p.getLoop().listeners.getListeners().getLast(), processor.get());
     EXPECT_TRUE (p.getLoop().listeners.contains (&p.getOfflineStretch()));
     EXPECT_TRUE (p.getPreviewSample().listeners.contains (processor.get()));
+}
+
+// A slice voice's live stretcher gives up its engine at the first note after a pitch change
+// within a note and moves to a spare one; while the instrument runs, the message thread
+// readies every voice's spare on its own, without being asked.
+TEST_F (Construction, TheMessageThreadReadiesTheSliceVoicesSpareStretchers)
+{
+    auto& synth = processor->getSliceSynth();
+    std::vector<SliceSynthVoice*> voices;
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* v = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)))
+            voices.push_back (v);
+
+    ASSERT_EQ ((int) voices.size(), Processor::numSliceVoices);
+
+    const auto allReady = [&]
+    {
+        return std::all_of (voices.begin(), voices.end(), [] (auto* v) { return v->stretcherIsMaintained(); });
+    };
+
+    for (int i = 0; i < 400 && ! allReady(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    EXPECT_TRUE (allReady());
 }
 
 TEST_F (Construction, TheStateHoldsTheProductLookWithItsFont)
