@@ -1,5 +1,6 @@
 // Times the four effect racks with all forty slots busy at 48 kHz in blocks of 512, the
-// same racks on silence once their tails have died away, and each effect alone in one slot. "realtime" is seconds of audio processed per second of
+// same racks on silence once their tails have died away, each effect alone in one slot, and
+// the two filters in a row. "realtime" is seconds of audio processed per second of
 // wall time on one core; the four racks together should stay above 20.
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/ParameterTypes.h"
@@ -216,13 +217,9 @@ void FourRacksAllSlotsOnSilence (benchmark::State& state)
     reportRealTimeFactor (state);
 }
 
-void OneEffectInOneSlot (benchmark::State& state)
+/** Times the first rack alone on fresh noise each block. */
+void timeFirstRack (benchmark::State& state, Racks& racks)
 {
-    auto racks = std::make_unique<Racks>();
-    const auto choice = (int) state.range (0);
-    racks->use (0, 0, choice);
-    state.SetLabel (racks->effectList[choice - 1].toStdString());
-
     Buses buses;
     buses.sized();
     Buses fresh;
@@ -232,14 +229,34 @@ void OneEffectInOneSlot (benchmark::State& state)
     {
         buses.buses[0][0] = fresh.buses[0][0];
         buses.buses[0][1] = fresh.buses[0][1];
-        racks->racks[0].process (buses.buses[0][0].data(), buses.buses[0][1].data(), blockSize);
+        racks.racks[0].process (buses.buses[0][0].data(), buses.buses[0][1].data(), blockSize);
         benchmark::DoNotOptimize (buses.buses[0][0].data());
     }
 
     reportRealTimeFactor (state);
+}
+
+void OneEffectInOneSlot (benchmark::State& state)
+{
+    auto racks = std::make_unique<Racks>();
+    const auto choice = (int) state.range (0);
+    racks->use (0, 0, choice);
+    state.SetLabel (racks->effectList[choice - 1].toStdString());
+    timeFirstRack (state, *racks);
+}
+
+/** The high-cut and the low-cut one after the other in one rack, as a musician band-limits
+    a part; the rack runs the two in one pass. */
+void HighcutThenLowcut (benchmark::State& state)
+{
+    auto racks = std::make_unique<Racks>();
+    racks->use (0, 0, 8);
+    racks->use (0, 1, 9);
+    timeFirstRack (state, *racks);
 }
 }
 
 BENCHMARK (FourRacksAllSlotsBusy)->Unit (benchmark::kMicrosecond);
 BENCHMARK (FourRacksAllSlotsOnSilence)->Unit (benchmark::kMicrosecond);
 BENCHMARK (OneEffectInOneSlot)->DenseRange (2, 12)->Unit (benchmark::kMicrosecond);
+BENCHMARK (HighcutThenLowcut)->Unit (benchmark::kMicrosecond);

@@ -54,6 +54,11 @@ namespace
     }
 }
 
+bool QuarnEffectRack::isFilterPair (const corvane::AudioComponent* first, const corvane::AudioComponent* second) const noexcept
+{
+    return (first == &highcut && second == &lowcut) || (first == &lowcut && second == &highcut);
+}
+
 void QuarnEffectRack::processPiece (float* left, float* right, int numSamples) noexcept
 {
     // Slots that choose the same effect share its one instance. Run again on its own
@@ -143,6 +148,16 @@ void QuarnEffectRack::processPiece (float* left, float* right, int numSamples) n
         if (bus == Bus::sounding)
         {
             quiet = 0;
+
+            if (i + 1 < numStages && isFilterPair (effect, stages[i + 1]))
+            {
+                // Two filters in a row run in one pass, their recursions side by side.
+                ResonantFilter::processPair (*static_cast<ResonantFilter*> (effect),
+                                             *static_cast<ResonantFilter*> (stages[i + 1]), left, right, numSamples);
+                silentSamples[(size_t) tableIndices[++i]] = 0;
+                continue;
+            }
+
             effect->process (left, right, numSamples);
             continue;
         }

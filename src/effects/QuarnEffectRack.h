@@ -92,6 +92,8 @@ public:
 
 private:
     void processPiece (float* left, float* right, int numSamples) noexcept;
+    /** The high-cut and the low-cut, one right after the other in either order. */
+    bool isFilterPair (const corvane::AudioComponent* first, const corvane::AudioComponent* second) const noexcept;
     EffectRackSlot::EffectTable makeEffectTable();
 
     const EffectRackSlot::EffectTable effectTable;

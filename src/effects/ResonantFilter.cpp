@@ -83,3 +83,17 @@ void ResonantFilter::process (float* left, float* right, int numSamples)
     for (int start = 0; start < numSamples; start += maxBlockSize)
         stereo.process (left + start, right + start, juce::jmin (maxBlockSize, numSamples - start));
 }
+
+void ResonantFilter::processPair (ResonantFilter& first, ResonantFilter& second, float* left, float* right,
+                                  int numSamples) noexcept
+{
+    jassert (&first != &second);
+    corvane::makeFinite (left, right, numSamples);
+    first.applyPendingSettings();
+    // The second's own guard runs sample by sample inside the pass, on the first's output.
+    second.applyPendingSettings();
+
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        StereoTPTFilter::processPair (first.stereo, second.stereo, left + start, right + start,
+                                      juce::jmin (maxBlockSize, numSamples - start));
+}

@@ -35,6 +35,10 @@ public:
     void process (float* left, float* right, int numSamples) override;
     using AudioComponent::process;
 
+    /** first.process and then second.process, in one pass (see StereoTPTFilter::processPair). */
+    static void processPair (ResonantFilter& first, ResonantFilter& second, float* left, float* right,
+                             int numSamples) noexcept;
+
     /** 50 ms: a resonant filter at the lowest cutoff rings for about half of that. */
     int getSilentSamplesToRest() const noexcept override   { return (int) (0.05 * sampleRate); }
     /** Nothing runs on without input; pending settings are taken as process would. */

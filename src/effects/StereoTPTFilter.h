@@ -1,6 +1,9 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
+#include <cmath>
+#include <limits>
+#include <type_traits>
 
 /** Runs a juce::dsp::StateVariableTPTFilter's recursion on both channels of a stereo pair
     in one loop, with the same coefficients, arithmetic and end-of-block snap to zero, so
@@ -32,47 +35,101 @@ public:
 
     void process (float* left, float* right, int numSamples) noexcept
     {
-        switch (type)
+        withOutput (type, [&] (auto output)
         {
-            case juce::dsp::StateVariableTPTFilterType::bandpass:  run<1> (left, right, numSamples); break;
-            case juce::dsp::StateVariableTPTFilterType::highpass:  run<2> (left, right, numSamples); break;
-            case juce::dsp::StateVariableTPTFilterType::lowpass:
-            default:                                               run<0> (left, right, numSamples); break;
+            auto l = channel (0), r = channel (1);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                left[i] = l.step<decltype (output)::value> (left[i]);
+                right[i] = r.step<decltype (output)::value> (right[i]);
+            }
+
+            keep (0, l);
+            keep (1, r);
+        });
+
+        snapStates();
+    }
+
+    /** first.process and then second.process over the same samples, with what first
+        leaves that is not a finite number made 0 before second takes it (as the effects'
+        own guard does), in one loop: each filter's recursion waits on its own last
+        sample, and side by side the two waits overlap. */
+    static void processPair (StereoTPTFilter& first, StereoTPTFilter& second,
+                             float* left, float* right, int numSamples) noexcept
+    {
+        withOutput (first.type, [&] (auto firstOutput)
+        {
+            withOutput (second.type, [&] (auto secondOutput)
+            {
+                auto l1 = first.channel (0), r1 = first.channel (1);
+                auto l2 = second.channel (0), r2 = second.channel (1);
+
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    left[i] = l2.step<decltype (secondOutput)::value> (finiteOrZero (l1.step<decltype (firstOutput)::value> (left[i])));
+                    right[i] = r2.step<decltype (secondOutput)::value> (finiteOrZero (r1.step<decltype (firstOutput)::value> (right[i])));
+                }
+
+                first.keep (0, l1);
+                first.keep (1, r1);
+                second.keep (0, l2);
+                second.keep (1, r2);
+            });
+        });
+
+        first.snapStates();
+        second.snapStates();
+    }
+
+private:
+    /** One channel's recursion with the coefficients in registers. */
+    struct Channel
+    {
+        /** output: 0 low-pass, 1 band-pass, 2 high-pass. */
+        template <int output>
+        float step (float x) noexcept
+        {
+            const auto hp = h * (x - s1 * gR2 - s2);
+            const auto bp = hp * g + s1;
+            s1 = hp * g + bp;
+
+            const auto lp = bp * g + s2;
+            s2 = bp * g + lp;
+
+            return output == 0 ? lp : (output == 1 ? bp : hp);
         }
 
+        float g, h, gR2, s1, s2;
+    };
+
+    Channel channel (int ch) const noexcept     { return { g, h, g + R2, s1[ch], s2[ch] }; }
+    void keep (int ch, const Channel& c) noexcept { s1[ch] = c.s1; s2[ch] = c.s2; }
+
+    void snapStates() noexcept
+    {
         for (auto* v : { s1, s2 })
             for (int ch = 0; ch < 2; ++ch)
                 juce::dsp::util::snapToZero (v[ch]);
     }
 
-private:
-    /** output: 0 low-pass, 1 band-pass, 2 high-pass. */
-    template <int output>
-    void run (float* left, float* right, int numSamples) noexcept
+    static float finiteOrZero (float x) noexcept
     {
-        const auto g_ = g, h_ = h, gR2 = g + R2;
-        auto l1 = s1[0], l2 = s2[0], r1 = s1[1], r2 = s2[1];
+        return std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+    }
 
-        for (int i = 0; i < numSamples; ++i)
+    /** Calls f with the output index of the type as a compile-time constant. */
+    template <typename Function>
+    static void withOutput (juce::dsp::StateVariableTPTFilterType t, Function&& f)
+    {
+        switch (t)
         {
-            const auto lHP = h_ * (left[i] - l1 * gR2 - l2);
-            const auto rHP = h_ * (right[i] - r1 * gR2 - r2);
-
-            const auto lBP = lHP * g_ + l1;
-            const auto rBP = rHP * g_ + r1;
-            l1 = lHP * g_ + lBP;
-            r1 = rHP * g_ + rBP;
-
-            const auto lLP = lBP * g_ + l2;
-            const auto rLP = rBP * g_ + r2;
-            l2 = lBP * g_ + lLP;
-            r2 = rBP * g_ + rLP;
-
-            left[i]  = output == 0 ? lLP : (output == 1 ? lBP : lHP);
-            right[i] = output == 0 ? rLP : (output == 1 ? rBP : rHP);
+            case juce::dsp::StateVariableTPTFilterType::bandpass:  f (std::integral_constant<int, 1>()); break;
+            case juce::dsp::StateVariableTPTFilterType::highpass:  f (std::integral_constant<int, 2>()); break;
+            case juce::dsp::StateVariableTPTFilterType::lowpass:
+            default:                                               f (std::integral_constant<int, 0>()); break;
         }
-
-        s1[0] = l1; s2[0] = l2; s1[1] = r1; s2[1] = r2;
     }
 
     juce::dsp::StateVariableTPTFilterType type = juce::dsp::StateVariableTPTFilterType::lowpass;
