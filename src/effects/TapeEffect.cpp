@@ -197,6 +197,9 @@ void TapeEffect::process (float* left, float* right, int numSamples)
     const auto flutterTwoPi = flutterOscillator.twoPi, flutterHalfTurn = flutterOscillator.halfTurn;
     const auto depth = wowDepth, baseDelay = wowBaseDelay, threshold = gateThreshold;
     auto follower = inputFollower;
+    // The gate's calls into the envelope would otherwise send the lines' indices through
+    // memory every sample.
+    corvane::InterpolatedDelay::Cursor lineL (leftLine), lineR (rightLine);
 
     for (int start = 0; start < numSamples; start += pieceSize)
     {
@@ -224,10 +227,10 @@ void TapeEffect::process (float* left, float* right, int numSamples)
             const auto d = delays[j];
             const auto f = flutters[j];
 
-            left[i] = leftLine.readAt (d, xL) * f;
-            right[i] = rightLine.readAt (d, xR) * f;
-            leftLine.write (xL);
-            rightLine.write (xR);
+            left[i] = lineL.readAt (d, xL) * f;
+            right[i] = lineR.readAt (d, xR) * f;
+            lineL.write (xL);
+            lineR.write (xR);
 
             // Halved before the sum, which the largest floats would overflow into an
             // infinity that holds the gate open for good; the same value otherwise.
@@ -246,6 +249,8 @@ void TapeEffect::process (float* left, float* right, int numSamples)
     flutterOscillator.phase = flutterPhase;
     inputFollower = follower;
     gateOpen = open;
+    lineL.storeInto (leftLine);
+    lineR.storeInto (rightLine);
 
     if (auto* source = noiseSource.load (std::memory_order_acquire))
     {
@@ -264,16 +269,20 @@ void TapeEffect::addNoise (const juce::AudioBuffer<float>& noise, float* left, f
     const auto* noiseRight = noise.getReadPointer (juce::jmin (1, noise.getNumChannels() - 1));
 
     // A recording replaced by a shorter one must not be read past its end.
-    if (noisePosition < 0 || noisePosition >= length)
-        noisePosition = 0;
+    auto position = noisePosition >= 0 && noisePosition < length ? noisePosition : 0;
+    // In locals: the envelope is a call, after which members would be read again.
+    auto gain = noiseGain;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto g = noiseGain.getNextValue() * noiseEnvelope.process();
-        left[i] += noiseLeft[noisePosition] * g;
-        right[i] += noiseRight[noisePosition] * g;
+        const auto g = gain.getNextValue() * noiseEnvelope.process();
+        left[i] += noiseLeft[position] * g;
+        right[i] += noiseRight[position] * g;
 
-        if (++noisePosition >= length)
-            noisePosition = 0;
+        if (++position >= length)
+            position = 0;
     }
+
+    noiseGain = gain;
+    noisePosition = position;
 }

@@ -100,6 +100,34 @@ public:
         if (++readPos >= ringSize)   readPos = 0;
     }
 
+    /** The line's buffer and indices copied into locals, for a loop that calls out or
+        writes other floats between its samples and would otherwise send the indices
+        through memory each time: readAt and write as on the line, then storeInto it. */
+    struct Cursor
+    {
+        explicit Cursor (InterpolatedDelay& d) noexcept
+            : buffer (d.buffer.get()), writeIndex (d.writeIndex), readIndex (d.readIndex), size (d.size) {}
+
+        inline float readAt (float d, float input) const noexcept
+        {
+            return readRing (buffer, size, writeIndex, d, input);
+        }
+
+        inline void write (float input) noexcept
+        {
+            writeRing (buffer, size, writeIndex, readIndex, input);
+        }
+
+        void storeInto (InterpolatedDelay& d) const noexcept
+        {
+            d.writeIndex = writeIndex;
+            d.readIndex = readIndex;
+        }
+
+        float* buffer;
+        int writeIndex, readIndex, size;
+    };
+
     double delay = 1.0;
     float gain = 1.0f;
     juce::HeapBlock<float> buffer;

@@ -88,21 +88,9 @@ void StereoChorus::process (float* left, float* right, int numSamples)
         const auto incrementA = lfoA.increment, incrementB = lfoB.increment;
         const auto twoPiA = lfoA.twoPi, twoPiB = lfoB.twoPi, halfTurnA = lfoA.halfTurn, halfTurnB = lfoB.halfTurn;
 
-        struct Line
+        struct Line  : InterpolatedDelay::Cursor
         {
-            explicit Line (InterpolatedDelay& d) noexcept
-                : buffer (d.buffer.get()), writeIndex (d.writeIndex), readIndex (d.readIndex), size (d.size) {}
-
-            // InterpolatedDelay::readAt and write, on copies of the indices.
-            inline float readAt (float d, float input) const noexcept
-            {
-                return InterpolatedDelay::readRing (buffer, size, writeIndex, d, input);
-            }
-
-            inline void write (float input) noexcept
-            {
-                InterpolatedDelay::writeRing (buffer, size, writeIndex, readIndex, input);
-            }
+            using Cursor::Cursor;
 
             bool fits() const noexcept     { return writeIndex + lanes <= size; }
 
@@ -149,15 +137,6 @@ void StereoChorus::process (float* left, float* right, int numSamples)
                 if (writeIndex >= size)  writeIndex -= size;
                 if (readIndex >= size)   readIndex -= size;
             }
-
-            void storeInto (InterpolatedDelay& d) const noexcept
-            {
-                d.writeIndex = writeIndex;
-                d.readIndex = readIndex;
-            }
-
-            float* buffer;
-            int writeIndex, readIndex, size;
         };
 
         Line lineL (leftLine), lineR (rightLine), lineM (middleLine);
