@@ -3,9 +3,10 @@
 //
 // An image is stored as the pixels a PNG of the drawing decodes to, so that they are
 // exactly what a PNG would show, but in a form that unpacks at the speed of filling
-// memory: runs of one pixel and runs of literal pixels, the whole zlib-compressed
-// (decoding the large backgrounds from PNG took most of the editor's first opening; the
-// format is described in Artwork.h).
+// memory: runs of one pixel and runs of literal pixels, zlib-compressed in bands of rows
+// that unpack on their own (decoding the large backgrounds from PNG took most of the
+// editor's first opening; a knob draws one frame of its filmstrip, and only the bands
+// under that frame need unpacking; the format is described at toPixels).
 //
 // usage: corvane_artwork_generator <output folder> <Lato-Regular.ttf> <Lato-Bold.ttf>
 // The output folder receives CorvaneArtwork.cpp and every image as a PNG file.
@@ -370,19 +371,20 @@ juce::MemoryBlock toPng (const juce::Image& image)
     return out.getMemoryBlock();
 }
 
-/** The image's rows of pixels, in the framework's in-memory layout, as runs (a count byte
-    below 128: that many plus one literal pixels follow; 128 and above: one pixel follows,
-    repeated the count less 127 times; no run crosses the end of a row), zlib-compressed
-    behind the runs' length in four bytes, little-endian. */
-Entry toPixels (const juce::String& name, const juce::Image& image)
+/** Rows per band of a stored image: a view drawing one frame of a filmstrip unpacks only
+    the bands under it, not the whole strip. */
+constexpr int rowsPerBand = 32;
+
+/** Rows of pixels, in the framework's in-memory layout, as runs: a count byte below 128:
+    that many plus one literal pixels follow; 128 and above: one pixel follows, repeated
+    the count less 127 times; no run crosses the end of a row. */
+juce::MemoryBlock toRuns (const juce::Image::BitmapData& pixels, int firstRow, int numRows)
 {
-    jassert (image.getFormat() == juce::Image::ARGB || image.getFormat() == juce::Image::RGB);
-    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
     const auto stride = (size_t) pixels.pixelStride;
-    const auto width = image.getWidth();
+    const auto width = pixels.width;
     juce::MemoryOutputStream runs;
 
-    for (int y = 0; y < image.getHeight(); ++y)
+    for (int y = firstRow; y < firstRow + numRows; ++y)
     {
         const auto* row = pixels.getLinePointer (y);
         auto same = [&] (int a, int b) { return std::memcmp (row + (size_t) a * stride, row + (size_t) b * stride, stride) == 0; };
@@ -415,15 +417,40 @@ Entry toPixels (const juce::String& name, const juce::Image& image)
         }
     }
 
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) runs.getDataSize());
+    return runs.getMemoryBlock();
+}
 
+/** The image's rows in bands of rowsPerBand rows (the last may be shorter), each band's
+    runs zlib-compressed on their own. Layout, integers in four bytes little-endian: the
+    rows per band, the number of bands, then for each band the length of its runs and of
+    its compressed data, then the bands' compressed data one after another. */
+Entry toPixels (const juce::String& name, const juce::Image& image)
+{
+    jassert (image.getFormat() == juce::Image::ARGB || image.getFormat() == juce::Image::RGB);
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    const auto numBands = (image.getHeight() + rowsPerBand - 1) / rowsPerBand;
+    juce::MemoryOutputStream header, packed;
+    header.writeInt (rowsPerBand);
+    header.writeInt (numBands);
+
+    for (int band = 0; band < numBands; ++band)
     {
-        juce::GZIPCompressorOutputStream zlib (out, 9);
-        zlib.write (runs.getData(), runs.getDataSize());
+        const auto firstRow = band * rowsPerBand;
+        const auto runs = toRuns (pixels, firstRow, juce::jmin (rowsPerBand, image.getHeight() - firstRow));
+        juce::MemoryOutputStream zlibbed;
+
+        {
+            juce::GZIPCompressorOutputStream zlib (zlibbed, 9);
+            zlib.write (runs.getData(), runs.getSize());
+        }
+
+        header.writeInt ((int) runs.getSize());
+        header.writeInt ((int) zlibbed.getDataSize());
+        packed.write (zlibbed.getData(), zlibbed.getDataSize());
     }
 
-    return { name, out.getMemoryBlock(), image.getFormat() == juce::Image::ARGB ? "Resource::Kind::argb" : "Resource::Kind::rgb",
+    header.write (packed.getData(), packed.getDataSize());
+    return { name, header.getMemoryBlock(), image.getFormat() == juce::Image::ARGB ? "Resource::Kind::argb" : "Resource::Kind::rgb",
              image.getWidth(), image.getHeight() };
 }
 

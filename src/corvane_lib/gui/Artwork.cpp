@@ -1,6 +1,7 @@
 #include "corvane_lib/gui/Artwork.h"
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #if JUCE_LINUX
  #include <sys/mman.h>
@@ -14,35 +15,70 @@ extern const int numResources;
 
 namespace
 {
-/** The longest the runs of an image can be: every pixel a literal of its own. */
-int maximumRunBytes (const Resource& r)
+/** Where a band of an image's rows lies in its data (see the generator for the format). */
+struct Band
 {
+    int firstRow, numRows;
+    size_t offset;
+    int packedSize, runsSize;
+};
+
+/** The bands of an image resource; empty when it is no image or its header is damaged. */
+std::vector<Band> readBands (const Resource& r)
+{
+    if (r.kind == Resource::Kind::file || r.width <= 0 || r.height <= 0 || r.size < 8)
+        return {};
+
+    juce::MemoryInputStream header (r.data, (size_t) r.size, false);
+    const auto rowsPerBand = header.readInt();
+
+    if (rowsPerBand <= 0)
+        return {};
+
+    const auto numBands = header.readInt();
     const auto stride = r.kind == Resource::Kind::argb ? 4 : 3;
-    return (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(),
-                             (juce::int64) r.width * r.height * (stride + 1));
+
+    if (numBands != (r.height - 1) / rowsPerBand + 1 || (juce::int64) numBands * 8 > r.size - 8)
+        return {};
+
+    std::vector<Band> bands ((size_t) numBands);
+    auto offset = (juce::int64) 8 + (juce::int64) numBands * 8;
+
+    for (int i = 0; i < numBands; ++i)
+    {
+        auto& band = bands[(size_t) i];
+        band.firstRow = i * rowsPerBand;
+        band.numRows = juce::jmin (rowsPerBand, r.height - band.firstRow);
+        band.runsSize = header.readInt();
+        band.packedSize = header.readInt();
+        band.offset = (size_t) offset;
+
+        // At most every pixel a literal of its own.
+        const auto longestRuns = (juce::int64) r.width * band.numRows * (stride + 1);
+
+        if (band.runsSize <= 0 || band.runsSize > longestRuns || band.packedSize <= 0 || band.packedSize > r.size - offset)
+            return {};
+
+        offset += band.packedSize;
+    }
+
+    if (offset != r.size)
+        return {};
+
+    return bands;
 }
 
-/** Unpacks an image resource's runs into rows of pixels (see the generator for the
-    format); false when the data are damaged. */
-bool unpack (const Resource& r, juce::uint8* pixels, size_t lineStride)
+/** Unpacks one band's runs into its rows of pixels; false when the data are damaged. */
+bool unpack (const Resource& r, const Band& band, juce::uint8* pixels, size_t lineStride)
 {
-    if (r.kind == Resource::Kind::file || r.width <= 0 || r.height <= 0 || r.size < 4)
-        return false;
-
-    juce::MemoryInputStream header (r.data, 4, false);
-    const auto runsSize = header.readInt();
-
-    if (runsSize <= 0 || runsSize > maximumRunBytes (r))
-        return false;
-
     // The runs are read as they are inflated, literal pixels straight into their rows:
     // no buffer of the whole runs, whose fresh memory would cost as much as the image.
-    juce::GZIPDecompressorInputStream zlib (new juce::MemoryInputStream (r.data + 4, (size_t) r.size - 4, false), true);
+    juce::GZIPDecompressorInputStream zlib (new juce::MemoryInputStream (r.data + band.offset, (size_t) band.packedSize, false), true);
     juce::BufferedInputStream runs (zlib, 1 << 15);
     const size_t stride = r.kind == Resource::Kind::argb ? 4 : 3;
     juce::int64 consumed = 0;
 
-    for (int y = 0; y < r.height; ++y)
+    for (int y = band.firstRow; y < band.firstRow + band.numRows; ++y)
     {
         auto* out = pixels + (size_t) y * lineStride;
 
@@ -75,21 +111,23 @@ bool unpack (const Resource& r, juce::uint8* pixels, size_t lineStride)
         }
     }
 
-    return consumed == runsSize;
+    return consumed == band.runsSize;
 }
 
-/** Memory for a large image's pixels. Unpacking the full-canvas background means touching
+/** Memory for an image's pixels. Unpacking the full-canvas background means touching
     every page of it at once; where the system offers them, huge pages make that a few
-    page faults instead of thousands, which on some machines cost more than the unpacking. */
+    page faults instead of thousands, which on some machines cost more than the unpacking.
+    An image first read in part (a filmstrip's frame) keeps small pages: a huge page would
+    clear two megabytes for a few rows. */
 class PixelMemory
 {
 public:
-    explicit PixelMemory (size_t bytes)
+    PixelMemory (size_t bytes, bool wholeImageAtOnce)
     {
        #if JUCE_LINUX
         constexpr size_t hugePage = 2 << 20;
 
-        if (bytes >= hugePage)
+        if (wholeImageAtOnce && bytes >= hugePage)
         {
             mappedBytes = bytes + hugePage;   // room to start on a huge page boundary
             auto* base = ::mmap (nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -102,6 +140,8 @@ public:
                 return;
             }
         }
+       #else
+        juce::ignoreUnused (wholeImageAtOnce);
        #endif
 
         heap.allocate (bytes, false);
@@ -126,9 +166,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (PixelMemory)
 };
 
-/** An image resource's pixels, unpacked the first time anything reads or draws them: an
-    editor builds every page at once, and most of their images (hidden pages, pressed and
-    hovered looks) are never drawn in a session. Size and format are known without the
+/** An image resource's pixels, each band of rows unpacked the first time anything reads
+    or draws it: an editor builds every page at once, and most of their images (hidden
+    pages, pressed and hovered looks) are never drawn in a session, and of a knob's
+    filmstrip only the frames its values show. Size and format are known without the
     pixels, so views can lay themselves out with the image still packed. */
 class ArtworkPixelData final : public juce::ImagePixelData
 {
@@ -137,22 +178,26 @@ public:
         : juce::ImagePixelData (r.kind == Resource::Kind::argb ? juce::Image::ARGB : juce::Image::RGB, r.width, r.height),
           resource (r),
           pixelStride (r.kind == Resource::Kind::argb ? 4 : 3),
-          lineStride ((size_t) (pixelStride * r.width + 3) & ~(size_t) 3)   // as the framework's own images
+          lineStride ((size_t) (pixelStride * r.width + 3) & ~(size_t) 3),   // as the framework's own images
+          bands (readBands (r)),
+          unpackedBands (std::make_unique<std::once_flag[]> (juce::jmax ((size_t) 1, bands.size())))
     {
     }
 
     std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
     {
-        unpacked();
+        unpackRows (0, height);
         sendDataChangeMessage();
         return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (*this));
     }
 
     void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
     {
+        // The bitmap's size is set before this is called: only the rows it covers unpack.
+        const auto endRow = unpackRows (y, juce::jmax (1, bitmap.height));
         const auto offset = (size_t) x * (size_t) pixelStride + (size_t) y * lineStride;
-        bitmap.data = unpacked() + offset;
-        bitmap.size = (size_t) height * lineStride - offset;
+        bitmap.data = memory->data + offset;
+        bitmap.size = (size_t) endRow * lineStride - offset;
         bitmap.pixelFormat = pixelFormat;
         bitmap.lineStride = (int) lineStride;
         bitmap.pixelStride = pixelStride;
@@ -163,11 +208,12 @@ public:
 
     Ptr clone() override
     {
+        unpackRows (0, height);
         juce::Image copy (pixelFormat, width, height, false, juce::SoftwareImageType());
         const juce::Image::BitmapData to (copy, juce::Image::BitmapData::writeOnly);
 
         for (int y = 0; y < height; ++y)
-            std::memcpy (to.getLinePointer (y), unpacked() + (size_t) y * lineStride, (size_t) (pixelStride * width));
+            std::memcpy (to.getLinePointer (y), memory->data + (size_t) y * lineStride, (size_t) (pixelStride * width));
 
         return copy.getPixelData();
     }
@@ -175,26 +221,45 @@ public:
     std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
 
 private:
-    juce::uint8* unpacked()
+    /** Unpacks the bands holding rows first .. first + count - 1 (those not yet unpacked);
+        returns the end of the last of them, the rows up to which the memory holds pixels. */
+    int unpackRows (int first, int count)
     {
         // Views draw on the message thread, an OpenGL renderer on its own thread.
-        std::call_once (once, [this]
+        std::call_once (allocated, [&] { memory = std::make_unique<PixelMemory> (lineStride * (size_t) height, first <= 0 && count >= height); });
+
+        // The data are compiled in and checked by the tests; should they ever be damaged,
+        // the image stays blank rather than changing size under its views.
+        if (bands.empty())
         {
-            memory = std::make_unique<PixelMemory> (lineStride * (size_t) height);
+            std::call_once (unpackedBands[0], [this] { std::memset (memory->data, 0, lineStride * (size_t) height); });
+            return height;
+        }
 
-            // The data are compiled in and checked by the tests; should they ever be
-            // damaged, the image stays blank rather than changing size under its views.
-            if (! unpack (resource, memory->data, lineStride))
-                std::memset (memory->data, 0, lineStride * (size_t) height);
-        });
+        const auto last = juce::jlimit (0, height - 1, first + count - 1);
+        const auto rowsPerBand = bands.front().numRows;
+        auto end = 0;
 
-        return memory->data;
+        for (auto b = (size_t) (juce::jlimit (0, height - 1, first) / rowsPerBand); b <= (size_t) (last / rowsPerBand); ++b)
+        {
+            auto& band = bands[b];
+            std::call_once (unpackedBands[b], [this, &band]
+            {
+                if (! unpack (resource, band, memory->data, lineStride))
+                    std::memset (memory->data + (size_t) band.firstRow * lineStride, 0, (size_t) band.numRows * lineStride);
+            });
+            end = band.firstRow + band.numRows;
+        }
+
+        return end;
     }
 
     const Resource& resource;
     const int pixelStride;
     const size_t lineStride;
-    std::once_flag once;
+    const std::vector<Band> bands;
+    std::once_flag allocated;
+    std::unique_ptr<std::once_flag[]> unpackedBands;
     std::unique_ptr<PixelMemory> memory;
 };
 }
@@ -234,7 +299,16 @@ juce::Image decode (const Resource& r)
 
     juce::Image image (r.kind == Resource::Kind::argb ? juce::Image::ARGB : juce::Image::RGB, r.width, r.height, false);
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-    return unpack (r, pixels.data, (size_t) pixels.lineStride) ? image : juce::Image();
+    const auto bands = readBands (r);
+
+    if (bands.empty())
+        return {};
+
+    for (auto& band : bands)
+        if (! unpack (r, band, pixels.data, (size_t) pixels.lineStride))
+            return {};
+
+    return image;
 }
 
 juce::Array<const Resource*> getAll()

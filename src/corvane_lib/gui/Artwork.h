@@ -9,8 +9,9 @@ namespace corvane::artwork
 struct Resource
 {
     /** A file (a font) is stored as it is; an image as its pixels in the framework's
-        layout (premultiplied ARGB or RGB), run-length coded and zlib-compressed, so that
-        it unpacks at the speed of filling memory instead of through a PNG decode. */
+        layout (premultiplied ARGB or RGB), run-length coded and zlib-compressed in bands
+        of rows, so that it unpacks at the speed of filling memory instead of through a PNG
+        decode, and a part of it (a filmstrip's frame) without the rest. */
     enum class Kind { file, argb, rgb };
 
     const char* name;

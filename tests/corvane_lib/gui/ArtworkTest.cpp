@@ -127,6 +127,18 @@ TEST (Artwork, AnImageHandedOutBeforeItsPixelsAreDecodedShowsThemWhereverItIsUse
         { "a clipped part",   [&] (const juce::Image& i) { return i.getClippedImage ({ 0, 90 * 40, 90, 90 }).createCopy(); } },
         { "a pixel read",     [&] (const juce::Image& i) { auto p = juce::Image (juce::Image::ARGB, 1, 1, true); p.setPixelAt (0, 0, i.getPixelAt (45, 90 * 100 + 20)); return p; } },
         { "a copy",           [&] (const juce::Image& i) { return i.createCopy().getClippedImage ({ 0, 90 * 127, 90, 90 }).createCopy(); } },
+        // Rows unpack in bands as they are first touched: the rest must still come right.
+        { "a frame, then the whole", [&] (const juce::Image& i)
+        {
+            drawn ([&] (juce::Graphics& g) { g.drawImage (i, 5, 5, 90, 90, 0, 90 * 77, 90, 90); });
+            return i.createCopy();
+        } },
+        { "the last rows",    [&] (const juce::Image& i) { return i.getClippedImage ({ 0, i.getHeight() - 5, 90, 5 }).createCopy(); } },
+        { "a pixel read, then the strip drawn", [&] (const juce::Image& i)
+        {
+            juce::ignoreUnused (i.getPixelAt (45, 90 * 100 + 20));
+            return drawn ([&] (juce::Graphics& g) { g.drawImage (i, { 0.0f, 0.0f, 120.0f, 90.0f }); });
+        } },
         { "drawn onto",       [&] (const juce::Image& i)
         {
             auto copy = i; // shares the pixels, as the cache does
