@@ -87,17 +87,6 @@ MainUI::MainUI (corvane::PluginState& s)
     createPages();
     createOwnControls();
 
-    settingsPage.setPluginState (&state, this);
-    settingsPage.openerButton = settingsButton.get();
-    settingsPage.onLinkSeqDrumsWithSliceStart = [this] (bool link) { setLinkSeqDrumsWithSliceStart (link); };
-    settingsPage.onGUIRendererEnabled = [this] (bool on)
-    {
-        if (editor != nullptr)
-            editor->enableGUIRenderer (on);
-    };
-    addChildComponent (settingsPage);
-    settingsPage.setTopLeftPosition (0, 0);
-
     setSize (canvasWidth, canvasHeight);
     setOpaque (true);
 
@@ -208,6 +197,29 @@ void MainUI::refreshFromTimer()
 
         banks.repaint();
     }
+}
+
+SettingsComponent& MainUI::getSettingsPage()
+{
+    if (settingsPage == nullptr)
+    {
+        auto page = std::make_unique<SettingsComponent>();
+        page->setPluginState (&state, this);
+        page->openerButton = settingsButton.get();
+        page->onLinkSeqDrumsWithSliceStart = [this] (bool link) { setLinkSeqDrumsWithSliceStart (link); };
+        page->onGUIRendererEnabled = [this] (bool on)
+        {
+            if (editor != nullptr)
+                editor->enableGUIRenderer (on);
+        };
+
+        // Over the pages and their controls, under the export notice and the library locator.
+        addChildComponent (*page, getIndexOfChildComponent (&zipSuccess));
+        page->setTopLeftPosition (0, 0);
+        settingsPage = std::move (page);
+    }
+
+    return *settingsPage;
 }
 
 void MainUI::refreshLibrary (juce::String bank)
@@ -730,8 +742,10 @@ void MainUI::layoutEffectTabs()
 {
     auto& racks = *sequencerPanel->sliceEditPage->effectRacks;
 
+    // A page not built yet lays its tabs out from the order when it is.
     for (int rack = 0; rack < CorvaneSlicerAudioProcessor::numRacks; ++rack)
-        racks.getRackPage (rack).getTabBar().layoutTabs();
+        if (auto* page = racks.findRackPage (rack))
+            page->getTabBar().layoutTabs();
 }
 
 void MainUI::refreshEffectMeters()
@@ -745,17 +759,17 @@ void MainUI::refreshEffectMeters()
     auto& racks = *page.effectRacks;
 
     for (int rack = 0; rack < CorvaneSlicerAudioProcessor::numRacks; ++rack)
-        if (auto& rackPage = racks.getRackPage (rack); isShownWithin (rackPage, *this))
-            rackPage.compressor.meter.setValue (-6.0 - processor->getRack (rack).compressor.getMeteringGain(), juce::dontSendNotification);
+        if (auto* rackPage = racks.findRackPage (rack); rackPage != nullptr && isShownWithin (*rackPage, *this))
+            rackPage->compressor.meter.setValue (-6.0 - processor->getRack (rack).compressor.getMeteringGain(), juce::dontSendNotification);
 
     for (int rack = 0; rack < CorvaneSlicerAudioProcessor::numRacks; ++rack)
     {
-        if (auto& rackPage = racks.getRackPage (rack); isShownWithin (rackPage, *this))
+        if (auto* rackPage = racks.findRackPage (rack); rackPage != nullptr && isShownWithin (*rackPage, *this))
         {
             auto& bands = processor->getRack (rack).multiband.compressors;
 
             for (size_t band = 0; band < bands.size(); ++band)
-                rackPage.multiband.meters[band].setValue (-6.0 - bands[band].getMeteringGain(), juce::dontSendNotification);
+                rackPage->multiband.meters[band].setValue (-6.0 - bands[band].getMeteringGain(), juce::dontSendNotification);
         }
     }
 }
@@ -764,17 +778,18 @@ void MainUI::buttonClicked (juce::Button* button)
 {
     if (button == settingsButton.get())
     {
-        settingsPage.openerButton = settingsButton.get();
-
         if (settingsButton->getToggleState())
         {
-            settingsPage.setOpenGLVersion (openGLMajorVersion, openGLMinorVersion);
-            settingsPage.setPluginState (&state, this);
-            settingsPage.setVisible (true);
+            auto& page = getSettingsPage();
+            page.openerButton = settingsButton.get();
+            page.setOpenGLVersion (openGLMajorVersion, openGLMinorVersion);
+            page.setPluginState (&state, this);
+            page.setVisible (true);
         }
-        else
+        else if (settingsPage != nullptr)
         {
-            settingsPage.setVisible (false);
+            settingsPage->openerButton = settingsButton.get();
+            settingsPage->setVisible (false);
         }
 
         return;

@@ -111,7 +111,12 @@ public:
     std::unique_ptr<FindLibraryComponent> libraryLocator;
     juce::Image background;
     AccurateLevelMeterComponent outputMeter;
-    SettingsComponent settingsPage;
+    /** The settings and credits page, built the first time it is asked for: it stays
+        hidden until the Settings button opens it, and it reads the settings files as it
+        opens, so it shows them as they are then. */
+    SettingsComponent& getSettingsPage();
+    /** Whether the settings page has been built (it has not until first asked for). */
+    bool hasSettingsPage() const noexcept           { return settingsPage != nullptr; }
     corvane::PluginState& state;
     CorvaneSlicerAudioProcessor* processor;
     ZipSuccessComponent zipSuccess;
@@ -170,6 +175,8 @@ private:
     void showLoadedPreset();
     void showBassRootNote();
     std::unique_ptr<juce::Label> makeCaption (const char* text, float height, const char* name);
+
+    std::unique_ptr<SettingsComponent> settingsPage;
 
     std::array<bool, numSequencers> sequencerPlaying {};
     std::atomic<int> bassRootNote { -1 };

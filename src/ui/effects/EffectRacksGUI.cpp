@@ -27,14 +27,6 @@ EffectRacksGUI::EffectRacksGUI (corvane::PluginState& s)
         selector->getProperties().set ("ShowLine", true);
 
     auto* processor = dynamic_cast<CorvaneSlicerAudioProcessor*> (&state.processor);
-    std::unique_ptr<EffectRackComponent>* pages[] = { &masterPage, &fx1Page, &fx2Page, &fx3Page };
-    const juce::String orders[] = { EFFECTRACK1, EFFECTRACK2, EFFECTRACK3, EFFECTRACK4 };
-
-    for (int i = 0; i < 4; ++i)
-    {
-        *pages[i] = std::make_unique<EffectRackComponent> (state.findEffectRackOrder (orders[i]), processor);
-        addChildComponent (pages[i]->get());
-    }
 
     if (processor != nullptr && processor->isMultiOutput())
     {
@@ -48,30 +40,38 @@ EffectRacksGUI::EffectRacksGUI (corvane::PluginState& s)
         const int shown = state.properties[corvane::FX_TAB];
         buttonClicked (juce::isPositiveAndBelow (shown, 4) ? selectors[shown] : &masterSelector);
     }
-
-    bindToFXRacks();
 }
 
 EffectRacksGUI::~EffectRacksGUI()
 {
-    fx3Page.reset();
-    fx2Page.reset();
-    fx1Page.reset();
-    masterPage.reset();
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page)
+        page->reset();
 
     for (auto* selector : { &masterSelector, &fx1Selector, &fx2Selector, &fx3Selector })
         selector->removeListener (this);
 }
 
-EffectRackComponent& EffectRacksGUI::getRackPage (int rack) const
+EffectRackComponent& EffectRacksGUI::getRackPage (int rack)
 {
-    switch (rack)
+    rack = juce::isPositiveAndBelow (rack, 4) ? rack : 0;
+    auto& page = pages[(size_t) rack];
+
+    if (page == nullptr)
     {
-        case 1:  return *fx1Page;
-        case 2:  return *fx2Page;
-        case 3:  return *fx3Page;
-        default: return *masterPage;
+        const juce::String orders[] = { EFFECTRACK1, EFFECTRACK2, EFFECTRACK3, EFFECTRACK4 };
+        page = std::make_unique<EffectRackComponent> (state.findEffectRackOrder (orders[rack]),
+                                                      dynamic_cast<CorvaneSlicerAudioProcessor*> (&state.processor));
+        addChildComponent (*page);
+        page->setBounds (0, 56, getWidth(), getHeight() - 56);
+        bindToRack (*page, rack);
     }
+
+    return *page;
+}
+
+EffectRackComponent* EffectRacksGUI::findRackPage (int rack) const
+{
+    return juce::isPositiveAndBelow (rack, 4) ? pages[(size_t) rack].get() : nullptr;
 }
 
 corvane::ImageToggleButton& EffectRacksGUI::getSelector (int rack)
@@ -85,20 +85,23 @@ corvane::ImageToggleButton& EffectRacksGUI::getSelector (int rack)
     }
 }
 
-void EffectRacksGUI::bindToFXRacks()
+void EffectRacksGUI::bindToRack (EffectRackComponent& page, int rack)
 {
-    for (int rack = 0; rack < 4; ++rack)
-        for (int n = 1; n <= EffectRackComponent::numSlots; ++n)
-            state.bind (rackPrefixes[rack] + juce::String ("fxS") + juce::String (n) + "On",
-                        &getRackPage (rack).getTabBar().getTab (n - 1)->powerButton, true);
+    for (int n = 1; n <= EffectRackComponent::numSlots; ++n)
+        state.bind (rackPrefixes[rack] + juce::String ("fxS") + juce::String (n) + "On",
+                    &page.getTabBar().getTab (n - 1)->powerButton, true);
 
-    for (int rack = 0; rack < 4; ++rack)
-        for (int n = 1; n <= EffectRackComponent::numSlots; ++n)
-            state.bind (rackPrefixes[rack] + juce::String ("fxS") + juce::String (n) + "fx",
-                        &getRackPage (rack).getTabBar().getTab (n - 1)->hiddenComboBox, true);
+    for (int n = 1; n <= EffectRackComponent::numSlots; ++n)
+        state.bind (rackPrefixes[rack] + juce::String ("fxS") + juce::String (n) + "fx",
+                    &page.getTabBar().getTab (n - 1)->hiddenComboBox, true);
 
-    for (int rack = 0; rack < 4; ++rack)
-        getRackPage (rack).bindToState (state, rackPrefixes[rack]);
+    page.bindToState (state, rackPrefixes[rack]);
+
+    // The bindings tell the tabs their effects on the message loop; a page built when it
+    // is first shown shows them at once.
+    for (int n = 0; n < EffectRackComponent::numSlots; ++n)
+        if (auto* tab = page.getTabBar().getTab (n))
+            tab->comboBoxChanged (&tab->hiddenComboBox);
 }
 
 void EffectRacksGUI::buttonClicked (juce::Button* button)
@@ -111,8 +114,12 @@ void EffectRacksGUI::buttonClicked (juce::Button* button)
         for (int other = 0; other < 4; ++other)
         {
             getSelector (other).setToggleState (other == rack, juce::dontSendNotification);
-            getRackPage (other).setVisible (other == rack);
+
+            if (auto* page = findRackPage (other))
+                page->setVisible (other == rack);
         }
+
+        getRackPage (rack).setVisible (true);
 
         state.properties.set (corvane::FX_TAB, rack);
         return;
@@ -126,8 +133,9 @@ void EffectRacksGUI::resized()
     fx2Selector.setBounds (444, 0, 80, 50);
     fx3Selector.setBounds (524, 0, 80, 50);
 
-    for (int rack = 0; rack < 4; ++rack)
-        getRackPage (rack).setBounds (0, 56, getWidth(), getHeight() - 56);
+    for (auto& page : pages)
+        if (page != nullptr)
+            page->setBounds (0, 56, getWidth(), getHeight() - 56);
 }
 
 void EffectRacksGUI::paint (juce::Graphics& g)

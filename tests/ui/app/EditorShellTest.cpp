@@ -239,10 +239,10 @@ TEST (EditorShell, ASizeChosenOnTheSettingsPageIsTheSizeTheHostAndTheNextEditorK
     f.processor->editorWidth = 1388;
     f.processor->editorHeight = 884;
     auto& editor = f.open();
-    auto& sizes = editor.getMainUI().settingsPage.guiSize;
+    auto& sizes = editor.getMainUI().getSettingsPage().guiSize;
 
     sizes.setText ("150%", juce::dontSendNotification);
-    editor.getMainUI().settingsPage.comboBoxChanged (&sizes);
+    editor.getMainUI().getSettingsPage().comboBoxChanged (&sizes);
     EXPECT_EQ (editor.getWidth(), 2082);
     EXPECT_DOUBLE_EQ (editor.getScale(), 0.75);
     EXPECT_EQ (f.processor->editorWidth, 2082);

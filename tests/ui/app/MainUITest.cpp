@@ -217,6 +217,35 @@ TEST (MainUI, PaintsTheBackgroundAndTheLogoFittedInItsBox)
     view.setLookAndFeel (nullptr);
 }
 
+TEST (MainUI, HiddenPagesBuiltWhenFirstAskedForLeaveTheFirstFrameAsItWas)
+{
+    EditorFixture f;
+    auto& view = f.open().getMainUI();
+    view.setLookAndFeel (f.processor->state.getLookAndFeel());
+    const auto first = snapshot (view);
+
+    // Every page the opening leaves unbuilt, built as a test or a later click asks for it.
+    auto& racks = *view.sequencerPanel->sliceEditPage->effectRacks;
+    ASSERT_FALSE (view.hasSettingsPage());
+    ASSERT_NE (racks.findRackPage (0), nullptr) << "the rack shown at opening";
+
+    for (int rack = 1; rack < CorvaneSlicerAudioProcessor::numRacks; ++rack)
+        EXPECT_EQ (racks.findRackPage (rack), nullptr) << rack;
+
+    view.getSettingsPage();
+    for (int rack = 0; rack < CorvaneSlicerAudioProcessor::numRacks; ++rack)
+        racks.getRackPage (rack);
+
+    const auto after = snapshot (view);
+    ASSERT_EQ (first.getBounds(), after.getBounds());
+    const juce::Image::BitmapData a (first, juce::Image::BitmapData::readOnly), b (after, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < first.getHeight(); ++y)
+        ASSERT_EQ (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (a.pixelStride * first.getWidth())), 0) << "row " << y;
+
+    view.setLookAndFeel (nullptr);
+}
+
 TEST (MainUI, WithTheLibraryMissingTheLocatorCoversTheWholeCanvasOnTop)
 {
     for (bool withLibrary : { true, false })
@@ -238,6 +267,11 @@ TEST (MainUI, WithTheLibraryMissingTheLocatorCoversTheWholeCanvasOnTop)
         EXPECT_EQ (view.getChildren().getLast(), locator);
         EXPECT_EQ (view.getComponentAt (2500, 40), locator) << "the knobs beneath take no clicks";
 
+        // The settings page, built when first opened, joins beneath the locator.
+        view.getSettingsPage().setVisible (true);
+        EXPECT_EQ (view.getChildren().getLast(), locator);
+        EXPECT_EQ (view.getComponentAt (2000, 900), locator);
+
         view.setLookAndFeel (f.processor->state.getLookAndFeel());
         savePicture (snapshot (view), "main_view_library_missing.png");
         view.setLookAndFeel (nullptr);
@@ -248,33 +282,44 @@ TEST (MainUI, TheSettingsButtonOpensAndClosesTheSettingsPageOverEverything)
 {
     EditorFixture f;
     auto& view = f.open().getMainUI();
-    EXPECT_FALSE (view.settingsPage.isVisible());
-    EXPECT_EQ (view.settingsPage.getBounds(), juce::Rectangle<int> (0, 0, 2776, 1768));
+    EXPECT_FALSE (view.hasSettingsPage()) << "a hidden page waits until it is first shown";
+
+    // Closing what was never opened builds nothing.
+    view.settingsButton->setToggleState (true, juce::dontSendNotification);
+    view.settingsButton->setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (view.hasSettingsPage());
+
+    // The author written after the editor opened is what the page shows when it opens.
+    auto settings = f.processor->state.contentFolder.getChildFile ("Settings.txt");
+    ASSERT_TRUE (settings.replaceWithText ("<Settings Author=\"Late Author\"/>"));
 
     view.openGLMajorVersion = 4;
     view.openGLMinorVersion = 1;
     view.settingsButton->setToggleState (true, juce::sendNotificationSync);
-    EXPECT_TRUE (view.settingsPage.isVisible());
-    EXPECT_EQ (view.settingsPage.openerButton, view.settingsButton.get());
-    EXPECT_TRUE (view.settingsPage.openGLVersion.getText().contains ("4.1")) << view.settingsPage.openGLVersion.getText();
-    EXPECT_EQ (view.getComponentAt (2000, 900), &view.settingsPage);
+    ASSERT_TRUE (view.hasSettingsPage());
+    EXPECT_EQ (view.getSettingsPage().getBounds(), juce::Rectangle<int> (0, 0, 2776, 1768));
+    EXPECT_EQ (view.getSettingsPage().authorName.getText(), "Late Author");
+    EXPECT_TRUE (view.getSettingsPage().isVisible());
+    EXPECT_EQ (view.getSettingsPage().openerButton, view.settingsButton.get());
+    EXPECT_TRUE (view.getSettingsPage().openGLVersion.getText().contains ("4.1")) << view.getSettingsPage().openGLVersion.getText();
+    EXPECT_EQ (view.getComponentAt (2000, 900), &view.getSettingsPage());
 
     view.settingsButton->setToggleState (false, juce::sendNotificationSync);
-    EXPECT_FALSE (view.settingsPage.isVisible());
+    EXPECT_FALSE (view.getSettingsPage().isVisible());
 
     // The page's own way back switches the button off.
     view.settingsButton->setToggleState (true, juce::sendNotificationSync);
-    view.settingsPage.back.setToggleState (true, juce::sendNotificationSync);
-    view.settingsPage.buttonClicked (&view.settingsPage.back);
-    EXPECT_FALSE (view.settingsPage.isVisible());
+    view.getSettingsPage().back.setToggleState (true, juce::sendNotificationSync);
+    view.getSettingsPage().buttonClicked (&view.getSettingsPage().back);
+    EXPECT_FALSE (view.getSettingsPage().isVisible());
     EXPECT_FALSE (view.settingsButton->getToggleState());
 
     // Its OpenGL switch reaches the editor's renderer.
-    view.settingsPage.openGLSwitch.setToggleState (true, juce::dontSendNotification);
-    view.settingsPage.buttonClicked (&view.settingsPage.openGLSwitch);
+    view.getSettingsPage().openGLSwitch.setToggleState (true, juce::dontSendNotification);
+    view.getSettingsPage().buttonClicked (&view.getSettingsPage().openGLSwitch);
     EXPECT_TRUE (f.editor->getOpenGLRender().isAttached());
-    view.settingsPage.openGLSwitch.setToggleState (false, juce::dontSendNotification);
-    view.settingsPage.buttonClicked (&view.settingsPage.openGLSwitch);
+    view.getSettingsPage().openGLSwitch.setToggleState (false, juce::dontSendNotification);
+    view.getSettingsPage().buttonClicked (&view.getSettingsPage().openGLSwitch);
     EXPECT_FALSE (f.editor->getOpenGLRender().isAttached());
 }
 

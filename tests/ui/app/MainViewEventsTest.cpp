@@ -272,7 +272,7 @@ TEST (MainViewEvents, TheKeyLinkSwitchMovesTheSliceKeyboardsPatternKeysWithTheSt
     EXPECT_EQ (strip.keyboard.sliceStartNote, 60);
     EXPECT_EQ (strip.keyboard.patternKeyStart, 0);
 
-    view.settingsPage.keyLinkSwitch.setToggleState (true, juce::sendNotificationSync);
+    view.getSettingsPage().keyLinkSwitch.setToggleState (true, juce::sendNotificationSync);
     EXPECT_TRUE (p.linkSequencerStart);
     EXPECT_EQ (strip.keyboard.patternKeyStart, 36);
     EXPECT_EQ (strip.keyboard.getLowestVisibleKey(), 36.0f);
@@ -287,10 +287,10 @@ TEST (MainViewEvents, TheKeyLinkSwitchMovesTheSliceKeyboardsPatternKeysWithTheSt
     EXPECT_EQ (roll.keyboard->keyboard.sliceStartNote, 48);
     EXPECT_EQ (roll.keyboard->keyboard.patternKeyStart, 24);
     EXPECT_EQ (roll.verticalScrollBar.getCurrentRangeStart(), 48.0) << "the roll scrolled to the first slice key";
-    view.settingsPage.keyLinkSwitch.setToggleState (false, juce::sendNotificationSync);
+    view.getSettingsPage().keyLinkSwitch.setToggleState (false, juce::sendNotificationSync);
     EXPECT_EQ (roll.keyboard->keyboard.patternKeyStart, 0);
     EXPECT_EQ (roll.keyboard->keyboard.getLowestVisibleKey(), (float) roll.grid.firstRow);
-    view.settingsPage.keyLinkSwitch.setToggleState (true, juce::sendNotificationSync);
+    view.getSettingsPage().keyLinkSwitch.setToggleState (true, juce::sendNotificationSync);
     EXPECT_EQ (roll.keyboard->keyboard.getLowestVisibleKey(), (float) roll.grid.firstRow);
 
     view.sequencerPanel->sliceSequencerTab.triggerClick();

@@ -297,7 +297,7 @@ TEST (SettingsPageInTheEditor, SettingsButtonOpensThePageAndItsSizeMenuResizesTh
     f.guiSizeFile().replaceWithText ("<GUISize scale=\"0.5\"/>");
     auto* editor = &f.open();
     auto& view = editor->getMainUI();
-    auto& page = view.settingsPage;
+    auto& page = view.getSettingsPage();
     ASSERT_EQ (page.getParentComponent(), &view);
     EXPECT_FALSE (page.isVisible());
 
@@ -336,6 +336,6 @@ TEST (SettingsPageInTheEditor, SettingsButtonOpensThePageAndItsSizeMenuResizesTh
     EXPECT_EQ (editor->getWidth(), 1735);
     editor->getMainUI().settingsButton->triggerClick();
     pumpMessages (10);
-    EXPECT_EQ (editor->getMainUI().settingsPage.guiSize.getText(), "125.0%");
+    EXPECT_EQ (editor->getMainUI().getSettingsPage().guiSize.getText(), "125.0%");
     f.close();
 }

@@ -80,6 +80,40 @@ TEST_F (EffectsPage, OpensOnTheRackLastShownAndRemembersIt)
     EXPECT_TRUE (page->getSelector (2).getToggleState());
 }
 
+TEST_F (EffectsPage, ARackFirstShownLaterShowsWhatChangedWhileItWasNotBuilt)
+{
+    build();
+    ASSERT_EQ (page->findRackPage (2), nullptr) << "a rack never shown waits to be built";
+
+    // Automation, a switched-on slot and a preset's order reach rack FX2 meanwhile.
+    setSlotEffect ("FX2", 1, "Reverb");
+    parameter ("FX2fxS1On").setRangedValue (1.0f, false);
+    auto& order = *processor->state.findEffectRackOrder (EFFECTRACK3);
+    order.order.swap (0, 1);
+    pumpMessages (10);
+
+    click (page->getSelector (2));
+    auto* rack = page->findRackPage (2);
+    ASSERT_NE (rack, nullptr);
+    EXPECT_TRUE (rack->isVisible());
+    EXPECT_FALSE (page->getRackPage (0).isVisible());
+    EXPECT_EQ (rack->getBounds(), juce::Rectangle<int> (0, 56, 2228, 348));
+
+    auto& bar = rack->getTabBar();
+    EXPECT_EQ (bar.getTab (0)->nameButton.getButtonText(), "Reverb");
+    EXPECT_TRUE (bar.getTab (0)->powerButton.getToggleState());
+    EXPECT_EQ (rack->getColumn (0).getChildComponent (0), &rack->reverb);
+    EXPECT_EQ (bar.getTab (1)->getX(), 0);
+    EXPECT_EQ (bar.getTab (0)->getX(), 222);
+
+    // Built once: shown again it is the same page, still bound to its rack.
+    click (page->getSelector (0));
+    click (page->getSelector (2));
+    EXPECT_EQ (page->findRackPage (2), rack);
+    setSlotEffect ("FX2", 1, "Delay");
+    EXPECT_EQ (bar.getTab (0)->nameButton.getButtonText(), "Delay");
+}
+
 TEST_F (EffectsPage, PluginOpensOnFX1WithTheMasterRackOutOfReach)
 {
     build (CorvaneSlicerAudioProcessor::Deliverable::multiOutputPlugin);
@@ -353,12 +387,17 @@ TEST_F (EffectsPage, ClosingThePageLeavesNoListenerBehind)
     build();
     auto* noise = processor->state.findStringParameter ("FX1analogNoise");
     ASSERT_NE (noise, nullptr);
+    const auto withoutRackPage = noise->listeners.size();
+    page->getRackPage (1);   // FX1's page, built as when first shown
     const auto withPage = noise->listeners.size();
+    EXPECT_EQ (withPage, withoutRackPage + 1);
 
     for (int round = 0; round < 3; ++round)
     {
         setSlotEffect ("FX1", 3, round % 2 == 0 ? "Lo-Fi" : "Delay");
         rebuildPage();
+        EXPECT_EQ (noise->listeners.size(), withoutRackPage);
+        page->getRackPage (1);
         EXPECT_EQ (noise->listeners.size(), withPage);
     }
 
