@@ -31,6 +31,23 @@ namespace name
 
 constexpr int browserRadioGroup = 9;
 
+/** Gives a pattern editor its four patterns, makes them listen to its grid and shows it
+    the engine's play positions. */
+template <typename Pattern>
+void attachPatternsTo (PianoRollComponent& editor, std::array<Pattern, 4>& patterns,
+                       std::array<std::atomic<double>, 4>& positions)
+{
+    editor.setSequenceData1 (&patterns[0]);
+    editor.setSequenceData2 (&patterns[1]);
+    editor.setSequenceData3 (&patterns[2]);
+    editor.setSequenceData4 (&patterns[3]);
+
+    for (auto& pattern : patterns)
+        editor.grid.patternListeners.add (&pattern);
+
+    editor.playPositions = &positions;
+}
+
 /** Visible inside the view: the view itself need not be on the screen (a host may hide it). */
 bool isShownWithin (const juce::Component& c, const juce::Component& view)
 {
@@ -174,6 +191,7 @@ void MainUI::unwirePages()
     rootNoteUpdater.cancelPendingUpdate();
     presetBrowser->removeListener (this);
     presetBrowser->presetList.dragListener = nullptr;
+    sequencerPanel->onDrumPageBuilt = nullptr;
     unwireSliceKeyboards();
     unwireSlicerPanel();
 }
@@ -230,7 +248,9 @@ void MainUI::refreshLibrary (juce::String bank)
 
 void MainUI::savePresetButtonPressed (juce::String, juce::String, juce::String)
 {
-    sequencerPanel->drumPage.updateSampleNamesBeforePresetSave();
+    // Only a drum page that was built can hold edited names.
+    if (auto* drums = sequencerPanel->findDrumPage())
+        drums->updateSampleNamesBeforePresetSave();
 }
 
 juce::File MainUI::presetNameToSampleLocation (juce::String presetName)
@@ -661,11 +681,12 @@ void MainUI::setSequencerPlaying (bool playing, int type)
     if (sequencerPanel == nullptr)
         return;
 
-    PianoRollComponent* editors[] = { sequencerPanel->slicePatternEditor.get(), &sequencerPanel->drumPage.drumEditor,
-                                      &sequencerPanel->bassPage->bassEditor };
-
+    // A drum page built later takes its mark from sequencerPlaying.
     if (type < 12)
-        editors[type / 4]->isPlaying = playing;
+    {
+        if (auto* editor = getPatternEditors()[(size_t) (type / 4)])
+            editor->isPlaying = playing;
+    }
     else
         sequencerPanel->playlistPage->isPlaying = playing;
 }
@@ -690,8 +711,9 @@ void MainUI::showLoadedPreset()
         auto& panel = *sequencerPanel;
         (processor->playMode.load() != 0 ? panel.songButton : panel.patternButton).setToggleState (true, juce::dontSendNotification);
 
-        for (auto* editor : { panel.slicePatternEditor.get(), &panel.bassPage->bassEditor, &panel.drumPage.drumEditor })
-            editor->updatePianoRollWithNotes();
+        for (auto* editor : getPatternEditors())
+            if (editor != nullptr)
+                editor->updatePianoRollWithNotes();
 
         panel.playlistPage->parametersChanged (&processor->playlist);
 
@@ -708,7 +730,8 @@ void MainUI::showLoadedPreset()
         if (loopLoaded)
             panel.sliceEditPage->updateKeyDisplay();
 
-        panel.drumPage.updateTrackMute();
+        if (auto* drums = panel.findDrumPage())
+            drums->updateTrackMute();
         panel.playlistPage->setExportFileName (state.presetName + " Playlist.mid");
     }
 
@@ -855,14 +878,22 @@ void MainUI::wireSequencerPanel()
     playlistGrid.gridListeners.add (&processor->playlist);
     playlistGrid.gridListeners.add (processor);
 
+    // The drum page is built when first shown, from the engine as it is then.
+    panel.onDrumPageBuilt = [this] (DrumSequencer& drums) { wireDrumPage (drums); };
+
     setSamplesForDrumSequencer();
     attachPatterns();
 }
 
-void MainUI::setSamplesForDrumSequencer()
+std::array<PianoRollComponent*, 3> MainUI::getPatternEditors() const
 {
-    auto& drums = sequencerPanel->drumPage;
+    auto* drums = sequencerPanel->findDrumPage();
+    return { sequencerPanel->slicePatternEditor.get(), drums != nullptr ? &drums->drumEditor : nullptr,
+             &sequencerPanel->bassPage->bassEditor };
+}
 
+void MainUI::wireDrumPage (DrumSequencer& drums)
+{
     for (int i = 0; i < CorvaneSlicerAudioProcessor::numDrumLanes; ++i)
     {
         auto& lane = *drums.lanes[(size_t) i];
@@ -882,13 +913,6 @@ void MainUI::setSamplesForDrumSequencer()
     drums.selectTrack (0);
     drums.updateTrackMute();
 
-    auto& bass = sequencerPanel->bassPage->bassStrip;
-    bass.sampleButton.setSample (&processor->getBassSample());
-    state.bind (SAMPLERLEVEL, &bass.gainKnob);
-    state.bind (SAMPLERPAN, &bass.panKnob);
-    state.bind (SAMPLERSEMITONE, &bass.pitchKnob);
-    state.bind (SAMPLERFINE, &bass.fineKnob);
-
     state.bind (DRUMVERBPREDELAY, &drums.preDelayKnob);
     state.bind (DRUMVERBSIZE, &drums.sizeKnob);
     state.bind (DRUMVERBDAMPING, &drums.dampingKnob);
@@ -896,33 +920,34 @@ void MainUI::setSamplesForDrumSequencer()
     drums.playbackBox.addItemList (processor->drumPlayback, 1);
     state.bind (DRUMPLAYBACK, &drums.playbackBox);
     state.bind (DRUMSWING, &drums.swingKnob);
+
+    auto& editor = drums.drumEditor;
+    attachPatternsTo (editor, processor->drumPatterns, processor->drumPlayPositions);
+    state.bind (DRUMSEQNUMBEROFBEATS, &editor.beatsControl);
+    editor.sliderValueChanged (&editor.beatsControl);
+    editor.isPlaying = sequencerPlaying[(size_t) drumSequencer];
+}
+
+void MainUI::setSamplesForDrumSequencer()
+{
+    auto& bass = sequencerPanel->bassPage->bassStrip;
+    bass.sampleButton.setSample (&processor->getBassSample());
+    state.bind (SAMPLERLEVEL, &bass.gainKnob);
+    state.bind (SAMPLERPAN, &bass.panKnob);
+    state.bind (SAMPLERSEMITONE, &bass.pitchKnob);
+    state.bind (SAMPLERFINE, &bass.fineKnob);
 }
 
 void MainUI::attachPatterns()
 {
-    auto attach = [] (PianoRollComponent& editor, auto& patterns, std::array<std::atomic<double>, 4>& positions)
-    {
-        editor.setSequenceData1 (&patterns[0]);
-        editor.setSequenceData2 (&patterns[1]);
-        editor.setSequenceData3 (&patterns[2]);
-        editor.setSequenceData4 (&patterns[3]);
-
-        for (auto& pattern : patterns)
-            editor.grid.patternListeners.add (&pattern);
-
-        editor.playPositions = &positions;
-    };
-
     auto& panel = *sequencerPanel;
-    attach (*panel.slicePatternEditor, processor->slicePatterns, processor->slicePlayPositions);
-    attach (panel.drumPage.drumEditor, processor->drumPatterns, processor->drumPlayPositions);
-    attach (panel.bassPage->bassEditor, processor->bassPatterns, processor->bassPlayPositions);
+    attachPatternsTo (*panel.slicePatternEditor, processor->slicePatterns, processor->slicePlayPositions);
+    attachPatternsTo (panel.bassPage->bassEditor, processor->bassPatterns, processor->bassPlayPositions);
 
     state.bind (SLICESEQNUMBEROFBEATS, &panel.slicePatternEditor->beatsControl);
-    state.bind (DRUMSEQNUMBEROFBEATS, &panel.drumPage.drumEditor.beatsControl);
     state.bind (SAMPLERSEQNUMBEROFBEATS, &panel.bassPage->bassEditor.beatsControl);
     // The grids take their lengths from the bound beats controls.
-    for (auto* editor : { panel.slicePatternEditor.get(), &panel.drumPage.drumEditor, &panel.bassPage->bassEditor })
+    for (auto* editor : { panel.slicePatternEditor.get(), &panel.bassPage->bassEditor })
         editor->sliderValueChanged (&editor->beatsControl);
 
     state.bind (SAMPLERSIDEON, &panel.bassPage->sideChainButton);
@@ -937,8 +962,11 @@ void MainUI::refreshSequencerPanel()
 
     auto& panel = *sequencerPanel;
 
-    for (auto* editor : { panel.slicePatternEditor.get(), &panel.drumPage.drumEditor, &panel.bassPage->bassEditor })
+    for (auto* editor : getPatternEditors())
     {
+        if (editor == nullptr)
+            continue;
+
         if (editor->isPlaying && isShownWithin (*editor, *this) && editor->playPositions != nullptr)
             editor->grid.setIndicatorPosition ((float) (*editor->playPositions)[(size_t) juce::jlimit (0, 3, editor->selectedPattern)].load());
         else if (editor->wasPlaying && ! editor->isPlaying)

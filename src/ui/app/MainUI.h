@@ -160,6 +160,10 @@ private:
     void bindGainKnobs();
     void wireSequencerPanel();
     void setSamplesForDrumSequencer();
+    /** Binds a drum page, when it is built, to the drum lanes, patterns and parameters. */
+    void wireDrumPage (DrumSequencer&);
+    /** The pattern editors built so far: slice, drum, bass (the drum editor may be null). */
+    std::array<PianoRollComponent*, 3> getPatternEditors() const;
     void attachPatterns();
     void refreshSequencerPanel();
     void wireSlicerPanel();

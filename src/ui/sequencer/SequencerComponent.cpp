@@ -32,7 +32,6 @@ SequencerComponent::SequencerComponent (juce::MidiKeyboardState& sliceKeys, juce
 
     sliceEditPage = std::make_unique<EditorComponent> (sliceKeys, state);
     addChildComponent (*sliceEditPage);
-    addChildComponent (drumPage);
     addChildComponent (*slicePatternEditor);
 
     bassPage = std::make_unique<SampleSequencerComponent> (bassKeys);
@@ -145,7 +144,6 @@ SequencerComponent::SequencerComponent (juce::MidiKeyboardState& sliceKeys, juce
         b->addListener (this);
 
     slicePatternEditor->patternChangeListener = this;
-    drumPage.drumEditor.patternChangeListener = this;
     bassPage->bassEditor.patternChangeListener = this;
 
     setImages (mainEditorTab, art::mainEditorTab);
@@ -184,7 +182,10 @@ void SequencerComponent::resized()
         control->setTopLeftPosition (x + canvasX - getX(), canvasY + 20 - getY());
 
     const auto w = getWidth(), h = getHeight();
-    drumPage.setBounds (0, 90, w - 12, h - 90);
+
+    if (drumPage != nullptr)
+        drumPage->setBounds (0, 90, w - 12, h - 90);
+
     bassPage->setBounds (0, 90, w - 36, h - 120);
     slicePatternEditor->setBounds (0, 90, w - 36, h - 120);
     sliceEditPage->setBounds (0, 100, w - 38, h - 100);
@@ -192,12 +193,29 @@ void SequencerComponent::resized()
 }
 
 //==============================================================================
+DrumSequencer& SequencerComponent::getDrumPage()
+{
+    if (drumPage == nullptr)
+    {
+        drumPage = std::make_unique<DrumSequencer>();
+        drumPage->drumEditor.patternChangeListener = this;
+        addChildComponent (*drumPage, getIndexOfChildComponent (sliceEditPage.get()) + 1);
+        drumPage->setBounds (0, 90, getWidth() - 12, getHeight() - 90);
+
+        if (onDrumPageBuilt != nullptr)
+            onDrumPageBuilt (*drumPage);
+    }
+
+    return *drumPage;
+}
+
 void SequencerComponent::showPage (juce::Component& page)
 {
-    for (auto* p : { static_cast<juce::Component*> (sliceEditPage.get()), static_cast<juce::Component*> (&drumPage),
+    for (auto* p : { static_cast<juce::Component*> (sliceEditPage.get()), static_cast<juce::Component*> (drumPage.get()),
                      static_cast<juce::Component*> (slicePatternEditor.get()), static_cast<juce::Component*> (bassPage.get()),
                      static_cast<juce::Component*> (playlistPage.get()) })
-        p->setVisible (p == &page);
+        if (p != nullptr)
+            p->setVisible (p == &page);
 
     repaint();
 }
@@ -206,7 +224,7 @@ void SequencerComponent::buttonClicked (juce::Button* button)
 {
     if (button == &mainEditorTab)           { showPage (*sliceEditPage); return; }
     if (button == &sliceSequencerTab)       { showPage (*slicePatternEditor); return; }
-    if (button == &drumSequencerTab)        { showPage (drumPage); return; }
+    if (button == &drumSequencerTab)        { showPage (getDrumPage()); return; }
     if (button == &bassSequencerTab)        { showPage (*bassPage); return; }
     if (button == &playlistTab)             { showPage (*playlistPage); return; }
 
@@ -250,9 +268,9 @@ void SequencerComponent::patternChanged (int pattern, PianoRollComponent* editor
     {
         processor->selectedSlicePattern = pattern;
     }
-    else if (editor == &drumPage.drumEditor)
+    else if (drumPage != nullptr && editor == &drumPage->drumEditor)
     {
-        drumPage.selectTrack (drumPage.getSelectedTrack());
+        drumPage->selectTrack (drumPage->getSelectedTrack());
         processor->selectedDrumPattern = pattern;
     }
     else if (editor == &bassPage->bassEditor)

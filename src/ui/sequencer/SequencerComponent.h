@@ -10,6 +10,7 @@
 #include "ui/sequencer/SampleSequencerComponent.h"
 
 #include <atomic>
+#include <functional>
 
 class CorvaneSlicerAudioProcessor;
 
@@ -54,7 +55,14 @@ public:
     static constexpr int canvasX = 534, canvasY = 570;
 
     std::unique_ptr<PianoRollComponent> slicePatternEditor;
-    DrumSequencer drumPage;
+
+    /** The drum page, built the first time its tab shows it or a caller asks for it;
+        onDrumPageBuilt then wires it to the engine, which it shows as it is at that moment. */
+    DrumSequencer& getDrumPage();
+    /** The drum page if it has been built, else null. */
+    DrumSequencer* findDrumPage() const noexcept        { return drumPage.get(); }
+    std::function<void (DrumSequencer&)> onDrumPageBuilt;
+
     std::unique_ptr<EditorComponent> sliceEditPage;
     std::unique_ptr<SampleSequencerComponent> bassPage;
     std::unique_ptr<PlaylistSequencerComponent> playlistPage;
@@ -68,6 +76,8 @@ public:
     corvane::ZellAudioParameter* bassSemitone = nullptr;
 
 private:
+    std::unique_ptr<DrumSequencer> drumPage;
+
     void handleAsyncUpdate() override;
     void showPage (juce::Component& page);
 

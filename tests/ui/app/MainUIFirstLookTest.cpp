@@ -15,7 +15,7 @@ TEST (MainUIFirstLook, TheDrumPageOpensOnLaneOnesVelocitiesAtEveryOpening)
 
     for (int opening = 0; opening < 2; ++opening)
     {
-        auto& drums = f.open().getMainUI().sequencerPanel->drumPage;
+        auto& drums = f.open().getMainUI().sequencerPanel->getDrumPage();
         EXPECT_TRUE (drums.velocityButton.getToggleState()) << "opening " << opening;
         EXPECT_FALSE (drums.panningButton.getToggleState());
         EXPECT_TRUE (drums.drumEditor.velocityLane.isVisible());

@@ -232,7 +232,10 @@ TEST (MainUI, HiddenPagesBuiltWhenFirstAskedForLeaveTheFirstFrameAsItWas)
     for (int rack = 1; rack < CorvaneSlicerAudioProcessor::numRacks; ++rack)
         EXPECT_EQ (racks.findRackPage (rack), nullptr) << rack;
 
+    ASSERT_EQ (view.sequencerPanel->findDrumPage(), nullptr);
+
     view.getSettingsPage();
+    view.sequencerPanel->getDrumPage();
     for (int rack = 0; rack < CorvaneSlicerAudioProcessor::numRacks; ++rack)
         racks.getRackPage (rack);
 
@@ -332,18 +335,18 @@ TEST (MainUI, TheSequencerPanelIsWiredToTheEngine)
     auto& panel = *view.sequencerPanel;
 
     // Lanes hold their samples, the loop's slices may be dropped on them, knobs move parameters.
-    auto& lane3 = *panel.drumPage.lanes[2];
+    auto& lane3 = *panel.getDrumPage().lanes[2];
     EXPECT_EQ (lane3.sampleButton.getSample(), &p.getDrumSample (2));
     EXPECT_EQ (lane3.sampleButton.sliceSource, &p.getLoop());
     EXPECT_EQ (panel.bassPage->bassStrip.sampleButton.getSample(), &p.getBassSample());
     lane3.gainKnob.setValue (lane3.gainKnob.getMinimum(), juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (p.state.getParameter ("d3level").getRangedValue(), (float) lane3.gainKnob.getMinimum());
     EXPECT_TRUE (lane3.sampleButton.isToggleable());
-    EXPECT_TRUE (panel.drumPage.lanes[0]->sampleButton.getToggleState()) << "lane 1 starts selected";
+    EXPECT_TRUE (panel.getDrumPage().lanes[0]->sampleButton.getToggleState()) << "lane 1 starts selected";
 
     // A note drawn on the drum grid reaches the selected drum pattern.
-    EXPECT_EQ (panel.drumPage.drumEditor.grid.patternListeners.size(), 4);
-    panel.drumPage.laneMenuItemChosen (&lane3.sampleButton, DrumSequencer::fillEvery4Steps);
+    EXPECT_EQ (panel.getDrumPage().drumEditor.grid.patternListeners.size(), 4);
+    panel.getDrumPage().laneMenuItemChosen (&lane3.sampleButton, DrumSequencer::fillEvery4Steps);
     EXPECT_GT (p.drumPatterns[0].getNumNotes(), 0);
 
     // The timer moves the drum grid's playhead while the drum patterns play and its page shows.
@@ -351,10 +354,10 @@ TEST (MainUI, TheSequencerPanelIsWiredToTheEngine)
     view.setSequencerPlaying (true, 4);
     p.drumPlayPositions[0] = 0.5;
     view.refreshFromTimer();
-    EXPECT_GT (panel.drumPage.drumEditor.grid.indicatorX, 0);
+    EXPECT_GT (panel.getDrumPage().drumEditor.grid.indicatorX, 0);
     view.setSequencerPlaying (false, 4);
     view.refreshFromTimer();
-    EXPECT_LT (panel.drumPage.drumEditor.grid.indicatorX, 0);
+    EXPECT_LT (panel.getDrumPage().drumEditor.grid.indicatorX, 0);
 
     // A loaded preset names the playlist's MIDI file.
     p.state.presetName = "Night Drive";
@@ -363,6 +366,56 @@ TEST (MainUI, TheSequencerPanelIsWiredToTheEngine)
 
     savePicture (view.createComponentSnapshot (view.getLocalBounds(), true, 0.5f), "main_view_sequencer.png");
     f.close();
+}
+
+TEST (MainUI, TheDrumPageBuiltWhenFirstShownShowsWhatTheEngineDidMeanwhile)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        auto& view = f.open().getMainUI();
+        auto& panel = *view.sequencerPanel;
+        ASSERT_EQ (panel.findDrumPage(), nullptr) << "a tab never shown waits to be built";
+
+        // While the page does not exist: automation moves lane 3's gain and the drum
+        // pattern's length, and the first drum pattern starts playing.
+        auto& gain = p.state.getParameter ("d3level");
+        gain.setValueNotifyingHost (opening == 0 ? 0.3f : 0.7f);
+        auto& beats = p.state.getParameter (DRUMSEQNUMBEROFBEATS);
+        beats.setValueNotifyingHost (opening == 0 ? 0.2f : 0.6f);
+        view.setSequencerPlaying (true, 4);
+        pumpMessages (5);
+
+        panel.drumSequencerTab.setToggleState (true, juce::sendNotification);
+        auto* drums = panel.findDrumPage();
+        ASSERT_NE (drums, nullptr);
+        EXPECT_TRUE (drums->isVisible());
+        EXPECT_EQ (drums->getBounds(), juce::Rectangle<int> (0, 90, 2266, 1108));
+
+        auto& lane3 = *drums->lanes[2];
+        EXPECT_FLOAT_EQ ((float) lane3.gainKnob.getValue(), gain.getRangedValue());
+        EXPECT_FLOAT_EQ ((float) drums->drumEditor.beatsControl.getValue(), beats.getRangedValue());
+        EXPECT_EQ (lane3.sampleButton.getSample(), &p.getDrumSample (2));
+        EXPECT_TRUE (drums->drumEditor.isPlaying);
+        EXPECT_EQ (drums->drumEditor.grid.patternListeners.size(), 4);
+        EXPECT_TRUE (drums->velocityButton.getToggleState());
+
+        p.drumPlayPositions[0] = 0.5;
+        view.refreshFromTimer();
+        EXPECT_GT (drums->drumEditor.grid.indicatorX, 0) << "the play mark shows on the page now shown";
+
+        // Bound once, both ways.
+        lane3.gainKnob.setValue (lane3.gainKnob.getMinimum(), juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (gain.getRangedValue(), (float) lane3.gainKnob.getMinimum());
+        gain.setValueNotifyingHost (0.5f);
+        pumpMessages (5);
+        EXPECT_FLOAT_EQ ((float) lane3.gainKnob.getValue(), gain.getRangedValue());
+
+        view.setSequencerPlaying (false, 4);
+        f.close();
+    }
 }
 
 TEST (MainUI, SetsUpTheSlicerPanelFromTheLoopAndTakesTypedTempos)

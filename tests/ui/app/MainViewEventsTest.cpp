@@ -338,7 +338,7 @@ TEST (MainViewEvents, SavingAPresetPutsTheDrumLanesEditedNamesIntoTheirSamples)
     EditorFixture f;
     auto& p = *f.processor;
     auto& view = f.open().getMainUI();
-    auto& lane = *view.sequencerPanel->drumPage.lanes[0];
+    auto& lane = *view.sequencerPanel->getDrumPage().lanes[0];
     p.getDrumSample (0).fileName = "kick_04";
     lane.sampleButton.getNameField().setText ("Deep Kick", juce::dontSendNotification);
 

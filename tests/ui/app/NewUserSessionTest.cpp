@@ -188,7 +188,7 @@ TEST (NewUserSession, DropsALoopProgramsDrumsPlaysBouncesSavesAndExportsTheBank)
     // The first slice (the kick) dragged from the waveform onto the first drum lane.
     auto& panel = *view.sequencerPanel;
     HostSession::press (panel.drumSequencerTab);
-    auto& drums = panel.drumPage;
+    auto& drums = panel.getDrumPage();
     ASSERT_TRUE (drums.isShowing() || drums.isVisible());
     auto& slot = drums.lanes[0]->sampleButton;
     const juce::DragAndDropTarget::SourceDetails slice0 (juce::var (0), &waveform, {});

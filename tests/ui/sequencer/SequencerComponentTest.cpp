@@ -56,10 +56,10 @@ TEST_F (SequencerPanel, OpensOnTheSliceEditPageAndEachTabShowsOnePage)
     EXPECT_TRUE (panel->sliceEditPage->isVisible());
 
     struct Case { juce::Button* tab; juce::Component* page; };
-    juce::Component* pages[] = { panel->sliceEditPage.get(), panel->slicePatternEditor.get(), &panel->drumPage,
+    juce::Component* pages[] = { panel->sliceEditPage.get(), panel->slicePatternEditor.get(), &panel->getDrumPage(),
                                  panel->bassPage.get(), panel->playlistPage.get() };
 
-    for (const auto& c : { Case { &panel->drumSequencerTab, &panel->drumPage }, Case { &panel->playlistTab, panel->playlistPage.get() },
+    for (const auto& c : { Case { &panel->drumSequencerTab, &panel->getDrumPage() }, Case { &panel->playlistTab, panel->playlistPage.get() },
                            Case { &panel->sliceSequencerTab, panel->slicePatternEditor.get() },
                            Case { &panel->bassSequencerTab, panel->bassPage.get() },
                            Case { &panel->mainEditorTab, panel->sliceEditPage.get() } })
@@ -82,7 +82,7 @@ TEST_F (SequencerPanel, ControlsStandAtTheirCanvasPoints)
         EXPECT_EQ (juce::Point<int> (r.c->getWidth(), r.c->getHeight()), r.size);
     }
 
-    EXPECT_EQ (panel->drumPage.getBounds(), juce::Rectangle<int> (0, 90, 2266, 1108));
+    EXPECT_EQ (panel->getDrumPage().getBounds(), juce::Rectangle<int> (0, 90, 2266, 1108));
     EXPECT_EQ (panel->sliceEditPage->getBounds(), juce::Rectangle<int> (0, 100, 2240, 1098));
     EXPECT_EQ (panel->playlistPage->getBounds(), juce::Rectangle<int> (0, 90, 2242, 1076));
 }
@@ -122,14 +122,14 @@ TEST_F (SequencerPanel, ModeTransportAndMutesReachTheProcessor)
 
 TEST_F (SequencerPanel, EachEditorSelectsItsOwnSequencersPattern)
 {
-    panel->drumPage.selectTrack (4);
-    panel->patternChanged (2, &panel->drumPage.drumEditor);
+    panel->getDrumPage().selectTrack (4);
+    panel->patternChanged (2, &panel->getDrumPage().drumEditor);
     panel->patternChanged (3, &panel->bassPage->bassEditor);
     panel->patternChanged (1, panel->slicePatternEditor.get());
     EXPECT_EQ (p->selectedDrumPattern, 2);
     EXPECT_EQ (p->selectedBassPattern, 3);
     EXPECT_EQ (p->selectedSlicePattern, 1);
-    EXPECT_EQ (panel->drumPage.drumEditor.laneRow, 5) << "the selected lane survives the switch";
+    EXPECT_EQ (panel->getDrumPage().drumEditor.laneRow, 5) << "the selected lane survives the switch";
 
     PianoRollComponent stranger (false, false, false);
     panel->patternChanged (0, &stranger);
