@@ -302,6 +302,11 @@ void CorvaneSlicerAudioProcessor::createVoices()
 }
 
 //==============================================================================
+CorvaneSlicerAudioProcessor::StretcherUpkeep::StretcherUpkeep()
+    : juce::Thread ("Stretcher upkeep")
+{
+}
+
 CorvaneSlicerAudioProcessor::StretcherUpkeep::~StretcherUpkeep()
 {
     stop();
@@ -309,22 +314,40 @@ CorvaneSlicerAudioProcessor::StretcherUpkeep::~StretcherUpkeep()
 
 void CorvaneSlicerAudioProcessor::StretcherUpkeep::watch (SliceSynthVoice* voice)
 {
-    voices.push_back (voice);
-    startTimer (intervalMs);
+    {
+        const juce::ScopedLock sl (voicesLock);
+        voices.push_back (voice);
+    }
+
+    startThread (juce::Thread::Priority::low);
 }
 
 void CorvaneSlicerAudioProcessor::StretcherUpkeep::stop()
 {
-    stopTimer();
+    // A rebuild is never cut short: the thread leaves between two of them.
+    stopThread (-1);
+    const juce::ScopedLock sl (voicesLock);
     voices.clear();
 }
 
-void CorvaneSlicerAudioProcessor::StretcherUpkeep::timerCallback()
+void CorvaneSlicerAudioProcessor::StretcherUpkeep::run()
 {
-    // A rebuild takes some milliseconds: one a tick keeps the message thread responsive.
-    for (auto* voice : voices)
-        if (voice->maintainStretcher())
-            return;
+    while (! threadShouldExit())
+    {
+        {
+            const juce::ScopedLock sl (voicesLock);
+
+            for (auto* voice : voices)
+            {
+                if (threadShouldExit())
+                    return;
+
+                voice->maintainStretcher();
+            }
+        }
+
+        wait (intervalMs);
+    }
 }
 
 //==============================================================================

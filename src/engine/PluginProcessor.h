@@ -513,23 +513,29 @@ private:
     juce::CriticalSection handshakeLock;        // presetLoadComplete and loopLoadComplete
     LoopLoadWatch loopWatch { *this };
 
-    /** Rebuilds, from time to time, what the slice voices' stretchers gave up on the audio
-        thread (a note after a pitch change within a note moves to a spare engine), one
-        voice a tick. Message thread. */
-    class StretcherUpkeep  : private juce::Timer
+    /** Rebuilds what the slice voices' stretchers gave up on the audio thread (a note after
+        a pitch change within a note moves to a spare engine; a new rate leaves none), on a
+        low-priority thread of its own: a rebuild takes some milliseconds, which on the
+        message thread would stall the views. It looks every few tens of milliseconds
+        rather than being woken, because waking it would take a lock on the audio thread.
+        A stretcher that is being made again for a new rate waits for a rebuild under way
+        (the stretcher's own lock); the voices' list is guarded against stop. */
+    class StretcherUpkeep  : private juce::Thread
     {
     public:
+        StretcherUpkeep();
         ~StretcherUpkeep() override;
         /** Looks after this voice too (its list is kept here: asking the synthesiser
-            would take the lock its rendering holds). */
+            would take the lock its rendering holds). Starts the thread. */
         void watch (SliceSynthVoice*);
-        /** Before the voices go. */
+        /** Ends the thread, after the rebuild under way; before the voices go. */
         void stop();
 
     private:
-        void timerCallback() override;
+        void run() override;
 
         static constexpr int intervalMs = 50;
+        juce::CriticalSection voicesLock;
         std::vector<SliceSynthVoice*> voices;
     };
 

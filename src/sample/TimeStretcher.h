@@ -47,7 +47,7 @@ public:
             whatever the audio thread had to give up without freeing it there. Returns true
             when there was something to rebuild. */
         virtual bool maintain()                 { return false; }
-        /** True while maintain would have nothing to do. Any thread. */
+        /** True while maintain would have nothing to do. Off the audio thread. */
         virtual bool isMaintained() const       { return true; }
     };
 

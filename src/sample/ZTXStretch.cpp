@@ -169,6 +169,13 @@ bool ZTXStretch::maintain()
     return ZtxMaintain (handle) == 1;
 }
 
+bool ZTXStretch::isMaintained() const
+{
+    // prepareToPlay may be replacing the handle meanwhile.
+    const juce::ScopedLock sl (handleLock);
+    return ZtxIsMaintained (handle) != 0;
+}
+
 double ZTXStretch::framesUntilSourceEnd() const
 {
     // Without an engine nothing is made, so nothing is left to wait for.

@@ -53,7 +53,7 @@ public:
     /** Builds the engine that the first note after a pitch change within a note moves to,
         so that it starts on time. */
     bool maintain() override;
-    bool isMaintained() const override      { return ZtxIsMaintained (handle) != 0; }
+    bool isMaintained() const override;
     double framesUntilSourceEnd() const override;
     bool leavesSoundUnchanged() const override;
 
@@ -72,7 +72,7 @@ private:
     StretchAudioSource* source = nullptr;
     int lastStart = 0;
     ZtxHandle handle = nullptr;
-    juce::CriticalSection handleLock;   // prepareToPlay against maintain, never the audio thread
+    juce::CriticalSection handleLock;   // prepareToPlay against maintain and isMaintained, never the audio thread
 
     std::atomic<double> timeRatio { 1.0 }, pitchFactor { 1.0 }, formantFactor { 1.0 }, preserve { 0.0 };
 

@@ -332,3 +332,65 @@ TEST_P (OneEffectInSeveralSlots, LeavesTheBusesSteady)
 INSTANTIATE_TEST_SUITE_P (BlockRoutineAllocation, OneEffectInSeveralSlots, ::testing::Values (
     RateAndBlock { 48000.0, 32 }, RateAndBlock { 96000.0, 64 }),
     [] (const auto& info) { return std::to_string ((int) info.param.rate) + "Hz"; });
+
+// A musician plays with the global pitch automated every block, so note after note moves its
+// stretcher to the spare engine, while the host, from its own thread, prepares the plug-in
+// again at another rate now and then (each new rate leaves every voice without a spare).
+// The processor's own thread rebuilds the spares meanwhile; the message thread does nothing
+// here. The audio thread must neither allocate nor wait, every sample stays a number, and
+// once the host stops every voice's spare is ready again.
+TEST (BlockRoutineAllocation, PitchAutomatedPlayingAcrossNewRatesGetsItsSpareStretchersRebuiltMeanwhile)
+{
+    const auto f = busyPluginAt (48000.0);
+    auto& p = *f->processor;
+    auto& pitch = p.state.getParameter (PLAYBACKPITCH);
+    long allocations = 0, waits = 0, nonFinite = 0;
+
+    std::thread host ([&]
+    {
+        juce::AudioBuffer<float> out (6, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        int index = 0;
+
+        const auto block = [&]
+        {
+            pitch.setValueNotifyingHost (0.5f + 0.45f * std::sin (0.37f * (float) index));
+            midi.clear();
+            addHostNotes (midi, index++, 512);
+            p.processBlock (out, midi);
+
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                for (int i = 0; i < 512; ++i)
+                    nonFinite += std::isfinite (out.getSample (ch, i)) ? 0 : 1;
+        };
+
+        for (const auto rate : { 44100.0, 96000.0, 48000.0, 44100.0 })
+        {
+            p.setRateAndBufferSizeDetails (rate, 512);
+            p.prepareToPlay (rate, 512);
+
+            for (int i = 0; i < 10; ++i)
+                block();
+
+            const corvane::test::RealtimeWatch watch;
+
+            for (int i = 0; i < 120; ++i)
+                block();
+
+            allocations += watch.allocations();
+            waits += watch.lockWaits();
+        }
+    });
+
+    host.join();
+
+    EXPECT_EQ (allocations, 0);
+   #if ! CORVANE_LOCK_WAITS_NOT_COUNTED
+    EXPECT_EQ (waits, 0);
+   #else
+    (void) waits;
+   #endif
+    EXPECT_EQ (nonFinite, 0);
+    EXPECT_TRUE (corvane::test::waitForSliceVoicesSpareStretchers (p));
+}

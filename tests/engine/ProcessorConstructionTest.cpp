@@ -5,8 +5,6 @@
 #include "TestHelpers.h"
 #include "sample/SliceSynthVoice.h"
 
-#include <algorithm>
-
 namespace
 {
 using Processor = CorvaneSlicerAudioProcessor;
@@ -199,28 +197,20 @@ TEST_F (Construction, SamplesAndPatternsAreRegisteredAndWired)
 }
 
 // A slice voice's live stretcher gives up its engine at the first note after a pitch change
-// within a note and moves to a spare one; while the instrument runs, the message thread
-// readies every voice's spare on its own, without being asked.
-TEST_F (Construction, TheMessageThreadReadiesTheSliceVoicesSpareStretchers)
+// within a note and moves to a spare one; a new rate leaves it none. The instrument readies
+// every voice's spare on its own, and not on the message thread: a rebuild takes some
+// milliseconds, which would stall the views each time, and in a host that keeps its message
+// thread busy the spares would never come. Here no message loop runs at all.
+TEST_F (Construction, TheSliceVoicesSpareStretchersAreReadiedWithoutTheMessageThread)
 {
     auto& synth = processor->getSliceSynth();
-    std::vector<SliceSynthVoice*> voices;
+    int sliceVoices = 0;
 
     for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (auto* v = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)))
-            voices.push_back (v);
+        sliceVoices += dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)) != nullptr ? 1 : 0;
 
-    ASSERT_EQ ((int) voices.size(), Processor::numSliceVoices);
-
-    const auto allReady = [&]
-    {
-        return std::all_of (voices.begin(), voices.end(), [] (auto* v) { return v->stretcherIsMaintained(); });
-    };
-
-    for (int i = 0; i < 400 && ! allReady(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-
-    EXPECT_TRUE (allReady());
+    ASSERT_EQ (sliceVoices, Processor::numSliceVoices);
+    EXPECT_TRUE (corvane::test::waitForSliceVoicesSpareStretchers (*processor));
 }
 
 TEST_F (Construction, TheStateHoldsTheProductLookWithItsFont)

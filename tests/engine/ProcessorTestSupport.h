@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
+#include "sample/SliceSynthVoice.h"
 #include <cmath>
 #include <memory>
 
@@ -52,5 +53,27 @@ inline std::unique_ptr<CorvaneSlicerAudioProcessor> makeProcessor (const juce::F
     CorvaneSlicerAudioProcessor::Deliverable d = CorvaneSlicerAudioProcessor::Deliverable::application)
 {
     return std::make_unique<CorvaneSlicerAudioProcessor> (d, makerFolder);
+}
+
+/** Waits, up to 20 s and without running the message loop, until every slice voice's
+    live stretcher has its spare engine ready; true when they all have. */
+inline bool waitForSliceVoicesSpareStretchers (CorvaneSlicerAudioProcessor& p)
+{
+    auto& synth = p.getSliceSynth();
+
+    const auto allReady = [&]
+    {
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+            if (auto* v = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)))
+                if (! v->stretcherIsMaintained())
+                    return false;
+
+        return true;
+    };
+
+    for (int i = 0; i < 400 && ! allReady(); ++i)
+        juce::Thread::sleep (50);
+
+    return allReady();
 }
 }
