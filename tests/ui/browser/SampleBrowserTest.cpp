@@ -306,6 +306,11 @@ TEST (SampleBrowser, FilesDroppedOnTheTreeGoIntoTheFolderUnderThePointer)
         const juce::StringArray paths { clap.getFullPathName(), outside.getChildFile ("Perc").getFullPathName() };
         EXPECT_TRUE (tree.isInterestedInFileDrag (paths));
 
+        // The tree places the opened folder's rows on its next pass: a pointer can only be
+        // over a row once it is drawn there.
+        if (c.row >= 0)
+            ASSERT_TRUE (pumpUntil ([&] { return tree.getItemAt (y) == tree.getItemOnRow (c.row); }));
+
         // Hovering selects without playing; the drop plays nothing either.
         f.processor->lastPreviewFile = juce::File();
         tree.fileDragMove (paths, 100, y);
