@@ -4,6 +4,17 @@
 
 #include <cmath>
 
+namespace
+{
+// std::floor is a library call on the baseline x86-64 build, made for every frame of every
+// voice. This gives the same frame for every position inside the range of int64.
+juce::int64 floorToFrame (double position) noexcept
+{
+    const auto truncated = (juce::int64) position;
+    return (double) truncated > position ? truncated - 1 : truncated;
+}
+}
+
 //==============================================================================
 SlicerPlayer::SlicerPlayer (corvane::Sample& l)
     : loop (l)
@@ -252,7 +263,7 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
 
     for (int i = start; i < start + count; ++i)
     {
-        const auto i0 = (juce::int64) std::floor (position);
+        const auto i0 = floorToFrame (position);
 
         if (finished || (double) i0 > lastFrame || position - first > length || (double) i0 < firstFrame)
         {
