@@ -261,6 +261,18 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
     // Playing forwards the gate has nothing to do before this frame.
     auto gateFrom = nextGateFrame (gate);
 
+    // The loop's state lives in locals: every sample written could otherwise alias this
+    // player's members, which would then go back through memory on every frame.
+    float* const left = channels[0];
+    float* const right = channels[1];
+    auto position = this->position;
+    auto finished = this->finished;
+    auto level = envelopeLevel;
+    const auto firstFrame = this->firstFrame, lastFrame = this->lastFrame, increment = this->increment;
+    const auto reverseOn = this->reverseOn, loopOn = this->loopOn;
+    const auto endFrame = this->endFrame;
+    const auto inverseReadRate = this->inverseReadRate;
+
     for (int i = start; i < start + count; ++i)
     {
         const auto i0 = floorToFrame (position);
@@ -268,7 +280,9 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
         if (finished || (double) i0 > lastFrame || position - first > length || (double) i0 < firstFrame)
         {
             silenceFrom (i);
-            finished = true;
+            this->finished = true;
+            this->position = position;
+            envelopeLevel = level;
             loop.playheadPosition = -1.0;
             return i - start;
         }
@@ -285,21 +299,20 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
         // read increment, and a fade shorter than one step still opens.
         const auto fadeIn = juce::jlimit (0.0, 1.0, (position - low) * inverseFadeInSpan);
         const auto fadeOut = juce::jlimit (0.0, 1.0, (high - position) * inverseFadeOutLength);
-        envelopeLevel = (float) juce::jmin (fadeIn, fadeOut);
+        level = (float) juce::jmin (fadeIn, fadeOut);
 
         if (! enabled || src[0] == nullptr || i0 < 0 || i0 >= sourceLength - 1)
         {
-            channels[0][i] = 0.0f;
-            channels[1][i] = 0.0f;
+            left[i] = 0.0f;
+            right[i] = 0.0f;
             playhead = -1.0;
         }
         else
         {
             const auto t = (float) (position - (double) i0);
-            const auto level = envelopeLevel * g;
-
-            for (int c = 0; c < 2; ++c)
-                channels[c][i] = (src[c][i0] * (1.0f - t) + src[c][i0 + 1] * t) * level;
+            const auto gain = level * g;
+            left[i] = (src[0][i0] * (1.0f - t) + src[0][i0 + 1] * t) * gain;
+            right[i] = (src[1][i0] * (1.0f - t) + src[1][i0 + 1] * t) * gain;
 
             playhead = (double) i0 * inverseReadRate;
         }
@@ -340,6 +353,9 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
         }
     }
 
+    this->position = position;
+    this->finished = finished;
+    envelopeLevel = level;
     loop.playheadPosition.store (playhead, std::memory_order_relaxed);
     return count;
 }
