@@ -4,7 +4,7 @@
 // wall time on one core; the four racks together should stay above 20.
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/ParameterTypes.h"
-#include "corvane_lib/ZellAudioProcessor.h"
+#include "TestProcessor.h"
 #include "effects/QuarnEffectRack.h"
 #include "effects/RackParameterTable.h"
 #include "effects/SampleNoiseSource.h"
@@ -19,16 +19,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 const char* const prefixes[] = { "M", "FX1", "FX2", "FX3" };
-
-struct BenchHost  : public corvane::ZellAudioProcessor
-{
-    BenchHost() : ZellAudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo()),
-                                      juce::File::getSpecialLocation (juce::File::tempDirectory)) {}
-    void prepareToPlay (double, int) override                                    {}
-    void releaseResources() override                                             {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override    {}
-    juce::AudioProcessorEditor* createEditor() override                          { return nullptr; }
-};
 
 /** One rack's noise sample as the processor holds it, a second of quiet noise. */
 struct NoiseSample  : corvane::Sample
@@ -85,7 +75,7 @@ struct Racks
 
     // Google Benchmark's main does not start JUCE; the parameters need its message manager.
     juce::ScopedJuceInitialiser_GUI juce;
-    BenchHost host;
+    corvane::test::TestProcessor host;
     juce::StringArray effectList = RackParameterTable::createEffectList();
     NoiseSample noiseSamples[4];
     QuarnEffectRack racks[4];

@@ -1,6 +1,6 @@
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/ParameterTypes.h"
-#include "corvane_lib/ZellAudioProcessor.h"
+#include "TestProcessor.h"
 #include "effects/QuarnEffectRack.h"
 #include "effects/RackParameterTable.h"
 #include "LockWaitCounter.h"
@@ -15,16 +15,6 @@
 namespace
 {
 using corvane::test::StereoSignal;
-
-struct BindingHost  : public corvane::ZellAudioProcessor
-{
-    BindingHost() : ZellAudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo()),
-                                        juce::File::getSpecialLocation (juce::File::tempDirectory)) {}
-    void prepareToPlay (double, int) override                                    {}
-    void releaseResources() override                                             {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override    {}
-    juce::AudioProcessorEditor* createEditor() override                          { return nullptr; }
-};
 
 struct ConstantNoise  : TapeEffect::NoiseSource
 {
@@ -100,7 +90,7 @@ struct BoundRacks
         parameter ("FX1", suffix).setValue (normalised);
     }
 
-    BindingHost processor;
+    corvane::test::TestProcessor processor;
     corvane::PluginState& state = processor.state;
     juce::StringArray effectList = RackParameterTable::createEffectList();
     ConstantNoise noise;

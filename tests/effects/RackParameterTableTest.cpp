@@ -1,23 +1,13 @@
 #include <gtest/gtest.h>
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/ParameterTypes.h"
-#include "corvane_lib/ZellAudioProcessor.h"
+#include "TestProcessor.h"
 #include "effects/RackParameterTable.h"
 
 #include <typeinfo>
 
 namespace
 {
-struct RackHost  : public corvane::ZellAudioProcessor
-{
-    RackHost() : ZellAudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo()),
-                                     juce::File::getSpecialLocation (juce::File::tempDirectory)) {}
-    void prepareToPlay (double, int) override                                    {}
-    void releaseResources() override                                             {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override    {}
-    juce::AudioProcessorEditor* createEditor() override                          { return nullptr; }
-};
-
 enum class Unit { list, onOff, percent, decibels, milliseconds, mix, frequency, inverted, plain, beatFraction };
 
 struct ExpectedRow
@@ -141,7 +131,7 @@ struct RackTable  : public ::testing::Test
             RackParameterTable::createEffectParameters (state, prefix, effectList);
     }
 
-    RackHost host;
+    corvane::test::TestProcessor host;
     corvane::PluginState& state = host.state;
     juce::StringArray effectList = RackParameterTable::createEffectList();
     const juce::StringArray prefixes { "M", "FX1", "FX2", "FX3" };

@@ -5,7 +5,7 @@
 
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/ParameterTypes.h"
-#include "corvane_lib/ZellAudioProcessor.h"
+#include "TestProcessor.h"
 #include "effects/QuarnEffectRack.h"
 #include "effects/RackParameterTable.h"
 #include "NoiseRecording.h"
@@ -27,16 +27,6 @@ constexpr double rate = 48000.0;
 // What skipping may change: the part of a tail below −120 dBFS that it drops, once
 // more through the gains that follow it.
 constexpr float tolerance = 1.0e-5f;    // −100 dBFS
-
-struct Host  : public corvane::ZellAudioProcessor
-{
-    Host() : ZellAudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo()),
-                                 juce::File::getSpecialLocation (juce::File::tempDirectory)) {}
-    void prepareToPlay (double, int) override                                    {}
-    void releaseResources() override                                             {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override    {}
-    juce::AudioProcessorEditor* createEditor() override                          { return nullptr; }
-};
 
 /** Two racks bound to their parameters as the processor binds them: "FX1" runs as the
     instrument runs it, skipping; "FX2" is the reference, whose effects the test runs
@@ -104,7 +94,7 @@ struct Racks
     }
 
     static constexpr const char* prefixes[] = { "FX1", "FX2" };
-    Host host;
+    corvane::test::TestProcessor host;
     juce::StringArray effectList = RackParameterTable::createEffectList();
     NoiseRecording noise;
     std::unique_ptr<QuarnEffectRack> skipping = std::make_unique<QuarnEffectRack>(),
