@@ -43,6 +43,16 @@ bool wideCompressorLanesAllowed() noexcept
 
 namespace
 {
+/** A chunk's level detection and detector, run a chunk ahead of its gains. */
+template <int chunkSize>
+struct DetectedChunk
+{
+    float attenuations[chunkSize], risingRates[chunkSize], detectorAverages[chunkSize];
+    float desired[chunkSize], inverseDesired[chunkSize];
+    int count = 0;
+    bool bounded = false;
+};
+
 template <int width>
 inline void processWithLanes (Compressor_state* s, int numSamples, float** inputs, float** outputs) noexcept
 {
@@ -63,18 +73,21 @@ inline void processWithLanes (Compressor_state* s, int numSamples, float** input
     const auto wetGain = s->wet * s->masterGain;
     const auto dry = s->dry;
     const auto meteringRelease = s->meteringRelease;
+    const auto fixedRelease = s->fixedRelease;
 
-    // The detector does not depend on the gain, nor the level detection on either: each
-    // runs over a chunk ahead of what needs it, and the desired gains, the warp and the
-    // meter levels, which nothing feeds back into, a vector at a time.
-    constexpr int chunkSize = 256;
-    float attenuations[chunkSize], risingRates[chunkSize], detectorAverages[chunkSize], desired[chunkSize];
-    float inverseDesired[chunkSize], gains[chunkSize], delayedL[chunkSize], delayedR[chunkSize], meterLevels[chunkSize];
+    // The detector does not depend on the gain, nor the level detection on either; the
+    // desired gains, the warp and the meter levels, which nothing feeds back into, go a
+    // vector at a time. The three recursions left (detector, gain and meter) each wait
+    // on their own last sample, so they run side by side in one loop: the detector a
+    // chunk ahead of the gain, the meter a chunk behind it.
+    constexpr int chunkSize = 64;
+    DetectedChunk<chunkSize> chunks[2];
+    float gains[chunkSize], delayedL[chunkSize], delayedR[chunkSize], meterLevels[2][chunkSize];
 
-    for (int start = 0; start < numSamples; start += chunkSize)
+    auto detect = [&] (DetectedChunk<chunkSize>& d, int start)
     {
-        const auto count = juce::jmin (chunkSize, numSamples - start);
-        detectLevels<width> (*s, c, inL + start, inR + start, count, attenuations, risingRates);
+        d.count = juce::jmin (chunkSize, numSamples - start);
+        detectLevels<width> (*s, c, inL + start, inR + start, d.count, d.attenuations, d.risingRates);
 
         if (! std::isfinite (detectorAverage))
             detectorAverage = 1.0f;
@@ -82,62 +95,134 @@ inline void processWithLanes (Compressor_state* s, int numSamples, float** input
         // With every target, every rate and the average in [0, 1], each step stays in
         // [0, 1] even after rounding, so the clamp and the check can go: they sit on the
         // path from one sample's average to the next.
-        const auto bounded = detectorAverage >= 0.0f && detectorAverage <= 1.0f
-                              && allWithinUnitRange<width> (attenuations, count) && allWithinUnitRange<width> (risingRates, count);
+        d.bounded = detectorAverage >= 0.0f && detectorAverage <= 1.0f
+                     && allWithinUnitRange<width> (d.attenuations, d.count) && allWithinUnitRange<width> (d.risingRates, d.count);
+    };
 
-        if (bounded)
+    auto detectorSteps = [&] (DetectedChunk<chunkSize>& d, int from, int to)
+    {
+        for (int i = from; i < to; ++i)
         {
-            for (int i = 0; i < count; ++i)
+            d.detectorAverages[i] = detectorAverage;
+            const auto attenuation = d.attenuations[i];
+            const auto detectorRate = attenuation > detectorAverage ? d.risingRates[i] : 1.0f;
+            detectorAverage += (attenuation - detectorAverage) * detectorRate;
+
+            if (! d.bounded)
             {
-                detectorAverages[i] = detectorAverage;
-                const auto attenuation = attenuations[i];
-                const auto detectorRate = attenuation > detectorAverage ? risingRates[i] : 1.0f;
-                detectorAverage += (attenuation - detectorAverage) * detectorRate;
-            }
-        }
-        else
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                detectorAverages[i] = detectorAverage;
-                const auto attenuation = attenuations[i];
-                const auto detectorRate = attenuation > detectorAverage ? risingRates[i] : 1.0f;
-                detectorAverage += (attenuation - detectorAverage) * detectorRate;
                 detectorAverage = juce::jmin (1.0f, detectorAverage);
 
                 if (! std::isfinite (detectorAverage))
                     detectorAverage = 1.0f;
             }
         }
+    };
 
-        desiredGains<width> (detectorAverages, desired, s->fixedRelease ? nullptr : inverseDesired, count);
+    auto desire = [&] (DetectedChunk<chunkSize>& d)
+    {
+        desiredGains<width> (d.detectorAverages, d.desired, fixedRelease ? nullptr : d.inverseDesired, d.count);
+    };
 
-        if (s->fixedRelease)
+    // Gains of `now`, the detector of `next` (if any) and the meter of the chunk before
+    // (if any), samples [from, to) of each.
+    auto together = [&] (auto fixed, auto bounded, auto withDetector, auto withMeter, DetectedChunk<chunkSize>& now,
+                         DetectedChunk<chunkSize>& next, const float* levels, int from, int to)
+    {
+        constexpr bool fixedRate = decltype (fixed)::value;
+
+        for (int i = from; i < to; ++i)
         {
-            for (int i = 0; i < count; ++i)
+            gainStep<fixedRate> (*s, c, g, now.desired[i], fixedRate ? 0.0f : now.inverseDesired[i], now.detectorAverages[i]);
+            gains[i] = g.compressorGain;
+
+            if constexpr (decltype (withDetector)::value)
             {
-                gainStep<true> (*s, c, g, desired[i], 0.0f, detectorAverages[i]);
-                gains[i] = g.compressorGain;
+                next.detectorAverages[i] = detectorAverage;
+
+                if constexpr (decltype (bounded)::value)
+                {
+                    detectorAverage = detectorStep (detectorAverage, next.attenuations[i], next.risingRates[i]);
+                }
+                else
+                {
+                    const auto attenuation = next.attenuations[i];
+                    const auto detectorRate = attenuation > detectorAverage ? next.risingRates[i] : 1.0f;
+                    detectorAverage = juce::jmin (1.0f, detectorAverage + (attenuation - detectorAverage) * detectorRate);
+
+                    if (! std::isfinite (detectorAverage))
+                        detectorAverage = 1.0f;
+                }
             }
+
+            if constexpr (decltype (withMeter)::value)
+                meteringGain = meterStep (meteringGain, levels[i], meteringRelease);
+        }
+    };
+
+    using Yes = std::true_type;
+    using No = std::false_type;
+
+    auto gainsWith = [&] (auto withDetector, auto withMeter, DetectedChunk<chunkSize>& now, DetectedChunk<chunkSize>& next,
+                          const float* levels, int from, int to)
+    {
+        if (fixedRelease)
+        {
+            if (next.bounded || ! decltype (withDetector)::value)
+                together (Yes(), Yes(), withDetector, withMeter, now, next, levels, from, to);
+            else
+                together (Yes(), No(), withDetector, withMeter, now, next, levels, from, to);
         }
         else
         {
-            for (int i = 0; i < count; ++i)
-            {
-                gainStep<false> (*s, c, g, desired[i], inverseDesired[i], detectorAverages[i]);
-                gains[i] = g.compressorGain;
-            }
+            if (next.bounded || ! decltype (withDetector)::value)
+                together (No(), Yes(), withDetector, withMeter, now, next, levels, from, to);
+            else
+                together (No(), No(), withDetector, withMeter, now, next, levels, from, to);
         }
+    };
+
+    if (numSamples <= 0)
+        return;
+
+    detect (chunks[0], 0);
+    detectorSteps (chunks[0], 0, chunks[0].count);
+    desire (chunks[0]);
+    int meterCount = 0;
+
+    for (int start = 0, k = 0; start < numSamples; start += chunkSize, ++k)
+    {
+        auto& now = chunks[k & 1];
+        auto& next = chunks[(k + 1) & 1];
+        const auto count = now.count;
+        const auto* levels = meterLevels[(k + 1) & 1];
+        const auto nextCount = start + count < numSamples ? (detect (next, start + count), next.count) : 0;
+
+        // Every chunk but the last is full: the next one is never longer than this one,
+        // and the one before never shorter.
+        if (meterCount > 0)
+        {
+            gainsWith (Yes(), Yes(), now, next, levels, 0, nextCount);
+            gainsWith (No(), Yes(), now, next, levels, nextCount, count);
+        }
+        else
+        {
+            gainsWith (Yes(), No(), now, next, levels, 0, nextCount);
+            gainsWith (No(), No(), now, next, levels, nextCount, count);
+        }
+
+        for (int i = count; i < meterCount; ++i)
+            meteringGain = meterStep (meteringGain, levels[i], meteringRelease);
+
+        if (nextCount > 0)
+            desire (next);
 
         runLines<width> (*s, n, preGain, writePosition, readPosition, inL + start, inR + start, delayedL, delayedR, count);
-        applyGains<width> (gains, delayedL, delayedR, wetGain, dry, outL + start, outR + start, meterLevels, count);
+        applyGains<width> (gains, delayedL, delayedR, wetGain, dry, outL + start, outR + start, meterLevels[k & 1], count);
+        meterCount = count;
 
-        for (int i = 0; i < count; ++i)
-        {
-            const auto meterLevel = meterLevels[i];
-            meteringGain = meterLevel < meteringGain ? meterLevel
-                                                     : meteringGain + (meterLevel - meteringGain) * meteringRelease;
-        }
+        if (start + count >= numSamples)
+            for (int i = 0; i < count; ++i)
+                meteringGain = meterStep (meteringGain, meterLevels[k & 1][i], meteringRelease);
     }
 
     g.takePendingPeak();

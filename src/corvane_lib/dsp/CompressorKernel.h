@@ -731,6 +731,35 @@ namespace
         v.compressorGain = compressorGain;
     }
 
+    /** a > b ? x : y, without a branch: which way it goes changes from sample to sample
+        with the signal, and a mispredicted branch costs more than both sides. */
+    CORVANE_KERNEL_INLINE float selectIfGreater (float a, float b, float x, float y) noexcept
+    {
+       #if defined (__SSE__)
+        const auto mask = _mm_cmpgt_ss (_mm_set_ss (a), _mm_set_ss (b));
+        return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (mask, _mm_set_ss (x)), _mm_andnot_ps (mask, _mm_set_ss (y))));
+       #else
+        return a > b ? x : y;
+       #endif
+    }
+
+    /** One step of the detector inside [0, 1]: it rises at the sample's rate and falls at
+        once (a rate of 1). */
+    CORVANE_KERNEL_INLINE float detectorStep (float detectorAverage, float attenuation, float risingRate) noexcept
+    {
+        const auto difference = attenuation - detectorAverage;
+        return selectIfGreater (attenuation, detectorAverage, detectorAverage + difference * risingRate,
+                                detectorAverage + difference);
+    }
+
+    /** One step of the meter: it follows a lower level at once and a higher one at its
+        release rate. */
+    CORVANE_KERNEL_INLINE float meterStep (float meteringGain, float meterLevel, float meteringRelease) noexcept
+    {
+        return selectIfGreater (meteringGain, meterLevel, meterLevel,
+                                meteringGain + (meterLevel - meteringGain) * meteringRelease);
+    }
+
     /** The sample line for samples [0, count): each sample is written at the write
         position and the one at the read position read, in runs where neither wraps. A run
         reads before it writes where that is what the sample order gives (the read
