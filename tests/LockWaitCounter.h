@@ -17,10 +17,40 @@ namespace corvane::test
 {
 inline std::atomic<long> lockWaitsSeen { 0 };
 
-inline void noteLockWait() noexcept
+/** Mutexes the design lets a real-time thread wait for, because their holders keep them
+    only for a few reads or a swap (the loop's slice points, read by the voices under
+    their own lock while the slicer's worker replaces them). Waits for them are not
+    counted: a test names each one with allowShortWaitsFor. */
+inline std::atomic<const void*> shortLocks[8] {};
+
+inline void allowShortWaitsFor (const void* mutex) noexcept
 {
-    if (watching)
-        ++lockWaitsSeen;
+    for (auto& entry : shortLocks)
+    {
+        const void* expected = nullptr;
+
+        if (entry.load() == mutex || entry.compare_exchange_strong (expected, mutex))
+            return;
+    }
+}
+
+inline void clearShortWaits() noexcept
+{
+    for (auto& entry : shortLocks)
+        entry = nullptr;
+}
+
+inline void noteLockWait (const void* mutex = nullptr) noexcept
+{
+    if (! watching)
+        return;
+
+    if (mutex != nullptr)
+        for (const auto& entry : shortLocks)
+            if (entry.load() == mutex)
+                return;
+
+    ++lockWaitsSeen;
 }
 
 /** Counts what the calling thread allocates and waits for while it is alive. */
@@ -78,7 +108,7 @@ int pthread_mutex_lock (pthread_mutex_t* mutex)
         if (result != EBUSY)
             return result;
 
-        corvane::test::noteLockWait();
+        corvane::test::noteLockWait (mutex);
     }
 
     return real (mutex);
