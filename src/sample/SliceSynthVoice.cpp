@@ -2,6 +2,7 @@
 #include "sample/ZTXStretch.h"
 #include "corvane_lib/Identifiers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -273,8 +274,45 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
     const auto endFrame = this->endFrame;
     const auto inverseReadRate = this->inverseReadRate;
 
+    // Between its events (the ends, the fades, the gate, a wrap, the source's edges) a note
+    // playing forwards reads at full level and a steady gate: those frames take a short
+    // path that gives the same samples. Its bounds keep a frame's margin on every side, so
+    // rounding never lets it run a frame the full path would have treated otherwise.
+    const bool canRunSteady = ! reverseOn && enabled && src[0] != nullptr;
+    const double steadyFrom = std::max ({ 0.0, firstFrame + 1.0, low + juce::jmax (fadeInLength, 1.0) + 1.0 });
+    const double steadyBelowEnds = std::min ({ first + length, lastFrame, high - fadeOutLength,
+                                               (double) sourceLength - 1.0 }) - increment - 1.0;
+
     for (int i = start; i < start + count; ++i)
     {
+        if (canRunSteady && ! finished && ! gateFade.isRamping() && position >= steadyFrom)
+        {
+            const auto steadyBelow = juce::jmin (steadyBelowEnds, gateFrom - 1.0);
+            const auto g = gateFade.target;
+            const auto* const l = src[0];
+            const auto* const r = src[1];
+            auto lastRead = (juce::int64) -1;
+
+            for (; i < start + count && position < steadyBelow; ++i)
+            {
+                const auto i0 = floorToFrame (position);
+                const auto t = (float) (position - (double) i0);
+                left[i] = (l[i0] * (1.0f - t) + l[i0 + 1] * t) * g;
+                right[i] = (r[i0] * (1.0f - t) + r[i0 + 1] * t) * g;
+                lastRead = i0;
+                position += increment;
+            }
+
+            if (lastRead >= 0)
+            {
+                level = 1.0f;
+                playhead = (double) lastRead * inverseReadRate;
+            }
+
+            if (i == start + count)
+                break;
+        }
+
         const auto i0 = floorToFrame (position);
 
         if (finished || (double) i0 > lastFrame || position - first > length || (double) i0 < firstFrame)
