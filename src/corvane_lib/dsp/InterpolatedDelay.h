@@ -2,6 +2,9 @@
 
 #include "corvane_lib/dsp/AudioComponent.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace corvane
 {
 /** A ring-buffer delay with a linear fractional read.
@@ -122,6 +125,61 @@ public:
         {
             d.writeIndex = writeIndex;
             d.readIndex = readIndex;
+        }
+
+        typedef float Floats __attribute__ ((vector_size (16)));
+        typedef std::int32_t Ints __attribute__ ((vector_size (16)));
+
+        static Floats loadFour (const float* p) noexcept     { Floats v; std::memcpy (&v, p, sizeof v); return v; }
+        static void storeFour (float* p, Floats v) noexcept  { std::memcpy (p, &v, sizeof v); }
+
+        /** Whether four writes fit before the ring wraps. */
+        bool fitsFour() const noexcept     { return writeIndex + 4 <= size; }
+
+        /** readAt for the next four samples, lane l at d[l] back from writeIndex + l; each
+            d at least 4, so that none reads what another of the four writes. */
+        inline Floats readFour (Floats d) const noexcept
+        {
+            const auto k = __builtin_convertvector (d, Ints);
+            const auto f = d - __builtin_convertvector (k, Floats);
+            auto first = writeIndex - k[0];
+
+            if (first < 0)
+                first += size;
+
+            Floats newer, older;
+
+            if (k[0] == k[1] && k[0] == k[2] && k[0] == k[3] && first >= 1 && first + 4 <= size)
+            {
+                newer = loadFour (buffer + first);
+                older = loadFour (buffer + first - 1);
+            }
+            else
+            {
+                for (int l = 0; l < 4; ++l)
+                {
+                    auto i = writeIndex + l - k[l];
+
+                    if (i < 0)
+                        i += size;
+
+                    newer[l] = buffer[i];
+                    older[l] = buffer[i == 0 ? size - 1 : i - 1];
+                }
+            }
+
+            return f * older + (1.0f - f) * newer;
+        }
+
+        /** Four writes; fitsFour must hold. */
+        inline void writeFour (Floats input) noexcept
+        {
+            storeFour (buffer + writeIndex, input);
+            writeIndex += 4;
+            readIndex += 4;
+
+            if (writeIndex >= size)  writeIndex -= size;
+            if (readIndex >= size)   readIndex -= size;
         }
 
         float* buffer;

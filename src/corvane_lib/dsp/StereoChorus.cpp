@@ -8,12 +8,12 @@ namespace corvane
 {
 namespace
 {
-    typedef float Floats __attribute__ ((vector_size (16)));
-    typedef std::int32_t Ints __attribute__ ((vector_size (16)));
+    using Floats = InterpolatedDelay::Cursor::Floats;
+    using Ints = InterpolatedDelay::Cursor::Ints;
     constexpr int lanes = 4;
 
-    inline Floats loadFloats (const float* p) noexcept        { Floats v; std::memcpy (&v, p, sizeof v); return v; }
-    inline void storeFloats (float* p, Floats v) noexcept     { std::memcpy (p, &v, sizeof v); }
+    inline Floats loadFloats (const float* p) noexcept        { return InterpolatedDelay::Cursor::loadFour (p); }
+    inline void storeFloats (float* p, Floats v) noexcept     { InterpolatedDelay::Cursor::storeFour (p, v); }
     inline bool allSet (Ints mask) noexcept                   { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
 }
 
@@ -88,58 +88,7 @@ void StereoChorus::process (float* left, float* right, int numSamples)
         const auto incrementA = lfoA.increment, incrementB = lfoB.increment;
         const auto twoPiA = lfoA.twoPi, twoPiB = lfoB.twoPi, halfTurnA = lfoA.halfTurn, halfTurnB = lfoB.halfTurn;
 
-        struct Line  : InterpolatedDelay::Cursor
-        {
-            using Cursor::Cursor;
-
-            bool fits() const noexcept     { return writeIndex + lanes <= size; }
-
-            /** readAt for four consecutive samples, each at least four samples back. */
-            Floats readFour (Floats d) const noexcept
-            {
-                const auto k = __builtin_convertvector (d, Ints);
-                const auto f = d - __builtin_convertvector (k, Floats);
-                auto first = writeIndex - k[0];
-
-                if (first < 0)
-                    first += size;
-
-                Floats newer, older;
-
-                if (k[0] == k[1] && k[0] == k[2] && k[0] == k[3] && first >= 1 && first + lanes <= size)
-                {
-                    newer = loadFloats (buffer + first);
-                    older = loadFloats (buffer + first - 1);
-                }
-                else
-                {
-                    for (int l = 0; l < lanes; ++l)
-                    {
-                        auto i = writeIndex + l - k[l];
-
-                        if (i < 0)
-                            i += size;
-
-                        newer[l] = buffer[i];
-                        older[l] = buffer[i == 0 ? size - 1 : i - 1];
-                    }
-                }
-
-                return f * older + (1.0f - f) * newer;
-            }
-
-            void writeFour (Floats input) noexcept
-            {
-                storeFloats (buffer + writeIndex, input);
-                writeIndex += lanes;
-                readIndex += lanes;
-
-                if (writeIndex >= size)  writeIndex -= size;
-                if (readIndex >= size)   readIndex -= size;
-            }
-        };
-
-        Line lineL (leftLine), lineR (rightLine), lineM (middleLine);
+        InterpolatedDelay::Cursor lineL (leftLine), lineR (rightLine), lineM (middleLine);
 
         for (int start = 0; start < numSamples; start += pieceSize)
         {
@@ -170,7 +119,7 @@ void StereoChorus::process (float* left, float* right, int numSamples)
             {
                 // Four samples side by side where all of them read at least four samples back,
                 // so that none reads what another of the four writes, and no line wraps.
-                if (j + lanes <= count && lineL.fits() && lineR.fits() && lineM.fits()
+                if (j + lanes <= count && lineL.fitsFour() && lineR.fitsFour() && lineM.fitsFour()
                     && allSet ((loadFloats (readL + j) >= 4.0f) & (loadFloats (readR + j) >= 4.0f)
                                & (loadFloats (readM + j) >= 4.0f)))
                 {
