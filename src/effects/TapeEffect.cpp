@@ -185,12 +185,13 @@ void TapeEffect::process (float* left, float* right, int numSamples)
     const auto swing = flutterSwing * getFlutterDepth();
     auto open = gateOpen;
 
-    // The two LFOs do not depend on the audio: their phases run first over a piece, their
-    // sines (a division each) then go four at a time, and the lines and the follower run
-    // last with the phases and the follower's value in locals, since every float written
-    // into a line might otherwise be one of those fields. SineLFO::process step for step.
+    // The two LFOs do not depend on the audio: their sines (a division each) go four at a
+    // time over a piece, then the lines and the follower run with the phases and the
+    // follower's value in locals, since every float written into a line might otherwise be
+    // one of those fields. The phases of the next piece advance in that same loop, their
+    // additions in the shadow of the follower's own chain. SineLFO::process step for step.
     constexpr int pieceSize = 128;
-    float delays[pieceSize], flutters[pieceSize];
+    float delays[pieceSize], flutters[pieceSize], wowPhases[pieceSize], flutterPhases[pieceSize];
     auto wowPhase = wowOscillator.phase, flutterPhase = flutterOscillator.phase;
     const auto wowIncrement = wowOscillator.increment, flutterIncrement = flutterOscillator.increment;
     const auto wowTwoPi = wowOscillator.twoPi, wowHalfTurn = wowOscillator.halfTurn;
@@ -201,40 +202,39 @@ void TapeEffect::process (float* left, float* right, int numSamples)
     // memory every sample.
     corvane::InterpolatedDelay::Cursor lineL (leftLine), lineR (rightLine);
 
+    const auto advancePhases = [&] (int j) noexcept
+    {
+        wowPhases[j] = corvane::SineLFO::advance (wowPhase, wowIncrement);
+        flutterPhases[j] = corvane::SineLFO::advance (flutterPhase, flutterIncrement);
+    };
+
+    auto nextCount = juce::jmin (pieceSize, numSamples);
+
+    for (int j = 0; j < nextCount; ++j)
+        advancePhases (j);
+
     for (int start = 0; start < numSamples; start += pieceSize)
     {
-        const auto count = juce::jmin (pieceSize, numSamples - start);
+        const auto count = nextCount;
+        nextCount = juce::jmin (pieceSize, numSamples - start - count);
 
         for (int j = 0; j < count; ++j)
         {
-            delays[j] = corvane::SineLFO::advance (wowPhase, wowIncrement);
-            flutters[j] = corvane::SineLFO::advance (flutterPhase, flutterIncrement);
-        }
-
-        for (int j = 0; j < count; ++j)
-        {
-            const auto wow = corvane::SineLFO::sine (delays[j] * wowTwoPi - wowHalfTurn);
-            const auto flutter = corvane::SineLFO::sine (flutters[j] * flutterTwoPi - flutterHalfTurn);
+            const auto wow = corvane::SineLFO::sine (wowPhases[j] * wowTwoPi - wowHalfTurn);
+            const auto flutter = corvane::SineLFO::sine (flutterPhases[j] * flutterTwoPi - flutterHalfTurn);
             delays[j] = juce::jmax (0.0f, (1.0f + wow) * 0.5f * depth + baseDelay);
             flutters[j] = juce::jmax (0.0f, 1.0f + swing * flutter);
         }
 
-        for (int j = 0; j < count; ++j)
+        auto* const l = left + start;
+        auto* const r = right + start;
+
+        // The follower's gate decision, one sample after the other, on |xL × 0.5 + xR × 0.5|:
+        // halved before the sum, which the largest floats would overflow into an infinity
+        // that holds the gate open for good; the same value otherwise.
+        const auto gate = [&] (float level) noexcept
         {
-            const auto i = start + j;
-            const auto xL = left[i];
-            const auto xR = right[i];
-            const auto d = delays[j];
-            const auto f = flutters[j];
-
-            left[i] = lineL.readAt (d, xL) * f;
-            right[i] = lineR.readAt (d, xR) * f;
-            lineL.write (xL);
-            lineR.write (xR);
-
-            // Halved before the sum, which the largest floats would overflow into an
-            // infinity that holds the gate open for good; the same value otherwise.
-            const auto nowOpen = follower.process (std::abs (xL * 0.5f + xR * 0.5f)) > threshold;
+            const auto nowOpen = follower.process (level) > threshold;
 
             if (nowOpen && ! open)
                 noiseEnvelope.gateOn();
@@ -242,6 +242,59 @@ void TapeEffect::process (float* left, float* right, int numSamples)
                 noiseEnvelope.gateOff();
 
             open = nowOpen;
+        };
+
+        for (int j = 0; j < count;)
+        {
+            using Cursor = corvane::InterpolatedDelay::Cursor;
+
+            // Four samples side by side where each reads at least four samples back (none
+            // reads what another of the four writes) and neither line wraps within them.
+            if (j + 4 <= count && lineL.fitsFour() && lineR.fitsFour())
+            {
+                const auto d = Cursor::loadFour (delays + j);
+                const auto far = d >= 4.0f;
+
+                if ((far[0] & far[1] & far[2] & far[3]) != 0)
+                {
+                    const auto xL = Cursor::loadFour (l + j), xR = Cursor::loadFour (r + j);
+                    const auto f = Cursor::loadFour (flutters + j);
+                    Cursor::storeFour (l + j, lineL.readFour (d) * f);
+                    Cursor::storeFour (r + j, lineR.readFour (d) * f);
+                    lineL.writeFour (xL);
+                    lineR.writeFour (xR);
+
+                    // |x| by its sign bit cleared, as std::abs does.
+                    const auto levels = (Cursor::Floats) ((Cursor::Ints) (xL * 0.5f + xR * 0.5f) & 0x7fffffff);
+
+                    for (int q = 0; q < 4; ++q)
+                    {
+                        gate (levels[q]);
+
+                        if (j + q < nextCount)
+                            advancePhases (j + q);
+                    }
+
+                    j += 4;
+                    continue;
+                }
+            }
+
+            const auto xL = l[j];
+            const auto xR = r[j];
+            const auto d = delays[j];
+            const auto f = flutters[j];
+
+            l[j] = lineL.readAt (d, xL) * f;
+            r[j] = lineR.readAt (d, xR) * f;
+            lineL.write (xL);
+            lineR.write (xR);
+            gate (std::abs (xL * 0.5f + xR * 0.5f));
+
+            if (j < nextCount)
+                advancePhases (j);
+
+            ++j;
         }
     }
 
@@ -270,16 +323,41 @@ void TapeEffect::addNoise (const juce::AudioBuffer<float>& noise, float* left, f
 
     // A recording replaced by a shorter one must not be read past its end.
     auto position = noisePosition >= 0 && noisePosition < length ? noisePosition : 0;
-    // In locals: the envelope is a call, after which members would be read again.
     auto gain = noiseGain;
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (; i < numSamples && (gain.isRamping() || ! noiseEnvelope.isSettled()); ++i)
     {
-        const auto g = gain.getNextValue() * noiseEnvelope.process();
+        const auto g = gain.getNextValue() * noiseEnvelope.step();
         left[i] += noiseLeft[position] * g;
         right[i] += noiseRight[position] * g;
 
         if (++position >= length)
+            position = 0;
+    }
+
+    // Neither the gain nor the envelope moves any more: every sample takes the same gain,
+    // and the recording is read in runs up to its end.
+    const auto g = gain.target * noiseEnvelope.level;
+
+    while (i < numSamples)
+    {
+        const auto run = juce::jmin (numSamples - i, length - position);
+        auto* const l = left + i;
+        auto* const r = right + i;
+        const auto* const nL = noiseLeft + position;
+        const auto* const nR = noiseRight + position;
+
+        for (int k = 0; k < run; ++k)
+        {
+            l[k] += nL[k] * g;
+            r[k] += nR[k] * g;
+        }
+
+        i += run;
+        position += run;
+
+        if (position >= length)
             position = 0;
     }
 

@@ -3,6 +3,7 @@
 #include "SignalHelpers.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace corvane
 {
@@ -136,6 +137,48 @@ TEST (TapeEffect, WowSwingsTheDelayByItsDepth)
 
     EXPECT_NEAR (shortest, 192.0f, 1.0f);
     EXPECT_NEAR (longest, 384.0f, 1.0f);
+}
+
+/** Samples run four at a time where the lines allow it, one at a time elsewhere; one
+    sample per block runs them all one at a time, and must give the same bits, the same
+    follower level and the same gate. At 800 Hz the base delay is 3.2 samples and the line
+    wraps every few blocks. */
+TEST (TapeEffect, OutputAndGateDoNotDependOnTheBlockSize)
+{
+    for (const auto rate : { 48000.0, 800.0 })
+    {
+        auto render = [rate] (int blockSize)
+        {
+            TapeEffect tape;
+            tape.setWowDepth (1.0f);
+            tape.setWowRate (3.0f);
+            tape.setFlutterDepth (0.7f);
+            tape.setFlutterRate (7.0f);
+            tape.setSampleRate (rate);
+
+            // Noise, then silence long enough for the gate to close, then noise again.
+            test::StereoSignal s (3000);
+            juce::Random random (5);
+
+            for (int i = 0; i < s.size(); ++i)
+            {
+                const auto on = i < 700 || i >= 2400;
+                s.left[(size_t) i] = on ? random.nextFloat() - 0.5f : 0.0f;
+                s.right[(size_t) i] = on ? random.nextFloat() * 0.3f : 0.0f;
+            }
+
+            s.processIn (tape, blockSize);
+            return std::tuple { s.left, s.right, tape.inputFollower.value, tape.gateOpen };
+        };
+
+        const auto reference = render (1);
+
+        for (const auto blockSize : { 3, 128, 129, 512, 3000 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, blocks of " << blockSize);
+            EXPECT_TRUE (render (blockSize) == reference);
+        }
+    }
 }
 
 TEST_F (TapeEffectNoise, SilenceKeepsTheNoiseGateClosed)

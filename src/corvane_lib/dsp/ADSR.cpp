@@ -63,55 +63,6 @@ void ADSR::gateOff() noexcept
 
 float ADSR::process()
 {
-    switch (state)
-    {
-        case attack:
-            level = level * attackCoefficient + attackBase;
-
-            if (level >= 1.0f)
-            {
-                level = 1.0f;
-                state = hold;
-            }
-            break;
-
-        case hold:
-            holdCounter += 1.0f;
-
-            if (holdCounter > holdTime)
-                state = decay;
-            break;
-
-        case decay:
-            holdCounter = 0.0f;
-            level = level * decayCoefficient + decayBase;
-
-            if (level <= sustainLevel)
-            {
-                level = sustainLevel;
-                state = sustain;
-            }
-            break;
-
-        case release:
-            level = level * releaseCoefficient + releaseBase;
-
-            if (level <= 0.0f)
-            {
-                level = 0.0f;
-                state = idle;
-            }
-            break;
-
-        case sustain:
-        case idle:
-        default:
-            break;
-    }
-
-    stateChanged = (state != previousState);
-    previousState = state;
-    output = level;
-    return level;
+    return step();
 }
 }

@@ -22,6 +22,67 @@ public:
     float process() override;
     using AudioComponent::process;
 
+    /** process, inline for loops that step the envelope every sample. */
+    inline float step() noexcept
+    {
+        switch (state)
+        {
+            case attack:
+                level = level * attackCoefficient + attackBase;
+
+                if (level >= 1.0f)
+                {
+                    level = 1.0f;
+                    state = hold;
+                }
+                break;
+
+            case hold:
+                holdCounter += 1.0f;
+
+                if (holdCounter > holdTime)
+                    state = decay;
+                break;
+
+            case decay:
+                holdCounter = 0.0f;
+                level = level * decayCoefficient + decayBase;
+
+                if (level <= sustainLevel)
+                {
+                    level = sustainLevel;
+                    state = sustain;
+                }
+                break;
+
+            case release:
+                level = level * releaseCoefficient + releaseBase;
+
+                if (level <= 0.0f)
+                {
+                    level = 0.0f;
+                    state = idle;
+                }
+                break;
+
+            case sustain:
+            case idle:
+            default:
+                break;
+        }
+
+        stateChanged = (state != previousState);
+        previousState = state;
+        output = level;
+        return level;
+    }
+
+    /** Whether further steps leave the level, the state and the output as they are. */
+    bool isSettled() const noexcept
+    {
+        return (state == sustain || state == idle) && previousState == state && ! stateChanged && output == level;
+    }
+
     void gateOn() noexcept;
     void gateOff() noexcept;
 
