@@ -215,28 +215,35 @@ bool SamplePlayer::processInternal (const juce::AudioBuffer<float>& audio, float
         float pl, pr;
         panFactors (fadingPan, pl, pr);
         const auto g = fadingVelocity * laneLevel;
+        // In locals: every sample written could alias the members, which would then go
+        // back through memory on every frame.
+        auto readAt = fadingPosition;
+        auto fadeGain = fadeOutGain;
 
         for (int i = offset; i < offset + count; ++i)
         {
-            const auto index = (int) fadingPosition;
+            const auto index = (int) readAt;
 
-            if (index >= frames - 2 || fadeOutGain <= 0.0f)
+            if (index >= frames - 2 || fadeGain <= 0.0f)
             {
                 fadingOut = false;
-                fadeOutGain = std::max (0.0f, fadeOutGain);
+                fadeGain = std::max (0.0f, fadeGain);
                 break;
             }
 
-            const auto frac = (float) (fadingPosition - index);
-            const auto gain = fadeOutGain * g;
+            const auto frac = (float) (readAt - index);
+            const auto gain = fadeGain * g;
             const auto l = (srcL[index] + frac * (srcL[index + 1] - srcL[index])) * pl * gain;
             const auto r = (srcR[index] + frac * (srcR[index + 1] - srcR[index])) * pr * gain;
             left[i] += l;
             right[i] += r;
             emit (i, l, r);
-            fadingPosition += step;
-            fadeOutGain -= fade;
+            readAt += step;
+            fadeGain -= fade;
         }
+
+        fadingPosition = readAt;
+        fadeOutGain = fadeGain;
     }
 
     // The current hit.
@@ -245,28 +252,33 @@ bool SamplePlayer::processInternal (const juce::AudioBuffer<float>& audio, float
         float pl, pr;
         panFactors (hitPan, pl, pr);
         const auto g = hitVelocity * laneLevel;
+        auto readAt = position;
+        auto fadeGain = fadeInGain;
 
         for (int i = offset; i < offset + count; ++i)
         {
-            const auto index = (int) position;
+            const auto index = (int) readAt;
 
             if (index >= frames - 1)
             {
-                position = 0.0;
+                readAt = 0.0;
                 playing = false;
                 break;
             }
 
-            const auto frac = (float) (position - index);
-            const auto gain = fadeInGain * g;
+            const auto frac = (float) (readAt - index);
+            const auto gain = fadeGain * g;
             const auto l = (srcL[index] + frac * (srcL[index + 1] - srcL[index])) * pl * gain;
             const auto r = (srcR[index] + frac * (srcR[index + 1] - srcR[index])) * pr * gain;
             left[i] += l;
             right[i] += r;
             emit (i, l, r);
-            position += step;
-            fadeInGain = std::min (1.0f, fadeInGain + fade);
+            readAt += step;
+            fadeGain = std::min (1.0f, fadeGain + fade);
         }
+
+        position = readAt;
+        fadeInGain = fadeGain;
     }
 
     return true;
