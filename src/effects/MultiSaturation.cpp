@@ -113,7 +113,12 @@ void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples
                      / (((28.0f * t + 3150.0f) * t + 62370.0f) * t + 135135.0f);
         };
 
-        oversampler.process (left, right, numSamples, [&] (int i, F4& first, F4& second) CORVANE_OVERSAMPLER_INLINE
+        // The envelope and the drive for a sample are worked out as soon as it is upsampled,
+        // a pass before it is shaped, so that the follower's recursion runs ahead of the
+        // shaper instead of holding it up.
+        F4 envelope, driveOverEnvelope;
+
+        auto look = [&] (int i, const F4& first, const F4& second) CORVANE_OVERSAMPLER_INLINE
         {
             // The drive ramp counts samples at the base rate, so that it takes its 40 ms.
             if (i > 0)
@@ -142,8 +147,13 @@ void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples
                 e[j] = value;
             }
 
-            e = max4 (e, F4 { 1.0e-7f, 1.0e-7f, 1.0e-7f, 1.0e-7f });
-            const auto g = d / e;
+            envelope = max4 (e, F4 { 1.0e-7f, 1.0e-7f, 1.0e-7f, 1.0e-7f });
+            driveOverEnvelope = d / envelope;
+        };
+
+        oversampler.process (left, right, numSamples, look, [&] (int, F4& first, F4& second) CORVANE_OVERSAMPLER_INLINE
+        {
+            const auto e = envelope, g = driveOverEnvelope;
             first = shape4 (first * __builtin_shufflevector (g, g, 0, 0, 1, 1)) * __builtin_shufflevector (e, e, 0, 0, 1, 1) * gain;
             second = shape4 (second * __builtin_shufflevector (g, g, 2, 2, 3, 3)) * __builtin_shufflevector (e, e, 2, 2, 3, 3) * gain;
         });

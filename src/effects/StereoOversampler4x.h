@@ -176,6 +176,16 @@ public:
     template <typename Shaper>
     CORVANE_OVERSAMPLER_INLINE void process (float* left, float* right, int numSamples, Shaper&& shape) noexcept
     {
+        process (left, right, numSamples, [] (int, const Lanes&, const Lanes&) CORVANE_OVERSAMPLER_INLINE {}, shape);
+    }
+
+    /** As process above, with look (i, first, second) called on each upsampled sample
+        in order of i, after shape (i − 1) and before shape (i): a shaper can work out from
+        the signal what it needs for sample i (an envelope, say) well ahead of shaping it,
+        and hold it for that one sample. */
+    template <typename Looker, typename Shaper>
+    CORVANE_OVERSAMPLER_INLINE void process (float* left, float* right, int numSamples, Looker&& look, Shaper&& shape) noexcept
+    {
         jassert (numSamples <= maximumBlockSize);
         using Up1 = Filter::Cascade<3, true>;
         using Up2 = Filter::Cascade<2, false>;
@@ -187,13 +197,13 @@ public:
         auto& downB = stages[0].down;
 
         if (! (Up1::fits (upA) && Up2::fits (upB) && Down1::fits (downA) && Down2::fits (downB)))
-            return processInSteps (left, right, numSamples, shape);
+            return processInSteps (left, right, numSamples, look, shape);
 
         // Silence through settled filters stays silence: the separate steps skip it.
         if (! (upA.isActive (0, left, numSamples) || upA.isActive (1, right, numSamples)
                 || ! upB.isSettled (0) || ! upB.isSettled (1) || ! downA.isSettled (0) || ! downA.isSettled (1)
                 || ! downB.isSettled (0) || ! downB.isSettled (1)))
-            return processInSteps (left, right, numSamples, shape);
+            return processInSteps (left, right, numSamples, look, shape);
 
         Up1 up1 (upA);
         Up2 up2 (upB);
@@ -224,22 +234,32 @@ public:
             right[i] = out[1];
         };
 
-        // Each pass upsamples sample i, shapes sample i − 1 and downsamples sample i − 2:
-        // three independent pieces of work, where one sample's would wait on each other.
-        Lanes upFirst, upSecond, shapedFirst, shapedSecond;
+        // Each pass upsamples and looks at sample i, shapes sample i − 1 and downsamples
+        // sample i − 3: independent pieces of work, where one sample's would wait on each
+        // other. A shaped sample waits a pass before it is downsampled, so that the shaper's
+        // long chain of arithmetic has finished by the time the downsampling filters need it.
+        Lanes upFirst, upSecond, shapedFirst, shapedSecond, heldFirst, heldSecond;
 
-        if (numSamples >= 2)
+        if (numSamples >= 3)
         {
-            upStep (0, shapedFirst, shapedSecond);
-            shape (0, shapedFirst, shapedSecond);
-            upStep (1, upFirst, upSecond);
+            upStep (0, heldFirst, heldSecond);
+            look (0, heldFirst, heldSecond);
+            shape (0, heldFirst, heldSecond);
+            upStep (1, shapedFirst, shapedSecond);
+            look (1, shapedFirst, shapedSecond);
+            shape (1, shapedFirst, shapedSecond);
+            upStep (2, upFirst, upSecond);
+            look (2, upFirst, upSecond);
 
-            for (int i = 2; i < numSamples; ++i)
+            for (int i = 3; i < numSamples; ++i)
             {
                 Lanes nextFirst, nextSecond;
                 upStep (i, nextFirst, nextSecond);
                 shape (i - 1, upFirst, upSecond);
-                downStep (i - 2, shapedFirst, shapedSecond);
+                downStep (i - 3, heldFirst, heldSecond);
+                look (i, nextFirst, nextSecond);
+                heldFirst = shapedFirst;
+                heldSecond = shapedSecond;
                 shapedFirst = upFirst;
                 shapedSecond = upSecond;
                 upFirst = nextFirst;
@@ -247,6 +267,7 @@ public:
             }
 
             shape (numSamples - 1, upFirst, upSecond);
+            downStep (numSamples - 3, heldFirst, heldSecond);
             downStep (numSamples - 2, shapedFirst, shapedSecond);
             downStep (numSamples - 1, upFirst, upSecond);
         }
@@ -255,6 +276,7 @@ public:
             for (int i = 0; i < numSamples; ++i)
             {
                 upStep (i, upFirst, upSecond);
+                look (i, upFirst, upSecond);
                 shape (i, upFirst, upSecond);
                 downStep (i, upFirst, upSecond);
             }
@@ -273,8 +295,8 @@ public:
     }
 
 private:
-    template <typename Shaper>
-    void processInSteps (float* left, float* right, int numSamples, Shaper& shape) noexcept
+    template <typename Looker, typename Shaper>
+    void processInSteps (float* left, float* right, int numSamples, Looker& look, Shaper& shape) noexcept
     {
         up (left, right, numSamples);
         auto* l = getUpsampled (0);
@@ -284,6 +306,7 @@ private:
         {
             auto first = Lanes { l[4 * i], r[4 * i], l[4 * i + 1], r[4 * i + 1] };
             auto second = Lanes { l[4 * i + 2], r[4 * i + 2], l[4 * i + 3], r[4 * i + 3] };
+            look (i, first, second);
             shape (i, first, second);
             l[4 * i] = first[0];   r[4 * i] = first[1];   l[4 * i + 1] = first[2];   r[4 * i + 1] = first[3];
             l[4 * i + 2] = second[0];  r[4 * i + 2] = second[1];  l[4 * i + 3] = second[2];  r[4 * i + 3] = second[3];

@@ -115,7 +115,9 @@ TEST (StereoOversampler4x, OnePassEqualsUpShapeDown)
     // process runs the filters and the shaper in one skewed loop; it must give what the
     // separate steps give, hand the shaper each input sample's four upsampled samples
     // in order, and keep the filters' state across blocks (including silent ones, which
-    // take the separate steps).
+    // take the separate steps). Its look at each upsampled sample comes in order, after
+    // the previous sample's shaping and before its own, so that a shaper can hold what
+    // it looked up for one sample at a time.
     struct Case { const char* name; Source source; std::vector<int> blocks; };
     const Case cases[] = {
         { "noise in odd blocks",        noise, { 1, 2, 3, 512, 0, 77, 511 } },
@@ -156,23 +158,38 @@ TEST (StereoOversampler4x, OnePassEqualsUpShapeDown)
 
             separate.down (expectedLeft.data(), expectedRight.data(), n);
 
-            int next = 0;
-            fused.process (left.data(), right.data(), n, [&] (int i, StereoOversampler4x::Lanes& first, StereoOversampler4x::Lanes& second)
+            auto expectUpsampled = [&] (int i, const StereoOversampler4x::Lanes& first, const StereoOversampler4x::Lanes& second)
             {
-                ASSERT_EQ (i, next++);
                 const StereoOversampler4x::Lanes expected[] = {
                     { upsampled[0][(size_t) (4 * i)],     upsampled[1][(size_t) (4 * i)],     upsampled[0][(size_t) (4 * i + 1)], upsampled[1][(size_t) (4 * i + 1)] },
                     { upsampled[0][(size_t) (4 * i + 2)], upsampled[1][(size_t) (4 * i + 2)], upsampled[0][(size_t) (4 * i + 3)], upsampled[1][(size_t) (4 * i + 3)] } };
-                StereoOversampler4x::Lanes* lanes[] = { &first, &second };
+                const StereoOversampler4x::Lanes* lanes[] = { &first, &second };
 
                 for (int h = 0; h < 2; ++h)
                     for (int k = 0; k < 4; ++k)
-                    {
                         ASSERT_EQ ((*lanes[h])[k], expected[h][k]) << "sample " << i << " half " << h << " lane " << k;
-                        (*lanes[h])[k] = std::tanh (3.0f * (*lanes[h])[k]);
-                    }
+            };
+
+            int looked = 0, next = 0;
+            auto look = [&] (int i, const StereoOversampler4x::Lanes& first, const StereoOversampler4x::Lanes& second)
+            {
+                ASSERT_EQ (i, looked++);
+                ASSERT_EQ (next, i) << "looked at sample " << i << " before sample " << next << " was shaped";
+                expectUpsampled (i, first, second);
+            };
+
+            fused.process (left.data(), right.data(), n, look, [&] (int i, StereoOversampler4x::Lanes& first, StereoOversampler4x::Lanes& second)
+            {
+                ASSERT_EQ (i, next++);
+                ASSERT_EQ (looked, i + 1) << "shaping sample " << i;
+                expectUpsampled (i, first, second);
+
+                for (auto* lanes : { &first, &second })
+                    for (int k = 0; k < 4; ++k)
+                        (*lanes)[k] = std::tanh (3.0f * (*lanes)[k]);
             });
 
+            EXPECT_EQ (looked, n);
             EXPECT_EQ (next, n);
 
             for (size_t i = 0; i < (size_t) n; ++i)
