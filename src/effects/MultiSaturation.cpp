@@ -10,6 +10,10 @@
  #include <xmmintrin.h>
 #endif
 
+// The eight-float lambdas below are always inlined, so no eight-float value ever crosses a
+// call whose convention the warning is about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 MultiSaturation<2>::MultiSaturation()
     : outputGain ((float) (std::pow (10.0, 1.0 / 20.0)))
 {
@@ -85,7 +89,7 @@ void MultiSaturation<2>::process (float* left, float* right, int numSamples)
 void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples) noexcept
 {
    #if CORVANE_OVERSAMPLER_LANES
-    corvane::wideRegisters::run ([&] () CORVANE_WIDE_BODY
+    corvane::wideRegisters::run ([&] (auto wide) CORVANE_WIDE_BODY
     {
         // The ramp and the follower are copied in here, not captured: what the body reaches
         // through a reference, the compiler must fetch again after every float it stores.
@@ -106,7 +110,7 @@ void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples
        #endif
 
         // Each lane does exactly the arithmetic of shape.
-        auto shape4 = [] (F4 x)
+        auto shapeLanes = [] (auto x) CORVANE_OVERSAMPLER_INLINE
         {
             const auto t = x * x;
             return x * (((t + 378.0f) * t + 17325.0f) * t + 135135.0f)
@@ -154,8 +158,22 @@ void MultiSaturation<2>::processChunk (float* left, float* right, int numSamples
         oversampler.process (left, right, numSamples, look, [&] (int, F4& first, F4& second) CORVANE_OVERSAMPLER_INLINE
         {
             const auto e = envelope, g = driveOverEnvelope;
-            first = shape4 (first * __builtin_shufflevector (g, g, 0, 0, 1, 1)) * __builtin_shufflevector (e, e, 0, 0, 1, 1) * gain;
-            second = shape4 (second * __builtin_shufflevector (g, g, 2, 2, 3, 3)) * __builtin_shufflevector (e, e, 2, 2, 3, 3) * gain;
+
+            // Where eight floats fit one register, a sample's eight upsampled values are
+            // shaped as one vector: half the instructions, the same arithmetic in every lane.
+            if constexpr (decltype (wide)::value)
+            {
+                const auto x = __builtin_shufflevector (first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+                const auto y = shapeLanes (x * __builtin_shufflevector (g, g, 0, 0, 1, 1, 2, 2, 3, 3))
+                                 * __builtin_shufflevector (e, e, 0, 0, 1, 1, 2, 2, 3, 3) * gain;
+                first = __builtin_shufflevector (y, y, 0, 1, 2, 3);
+                second = __builtin_shufflevector (y, y, 4, 5, 6, 7);
+            }
+            else
+            {
+                first = shapeLanes (first * __builtin_shufflevector (g, g, 0, 0, 1, 1)) * __builtin_shufflevector (e, e, 0, 0, 1, 1) * gain;
+                second = shapeLanes (second * __builtin_shufflevector (g, g, 2, 2, 3, 3)) * __builtin_shufflevector (e, e, 2, 2, 3, 3) * gain;
+            }
         });
 
         f.value = value;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <type_traits>
 
 /** Per-sample loops whose filter states, delay indices and constants outgrow the sixteen
     vector registers of the x86-64 baseline spill them to the stack, and every recursion
@@ -18,7 +19,9 @@
         corvane::wideRegisters::run ([&] () CORVANE_WIDE_BODY { ...the loops... });
 
     The body must be inlined into both versions, hence CORVANE_WIDE_BODY; what it calls
-    that the compiler does not inline runs as the baseline code.
+    that the compiler does not inline runs as the baseline code. A body that takes an
+    argument (a generic lambda) is told which version it is in: std::true_type where
+    eight floats are one register, std::false_type where they would be split.
 */
 #if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
  #define CORVANE_HAS_WIDE_REGISTERS 1
@@ -38,11 +41,20 @@ bool inUse() noexcept;
 void allow (bool allowed) noexcept;
 
 #if CORVANE_HAS_WIDE_REGISTERS && defined (CORVANE_FP_CONTRACT_OFF)
-template <typename Body>
-__attribute__ ((target ("avx512f,avx512vl"), noinline)) void runWide (Body& body) noexcept    { body(); }
+template <typename Body, typename Wide>
+__attribute__ ((always_inline)) inline void call (Body& body, Wide wide) noexcept
+{
+    if constexpr (std::is_invocable_v<Body&, Wide>)
+        body (wide);
+    else
+        body();
+}
 
 template <typename Body>
-__attribute__ ((noinline)) void runBaseline (Body& body) noexcept                               { body(); }
+__attribute__ ((target ("avx512f,avx512vl"), noinline)) void runWide (Body& body) noexcept    { call (body, std::true_type()); }
+
+template <typename Body>
+__attribute__ ((noinline)) void runBaseline (Body& body) noexcept                               { call (body, std::false_type()); }
 
 template <typename Body>
 inline void run (Body&& body) noexcept
@@ -60,7 +72,10 @@ inline void run (Body&& body) noexcept
     static_assert (sizeof (Body) == 0, "build this file with -ffp-contract=off and CORVANE_FP_CONTRACT_OFF: "
                                        "AVX-512 would fuse multiplies and adds and change the output");
    #endif
-    body();
+    if constexpr (std::is_invocable_v<Body&, std::false_type>)
+        body (std::false_type());
+    else
+        body();
 }
 #endif
 }
