@@ -1,9 +1,11 @@
 #include "effects/CorvanePlateReverb.h"
+#include "effects/StereoTPTFilter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -264,6 +266,19 @@ namespace
             }
         }
 
+        /** The reads of interpolatedDelay alone, for a stretch that trails the write
+            index by at least its length: none of them reaches what the stretch writes. */
+        void readInterpolated (float fraction, float gain, float* out, int n) noexcept
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const auto a = buffer[readIndex];
+                const auto b = buffer[readIndex == 0 ? size - 1 : readIndex - 1];
+                out[j] = ((1.0f - fraction) * a + fraction * b) * gain;
+                moveOn (readIndex, 1, size);
+            }
+        }
+
         /** InterpolatedDelay::process without its gain, in place on x. */
         void interpolatedDelay (float fraction, float gain, float* x, int n) noexcept
         {
@@ -491,6 +506,13 @@ namespace
         }
     }
 
+    /** The input filter of the plain plate: none. */
+    struct Unfiltered
+    {
+        float left (float x) const noexcept      { return x; }
+        float right (float x) const noexcept     { return x; }
+    };
+
     /** Fills out with the ramp's next n values. */
     void rampInto (corvane::LinearRamp& ramp, float* out, int n) noexcept
     {
@@ -507,6 +529,21 @@ namespace
 
 void CorvanePlateReverb::process (float* left, float* right, int numSamples)
 {
+    Unfiltered none;
+    run (left, right, numSamples, none);
+}
+
+void CorvanePlateReverb::processFiltered (float* left, float* right, int numSamples, StereoTPTFilter& filter) noexcept
+{
+    filter.run ([&] (auto& stepper) { run (left, right, numSamples, stepper); });
+}
+
+template <typename InputFilter>
+void CorvanePlateReverb::run (float* left, float* right, int numSamples, InputFilter& inputFilter) noexcept
+{
+    constexpr auto filtered = ! std::is_same_v<InputFilter, Unfiltered>;
+    // In a local, so that the samples written do not send its states through memory.
+    [[maybe_unused]] auto filter = inputFilter;
     // Everything the loop reads or changes lives in locals for the block: the lines hold
     // floats, so a write to one would otherwise force every float member to be read again.
     Ring a1 (lines[A1]), a2 (lines[A2]), a3 (lines[A3]), a4 (lines[A4]);
@@ -570,16 +607,44 @@ void CorvanePlateReverb::process (float* left, float* right, int numSamples)
         auto* const l = left + start;
         auto* const r = right + start;
 
-        forEachSample (n, [&] (auto lane, int j) noexcept
-        {
-            using F = decltype (lane);
-            store (input + j, (load<F> (l + j) + load<F> (r + j)) * 0.4f);
-        });
+        // The input filter runs inside the recursions below unless the pre-delay reads, in
+        // this stretch, what the stretch itself writes; then it runs over the stretch first.
+        [[maybe_unused]] auto fuse = false;
 
-        if (usePreDelay)
-            pre.interpolatedDelay (preDelayFraction, preDelayGain, input, n);
-        else if (preDelayOn)
-            std::fill (input, input + n, 0.0f);
+        if constexpr (filtered)
+        {
+            fuse = ! usePreDelay || pre.distance() >= n;
+
+            if (! fuse)
+            {
+                for (int j = 0; j < n; ++j)
+                {
+                    l[j] = filter.left (l[j]);
+                    r[j] = filter.right (r[j]);
+                }
+            }
+        }
+
+        if (fuse)
+        {
+            // The pre-delay's reads go first (into diffused, read again just before each
+            // sample of it is written); its writes follow the recursions.
+            if (usePreDelay)
+                pre.readInterpolated (preDelayFraction, preDelayGain, diffused, n);
+        }
+        else
+        {
+            forEachSample (n, [&] (auto lane, int j) noexcept
+            {
+                using F = decltype (lane);
+                store (input + j, (load<F> (l + j) + load<F> (r + j)) * 0.4f);
+            });
+
+            if (usePreDelay)
+                pre.interpolatedDelay (preDelayFraction, preDelayGain, input, n);
+            else if (preDelayOn)
+                std::fill (input, input + n, 0.0f);
+        }
 
         // Every tank delay is read for the whole stretch before anything is written into it.
         t1.read (fromT1, n);
@@ -595,9 +660,9 @@ void CorvanePlateReverb::process (float* left, float* right, int numSamples)
         rampInto (wetGain2, wet2, n);
 
         // The recursions of the stretch, side by side: their inputs are all known by now.
-        for (int j = 0; j < n; ++j)
+        const auto recurse = [&] (int j, float x, auto withSine) noexcept
         {
-            bandwidthLevel = bw * bandwidthLevel + (1.0f - bw) * input[j];
+            bandwidthLevel = bw * bandwidthLevel + (1.0f - bw) * x;
             diffused[j] = bandwidthLevel;
 
             levelA = dampA * levelA + (1.0f - dampA) * fromT1[j];
@@ -607,18 +672,74 @@ void CorvanePlateReverb::process (float* left, float* right, int numSamples)
             levelB = dampB * levelB + (1.0f - dampB) * fromT3[j];
             intoB[j] = levelB;
 
-            lengthsM1[j] = corvane::SineLFO::advance (phase, increment);
+            const auto p = corvane::SineLFO::advance (phase, increment);
+
+            if constexpr (decltype (withSine)::value)
+            {
+                const auto m = positivePart (corvane::SineLFO::sine (p * twoPi - halfTurn) * depth);
+                lengthsM1[j] = lengthM1 + m;
+                lengthsM2[j] = lengthM2 + m;
+            }
+            else
+            {
+                lengthsM1[j] = p;
+            }
+        };
+
+        // With the input filter, and with it the input, the pre-delay's write and the
+        // plate's recursions for one sample after the other; the sines of the phases too,
+        // in the shadow of the filter's chain.
+        const auto filterAndRecurse = [&] (auto delayed) noexcept
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const auto fl = filter.left (l[j]);
+                const auto fr = filter.right (r[j]);
+                l[j] = fl;
+                r[j] = fr;
+                const auto x = (fl + fr) * 0.4f;
+
+                if constexpr (decltype (delayed)::value)
+                {
+                    input[j] = x;
+                    recurse (j, diffused[j], std::true_type());
+                }
+                else
+                {
+                    recurse (j, preDelayOn ? 0.0f : x, std::true_type());
+                }
+            }
+        };
+
+        if constexpr (filtered)
+        {
+            if (fuse && usePreDelay)
+            {
+                filterAndRecurse (std::true_type());
+                pre.write (input, n);
+            }
+            else if (fuse)
+            {
+                filterAndRecurse (std::false_type());
+            }
         }
 
+        if (! fuse)
+            for (int j = 0; j < n; ++j)
+                recurse (j, input[j], std::false_type());
+
         // Only the positive half of the sine moves the lines.
-        forEachSample (n, [&] (auto lane, int j) noexcept
+        if (! fuse)
         {
-            using F = decltype (lane);
-            const auto sine = corvane::SineLFO::sine (load<F> (lengthsM1 + j) * twoPi - halfTurn);
-            const auto m = positivePart (sine * depth);
-            store (lengthsM1 + j, lengthM1 + m);
-            store (lengthsM2 + j, lengthM2 + m);
-        });
+            forEachSample (n, [&] (auto lane, int j) noexcept
+            {
+                using F = decltype (lane);
+                const auto sine = corvane::SineLFO::sine (load<F> (lengthsM1 + j) * twoPi - halfTurn);
+                const auto m = positivePart (sine * depth);
+                store (lengthsM1 + j, lengthM1 + m);
+                store (lengthsM2 + j, lengthM2 + m);
+            });
+        }
 
         // The input diffusion, then into the tank: one loop through both halves of the
         // figure eight, fed back from T4.
@@ -662,6 +783,9 @@ void CorvanePlateReverb::process (float* left, float* right, int numSamples)
     t1.storeTo (lines[T1]);  t2.storeTo (lines[T2]);  t3.storeTo (lines[T3]);  t4.storeTo (lines[T4]);
     d1.storeTo (lines[D1]);  d2.storeTo (lines[D2]);  m1.storeTo (lines[M1]);  m2.storeTo (lines[M2]);
     pre.storeTo (preDelay);
+
+    if constexpr (filtered)
+        inputFilter = filter;
 
     modulator.phase = phase;
     feedbackSample = feedback;

@@ -4,6 +4,8 @@
 #include "corvane_lib/dsp/Oscillator.h"
 #include "corvane_lib/dsp/ReverbBase.h"
 
+class StereoTPTFilter;
+
 /** A plate reverberator: a figure-eight tank in one loop, with input diffusion, two
     tank allpasses swung by the positive half of a sine, two damping low-passes and a DC
     blocker in the loop, read out through fourteen fixed taps. Its delay lengths are
@@ -22,6 +24,10 @@ public:
     void setSampleRate (double newSampleRate) override;
     void process (float* left, float* right, int numSamples) override;
     using ReverbBase::process;
+
+    /** filter.process (left, right, numSamples), then process: the filter steps sample by
+        sample inside the plate's own loop, its chain beside the plate's recursions. */
+    void processFiltered (float* left, float* right, int numSamples, StereoTPTFilter& filter) noexcept;
 
     /** Zero-fills every line, the filter states and the tank's feedback, so that nothing
         of the earlier sound is heard again. */
@@ -51,6 +57,8 @@ public:
 
 private:
     void sizeLine (corvane::InterpolatedDelay& line, int size);
+    template <typename InputFilter>
+    void run (float* left, float* right, int numSamples, InputFilter& inputFilter) noexcept;
 
     float feedbackSample = 0.0f;
     float highCut = 0.0f;

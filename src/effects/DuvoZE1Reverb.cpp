@@ -182,9 +182,7 @@ void DuvoZE1Reverb::processPiece (float* left, float* right, int numSamples) noe
     juce::FloatVectorOperations::copy (workLeft.get(), left, numSamples);
     juce::FloatVectorOperations::copy (workRight.get(), right, numSamples);
 
-    inputStereo.process (workLeft.get(), workRight.get(), numSamples);
-
-    plate.process (workLeft.get(), workRight.get(), numSamples);
+    plate.processFiltered (workLeft.get(), workRight.get(), numSamples, inputStereo);
 
     const auto m = juce::jlimit (0.0f, 1.0f, mixValue);
     const auto dry = 2.0f * juce::jmin (0.5f, 1.0f - m);

@@ -83,6 +83,24 @@ public:
         second.snapStates();
     }
 
+    /** Calls body (stepper) once, where stepper.left (x) and stepper.right (x) each run one
+        sample through their channel, for a loop that does other work between the samples
+        of the filter; the states are kept and snapped afterwards as process does. The
+        filter's chain is long, and other recursions of such a loop run in its shadow. */
+    template <typename Body>
+    void run (Body&& body) noexcept
+    {
+        withOutput (type, [&] (auto output)
+        {
+            Stepper<decltype (output)::value> s { channel (0), channel (1) };
+            body (s);
+            keep (0, s.l);
+            keep (1, s.r);
+        });
+
+        snapStates();
+    }
+
 private:
     /** One channel's recursion with the coefficients in registers. */
     struct Channel
@@ -104,6 +122,18 @@ private:
         float g, h, gR2, s1, s2;
     };
 
+public:
+    /** What run hands its body. */
+    template <int output>
+    struct Stepper
+    {
+        float left (float x) noexcept      { return l.template step<output> (x); }
+        float right (float x) noexcept     { return r.template step<output> (x); }
+
+        Channel l, r;
+    };
+
+private:
     Channel channel (int ch) const noexcept     { return { g, h, g + R2, s1[ch], s2[ch] }; }
     void keep (int ch, const Channel& c) noexcept { s1[ch] = c.s1; s2[ch] = c.s2; }
 

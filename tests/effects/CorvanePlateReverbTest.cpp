@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "StereoSignal.h"
 #include "effects/CorvanePlateReverb.h"
+#include "effects/StereoTPTFilter.h"
 
 #include <cmath>
 #include <memory>
@@ -204,9 +205,19 @@ StereoSignal drive (int numSamples, int seed)
 }
 
 /** Runs the script on the plate and on the reference; returns the first sample at which
-    they part, or −1. */
-int firstDifference (double rate, float preDelayMs, const std::vector<Step>& script)
+    they part, or −1. With an input filter, the plate runs it inside its loop and the
+    reference runs it over each block before the plate. */
+int firstDifference (double rate, float preDelayMs, const std::vector<Step>& script,
+                     const juce::dsp::StateVariableTPTFilter<float>* inputFilter = nullptr)
 {
+    StereoTPTFilter filterA, filterB;
+
+    if (inputFilter != nullptr)
+    {
+        filterA.setCoefficientsFrom (*inputFilter, rate);
+        filterB.setCoefficientsFrom (*inputFilter, rate);
+    }
+
     auto plate = std::make_unique<CorvanePlateReverb>();
     auto reference = std::make_unique<ReferencePlate>();
     plate->preDelayTime = reference->preDelayTime = preDelayMs;
@@ -226,7 +237,16 @@ int firstDifference (double rate, float preDelayMs, const std::vector<Step>& scr
     {
         apply (*plate, s);
         apply (*reference, s);
-        plate->process (a.l() + start, a.r() + start, s.blockSize);
+        if (inputFilter != nullptr)
+        {
+            plate->processFiltered (a.l() + start, a.r() + start, s.blockSize, filterA);
+            filterB.process (b.l() + start, b.r() + start, s.blockSize);
+        }
+        else
+        {
+            plate->process (a.l() + start, a.r() + start, s.blockSize);
+        }
+
         reference->process (b.l() + start, b.r() + start, s.blockSize);
         start += s.blockSize;
     }
@@ -286,6 +306,29 @@ TEST (CorvanePlateReverb, GivesTheSameBitsAsThePlainOneSampleAtATimePlate)
 
     for (const auto& c : cases)
         EXPECT_EQ (firstDifference (c.rate, c.preDelayMs, script()), -1) << c.rate << " Hz, " << c.preDelayMs << " ms";
+}
+
+/** Where the pre-delay reads only what earlier stretches wrote, the filter steps inside the
+    plate's recursions; where it is shorter than a stretch, over the stretch first. */
+TEST (CorvanePlateReverb, AnInputFilterInsideTheLoopGivesTheBitsOfTheFilterBeforeThePlate)
+{
+    using Type = juce::dsp::StateVariableTPTFilterType;
+    const struct { double rate; float preDelayMs; Type type; float hz; } cases[] =
+    {
+        { 48000.0, 0.0f, Type::highpass, 200.0f }, { 48000.0, 10.0f, Type::highpass, 200.0f },
+        { 44100.0, 0.5f, Type::lowpass, 3000.0f }, { 96000.0, 1.0f, Type::bandpass, 900.0f },
+        { 48000.0, 2000.0f, Type::highpass, 200.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::dsp::StateVariableTPTFilter<float> filter;
+        filter.setType (c.type);
+        filter.prepare ({ c.rate, 4096, 2 });
+        filter.setCutoffFrequency (c.hz);
+        filter.setResonance (0.9f);
+        EXPECT_EQ (firstDifference (c.rate, c.preDelayMs, script(), &filter), -1) << c.rate << " Hz, " << c.preDelayMs << " ms";
+    }
 }
 
 TEST (CorvanePlateReverb, TheReferenceIsNotSilent)
