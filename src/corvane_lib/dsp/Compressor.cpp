@@ -123,40 +123,58 @@ inline void processWithLanes (Compressor_state* s, int numSamples, float** input
         desiredGains<width> (d.detectorAverages, d.desired, fixedRelease ? nullptr : d.inverseDesired, d.count);
     };
 
+    const auto release = carry (meteringRelease);
+
+    auto meterSteps = [&] (const float* levels, int from, int to)
+    {
+        auto meter = carry (meteringGain);
+
+        for (int i = from; i < to; ++i)
+            meter = meterStep (meter, levels[i], release);
+
+        meteringGain = valueOf (meter);
+    };
+
     // Gains of `now`, the detector of `next` (if any) and the meter of the chunk before
     // (if any), samples [from, to) of each.
     auto together = [&] (auto fixed, auto bounded, auto withDetector, auto withMeter, DetectedChunk<chunkSize>& now,
                          DetectedChunk<chunkSize>& next, const float* levels, int from, int to)
     {
         constexpr bool fixedRate = decltype (fixed)::value;
+        constexpr bool carriedDetector = decltype (withDetector)::value && decltype (bounded)::value;
+        auto detector = carry (detectorAverage);
+        auto meter = carry (meteringGain);
 
         for (int i = from; i < to; ++i)
         {
             gainStep<fixedRate> (*s, c, g, now.desired[i], fixedRate ? 0.0f : now.inverseDesired[i], now.detectorAverages[i]);
             gains[i] = g.compressorGain;
 
-            if constexpr (decltype (withDetector)::value)
+            if constexpr (carriedDetector)
+            {
+                next.detectorAverages[i] = valueOf (detector);
+                detector = detectorStep (detector, next.attenuations[i], next.risingRates[i]);
+            }
+            else if constexpr (decltype (withDetector)::value)
             {
                 next.detectorAverages[i] = detectorAverage;
+                const auto attenuation = next.attenuations[i];
+                const auto detectorRate = attenuation > detectorAverage ? next.risingRates[i] : 1.0f;
+                detectorAverage = juce::jmin (1.0f, detectorAverage + (attenuation - detectorAverage) * detectorRate);
 
-                if constexpr (decltype (bounded)::value)
-                {
-                    detectorAverage = detectorStep (detectorAverage, next.attenuations[i], next.risingRates[i]);
-                }
-                else
-                {
-                    const auto attenuation = next.attenuations[i];
-                    const auto detectorRate = attenuation > detectorAverage ? next.risingRates[i] : 1.0f;
-                    detectorAverage = juce::jmin (1.0f, detectorAverage + (attenuation - detectorAverage) * detectorRate);
-
-                    if (! std::isfinite (detectorAverage))
-                        detectorAverage = 1.0f;
-                }
+                if (! std::isfinite (detectorAverage))
+                    detectorAverage = 1.0f;
             }
 
             if constexpr (decltype (withMeter)::value)
-                meteringGain = meterStep (meteringGain, levels[i], meteringRelease);
+                meter = meterStep (meter, levels[i], release);
         }
+
+        if constexpr (carriedDetector)
+            detectorAverage = valueOf (detector);
+
+        if constexpr (decltype (withMeter)::value)
+            meteringGain = valueOf (meter);
     };
 
     using Yes = std::true_type;
@@ -210,8 +228,7 @@ inline void processWithLanes (Compressor_state* s, int numSamples, float** input
             gainsWith (No(), No(), now, next, levels, nextCount, count);
         }
 
-        for (int i = count; i < meterCount; ++i)
-            meteringGain = meterStep (meteringGain, levels[i], meteringRelease);
+        meterSteps (levels, count, meterCount);
 
         if (nextCount > 0)
             desire (next);
@@ -221,8 +238,7 @@ inline void processWithLanes (Compressor_state* s, int numSamples, float** input
         meterCount = count;
 
         if (start + count >= numSamples)
-            for (int i = 0; i < count; ++i)
-                meteringGain = meterStep (meteringGain, meterLevels[k & 1][i], meteringRelease);
+            meterSteps (meterLevels[k & 1], 0, count);
     }
 
     g.takePendingPeak();

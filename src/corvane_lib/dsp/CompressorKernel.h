@@ -731,34 +731,52 @@ namespace
         v.compressorGain = compressorGain;
     }
 
-    /** a > b ? x : y, without a branch: which way it goes changes from sample to sample
-        with the signal, and a mispredicted branch costs more than both sides. */
-    CORVANE_KERNEL_INLINE float selectIfGreater (float a, float b, float x, float y) noexcept
-    {
-       #if defined (__SSE__)
-        const auto mask = _mm_cmpgt_ss (_mm_set_ss (a), _mm_set_ss (b));
-        return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (mask, _mm_set_ss (x)), _mm_andnot_ps (mask, _mm_set_ss (y))));
-       #else
-        return a > b ? x : y;
-       #endif
-    }
+   #if defined (__SSE__)
+    /** A recursion's value in the low lane of a register. Its steps below pick between
+        two outcomes without a branch, since which one applies changes from sample to
+        sample with the signal and a mispredicted branch costs more than both; kept in
+        the register, the value never waits on a move between lanes. */
+    using Carried = __m128;
+    CORVANE_KERNEL_INLINE Carried carry (float x) noexcept      { return _mm_set_ss (x); }
+    CORVANE_KERNEL_INLINE float valueOf (Carried x) noexcept    { return _mm_cvtss_f32 (x); }
 
     /** One step of the detector inside [0, 1]: it rises at the sample's rate and falls at
         once (a rate of 1). */
-    CORVANE_KERNEL_INLINE float detectorStep (float detectorAverage, float attenuation, float risingRate) noexcept
+    CORVANE_KERNEL_INLINE Carried detectorStep (Carried detectorAverage, const float& attenuation,
+                                                const float& risingRate) noexcept
     {
-        const auto difference = attenuation - detectorAverage;
-        return selectIfGreater (attenuation, detectorAverage, detectorAverage + difference * risingRate,
-                                detectorAverage + difference);
+        const auto a = _mm_load_ss (&attenuation);
+        const auto difference = _mm_sub_ss (a, detectorAverage);
+        const auto rising = _mm_add_ss (detectorAverage, _mm_mul_ss (difference, _mm_load_ss (&risingRate)));
+        const auto falling = _mm_add_ss (detectorAverage, difference);
+        const auto rises = _mm_cmplt_ss (detectorAverage, a);
+        return _mm_or_ps (_mm_and_ps (rises, rising), _mm_andnot_ps (rises, falling));
     }
 
     /** One step of the meter: it follows a lower level at once and a higher one at its
         release rate. */
-    CORVANE_KERNEL_INLINE float meterStep (float meteringGain, float meterLevel, float meteringRelease) noexcept
+    CORVANE_KERNEL_INLINE Carried meterStep (Carried meteringGain, const float& meterLevel, Carried meteringRelease) noexcept
     {
-        return selectIfGreater (meteringGain, meterLevel, meterLevel,
-                                meteringGain + (meterLevel - meteringGain) * meteringRelease);
+        const auto level = _mm_load_ss (&meterLevel);
+        const auto released = _mm_add_ss (meteringGain, _mm_mul_ss (_mm_sub_ss (level, meteringGain), meteringRelease));
+        const auto follows = _mm_cmplt_ss (level, meteringGain);
+        return _mm_or_ps (_mm_and_ps (follows, level), _mm_andnot_ps (follows, released));
     }
+   #else
+    using Carried = float;
+    inline Carried carry (float x) noexcept      { return x; }
+    inline float valueOf (Carried x) noexcept    { return x; }
+
+    inline Carried detectorStep (Carried detectorAverage, const float& attenuation, const float& risingRate) noexcept
+    {
+        return detectorAverage + (attenuation - detectorAverage) * (attenuation > detectorAverage ? risingRate : 1.0f);
+    }
+
+    inline Carried meterStep (Carried meteringGain, const float& meterLevel, Carried meteringRelease) noexcept
+    {
+        return meterLevel < meteringGain ? meterLevel : meteringGain + (meterLevel - meteringGain) * meteringRelease;
+    }
+   #endif
 
     /** The sample line for samples [0, count): each sample is written at the write
         position and the one at the read position read, in runs where neither wraps. A run
