@@ -741,16 +741,35 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         const float* left = voiceBuffer.getReadPointer (0);
         const float* right = voiceBuffer.getReadPointer (1);
 
+        // A held note's envelope mostly sits at its sustain level: then every frame has
+        // the same level and the mix needs no envelope step.
+        const bool settled = envelope.isSettled();
+        const auto settledLevel = envelope.level;
+
         if (out[0] == out[1])
         {
+            if (settled)
+                for (int i = 0; i < n; ++i)
+                    out[0][chunkStart + i] += 0.5f * (left[i] + right[i]) * settledLevel * gain;
+            else
+                for (int i = 0; i < n; ++i)
+                    out[0][chunkStart + i] += 0.5f * (left[i] + right[i]) * envelope.step() * gain;
+        }
+        else if (settled)
+        {
+            const auto level = settledLevel * gain;
+
             for (int i = 0; i < n; ++i)
-                out[0][chunkStart + i] += 0.5f * (left[i] + right[i]) * envelope.process() * gain;
+            {
+                out[0][chunkStart + i] += left[i] * level;
+                out[1][chunkStart + i] += right[i] * level;
+            }
         }
         else
         {
             for (int i = 0; i < n; ++i)
             {
-                const auto level = envelope.process() * gain;
+                const auto level = envelope.step() * gain;
                 out[0][chunkStart + i] += left[i] * level;
                 out[1][chunkStart + i] += right[i] * level;
             }
