@@ -1,7 +1,10 @@
 #include "effects/Clipper.h"
 #include "SignalHelpers.h"
+#include "StereoSignal.h"
 
 #include <gtest/gtest.h>
+#include <numeric>
+#include <vector>
 
 namespace corvane
 {
@@ -66,6 +69,53 @@ TEST (Clipper, SettingsRampOverTwentyMilliseconds)
         EXPECT_NEAR (s.left[0], 0.1f, 1.0e-3f);
         EXPECT_NEAR (s.left[(size_t) length / 2], 0.1f * (1.0f + 0.5012f) / 2.0f, 1.0e-3f);
         EXPECT_NEAR (s.left[(size_t) length + 5], 0.05012f, 1.0e-5f);
+    }
+}
+
+TEST (Clipper, EverySampleFollowsTheCurveWhileAndAfterTheSettingsRamp)
+{
+    // A loud signal through the ramps of both settings and on past their end, in blocks
+    // that split the ramp's last sample from the rest, each sample as clip gives it.
+    for (const auto blocks : { std::vector<int> { 512, 448, 1, 7, 1000, 3 }, std::vector<int> { 959, 2, 13, 1000, 5 } })
+    {
+        Clipper clipper;
+        clipper.setThreshold (-3.0f);
+        clipper.setInputGain (0.0f);
+        clipper.setSampleRate (48000.0);
+        clipper.setThreshold (-9.0f);
+        clipper.setInputGain (5.0f);
+
+        LinearRamp threshold, gain;
+        threshold.setCurrentAndTarget (clipper.threshold.target);
+        gain.setCurrentAndTarget (clipper.inputGain.target);
+        threshold.setLength (48000.0, 0.02);
+        gain.setLength (48000.0, 0.02);
+        threshold.setTarget (clipper.getThresholdTarget());
+        gain.setTarget (clipper.getInputGainTarget());
+
+        auto s = ::StereoSignal::noise (std::accumulate (blocks.begin(), blocks.end(), 0), 5, 1.5f);
+        auto expected = s;
+
+        for (size_t i = 0; i < s.left.size(); ++i)
+        {
+            const auto t = threshold.getNextValue(), g = gain.getNextValue();
+            expected.left[i] = Clipper::clip (s.left[i] * g, t);
+            expected.right[i] = Clipper::clip (s.right[i] * g, t);
+        }
+
+        int start = 0;
+
+        for (const auto n : blocks)
+        {
+            clipper.process (s.l() + start, s.r() + start, n);
+            start += n;
+        }
+
+        for (size_t i = 0; i < s.left.size(); ++i)
+        {
+            ASSERT_EQ (s.left[i], expected.left[i]) << "left " << i;
+            ASSERT_EQ (s.right[i], expected.right[i]) << "right " << i;
+        }
     }
 }
 }
