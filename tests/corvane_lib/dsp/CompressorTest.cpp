@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -452,6 +453,49 @@ TEST (Compressor, ReleaseAndAttackStepsFollowTheirFormulas)
         const auto expected = before + (desired - before) * attackRateByFormula (s, c.largestDb);
         EXPECT_NEAR (s.largestAttackDifference, c.largestDb, 1.0e-3) << c.ratio;
         EXPECT_NEAR (s.compressorGain, expected, 1.0e-4 * (before - expected) + 2.0e-7 * expected) << c.ratio;
+    }
+}
+
+TEST (Compressor, HowAHostCutsTheStreamIntoBlocksChangesNoSample)
+{
+    // Loud noise that attacks, a quiet stretch it releases through, then silence.
+    constexpr int length = 12000;
+    std::vector<float> left ((size_t) length), right ((size_t) length);
+    juce::Random random (7);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto part = (i / 1500) % 3;
+        const auto level = part == 0 ? 0.9f : (part == 1 ? 0.05f : 0.0f);
+        left[(size_t) i] = level * (random.nextFloat() * 2.0f - 1.0f);
+        right[(size_t) i] = 0.6f * level * (random.nextFloat() * 2.0f - 1.0f);
+    }
+
+    struct Case { const char* name; bool fixedRelease, wideLanes; };
+    const Case cases[] = { { "fixed release", true, true }, { "release curve", false, true },
+                           { "fixed release, four lanes", true, false }, { "release curve, four lanes", false, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        useWideCompressorLanes (c.wideLanes);
+        auto whole = makeCompressor (-30.0f, 6.0f, 8.0f, true, 0.0f);
+        auto cut = makeCompressor (-30.0f, 6.0f, 8.0f, true, 0.0f);
+        whole->state.fixedRelease = cut->state.fixedRelease = c.fixedRelease;
+
+        auto wholeL = left, wholeR = right, cutL = left, cutR = right;
+        whole->process (wholeL.data(), wholeR.data(), length);
+
+        // Blocks on, just short of and just past the lengths the kernel works through at once.
+        const int sizes[] = { 1, 63, 64, 65, 127, 129, 255, 256, 257, 512, 7 };
+
+        for (int start = 0, k = 0; start < length; start += sizes[k % 11], ++k)
+            cut->process (cutL.data() + start, cutR.data() + start, std::min (sizes[k % 11], length - start));
+
+        useWideCompressorLanes (true);
+        ASSERT_EQ (0, std::memcmp (wholeL.data(), cutL.data(), sizeof (float) * (size_t) length));
+        ASSERT_EQ (0, std::memcmp (wholeR.data(), cutR.data(), sizeof (float) * (size_t) length));
+        EXPECT_TRUE (CompressorEnvelope::of (whole->state) == CompressorEnvelope::of (cut->state));
     }
 }
 }
