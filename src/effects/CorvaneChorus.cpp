@@ -113,19 +113,10 @@ bool CorvaneChorus::skipSilence (int numSamples) noexcept
 
 void CorvaneChorus::processPiece (float* left, float* right, int numSamples) noexcept
 {
-    const auto cL = splitCoefficientL, cR = splitCoefficientR;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        lowL = (1.0f - cL) * left[i] + cL * lowL;
-        lowR = (1.0f - cR) * right[i] + cR * lowR;
-        lowBandL[i] = lowL;
-        lowBandR[i] = lowR;
-        left[i] -= lowL;
-        right[i] -= lowR;
-    }
-
-    chorus.process (left, right, numSamples);
+    corvane::StereoChorus::Split split { splitCoefficientL, splitCoefficientR, lowL, lowR, lowBandL.get(), lowBandR.get() };
+    chorus.processSplit (left, right, numSamples, split);
+    lowL = split.lowL;
+    lowR = split.lowR;
 
     juce::FloatVectorOperations::add (left, lowBandL.get(), numSamples);
     juce::FloatVectorOperations::add (right, lowBandR.get(), numSamples);

@@ -59,3 +59,33 @@ TEST (CorvaneChorus, ChorusesTheHighBandButLeavesTheLowBandDry)
     // 20 ms at 44100 Hz swings the read positions over 882 samples.
     EXPECT_FLOAT_EQ (chorus.getChorus().depth, 882.0f);
 }
+
+/** The split runs piece by piece beside the chorus's LFOs; one sample per block must give
+    the bits of any other block size, the split's level carried from block to block. */
+TEST (CorvaneChorus, OutputDoesNotDependOnTheBlockSize)
+{
+    auto render = [] (int blockSize)
+    {
+        CorvaneChorus chorus;
+        chorus.setSampleRate (48000.0);
+        chorus.setRate (3.0f);
+        chorus.setDepthMilliseconds (5.0f);
+        chorus.setMix (0.4f);
+        chorus.setLowpassFrequency (300.0f);
+
+        auto signal = StereoSignal::noise (5000);
+
+        for (int start = 0; start < signal.size(); start += blockSize)
+            chorus.process (signal.l() + start, signal.r() + start, std::min (blockSize, signal.size() - start));
+
+        return signal;
+    };
+
+    const auto reference = render (1);
+
+    for (const auto blockSize : { 5, 128, 300, 5000 })
+    {
+        const auto signal = render (blockSize);
+        EXPECT_TRUE (signal.left == reference.left && signal.right == reference.right) << blockSize;
+    }
+}

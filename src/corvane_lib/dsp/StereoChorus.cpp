@@ -69,6 +69,18 @@ void StereoChorus::setRate (float hz)
 
 void StereoChorus::process (float* left, float* right, int numSamples)
 {
+    Split none {};
+    run<false> (left, right, numSamples, none);
+}
+
+void StereoChorus::processSplit (float* left, float* right, int numSamples, Split& split)
+{
+    run<true> (left, right, numSamples, split);
+}
+
+template <bool splits>
+void StereoChorus::run (float* left, float* right, int numSamples, Split& split)
+{
     // The furthest a read may reach; an owner's setting beyond the lines is held there.
     corvane::wideRegisters::run ([&] () CORVANE_WIDE_BODY
     {
@@ -76,11 +88,11 @@ void StereoChorus::process (float* left, float* right, int numSamples)
         const auto halfDepth = 0.5f * depth;
         const auto delaySamples = delay;
 
-        // The mix ramp and the LFOs do not depend on the audio: they run first over a piece,
-        // the sines (a division each) then go four at a time, and the delay lines run last
-        // on locals, since every float written into a line might otherwise be one of these
-        // fields and force them back through memory. Same arithmetic in the same order as
-        // one sample at a time.
+        // The mix ramp and the LFOs do not depend on the audio: they run first over a piece
+        // (beside the split's recursion, where there is one), the sines (a division each)
+        // then go four at a time, and the delay lines run last on locals, since every float
+        // written into a line might otherwise be one of these fields and force them back
+        // through memory. Same arithmetic in the same order as one sample at a time.
         constexpr int pieceSize = 128;
         float mixes[pieceSize], readL[pieceSize], readR[pieceSize], readM[pieceSize];
         auto ramp = mix;
@@ -89,6 +101,10 @@ void StereoChorus::process (float* left, float* right, int numSamples)
         const auto twoPiA = lfoA.twoPi, twoPiB = lfoB.twoPi, halfTurnA = lfoA.halfTurn, halfTurnB = lfoB.halfTurn;
 
         InterpolatedDelay::Cursor lineL (leftLine), lineR (rightLine), lineM (middleLine);
+        [[maybe_unused]] const auto cL = split.cL, cR = split.cR;
+        [[maybe_unused]] auto lowL = split.lowL, lowR = split.lowR;
+        [[maybe_unused]] auto* const bandL = split.lowBandL;
+        [[maybe_unused]] auto* const bandR = split.lowBandR;
 
         for (int start = 0; start < numSamples; start += pieceSize)
         {
@@ -101,6 +117,17 @@ void StereoChorus::process (float* left, float* right, int numSamples)
                 // The sines of these phases follow below.
                 readL[j] = SineLFO::advance (phaseA, incrementA);
                 readM[j] = SineLFO::advance (phaseB, incrementB);
+
+                if constexpr (splits)
+                {
+                    const auto i = start + j;
+                    lowL = (1.0f - cL) * left[i] + cL * lowL;
+                    lowR = (1.0f - cR) * right[i] + cR * lowR;
+                    bandL[i] = lowL;
+                    bandR[i] = lowR;
+                    left[i] -= lowL;
+                    right[i] -= lowR;
+                }
             }
 
             for (int j = 0; j < count; ++j)
@@ -162,6 +189,12 @@ void StereoChorus::process (float* left, float* right, int numSamples)
         lineL.storeInto (leftLine);
         lineR.storeInto (rightLine);
         lineM.storeInto (middleLine);
+
+        if constexpr (splits)
+        {
+            split.lowL = lowL;
+            split.lowR = lowR;
+        }
     });
 }
 }

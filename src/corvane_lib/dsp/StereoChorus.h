@@ -24,12 +24,29 @@ public:
     void process (float* left, float* right, int numSamples) override;
     using AudioComponent::process;
 
+    /** A one-pole low band taken off each channel before the chorus: low = (1 − c) × x +
+        c × low, the chorus gets x − low, and lowBand (numSamples long) keeps the low band. */
+    struct Split
+    {
+        float cL, cR, lowL, lowR;
+        float* lowBandL;
+        float* lowBandR;
+    };
+
+    /** The split, then process, the split's recursion beside the LFOs' steps. */
+    void processSplit (float* left, float* right, int numSamples, Split& split);
+
     /** The LFOs and the lines move on; not while the mix ramps. */
     bool skipSilence (int numSamples) noexcept override;
 
     /** Sets the LFO frequencies, A at the rate and B at 0.75 × the rate. */
     void setRate (float hz);
 
+private:
+    template <bool splits>
+    void run (float* left, float* right, int numSamples, Split& split);
+
+public:
     float delayTime = 0.0f;     // ms
     float delay = 0.0f;         // samples
     float depth = 0.0f;         // samples
