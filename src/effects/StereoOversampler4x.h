@@ -199,11 +199,23 @@ public:
         if (! (Up1::fits (upA) && Up2::fits (upB) && Down1::fits (downA) && Down2::fits (downB)))
             return processInSteps (left, right, numSamples, look, shape);
 
-        // Silence through settled filters stays silence: the separate steps skip it.
+        // Silence through settled filters stays silence, and the shaper turns it into
+        // silence: only what the look and the shaper keep of their own moves on.
         if (! (upA.isActive (0, left, numSamples) || upA.isActive (1, right, numSamples)
                 || ! upB.isSettled (0) || ! upB.isSettled (1) || ! downA.isSettled (0) || ! downA.isSettled (1)
                 || ! downB.isSettled (0) || ! downB.isSettled (1)))
-            return processInSteps (left, right, numSamples, look, shape);
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                Lanes first {}, second {};
+                look (i, first, second);
+                shape (i, first, second);
+            }
+
+            std::fill (left, left + numSamples, 0.0f);
+            std::fill (right, right + numSamples, 0.0f);
+            return;
+        }
 
         Up1 up1 (upA);
         Up2 up2 (upB);
