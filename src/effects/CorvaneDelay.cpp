@@ -6,6 +6,10 @@
 
 namespace
 {
+    /** What a line reads where nothing has been written since the last clear. */
+    constexpr int numZeros = 256;
+    const float zeros[numZeros] = {};
+
     /** 1 − 2f / rate, the one-pole coefficient of a frequency, held in [0, 1): a frequency
         at or above half the rate gives 0 (no filtering) instead of an unstable pole. */
     float onePoleCoefficient (float hz, double sampleRate) noexcept
@@ -243,47 +247,65 @@ void CorvaneDelay::processPiece (float* left, float* right, int numSamples) noex
         auto gain = outputGain;
         auto cutL = lowCutL, cutR = lowCutR, dampedL = dampL, dampedR = dampR;
 
-        for (int i = 0; i < count; ++i)
+        // Runs of samples in which neither line wraps and each line reads either only
+        // positions written since the last clear or only unwritten ones (silence, read from
+        // a row of zeros), so that a sample needs no test of either.
+        for (int i = 0; i < count;)
         {
-            const auto g = gain.getNextValue();
-            auto xL = inL[i];
-            auto xR = inR[i];
+            const auto readsL = pL < writtenL, readsR = pR < writtenR;
+            auto run = juce::jmin (count - i, pL < leftWrap ? leftWrap - pL : 1, pR < rightWrap ? rightWrap - pR : 1);
+            run = juce::jmin (run, readsL ? writtenL - pL : numZeros, readsR ? writtenR - pR : numZeros);
 
-            if (a > 0.0f)
+            auto* const intoL = lineL + pL;
+            auto* const intoR = lineR + pR;
+            const auto* const fromL = readsL ? intoL : zeros;
+            const auto* const fromR = readsR ? intoR : zeros;
+
+            for (int k = 0; k < run; ++k)
             {
-                cutL = (1.0f - a) * xL + a * cutL;
-                cutR = (1.0f - a) * xR + a * cutR;
-                xL -= cutL;
-                xR -= cutR;
+                const auto g = gain.getNextValue();
+                auto xL = inL[i + k];
+                auto xR = inR[i + k];
+
+                if (a > 0.0f)
+                {
+                    cutL = (1.0f - a) * xL + a * cutL;
+                    cutR = (1.0f - a) * xR + a * cutR;
+                    xL -= cutL;
+                    xR -= cutR;
+                }
+
+                const auto oldL = fromL[k];
+                const auto oldR = fromR[k];
+
+                wetL[i + k] = oldL * g;
+                wetR[i + k] = oldR * g;
+
+                if (crossFeed)
+                {
+                    dampedL = c * dampedL + (1.0f - c) * (xL + oldR);
+                    const auto wL = dampedL * fbL;
+                    intoL[k] = wL;
+                    dampedR = c * dampedR + (1.0f - c) * (wL + xR);
+                    intoR[k] = dampedR * fbR;
+                }
+                else
+                {
+                    dampedL = c * dampedL + (1.0f - c) * (oldL + xL);
+                    intoL[k] = dampedL * fbL;
+                    dampedR = c * dampedR + (1.0f - c) * (oldR + xR);
+                    intoR[k] = dampedR * fbR;
+                }
             }
 
-            // A position at the written mark has not been written since the last clear.
-            const auto oldL = pL < writtenL ? lineL[pL] : 0.0f;
-            const auto oldR = pR < writtenR ? lineR[pR] : 0.0f;
+            writtenL = juce::jmax (writtenL, pL + run);
+            writtenR = juce::jmax (writtenR, pR + run);
+            pL += run;
+            pR += run;
+            i += run;
 
-            wetL[i] = oldL * g;
-            wetR[i] = oldR * g;
-
-            if (crossFeed)
-            {
-                dampedL = c * dampedL + (1.0f - c) * (xL + oldR);
-                lineL[pL] = dampedL * fbL;
-                dampedR = c * dampedR + (1.0f - c) * (lineL[pL] + xR);
-                lineR[pR] = dampedR * fbR;
-            }
-            else
-            {
-                dampedL = c * dampedL + (1.0f - c) * (oldL + xL);
-                lineL[pL] = dampedL * fbL;
-                dampedR = c * dampedR + (1.0f - c) * (oldR + xR);
-                lineR[pR] = dampedR * fbR;
-            }
-
-            writtenL = juce::jmax (writtenL, pL + 1);
-            writtenR = juce::jmax (writtenR, pR + 1);
-
-            if (++pL >= leftWrap)   pL = 0;
-            if (++pR >= rightWrap)  pR = 0;
+            if (pL >= leftWrap)   pL = 0;
+            if (pR >= rightWrap)  pR = 0;
         }
 
         outputGain = gain;

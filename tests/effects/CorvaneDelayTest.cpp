@@ -110,3 +110,41 @@ TEST (CorvaneDelay, PingPongPutsTheFirstRightEchoAtTwiceTheLength)
     EXPECT_FLOAT_EQ (signal.left[441], 0.5f);
     EXPECT_FLOAT_EQ (signal.right[882], 0.25f);
 }
+
+/** The lines run in stretches between wraps and the marks of what has been written; one
+    sample per block must give the bits of larger blocks through a shorter length (the
+    position past the new end), a clear (the lines unwritten again), a longer length
+    reaching past what was written since, and ping-pong. */
+TEST (CorvaneDelay, OutputDoesNotDependOnTheBlockSize)
+{
+    auto render = [] (int blockSize)
+    {
+        CorvaneDelay delay;
+        delay.setSampleRate (48000.0);
+        delay.setRate (100.0f);     // 480 samples
+        delay.setFeedback (0.7f);
+        delay.setLowCutFrequency (200.0f);
+
+        auto signal = StereoSignal::noise (7500);
+
+        for (int start = 0; start < signal.size(); start += blockSize)
+        {
+            if (start == 1500)  delay.setRate (150.0f);
+            if (start == 3000)  delay.clear();
+            if (start == 4500)  delay.setRate (60.0f);     // past what was written since the clear
+            if (start == 6000)  delay.setPingPong (true);
+
+            delay.process (signal.l() + start, signal.r() + start, std::min (blockSize, signal.size() - start));
+        }
+
+        return signal;
+    };
+
+    const auto reference = render (1);
+
+    for (const auto blockSize : { 100, 300, 1500 })
+    {
+        const auto signal = render (blockSize);
+        EXPECT_TRUE (signal.left == reference.left && signal.right == reference.right) << blockSize;
+    }
+}
