@@ -177,7 +177,7 @@ void SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSa
 
         const auto t = (float) (position - (double) i0);
         const auto s = src[i0] * (1.0f - t) + src[i0 + 1] * t;
-        const auto env = envelope.process();
+        const auto env = envelope.step();
         const auto level = g * env;
 
         const auto l = s * leftVelocity * level * 2.0f * juce::jmin (1.0f - p, 0.5f);
