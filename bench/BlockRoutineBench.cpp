@@ -8,8 +8,8 @@
 //          typical patch, their tails died away (target: 500x or more).
 //   Typical: eight slice voices held from the loop's offline-stretched copy, ten drum
 //          lanes from a drum pattern, a bass pattern with glides, all forty rack slots
-//          busy (target: 20x or more).
-//   WorstCase: the same with the eight voices on their real-time stretchers (2x or more),
+//          busy (target: 35x or more).
+//   WorstCase: the same with the eight voices on their real-time stretchers (3.5x or more),
 //          the loop at the project's tempo, unshifted.
 //   WorstCaseHalfTime, WorstCasePitchedUp: the same with the stretchers really at work,
 //          the loop at half time, or three semitones up with its formants kept.
