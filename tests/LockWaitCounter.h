@@ -17,38 +17,13 @@ namespace corvane::test
 {
 inline std::atomic<long> lockWaitsSeen { 0 };
 
-/** Mutexes the design lets a real-time thread wait for, because their holders keep them
-    only for a few reads or a swap (the loop's slice points, read by the voices under
-    their own lock while the slicer's worker replaces them). Waits for them are not
-    counted: a test names each one with allowShortWaitsFor. */
-inline std::atomic<const void*> shortLocks[8] {};
-
-inline void allowShortWaitsFor (const void* mutex) noexcept
-{
-    for (auto& entry : shortLocks)
-    {
-        const void* expected = nullptr;
-
-        if (entry.load() == mutex || entry.compare_exchange_strong (expected, mutex))
-            return;
-    }
-}
-
-inline void clearShortWaits() noexcept
-{
-    for (auto& entry : shortLocks)
-        entry = nullptr;
-}
+/** The one mutex the live watch lets its thread wait for (see RealtimeWatch). */
+inline std::atomic<const void*> allowedLock { nullptr };
 
 inline void noteLockWait (const void* mutex = nullptr) noexcept
 {
-    if (! watching)
+    if (! watching || (mutex != nullptr && mutex == allowedLock.load()))
         return;
-
-    if (mutex != nullptr)
-        for (const auto& entry : shortLocks)
-            if (entry.load() == mutex)
-                return;
 
     ++lockWaitsSeen;
 }
@@ -56,13 +31,20 @@ inline void noteLockWait (const void* mutex = nullptr) noexcept
 /** Counts what the calling thread allocates and waits for while it is alive. */
 struct RealtimeWatch
 {
-    RealtimeWatch() noexcept
+    /** `allowed`: one mutex the design lets this thread wait for briefly, whose waits are
+        not counted while the watch lives. */
+    explicit RealtimeWatch (const void* allowed = nullptr) noexcept
         : allocationsBefore (allocationsSeen.load()), waitsBefore (lockWaitsSeen.load())
     {
+        allowedLock = allowed;
         watching = true;
     }
 
-    ~RealtimeWatch()    { watching = false; }
+    ~RealtimeWatch()
+    {
+        watching = false;
+        allowedLock = nullptr;
+    }
 
     long allocations() const noexcept   { return allocationsSeen.load() - allocationsBefore; }
     long lockWaits() const noexcept     { return lockWaitsSeen.load() - waitsBefore; }

@@ -115,7 +115,7 @@ TEST (StereoOversampler4x, OnePassEqualsUpShapeDown)
     // process runs the filters and the shaper in one skewed loop; it must give what the
     // separate steps give, hand the shaper each input sample's four upsampled samples
     // in order, and keep the filters' state across blocks (including silent ones, which
-    // take the separate steps). Its look at each upsampled sample comes in order, after
+    // leave settled filters untouched and only step the shaper). Its look at each upsampled sample comes in order, after
     // the previous sample's shaping and before its own, so that a shaper can hold what
     // it looked up for one sample at a time.
     struct Case { const char* name; Source source; std::vector<int> blocks; };

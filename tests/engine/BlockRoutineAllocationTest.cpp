@@ -34,13 +34,6 @@ void setUpBusySession (corvane::test::BlockFixture& f)
     loop.replaceSlicePoints (points, false);
     p.state.getParameter (LOOP).setRangedValue (1.0f, false);
 
-    // The voices read the slice points under the points' own lock, which the slicer's
-    // worker (re-slicing as the threshold is automated) and the message thread hold only
-    // for a swap or a read: the one wait the design allows the audio thread. JUCE's
-    // section is its mutex, so the counter knows it by address.
-    static_assert (sizeof (juce::CriticalSection) == sizeof (pthread_mutex_t));
-    corvane::test::clearShortWaits();
-    corvane::test::allowShortWaitsFor (&loop.slicePoints.getLock());
 
     for (int lane = 0; lane < 10; ++lane)
         f.giveDrumAudio (lane, 4000, true);
@@ -70,6 +63,16 @@ void setUpBusySession (corvane::test::BlockFixture& f)
     p.bassKeyboardState.noteOn (1, 40, 0.8f);
     p.lanePreviewBuffer = p.getDrumSample (3).unstretchedAudio.get().get();
     p.lanePreviewActive = true;
+}
+
+/** The voices read the loop's slice points under the points' own lock, which the slicer's
+    worker (re-slicing as the threshold is automated) and the message thread take while
+    they replace or read the points: the one wait the design gives the audio thread.
+    JUCE's section is its mutex, so the lock-wait counter knows it by this address. */
+const void* sliceLockOf (CorvaneSlicerAudioProcessor& p)
+{
+    static_assert (sizeof (juce::CriticalSection) == sizeof (pthread_mutex_t));
+    return &p.getLoop().slicePoints.getLock();
 }
 
 /** The plug-in prepared at `rate`, playing the busy session. */
@@ -191,7 +194,7 @@ TEST (BlockRoutineAllocation, AutomatingEveryHostParameterFromTheAudioThreadAllo
                 block (i, false);
 
             {
-                const corvane::test::RealtimeWatch watch;
+                const corvane::test::RealtimeWatch watch (sliceLockOf (p));
 
                 for (int i = 40; i < 400; ++i)
                     block (i, true);
@@ -248,7 +251,7 @@ TEST (BlockRoutineAllocation, AutomationWaitsForNoThreadAskingWhetherItIsTheMess
         for (int i = 0; i < 20; ++i)
             p.processBlock (out, midi);
 
-        const corvane::test::RealtimeWatch watch;
+        const corvane::test::RealtimeWatch watch (sliceLockOf (p));
 
         for (int i = 0; i < 100; ++i)
         {
@@ -381,7 +384,7 @@ TEST (BlockRoutineAllocation, PitchAutomatedPlayingAcrossNewRatesGetsItsSpareStr
             for (int i = 0; i < 10; ++i)
                 block();
 
-            const corvane::test::RealtimeWatch watch;
+            const corvane::test::RealtimeWatch watch (sliceLockOf (p));
 
             for (int i = 0; i < 120; ++i)
                 block();
