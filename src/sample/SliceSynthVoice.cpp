@@ -743,37 +743,28 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
 
         // A held note's envelope mostly sits at its sustain level: then every frame has
         // the same level and the mix needs no envelope step.
-        const bool settled = envelope.isSettled();
-        const auto settledLevel = envelope.level;
-
-        if (out[0] == out[1])
+        const auto mix = [&] (auto envelopeLevel)
         {
-            if (settled)
+            if (out[0] == out[1])
+            {
                 for (int i = 0; i < n; ++i)
-                    out[0][chunkStart + i] += 0.5f * (left[i] + right[i]) * settledLevel * gain;
+                    out[0][chunkStart + i] += 0.5f * (left[i] + right[i]) * envelopeLevel() * gain;
+            }
             else
+            {
                 for (int i = 0; i < n; ++i)
-                    out[0][chunkStart + i] += 0.5f * (left[i] + right[i]) * envelope.step() * gain;
-        }
-        else if (settled)
-        {
-            const auto level = settledLevel * gain;
+                {
+                    const auto level = envelopeLevel() * gain;
+                    out[0][chunkStart + i] += left[i] * level;
+                    out[1][chunkStart + i] += right[i] * level;
+                }
+            }
+        };
 
-            for (int i = 0; i < n; ++i)
-            {
-                out[0][chunkStart + i] += left[i] * level;
-                out[1][chunkStart + i] += right[i] * level;
-            }
-        }
+        if (envelope.isSettled())
+            mix ([level = envelope.level] { return level; });
         else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const auto level = envelope.step() * gain;
-                out[0][chunkStart + i] += left[i] * level;
-                out[1][chunkStart + i] += right[i] * level;
-            }
-        }
+            mix ([this] { return envelope.step(); });
     }
 
     // Only a releasing (or ended) envelope frees the voice: a long attack starts below the
