@@ -253,9 +253,7 @@ void TapeEffect::process (float* left, float* right, int numSamples)
             if (j + 4 <= count && lineL.fitsFour() && lineR.fitsFour())
             {
                 const auto d = Cursor::loadFour (delays + j);
-                const auto far = d >= 4.0f;
-
-                if ((far[0] & far[1] & far[2] & far[3]) != 0)
+                if (Cursor::allFour (d >= 4.0f))
                 {
                     const auto xL = Cursor::loadFour (l + j), xR = Cursor::loadFour (r + j);
                     const auto f = Cursor::loadFour (flutters + j);

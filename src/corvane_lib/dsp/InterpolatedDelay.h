@@ -133,6 +133,9 @@ public:
         static Floats loadFour (const float* p) noexcept     { Floats v; std::memcpy (&v, p, sizeof v); return v; }
         static void storeFour (float* p, Floats v) noexcept  { std::memcpy (p, &v, sizeof v); }
 
+        /** Whether all four lanes of a comparison's mask are set. */
+        static bool allFour (Ints mask) noexcept             { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
+
         /** Whether four writes fit before the ring wraps. */
         bool fitsFour() const noexcept     { return writeIndex + 4 <= size; }
 

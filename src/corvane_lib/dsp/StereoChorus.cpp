@@ -9,12 +9,10 @@ namespace corvane
 namespace
 {
     using Floats = InterpolatedDelay::Cursor::Floats;
-    using Ints = InterpolatedDelay::Cursor::Ints;
     constexpr int lanes = 4;
 
     inline Floats loadFloats (const float* p) noexcept        { return InterpolatedDelay::Cursor::loadFour (p); }
     inline void storeFloats (float* p, Floats v) noexcept     { InterpolatedDelay::Cursor::storeFour (p, v); }
-    inline bool allSet (Ints mask) noexcept                   { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
 }
 
 StereoChorus::StereoChorus()
@@ -147,7 +145,7 @@ void StereoChorus::run (float* left, float* right, int numSamples, Split& split)
                 // Four samples side by side where all of them read at least four samples back,
                 // so that none reads what another of the four writes, and no line wraps.
                 if (j + lanes <= count && lineL.fitsFour() && lineR.fitsFour() && lineM.fitsFour()
-                    && allSet ((loadFloats (readL + j) >= 4.0f) & (loadFloats (readR + j) >= 4.0f)
+                    && InterpolatedDelay::Cursor::allFour ((loadFloats (readL + j) >= 4.0f) & (loadFloats (readR + j) >= 4.0f)
                                & (loadFloats (readM + j) >= 4.0f)))
                 {
                     const auto dL = loadFloats (readL + j), dR = loadFloats (readR + j), dM = loadFloats (readM + j);
