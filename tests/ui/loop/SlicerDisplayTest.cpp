@@ -79,11 +79,30 @@ TEST_F (SlicerPanel, ADroppedLoopLoadsBehindTheOverlaysAndShowsWithItsTempo)
 {
     test::savePng (onCanvas (panel), "slicer_panel_empty.png");
 
+    // A short loop can finish loading within one pump of the message loop, so the overlay is
+    // watched as it is shown rather than polled for.
+    struct OverlayWatch : juce::ComponentListener
+    {
+        void componentVisibilityChanged (juce::Component& c) override
+        {
+            if (c.isVisible())
+            {
+                shown = true;
+                if (snapshotOf != nullptr)
+                    test::savePng (onCanvas (*snapshotOf), "slicer_panel_loading.png");
+            }
+        }
+        bool shown = false;
+        SlicerDisplay* snapshotOf = nullptr;
+    } overlayWatch;
+    overlayWatch.snapshotOf = &panel;
+    panel.sampleDisplay.loadingDisplay.addComponentListener (&overlayWatch);
+
     panel.sampleDisplay.filesDropped ({ loopFile ("Dusty Break 96BPM.wav").getFullPathName() }, 100, 100);
     EXPECT_TRUE (panel.sampleDisplay.waitingForWaveform);
-    EXPECT_TRUE (test::pumpUntil ([&] { return panel.sampleDisplay.loadingDisplay.isVisible(); }))
+    EXPECT_TRUE (test::pumpUntil ([&] { return overlayWatch.shown; }))
         << "the loading overlay covers the view as the load begins";
-    test::savePng (onCanvas (panel), "slicer_panel_loading.png");
+    panel.sampleDisplay.loadingDisplay.removeComponentListener (&overlayWatch);
 
     ASSERT_TRUE (test::pumpUntil ([&] { return ! loop().isLoading() && ! loop().isLoadReportPending(); }, 20000));
     test::pumpUntil ([&] { return panel.sampleDisplay.getThumbnail().isFullyLoaded() && ! loop().isAnalysing.load(); });
