@@ -1,7 +1,8 @@
 // Renders every shared widget in its states with the product look onto one sheet, writes
-// it to "widget_sheet.png" in the working folder, and checks what can be checked by eye
+// it to "widget_sheet.png" among the test pictures, and checks what can be checked by eye
 // and by pixel: each cell draws something.
 
+#include "TestPictures.h"
 #include "corvane_lib/gui/Artwork.h"
 #include "corvane_lib/gui/ImageToggleButton.h"
 #include "corvane_lib/gui/Knob.h"
@@ -249,11 +250,7 @@ TEST (WidgetSheet, EveryWidgetInItsStatesWithTheProductLook)
     });
 
     auto image = sheet.createComponentSnapshot (sheet.getLocalBounds(), true, 1.0f);
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("widget_sheet.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    out.flush();
+    ASSERT_TRUE (test::savePng (image, "widget_sheet.png").getSize() > 0);
 
     // Every widget cell drew something over the page colour.
     for (auto& c : sheet.owned)

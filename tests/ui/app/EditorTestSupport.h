@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestPictures.h"
 #include "engine/ProcessorTestSupport.h"
 #include "ui/app/CorvaneSlicerAudioProcessorEditor.h"
 
@@ -36,10 +37,6 @@ struct EditorFixture
 /** Writes a picture under the build folder, for looking at. */
 inline juce::File savePicture (const juce::Image& image, const juce::String& name)
 {
-    auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return file;
+    return test::savePng (image, name);
 }
 }

@@ -3,7 +3,7 @@
 // waveform and sliced, its first slice dropped on a drum lane, a pattern clicked into the
 // drum grid and played, the pattern arranged in the playlist and bounced to WAV, the
 // session saved as a preset and loaded back, and the bank exported as a zip. Pictures of
-// each screen go to the working folder ("new_user_*.png").
+// each screen go to the test pictures ("new_user_*.png").
 
 #include "EditorTestSupport.h"
 #include "GuiTestSupport.h"

@@ -2,6 +2,7 @@
 // quality and the editor size, flipping the switches with and without a settings file,
 // files that cannot be written, and the page closed and opened again.
 
+#include "TestPictures.h"
 #include "ui/app/SettingsComponent.h"
 #include "corvane_lib/gui/ZellAudioProcessorEditor.h"
 #include "engine/ProcessorTestSupport.h"
@@ -276,10 +277,7 @@ TEST_F (SettingsPage, RenderedForALook)
     EXPECT_EQ (page->openGLVersion.getText(), "OpenGL Version: 4.1");
 
     const auto image = snapshot (*page);
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("settings_page.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    corvane::test::savePng (image, "settings_page.png");
 
     // The controls' column draws on the panel, not past it.
     EXPECT_FALSE (inkBounds (image.getClippedImage ({ 1392, 280, 480, 990 }), juce::Colour (0xff141414)).isEmpty());

@@ -1,6 +1,7 @@
 // The library locator as a new user meets it: a first start with no content library,
 // the panel over the main view, a wrong folder refused and the right one taken.
 
+#include "TestPictures.h"
 #include "ui/browser/FindLibraryComponent.h"
 #include "ui/browser/PresetBrowser.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
@@ -77,11 +78,7 @@ TEST (FindLibrary, ExplainsWhatToDoAndLaysOutItsButton)
 
     view.panel.setSize (2776, 1768);
     const auto image = corvane::test::snapshot (view.canvas);
-    juce::PNGImageFormat png;
-    juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile ("find_library.png"));
-    out.setPosition (0);
-    out.truncate();
-    png.writeImageToStream (image, out);
+    corvane::test::savePng (image, "find_library.png");
 
     // The heading in its orange, the lines in white, the note at the bottom in its own
     // orange: each within its band of the panel and never outside it.

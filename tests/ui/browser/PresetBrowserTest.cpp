@@ -1,3 +1,4 @@
+#include "TestPictures.h"
 #include "ui/browser/PresetBrowser.h"
 #include "corvane_lib/gui/Artwork.h"
 #include "engine/PluginProcessor.h"
@@ -596,18 +597,10 @@ TEST_F (PresetBrowserTest, LooksRightWithAFewBanks)
     browser->bankList.exportingRow = 0;
     browser->bankList.exportProgress = 0.4f;
 
-    const auto shotsFolder = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
-    shotsFolder.createDirectory();
-
     const auto write = [&] (const juce::String& name)
     {
         auto image = canvas.createComponentSnapshot (canvas.getLocalBounds());
-        juce::Graphics g (image);
-        juce::PNGImageFormat png;
-        juce::FileOutputStream out (shotsFolder.getChildFile (name));
-        out.setPosition (0);
-        out.truncate();
-        png.writeImageToStream (image, out);
+        corvane::test::savePng (image, name);
         return image;
     };
 

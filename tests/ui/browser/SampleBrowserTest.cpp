@@ -2,6 +2,7 @@
 // a bank's tree opened, files previewed by a click, folders and files dropped into the
 // library, samples dragged out, and the picture looked at.
 
+#include "TestPictures.h"
 #include "ui/browser/SampleBrowser.h"
 #include "ui/browser/FindLibraryComponent.h"
 #include "engine/ProcessorTestSupport.h"
@@ -456,11 +457,7 @@ TEST (SampleBrowser, LooksRightWithRealisticContent)
         browser.paintEntireComponent (g, true);
     }
 
-    juce::PNGImageFormat png;
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("sample_browser.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    png.writeImageToStream (image, out);
+    corvane::test::savePng (image, "sample_browser.png");
 
     // The bank rows, the strip and the tree rows each draw in their own places.
     const juce::Colour column (0xff121316);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestPictures.h"
 #include "ui/effects/EffectRacksGUI.h"
 #include "engine/ProcessorTestSupport.h"
 #include "TestHelpers.h"
@@ -59,15 +60,7 @@ struct EffectsPageFixture  : public ::testing::Test
         pumpMessages (10);
     }
 
-    /** Writes an image next to the test program for a look at it. */
-    static juce::File savePng (const juce::Image& image, const juce::String& name)
-    {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-        return file;
-    }
+    static juce::File savePng (const juce::Image& image, const juce::String& name)  { return test::savePng (image, name); }
 
     TemporaryMakerFolder maker;
     std::unique_ptr<CorvaneSlicerAudioProcessor> processor;

@@ -1,7 +1,8 @@
 // The slice edit page inside the main view's canvas, on a real processor: where its
 // controls stand, what its toggles, combos and knobs change in the loop and the engine,
-// and how it looks (written to "slice_edit_page.png" in the working folder).
+// and how it looks (written to "slice_edit_page.png" among the test pictures).
 
+#include "TestPictures.h"
 #include "ui/loop/EditorComponent.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "engine/ProcessorTestSupport.h"
@@ -148,10 +149,7 @@ TEST_F (SliceEditPage, DrawsTheSelectedSliceWithoutAPlayhead)
     backdrop.toBack();
 
     const auto image = panel.createComponentSnapshot (page.getBounds());
-    juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile ("slice_edit_page.png"));
-    out.setPosition (0);
-    out.truncate();
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    corvane::test::savePng (image, "slice_edit_page.png");
 
     const auto wave = image.getClippedImage ({ 1724 - 534, 756 - 670, 594, 146 });
     EXPECT_FALSE (inkBounds (wave, juce::Colour (0xff18191d)).isEmpty());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sample/Sample.h"
+#include "TestPictures.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
 #include <vector>
@@ -54,19 +55,4 @@ inline juce::File writeWav (const juce::File& file, const juce::AudioBuffer<floa
     return file;
 }
 
-/** The folder the pictures of the views are written to, under the build folder. */
-inline juce::File screenshotFolder()
-{
-    auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
-    folder.createDirectory();
-    return folder;
-}
-
-inline void savePng (const juce::Image& image, const juce::String& name)
-{
-    const auto file = screenshotFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
 }

@@ -1,7 +1,7 @@
 // What the waveform view paints in the states a user sees: empty, a sliced loop playing
 // with a slice selected and hovered, a loop without markers, a gated loop, a loop preset
-// dragged over it and a refused file. Each picture is written under the build folder's
-// "screenshots" for a look by eye.
+// dragged over it and a refused file. Each picture is written under the build folder
+// ("tests/pictures") for a look by eye.
 
 #include "ui/loop/SampleDisplay.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"

@@ -1,6 +1,7 @@
 // The sample slot as a musician meets it: dropping files and slices on it, right-clicking
 // it, dragging its sound out (raw sample or the lane's rendered stem), on a real processor.
 
+#include "TestPictures.h"
 #include "ui/loop/SampleLoaderButton.h"
 #include "ui/loop/SampleTrack.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
@@ -111,10 +112,7 @@ TEST_F (SampleSlot, ItsInvitationAndWaveformStayReadableOnTheSelectedLanesFill)
         slot.setToggleState (c.selected, juce::dontSendNotification);
 
         const auto image = snapshot (page);
-        juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile (c.picture));
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (image, out);
+        corvane::test::savePng (image, c.picture);
 
         const juce::Rectangle<int> area (4, 4, 172, 55);
         const auto ground = image.getPixelAt (area.getX() + 1, area.getY() + 1);

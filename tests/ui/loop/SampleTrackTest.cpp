@@ -1,6 +1,7 @@
 // The drum lane and bass strips: where their controls stand, and how they look with a
-// sample in them (written to "lane_strips.png" in the working folder).
+// sample in them (written to "lane_strips.png" among the test pictures).
 
+#include "TestPictures.h"
 #include "ui/loop/SampleTrack.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "engine/ProcessorTestSupport.h"
@@ -103,11 +104,7 @@ TEST (LaneStrips, RenderedWithSamplesTheyShowWaveformsNamesAndKnobs)
     pumpMessages (200);
 
     const auto image = snapshot (sheet);
-    juce::PNGImageFormat png;
-    juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile ("lane_strips.png"));
-    out.setPosition (0);
-    out.truncate();
-    png.writeImageToStream (image, out);
+    corvane::test::savePng (image, "lane_strips.png");
 
     // The empty slot invites a drop; a filled one draws its waveform across its middle.
     const auto emptySlot = inkBounds (image.getClippedImage ({ 84, 2 * 87 + 4, 172, 55 }), image.getPixelAt (82, 2 * 87 + 30));

@@ -1,7 +1,8 @@
 // The drum page with its patterns, lanes and samples on a real processor: filling and
 // clearing a lane's steps from the lane menu, muting lanes in every pattern, selecting
-// and auditioning lanes, and the page as it looks ("drum_page.png" in the working folder).
+// and auditioning lanes, and the page as it looks ("drum_page.png" among the test pictures).
 
+#include "TestPictures.h"
 #include "ui/sequencer/DrumSequencer.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "engine/ProcessorTestSupport.h"
@@ -198,10 +199,7 @@ TEST_F (DrumPage, RenderedWithSamplesAndAPattern)
     pumpMessages (300);
 
     const auto image = snapshot (page);
-    juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile ("drum_page.png"));
-    out.setPosition (0);
-    out.truncate();
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    corvane::test::savePng (image, "drum_page.png");
 
     EXPECT_EQ (page.lanes[9]->getBounds(), juce::Rectangle<int> (10, 96 + 87 * 9, 550, 79));
     EXPECT_EQ (page.drumEditor.getBounds(), juce::Rectangle<int> (552, 0, 2266 - 552, 1108 - 46));

@@ -2,6 +2,7 @@
 // length, clear, copy and paste, MIDI files dropped on its button, reloads from the
 // pattern, and a picture of each form of the page.
 
+#include "TestPictures.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "engine/NoteIdCounter.h"
 #include "engine/ProcessorTestSupport.h"
@@ -423,10 +424,7 @@ TEST_F (RollFixture, PicturesOfTheThreeEditors)
                                  std::pair { bass.get(), "pattern_editor_bass.png" } })
     {
         const auto image = snapshot (*editor);
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
+        corvane::test::savePng (image, name);
 
         // Every note is painted inside the grid's window.
         const auto window = editor->gridWindow.getBounds();

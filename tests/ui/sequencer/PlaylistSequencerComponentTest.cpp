@@ -1,6 +1,7 @@
 // The playlist page on the processor's playlist pattern: bars, zoom, clear, bounce and
 // the grid rebuilt from the pattern; and the page as it looks ("playlist_page.png").
 
+#include "TestPictures.h"
 #include "ui/sequencer/PlaylistSequencerComponent.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "engine/ProcessorTestSupport.h"
@@ -117,10 +118,7 @@ TEST_F (PlaylistPage, RenderedWithAnArrangement)
     pumpMessages (100);
 
     const auto image = snapshot (page);
-    juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile ("playlist_page.png"));
-    out.setPosition (0);
-    out.truncate();
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    corvane::test::savePng (image, "playlist_page.png");
     EXPECT_FALSE (inkBounds (image.getClippedImage (page.viewport.getBounds()), juce::Colours::black).isEmpty());
 }
 

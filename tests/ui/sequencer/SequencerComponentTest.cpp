@@ -2,6 +2,7 @@
 // mutes, the selected patterns, the bass keyboard's root key under automation from
 // another thread, and the panel as it looks ("sequencer_panel.png").
 
+#include "TestPictures.h"
 #include "ui/sequencer/SequencerComponent.h"
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
@@ -205,10 +206,7 @@ TEST_F (SequencerPanel, RenderedOnEachPage)
     {
         tab->setToggleState (true, juce::sendNotification);
         const auto image = main.createComponentSnapshot (panel->getBounds());
-        juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile (name));
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (image, out);
+        corvane::test::savePng (image, name);
         EXPECT_FALSE (inkBounds (image, juce::Colour (0xff18191d)).isEmpty());
     }
 }
