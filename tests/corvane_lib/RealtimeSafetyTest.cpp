@@ -42,12 +42,18 @@ TEST (RealtimeSafety, CountingSeesALockWaitedOn)
    #endif
     juce::CriticalSection lock;
     std::atomic<bool> held { false };
+    const auto waitsBefore = test::lockWaitsSeen.load();
 
+    // The holder lets go only once the other thread has been seen to wait, however slowly
+    // a loaded machine schedules the two.
     std::thread holder ([&]
     {
         const juce::ScopedLock sl (lock);
         held = true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+        while (test::lockWaitsSeen.load() == waitsBefore && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
     });
 
     while (! held)

@@ -57,8 +57,11 @@ protected:
 
     void dropAndWait (const juce::File& file)
     {
+        // The drop is handed to the loader through a message: wait for the view to have its
+        // answer (the waveform or the refusal), not merely for a load that may not have begun.
         panel.sampleDisplay.filesDropped ({ file.getFullPathName() }, 100, 100);
-        ASSERT_TRUE (test::pumpUntil ([&] { return ! loop().isLoading() && ! loop().isLoadReportPending(); }, 20000));
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! panel.sampleDisplay.waitingForWaveform
+                                                   && ! loop().isLoading() && ! loop().isLoadReportPending(); }, 30000));
         test::pumpUntil ([&] { return panel.sampleDisplay.getThumbnail().isFullyLoaded() && ! loop().isAnalysing.load(); });
         test::pumpMessages (100);
     }
