@@ -9,10 +9,12 @@
 //   Typical: eight slice voices held from the loop's offline-stretched copy, ten drum
 //          lanes from a drum pattern, a bass pattern with glides, all forty rack slots
 //          busy (target: 35x or more).
-//   WorstCase: the same with the eight voices on their real-time stretchers (3.5x or more),
-//          the loop at the project's tempo, unshifted.
-//   WorstCaseHalfTime, WorstCasePitchedUp: the same with the stretchers really at work,
-//          the loop at half time, or three semitones up with its formants kept.
+//   WorstCase: the same with the eight voices on their real-time stretchers, every one at
+//          work: the loop at half time and three semitones up, its formants kept.
+//   WorstCaseHalfTime, WorstCasePitchedUp: the live stretchers at half time only, or three
+//          semitones up only.
+//   LiveStretchersBypassed: the eight voices without a stretched copy, but at the loop's
+//          own tempo and pitch: they read the loop directly and their stretchers stay idle.
 //   TypicalPatchRacksOff: the typical patch with the forty slots off, for comparison.
 
 #include <benchmark/benchmark.h>
@@ -276,6 +278,20 @@ struct Instrument
         state.counters["voices_sounding"] = sounding;
         state.counters["peak"] = out.getMagnitude (0, blockSize);
         state.counters["effects_skipped"] = effectsSkipped();
+        state.counters["live_stretchers"] = liveStretchers();
+    }
+
+    /** How many slice voices run their slice through their real-time stretcher. */
+    int liveStretchers()
+    {
+        int live = 0;
+        auto& synth = processor->getSliceSynth();
+
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+            if (auto* voice = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)))
+                live += voice->isActive() && voice->getTimeStretcher().inUse.load() ? 1 : 0;
+
+        return live;
     }
 
     /** How many effects of the four racks skipped the last block on silence. */
@@ -301,7 +317,10 @@ void WholeInstrumentIdle (benchmark::State& state)          { Instrument (Patch:
 // Twenty seconds of silence first: the effects' tails and envelopes come to rest.
 void WholeInstrumentIdleRacksOn (benchmark::State& state)   { Instrument (Patch::idleRacksOn).run (state, 20.0); }
 void WholeInstrumentTypicalPatch (benchmark::State& state)  { Instrument (Patch::typical).run (state); }
-void WholeInstrumentWorstCase (benchmark::State& state)     { Instrument (Patch::worstCase).run (state); }
+void WholeInstrumentWorstCase (benchmark::State& state)
+{
+    Instrument (Patch::worstCase, { { PLAYBACKSPEED, 0.0f }, { PLAYBACKPITCH, 3.0f } }).run (state);
+}
 
 // The typical patch with every rack slot off: what the racks leave to the rest.
 void WholeInstrumentTypicalPatchRacksOff (benchmark::State& state)  { Instrument (Patch::typicalRacksOff).run (state); }
@@ -309,6 +328,9 @@ void WholeInstrumentTypicalPatchRacksOff (benchmark::State& state)  { Instrument
 // The worst case with the live stretchers at work: half time, or three semitones up.
 void WholeInstrumentWorstCaseHalfTime (benchmark::State& state)   { Instrument (Patch::worstCase, { { PLAYBACKSPEED, 0.0f } }).run (state); }
 void WholeInstrumentWorstCasePitchedUp (benchmark::State& state)  { Instrument (Patch::worstCase, { { PLAYBACKPITCH, 3.0f } }).run (state); }
+
+// No copy, but nothing to stretch or shift: the voices' bypass of their stretchers.
+void WholeInstrumentLiveStretchersBypassed (benchmark::State& state)  { Instrument (Patch::worstCase).run (state); }
 }
 
 BENCHMARK (WholeInstrumentIdle)->Unit (benchmark::kMicrosecond)->UseRealTime();
@@ -318,3 +340,4 @@ BENCHMARK (WholeInstrumentWorstCase)->Unit (benchmark::kMicrosecond)->UseRealTim
 BENCHMARK (WholeInstrumentTypicalPatchRacksOff)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (WholeInstrumentWorstCaseHalfTime)->Unit (benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK (WholeInstrumentWorstCasePitchedUp)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (WholeInstrumentLiveStretchersBypassed)->Unit (benchmark::kMicrosecond)->UseRealTime();

@@ -1,10 +1,16 @@
 // The editor's cost on the message thread, software renderer (run it on one core:
 // taskset -c 0). Targets: opening the editor, from construction to its first painted
-// frame, <= 150 ms, the first opening in a fresh process included (bench/cold_open.sh); a full repaint of the main view at scale 1.0 <= 30 ms; what the 55 ms
-// timer repaints while a loop plays (its tick, then the dirty regions painted at scale
-// 1.0) <= 2 ms per tick.
+// frame, <= 150 ms, the first opening in a fresh process included (bench/cold_open.sh);
+// a full repaint of the main view with a 120 s loop sliced into many slices <= 15 ms at
+// scale 1.0; a timer tick while that loop and a slice pattern play (the editor's 55 ms
+// timer and the waveform's play-head timer, then the regions they dirtied painted as the
+// window would at scale 1.0) <= 1 ms.
 #include <benchmark/benchmark.h>
 #include "ui/app/CorvaneSlicerAudioProcessorEditor.h"
+#include "ui/loop/LoopViewTestSupport.h"
+#include "TestHelpers.h"
+#include <algorithm>
+#include <stdexcept>
 
 namespace
 {
@@ -28,6 +34,51 @@ struct Instrument
     const juce::File maker = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                  .getNonexistentChildFile ("CorvaneEditorBench", {}, false);
     std::unique_ptr<CorvaneSlicerAudioProcessor> processor;
+};
+
+/** The editor at a scale, with a 120 s drum loop dropped onto its waveform as a musician
+    drops one, loaded, analysed into its slices and drawn. */
+struct EditorWithALoop
+{
+    explicit EditorWithALoop (double scale)
+    {
+        editor.setSize (juce::roundToInt (editor.getBaseWidth() * scale), juce::roundToInt (editor.getBaseHeight() * scale));
+        const auto file = corvane::test::writeWav (instrument.maker.getChildFile ("Long Loop.wav"),
+                                                   corvane::test::drumLoop (120.0));
+        auto& loop = instrument.processor->getLoop();
+        auto& display = editor.getMainUI().slicerPanel->sampleDisplay;
+        display.filesDropped ({ file.getFullPathName() }, 50, 50);
+
+        const auto ready = corvane::test::pumpUntil ([&]
+        {
+            return editor.getMainUI().loopLoaded && ! loop.isLoading() && ! loop.isAnalysing.load()
+                   && loop.hasAudio() && display.getThumbnail().isFullyLoaded();
+        }, 120000);
+
+        if (! ready)
+            throw std::runtime_error ("the loop did not load");
+
+        corvane::test::pumpMessages (50);
+    }
+
+    int slices() const  { return instrument.processor->getLoop().getNumSlicePoints() - 1; }
+
+    Instrument instrument;
+    CorvaneSlicerAudioProcessorEditor editor { *instrument.processor };
+};
+
+/** Stands in for the window's peer: collects what the components mark dirty. */
+struct DirtyRegion  : juce::CachedComponentImage
+{
+    explicit DirtyRegion (juce::Component& c) : component (c)  {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override                               { region.add (component.getLocalBounds()); return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { region.add (area); return false; }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    juce::RectangleList<int> region;
 };
 
 /** Paints the component's area in its parent-most coordinates, as the window would. */
@@ -67,35 +118,93 @@ void firstOpeningInAFreshProcess (benchmark::State& state)
     openEditorToFirstFrame (state);
 }
 
-void repaintMainViewAtFullScale (benchmark::State& state)
+/** The whole editor window painted, at scale 1.0 and at the default 0.5 (argument: the
+    scale in percent), with the loop in the waveform. */
+void repaintMainViewWithALoop (benchmark::State& state)
 {
-    Instrument instrument;
-    CorvaneSlicerAudioProcessorEditor editor (*instrument.processor);
-    auto& view = editor.getMainUI();
+    EditorWithALoop rig ((double) state.range (0) / 100.0);
 
     for (auto _ : state)
-        paintArea (view, view.getLocalBounds(), 1.0f);
+        paintArea (rig.editor, rig.editor.getLocalBounds(), 1.0f);
+
+    state.counters["slices"] = rig.slices();
 }
 
+void repaintMainViewAtFullScale (benchmark::State& state)
+{
+    repaintMainViewWithALoop (state);
+}
+
+/** A slice pattern and the loop play on the audio side (rendered between the ticks, not
+    timed); each tick runs the editor's timer and the waveform's play-head timer and then
+    paints what they marked dirty, as the window would. */
 void timerTickWhileALoopPlays (benchmark::State& state)
 {
-    Instrument instrument;
-    CorvaneSlicerAudioProcessorEditor editor (*instrument.processor);
-    auto& view = editor.getMainUI();
-    float level = 0.1f;
+    EditorWithALoop rig (1.0);
+    auto& p = *rig.instrument.processor;
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    p.setRateAndBufferSizeDetails (rate, blockSize);
+    p.prepareToPlay (rate, blockSize);
+
+    for (int k = 0; k < 16; ++k)
+        p.slicePatterns[0].addNote (24 + (k * 5) % 16, (float) k * 0.5f, 0.5f, 1.0f);
+
+    p.setIsPlaying (true);
+    juce::AudioBuffer<float> block (p.getTotalNumOutputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    auto& view = rig.editor.getMainUI();
+    auto& display = view.slicerPanel->sampleDisplay;
+    rig.editor.setVisible (true);   // as in its window: a hidden component marks nothing dirty
+    auto* dirty = new DirtyRegion (rig.editor);
+    rig.editor.setCachedComponentImage (dirty);
+    double dirtyPixels = 0.0;
+    int ticksWithPlayhead = 0;
 
     for (auto _ : state)
     {
-        editor.timerCallback();
-        // The output meter's own timer delivers new levels every tick as well.
-        level = level > 0.9f ? 0.1f : level + 0.05f;
-        view.outputMeter.updateLevelMetersUI (level, level * 0.8f);
-        paintArea (view, view.outputMeter.getBounds(), 1.0f);
+        state.PauseTiming();
+
+        for (int i = 0; i < juce::roundToInt (0.055 * rate / blockSize); ++i)
+        {
+            block.clear();
+            p.processBlock (block, midi);
+        }
+
+        dirty->region.clear();
+        const auto playhead = p.getLoop().playheadPosition.load();
+        state.ResumeTiming();
+
+        rig.editor.timerCallback();
+        display.timerCallback();
+
+        for (const auto& area : dirty->region)
+            dirtyPixels += (double) area.getWidth() * area.getHeight();
+
+        if (! dirty->region.isEmpty())
+        {
+            const auto bounds = dirty->region.getBounds();
+            juce::Image frame (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), false, juce::SoftwareImageType());
+            juce::Graphics g (frame);
+            g.setOrigin (-bounds.getPosition());
+            g.reduceClipRegion (dirty->region);
+            rig.editor.paintEntireComponent (g, false);
+        }
+
+        ticksWithPlayhead += playhead >= 0.0 ? 1 : 0;
     }
+
+    rig.editor.setCachedComponentImage (nullptr);
+    p.setIsPlaying (false);
+    state.counters["slices"] = rig.slices();
+    state.counters["dirty_pixels_per_tick"] = dirtyPixels / (double) std::max<benchmark::IterationCount> (1, state.iterations());
+    state.counters["ticks_with_playhead"] = (double) ticksWithPlayhead / (double) std::max<benchmark::IterationCount> (1, state.iterations());
 }
 }
 
 BENCHMARK (openEditorToFirstFrame)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (firstOpeningInAFreshProcess)->Unit (benchmark::kMillisecond)->Iterations (1);
-BENCHMARK (repaintMainViewAtFullScale)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (timerTickWhileALoopPlays)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (repaintMainViewAtFullScale)->Arg (100)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (repaintMainViewWithALoop)->Arg (50)->ArgName ("scale_percent")->Unit (benchmark::kMillisecond)->UseRealTime();
+// Message-thread time per tick: the CPU time, as the audio rendering between ticks is not timed.
+BENCHMARK (timerTickWhileALoopPlays)->Unit (benchmark::kMicrosecond);

@@ -64,13 +64,14 @@ struct SliceRig
     OfflineZTXStretch offline { loop };
     Synth synth;
 
-    /** `pitch`: the global pitch shift in semitones, formants kept (the default). */
-    explicit SliceRig (bool copyReady, float pitch = 0.0f)
+    /** `pitch`: the global pitch shift in semitones, formants kept (the default);
+        `speed`: the playback speed setting (0 half time, 1 as it is, 2 double time). */
+    explicit SliceRig (bool copyReady, float pitch = 0.0f, float speed = 1.0f)
     {
         // Looping slices at -3 dB into rack FX1, as the processor's defaults have them.
         corvane::test::addSliceVoiceParameters (processor.state, { { EFFECTRACK, 1.0f }, { ATTACK, 0.001f },
                                                                    { LOOP, 1.0f }, { OUTPUTGAIN, -3.0f },
-                                                                   { PLAYBACKPITCH, pitch } });
+                                                                   { PLAYBACKPITCH, pitch }, { PLAYBACKSPEED, speed } });
 
         auto audio = makeLoop (4.0);
         const int frames = audio.getNumSamples();
@@ -146,6 +147,19 @@ struct SliceRig
 
         setCounters (state, allocations);
         state.counters["voices_sounding"] = (double) countActive();
+        state.counters["live_stretchers"] = (double) countLive();
+    }
+
+    /** The sounding voices that run their slice through their real-time stretcher. */
+    int countLive()
+    {
+        int n = 0;
+
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+            if (auto* voice = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)))
+                n += voice->isActive() && voice->getTimeStretcher().inUse.load() ? 1 : 0;
+
+        return n;
     }
 
     int countActive() const
@@ -166,15 +180,25 @@ void EightSliceVoicesFromTheStretchedCopy (benchmark::State& state)
 }
 BENCHMARK (EightSliceVoicesFromTheStretchedCopy)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
+// No stretched copy yet, the loop at half time and three semitones up: every voice's live
+// stretcher stretches and shifts every frame.
 void EightSliceVoicesThroughTheirLiveStretchers (benchmark::State& state)
 {
-    SliceRig rig (false);
+    SliceRig rig (false, 3.0f, 0.0f);
     rig.run (state);
 }
 BENCHMARK (EightSliceVoicesThroughTheirLiveStretchers)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
-// Unshifted at the loop's own tempo the live stretchers have nothing to do; three
-// semitones up they work for every frame.
+// No stretched copy, but unshifted at the loop's own tempo: the voices read the loop
+// directly and their stretchers stay idle.
+void EightSliceVoicesLiveStretchersBypassed (benchmark::State& state)
+{
+    SliceRig rig (false);
+    rig.run (state);
+}
+BENCHMARK (EightSliceVoicesLiveStretchersBypassed)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
+
+// Three semitones up at the loop's own tempo.
 void EightSliceVoicesThroughTheirLiveStretchersPitchedUp (benchmark::State& state)
 {
     SliceRig rig (false, 3.0f);
