@@ -1,4 +1,5 @@
 #include "sample/Sample.h"
+#include "sample/DragOutFiles.h"
 #include <cstring>
 
 #include <cmath>
@@ -505,20 +506,11 @@ juce::File Sample::sampleToTempFile() const
     if (audio == nullptr)
         return {};
 
-    // The name comes from a file or a preset: it must never make a path of its own.
-    const auto name = juce::File::createLegalFileName (fileName.trim()).trim();
-    const auto file = getPrivateTemporaryFolder().getNonexistentChildFile (name.isNotEmpty() ? name : "Sample", ".wav", false);
+    const auto file = DragOutFiles::newFile ((fileName.trim().isNotEmpty() ? fileName.trim() : juce::String ("Sample")) + ".wav");
+    const std::atomic<bool> keepGoing { false };
 
-    if (auto stream = std::make_unique<juce::FileOutputStream> (file, 32768); stream->openedOk())
-    {
-        juce::WavAudioFormat wav;
-
-        if (std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 10) })
-        {
-            stream.release();
-            writer->writeFromAudioSampleBuffer (*audio, 0, audio->getNumSamples());
-        }
-    }
+    if (! writeWavFile (file, *audio, sampleRate, 2, 32, keepGoing))
+        file.deleteFile();
 
     return file;
 }

@@ -466,7 +466,7 @@ TEST (SampleXml, AFileNameFromXmlNeverMakesAPath)
 
     const auto file = s.sampleToTempFile();
     ASSERT_TRUE (file.existsAsFile());
-    EXPECT_EQ (file.getParentDirectory(), getPrivateTemporaryFolder());
+    EXPECT_EQ (file.getParentDirectory().getParentDirectory(), getPrivateTemporaryFolder());
     EXPECT_FALSE (file.getFileName().containsAnyOf ("/\\:*"));
     EXPECT_TRUE (file.hasFileExtension ("wav"));
 
@@ -477,7 +477,7 @@ TEST (SampleXml, AFileNameFromXmlNeverMakesAPath)
     EXPECT_EQ ((int) reader->bitsPerSample, 32);
     EXPECT_TRUE (reader->usesFloatingPointData);
     EXPECT_EQ (reader->lengthInSamples, 44100);
-    file.deleteFile();
+    file.getParentDirectory().deleteRecursively();
 }
 
 TEST (SampleXml, LoadsASideFileOnTheWorker)

@@ -151,13 +151,11 @@ bool SampleFileTreeComponent::shouldDropFilesWhenDraggedExternally (const juce::
     if (! file.existsAsFile())
         return false;
 
-    const auto copy = corvane::getPrivateTemporaryFolder().getChildFile (juce::File::createLegalFileName (file.getFileName()));
-
-    if (! file.copyFileTo (copy))
-        return false;
-
-    files.add (copy.getFullPathName());
-    canMoveFiles = true;
+    // The library's own file goes out, with no copy written (a copy of a long sample froze
+    // the window and filled the temporary folder); the receiver may copy it but never
+    // move it out of the library.
+    files.add (file.getFullPathName());
+    canMoveFiles = false;
     return true;
 }
 

@@ -22,7 +22,7 @@ public:
 /** The current sample bank as a tree of folders and audio files: a click on a file
     previews it, a click anywhere on a folder row opens or closes it, files and folders
     dropped from outside are copied into the folder under the pointer, and a file dragged
-    out of the window is handed over as a copy in the temporary folder.
+    out of the window is handed over as itself, to be copied but never moved.
 
     Message thread, except the folder scans and the icons, which the browser's scanning
     thread makes.

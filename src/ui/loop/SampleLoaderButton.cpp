@@ -1,5 +1,6 @@
 #include "ui/loop/SampleLoaderButton.h"
 #include "engine/PluginProcessor.h"
+#include "sample/DragOutFiles.h"
 
 #include <algorithm>
 
@@ -165,10 +166,7 @@ SampleLoaderButton::DragChoice SampleLoaderButton::chooseDragFile() const
     }
 
     if (! choice.renderStem)
-    {
-        choice.file = sample->sampleToTempFile();
         return choice;
-    }
 
     // The application keeps one stem file per lane; in a host every drag gets its own,
     // as the host may still be reading the last one.
@@ -203,7 +201,7 @@ juce::Image SampleLoaderButton::createDragImage()
 
 void SampleLoaderButton::startDragOut()
 {
-    if (renderingStem)
+    if (renderingStem || dragWriter.isBusy())
         return;
 
     auto image = createDragImage();
@@ -212,7 +210,7 @@ void SampleLoaderButton::startDragOut()
 
     if (! choice.renderStem)
     {
-        beginDrag (choice.file, image);
+        writeSampleForDrag (image);
         return;
     }
 
@@ -241,6 +239,50 @@ void SampleLoaderButton::startDragOut()
         stemProgress = 0.0;
         repaint();
     }
+}
+
+void SampleLoaderButton::writeSampleForDrag (const juce::Image& image)
+{
+    const auto audio = sample->unstretchedAudio.get();
+
+    // No sound: the drag stays inside the window and offers nothing outside.
+    if (audio == nullptr)
+    {
+        beginDrag ({}, image);
+        return;
+    }
+
+    // The same sound dragged again goes out in the file already written for it.
+    if (audio == writtenAudio.lock() && writtenName == sample->fileName && dragFile.existsAsFile())
+    {
+        beginDrag (dragFile, image);
+        return;
+    }
+
+    // A long sample takes seconds to write: the worker writes it, and the drag starts
+    // when it is there, if the mouse is still held.
+    const auto name = sample->fileName;
+    const auto rate = sample->sampleRate.load();
+    const auto file = corvane::DragOutFiles::newFile ((name.trim().isNotEmpty() ? name : juce::String ("Sample")) + ".wav");
+    juce::Component::SafePointer<SampleLoaderButton> self (this);
+
+    dragWriter.write (file,
+                      [audio, rate] (const juce::File& f, const std::atomic<bool>& stop)
+                      {
+                          return corvane::writeWavFile (f, *audio, rate, 2, 32, stop);
+                      },
+                      [self, image, audio, name] (const juce::File& written)
+                      {
+                          if (self == nullptr || written == juce::File())
+                              return;
+
+                          self->writtenAudio = audio;
+                          self->writtenName = name;
+                          self->dragFile = written;
+
+                          if (self->isMouseButtonDown())
+                              self->beginDrag (written, image);
+                      });
 }
 
 void SampleLoaderButton::stemRendered (bool ok, const juce::File& file, const juce::Image& image)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sample/DragOutFiles.h"
 #include "sample/Sample.h"
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -56,11 +57,13 @@ public:
     const juce::File& getDragFile() const noexcept           { return dragFile; }
     /** True while a stem for a drag-out is being rendered. */
     bool isRenderingStem() const noexcept                    { return renderingStem; }
+    /** True while the sample is being written for a drag-out. */
+    bool isWritingDragFile() const noexcept                  { return dragWriter.isBusy(); }
     double getLengthInSeconds() const noexcept               { return lengthInSeconds; }
     juce::TextEditor& getNameField() noexcept                { return nameField; }
 
-    /** The file a drag-out starting now would carry: the lane's stem to render, or the raw
-        sample written to a temporary file. */
+    /** What a drag-out starting now would carry: the lane's stem to render (and its file),
+        or (renderStem false) the raw sample, written to a temporary file on a worker. */
     struct DragChoice
     {
         bool renderStem = false;
@@ -95,6 +98,7 @@ private:
     juce::Image createDragImage();
     void startDragOut();
     void beginDrag (const juce::File&, const juce::Image&);
+    void writeSampleForDrag (const juce::Image&);
     void stemRendered (bool ok, const juce::File&, const juce::Image&);
     void setDragOver (bool);
 
@@ -109,6 +113,9 @@ private:
     juce::AudioThumbnailCache thumbnailCache { 4 };
     juce::AudioThumbnail thumbnail;
     juce::TextEditor nameField;
+    std::weak_ptr<const juce::AudioBuffer<float>> writtenAudio;    // the sound dragFile holds
+    juce::String writtenName;
+    corvane::DragOutFiles dragWriter;       // last: a running write stops before the rest goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLoaderButton)
 };

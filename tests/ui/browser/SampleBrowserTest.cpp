@@ -365,7 +365,7 @@ TEST (SampleBrowser, ATreeDropThatWouldReplaceAsksAndFailuresAreTold)
     EXPECT_TRUE (f.samples().getChildFile ("Factory/Blocked/hat.wav/mine.wav").existsAsFile());
 }
 
-TEST (SampleBrowser, AFileDraggedOutLeavesACopyInThePrivateTemporaryFolder)
+TEST (SampleBrowser, AFileDraggedOutIsOfferedAsItself_NeverCopiedNorMovable)
 {
     BrowserFixture f;
     const auto kick = wav (f.samples().getChildFile ("Factory/Kick 1.wav"));
@@ -377,15 +377,11 @@ TEST (SampleBrowser, AFileDraggedOutLeavesACopyInThePrivateTemporaryFolder)
     EXPECT_EQ (item->getDragSourceDescription().toString(), kick.getFullPathName());
 
     juce::StringArray files;
-    bool canMove = false;
+    bool canMove = true;
     const juce::DragAndDropTarget::SourceDetails details (item->getDragSourceDescription(), &tree, {});
     ASSERT_TRUE (tree.shouldDropFilesWhenDraggedExternally (details, files, canMove));
-    ASSERT_EQ (files.size(), 1);
-    const juce::File copy (files[0]);
-    EXPECT_EQ (copy.getFileName(), "Kick 1.wav");
-    EXPECT_NE (copy, kick);
-    EXPECT_EQ (bytesOf (copy), bytesOf (kick));
-    EXPECT_TRUE (canMove);
+    EXPECT_EQ (files, juce::StringArray (kick.getFullPathName()));
+    EXPECT_FALSE (canMove) << "the receiver must not take the file out of the library";
 
     // A folder is not offered.
     files.clear();

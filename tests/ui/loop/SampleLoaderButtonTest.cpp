@@ -196,6 +196,7 @@ TEST_F (SampleSlot, ADroppedFileLoadsUnlessItIsTheSlotsOwnDragComingBack)
     // The slot's own drag-out file, dropped back (by name only), changes nothing.
     dragOutside();
     release();
+    ASSERT_TRUE (pumpUntil ([&] { return ! slot.isWritingDragFile(); }));
     const auto own = slot.getDragFile();
     ASSERT_TRUE (own.existsAsFile());
     const auto lookalike = maker.folder.getChildFile (own.getFileNameWithoutExtension() + ".flac");
@@ -290,7 +291,7 @@ TEST_F (SampleSlot, ADragOutCarriesTheRawSampleOrTheLanesStemAndNeverClicks)
         EXPECT_EQ (clicks.clicks, 0) << "a drag-out never clicks";
 
         ASSERT_TRUE (p->waitForExports (20000));
-        ASSERT_TRUE (pumpUntil ([&] { return ! slot.isRenderingStem(); }));
+        ASSERT_TRUE (pumpUntil ([&] { return ! slot.isRenderingStem() && ! slot.isWritingDragFile(); }));
 
         const auto file = slot.getDragFile();
         ASSERT_TRUE (file.existsAsFile());
@@ -323,6 +324,56 @@ TEST_F (SampleSlot, ADragOutCarriesTheRawSampleOrTheLanesStemAndNeverClicks)
     release();
     EXPECT_EQ (clicks.clicks, 1);
     EXPECT_FALSE (slot.getToggleState()) << "the owner decides the toggle state";
+}
+
+TEST_F (SampleSlot, ALongSampleIsWrittenForItsDragOnAWorker_OnceForTheSameSound)
+{
+    auto& bass = p->getBassSample();
+    load (bass, "Bass.wav", 441000);
+    slot.setSample (&bass);
+    p->exportDrumsAsStems = false;
+
+    // Right after the gesture the message thread has written nothing: the file comes
+    // from the worker, told to the slot through the message loop.
+    press (leftButton);
+    dragOutside();
+    EXPECT_TRUE (slot.hasDragStarted());
+    EXPECT_FALSE (slot.getDragFile().existsAsFile());
+    EXPECT_TRUE (slot.isWritingDragFile());
+    release();
+    EXPECT_EQ (clicks.clicks, 0);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! slot.isWritingDragFile(); }, 30000));
+    const auto file = slot.getDragFile();
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (file.getFileName(), "Bass.wav");
+    EXPECT_EQ (file.getParentDirectory().getParentDirectory(), corvane::getPrivateTemporaryFolder());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, bass.unstretchedAudio.getNumSamples());
+    reader.reset();
+
+    // The same sound again goes out in the same file, with nothing written.
+    press (leftButton);
+    dragOutside();
+    EXPECT_FALSE (slot.isWritingDragFile());
+    EXPECT_EQ (slot.getDragFile(), file);
+    release();
+
+    // A new sound gets a new file.
+    load (bass, "Other.wav", 4410);
+    slot.setSample (&bass);
+    press (leftButton);
+    dragOutside();
+    release();
+    ASSERT_TRUE (pumpUntil ([&] { return ! slot.isWritingDragFile(); }, 30000));
+    EXPECT_NE (slot.getDragFile(), file);
+    EXPECT_EQ (slot.getDragFile().getFileName(), "Other.wav");
+
+    file.getParentDirectory().deleteRecursively();
+    slot.getDragFile().getParentDirectory().deleteRecursively();
 }
 
 TEST_F (SampleSlot, AnEmptySlotOffersNothingOutside)
