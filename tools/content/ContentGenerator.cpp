@@ -1,0 +1,785 @@
+// Writes the starter content library: settings, the sample bank "Factory" (drum kits,
+// bass notes, loops), the tape effect's noises and the preset banks with "Init".
+//
+// The one-shots, noises and melodic loops are synthesised here; the drum loops are played
+// by the instrument's own drum sequencer from the library's kits and bounced by its drum
+// export; every preset is built in a real processor and saved through its state, so the
+// files are exactly what the instrument itself writes and reads.
+//
+// Usage: corvane_content_generator OUTPUT_FOLDER
+// The library is written as OUTPUT_FOLDER/Quarn, replacing one written before.
+
+#include "Synthesis.h"
+#include "engine/PluginProcessor.h"
+#include "corvane_lib/Identifiers.h"
+#include "effects/RackParameterTable.h"
+#include "sample/SampleLoadJob.h"
+
+#include <cmath>
+#include <iostream>
+#include <map>
+
+namespace
+{
+using Processor = CorvaneSlicerAudioProcessor;
+using content::Lane;
+
+[[noreturn]] void fail (const juce::String& message)
+{
+    std::cerr << "content generator: " << message << std::endl;
+    std::exit (1);
+}
+
+/** Runs the message loop until the condition holds; fails the run after `seconds`. */
+void pumpUntil (const std::function<bool()>& condition, const juce::String& what, double seconds = 60.0)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            fail ("timed out waiting for " + what);
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, int bits)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    // No metadata: nothing that changes from one run to the next goes into the file.
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file),
+                                                                          content::sampleRate, (unsigned int) audio.getNumChannels(),
+                                                                          bits, {}, 0));
+    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        fail ("cannot write " + file.getFullPathName());
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+
+    if (reader == nullptr)
+        fail ("cannot read " + file.getFullPathName());
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+void writeXml (const juce::XmlElement& xml, const juce::File& file)
+{
+    if (! xml.writeTo (file))   // the instrument's own form: default header, wrapped at 60, "\r\n"
+        fail ("cannot write " + file.getFullPathName());
+}
+
+//==============================================================================
+// Drum patterns as step rows: 'X' accent, 'x' normal, 'o' soft, '.' rest, '|' ignored.
+struct Row
+{
+    Lane lane;
+    const char* steps;
+    int stepsPerBeat = 4;
+};
+
+struct Groove
+{
+    int beats = 8;
+    double swing = 0.0;         // the drum sequencer's swing, 0..1
+    std::vector<Row> rows;
+};
+
+float velocityFor (char c)
+{
+    switch (c)
+    {
+        case 'X': return 1.0f;
+        case 'x': return 0.78f;
+        case 'o': return 0.5f;
+        default:  return 0.0f;
+    }
+}
+
+/** Adds the groove's hits to a drum pattern, starting `offsetBeats` in. Row r of the
+    grid plays lane 9 − r. */
+void addGroove (DrumSequencePlayer& pattern, const Groove& groove, double offsetBeats)
+{
+    for (const auto& row : groove.rows)
+    {
+        int step = 0;
+
+        for (const char* c = row.steps; *c != 0; ++c)
+        {
+            if (*c == '|')
+                continue;
+
+            if (const auto v = velocityFor (*c); v > 0.0f)
+                pattern.addNote (9 - (int) row.lane, (float) (offsetBeats + (double) step / row.stepsPerBeat),
+                                 1.0f / (float) row.stepsPerBeat, v);
+            ++step;
+        }
+
+        if (step != groove.beats * row.stepsPerBeat)
+            fail ("a groove row has " + juce::String (step) + " steps instead of " + juce::String (groove.beats * row.stepsPerBeat));
+    }
+}
+
+struct DrumLoop
+{
+    juce::String name;          // without the tempo
+    double bpm;
+    int kit;
+    Groove groove;
+    juce::String fileName() const   { return name + " " + juce::String ((int) bpm) + "BPM"; }
+};
+
+std::vector<DrumLoop> drumLoops()
+{
+    using L = Lane;
+    return {
+        { "Boom Bap Dusty", 90, 0, { 8, 0.3, {
+            { L::kick,      "X.....x...X.....|X.....x.x.....o." },
+            { L::snare,     "....X.......X...|....X.......X..o" },
+            { L::closedHat, "x.x.x.x.x.x.x.x.|x.x.x.x.x.x.x.xo" },
+            { L::openHat,   "................|..............x." },
+            { L::shaker,    ".o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o" } } } },
+        { "Lazy Swing", 72, 0, { 8, 0.6, {
+            { L::kick,      "X......x..X.....|X.........X..x.." },
+            { L::rim,       "....X.......X...|....X.......X.o." },
+            { L::closedHat, "x.xox.xox.xox.xo|x.xox.xox.xox.xo" },
+            { L::tom,       "................|.............o.o" } } } },
+        { "Half Time Trap", 140, 2, { 8, 0.0, {
+            { L::kick,      "X.......x.....x.|X.x.......X....." },
+            { L::clap,      "........X.......|........X......." },
+            { L::snare,     "........o.......|........o......." },
+            { L::closedHat, "x.x.x.x.x.x.x.x.x.x.x.x.xxxxxxxx|x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.", 8 },
+            { L::openHat,   "................|......x........." } } } },
+        { "House Straight", 124, 1, { 8, 0.0, {
+            { L::kick,      "X...X...X...X...|X...X...X...X..." },
+            { L::clap,      "....X.......X...|....X.......X..." },
+            { L::openHat,   "..x...x...x...x.|..x...x...x...x." },
+            { L::shaker,    "oxoxoxoxoxoxoxox|oxoxoxoxoxoxoxox" },
+            { L::cowbell,   "................|...........o..o." } } } },
+        { "Breakbeat Funk", 110, 1, { 8, 0.1, {
+            { L::kick,      "X.........X.....|X.x.......x..x.." },
+            { L::snare,     "....X..o.o..X..o|....X..o....X..." },
+            { L::closedHat, "x.x.x.x.x.x.x.x.|x.x.x.x.x.x.x.x." },
+            { L::openHat,   "..............x.|......x........." },
+            { L::rim,       "................|.............o.o" } } } },
+        { "Jungle Roller", 174, 1, { 8, 0.0, {
+            { L::kick,      "X.........X.....|X.........x....." },
+            { L::snare,     "....X..o.o..X...|....X..o.o..X..x" },
+            { L::closedHat, "x.o.x.o.x.o.x.o.|x.o.x.o.x.o.x.o." },
+            { L::shaker,    "oooooooooooooooo|oooooooooooooooo" },
+            { L::subKick,   "X...............|X..............." } } } },
+        { "Lofi Halftime", 78, 0, { 8, 0.45, {
+            { L::kick,      "X......x..x.....|X.....x......x.." },
+            { L::snare,     "........X.......|........X......." },
+            { L::closedHat, "x.xox.xox.xox.xo|x.xox.xox.xox.xo" },
+            { L::rim,       "................|...o............" },
+            { L::shaker,    "..o...o...o...o.|..o...o...o...o." } } } },
+        { "Electro Bounce", 128, 2, { 8, 0.0, {
+            { L::kick,      "X.....X...X.....|X.....X...X..X.." },
+            { L::clap,      "....X.......X...|....X.......X..." },
+            { L::closedHat, "xxoxxxoxxxoxxxox|xxoxxxoxxxoxxxox" },
+            { L::cowbell,   "..o.....o.......|..o.....o...o..." },
+            { L::tom,       "................|..........o.o.o." } } } },
+        { "Shuffle Groove", 100, 0, { 8, 0.5, {
+            { L::kick,      "X.....x.X.......|X.....x...x....." },
+            { L::snare,     "....X.......X...|....X.......X..." },
+            { L::closedHat, "x.xxx.xxx.xxx.xx|x.xxx.xxx.xxx.xx" },
+            { L::openHat,   "......x.........|......x......x.." },
+            { L::cowbell,   "................|..............o." } } } },
+    };
+}
+
+//==============================================================================
+struct Reports  : public BounceListenerDrums
+{
+    void bounceStartedDrums (juce::String) override {}
+    void bounceProgressDrums (double) override {}
+    void bounceFinishedDrums (bool ok, juce::File file) override    { finished = true; succeeded = ok; result = file; }
+
+    bool finished = false, succeeded = false;
+    juce::File result;
+};
+
+class Generator
+{
+public:
+    explicit Generator (const juce::File& workFolder)
+        : work (workFolder),
+          maker (work.getChildFile ("maker")),
+          library (maker.getChildFile ("Quarn")),
+          factory (library.getChildFile ("Samples").getChildFile ("Factory"))
+    {
+    }
+
+    void run()
+    {
+        writeSettings();
+        writeSounds();
+
+        processor = std::make_unique<Processor> (Processor::Deliverable::application, maker);
+
+        if (processor->isContentMissing())
+            fail ("the processor did not find the library being written");
+
+        processor->prepareToPlay (content::sampleRate, 512);
+        processor->exportDestination = work.getChildFile ("exports");
+        processor->setDrumExportListener (&reports);
+
+        // The settings file as the instrument writes it.
+        if (auto settings = processor->state.loadSettingsFile())
+            processor->state.saveSettingsFile (settings.get());
+
+        renderDrumLoops();
+        writePresets();
+
+        processor->stopExports();
+        processor->releaseResources();
+        processor.reset();
+        work.getChildFile ("exports").deleteRecursively();
+    }
+
+    juce::File getLibrary() const   { return library; }
+
+private:
+    //==============================================================================
+    void writeSettings()
+    {
+        library.createDirectory();
+        juce::XmlElement settings ("Settings");
+        settings.setAttribute ("Author", "");
+        settings.setAttribute ("Quality", "Good");
+        settings.setAttribute ("BeatStarter", false);
+        settings.setAttribute ("AppendName", false);
+        settings.setAttribute ("LinkPitch", true);
+        settings.setAttribute ("LinkSeqSliceStartNote", false);
+        settings.setAttribute ("ExportDrumStems", false);
+        settings.setAttribute ("EnableGUIRenderer", false);
+        settings.setAttribute ("StartNote", "C2");
+        writeXml (settings, library.getChildFile ("Settings.txt"));
+
+        juce::XmlElement size ("GUISize");
+        size.setAttribute ("scale", 0.5);
+        writeXml (size, library.getChildFile ("GUISize.txt"));
+
+        library.getChildFile ("Preset Banks").createDirectory();
+        library.getChildFile ("Expansions").createDirectory();
+    }
+
+    void writeSounds()
+    {
+        for (auto& kit : content::makeKits())
+        {
+            std::vector<juce::File> files;
+
+            for (auto& s : kit.lanes)
+            {
+                files.push_back (factory.getChildFile ("Drums").getChildFile (kit.name).getChildFile (s.name + ".wav"));
+                writeWav (files.back(), s.audio, 24);
+            }
+
+            kits.push_back (files);
+        }
+
+        for (auto& b : content::makeBassNotes())
+        {
+            bassNotes.push_back (factory.getChildFile ("Bass").getChildFile (b.sound.name + ".wav"));
+            writeWav (bassNotes.back(), b.sound.audio, 24);
+        }
+
+        for (auto& n : content::makeNoises())
+            writeWav (library.getChildFile ("Noise Samples").getChildFile (n.name + ".wav"), n.audio, 16);
+
+        for (auto& m : content::makeMelodicLoops())
+        {
+            const auto file = factory.getChildFile ("Loops").getChildFile (m.sound.name + ".wav");
+            writeWav (file, m.sound.audio, 16);
+            loops[m.sound.name] = file;
+        }
+    }
+
+    //==============================================================================
+    // Loading into the processor, waiting as a user's view would for each load to land.
+    void settle (const juce::String& what)
+    {
+        auto& p = *processor;
+        pumpUntil ([&]
+        {
+            if (p.isSuspended() || p.getLoop().isLoading() || p.getBassSample().isLoading())
+                return false;
+
+            for (int k = 0; k < Processor::numDrumLanes; ++k)
+                if (p.getDrumSample (k).isLoading())
+                    return false;
+
+            return true;
+        }, what);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    void loadKit (int kit)
+    {
+        for (int k = 0; k < Processor::numDrumLanes; ++k)
+            processor->getDrumSample (k).loadSound (kits[(size_t) kit][(size_t) k], false, false);
+
+        settle ("the drum kit");
+
+        for (int k = 0; k < Processor::numDrumLanes; ++k)
+            if (! processor->getDrumSample (k).hasAudio())
+                fail ("drum lane " + juce::String (k) + " did not load");
+    }
+
+    void setParameter (const juce::String& id, float rangedValue)
+    {
+        auto* parameter = processor->state.findParameter (id);
+
+        if (parameter == nullptr)
+            fail ("no parameter " + id);
+
+        parameter->setRangedValue (rangedValue, false);
+    }
+
+    /** A kit's lanes balanced for a mix: kicks and snares up front, metal and shakers below. */
+    void balanceLanes()
+    {
+        const float levels[content::numLanes] = { -3.0f, -5.0f, -6.0f, -12.0f, -14.0f, -9.0f, -8.0f, -15.0f, -13.0f, -4.0f };
+        const float pans[content::numLanes] = { 0.5f, 0.5f, 0.48f, 0.58f, 0.6f, 0.42f, 0.38f, 0.64f, 0.4f, 0.5f };
+        const juce::String levelIds[] = { DRUM1LEVEL, DRUM2LEVEL, DRUM3LEVEL, DRUM4LEVEL, DRUM5LEVEL,
+                                          DRUM6LEVEL, DRUM7LEVEL, DRUM8LEVEL, DRUM9LEVEL, DRUM10LEVEL };
+        const juce::String panIds[] = { DRUM1PANVAL, DRUM2PANVAL, DRUM3PANVAL, DRUM4PANVAL, DRUM5PANVAL,
+                                        DRUM6PANVAL, DRUM7PANVAL, DRUM8PANVAL, DRUM9PANVAL, DRUM10PANVAL };
+
+        for (int k = 0; k < content::numLanes; ++k)
+        {
+            setParameter (levelIds[k], levels[k]);
+            setParameter (panIds[k], pans[k]);
+        }
+    }
+
+    //==============================================================================
+    /** Each drum loop: the groove twice in a pattern of twice its length, bounced by the
+        drum export; the second half is the loop, with the first half's ringing already in
+        its start, so it joins its own end without a seam. */
+    void renderDrumLoops()
+    {
+        auto& p = *processor;
+
+        for (const auto& loop : drumLoops())
+        {
+            p.initEverything();
+            settle ("a reset");
+            loadKit (loop.kit);
+            balanceLanes();
+            setParameter (DRUMGAIN, -3.0f);
+            setParameter (DRUMSWING, (float) loop.groove.swing);
+            setParameter (DRUMSEQNUMBEROFBEATS, (float) (2 * loop.groove.beats));
+            p.state.setStringParameter ("AppBPM", juce::String ((int) loop.bpm));
+
+            auto& pattern = p.drumPatterns[0];
+            addGroove (pattern, loop.groove, 0.0);
+            addGroove (pattern, loop.groove, loop.groove.beats);
+
+            p.state.presetName = loop.fileName();
+            reports = {};
+            p.bounceDrumSequencer();
+            pumpUntil ([&] { return reports.finished; }, "the bounce of " + loop.fileName());
+
+            if (! reports.succeeded)
+                fail ("the bounce of " + loop.fileName() + " failed");
+
+            // The export rounds the pattern's length to whole frames: the loop is its second
+            // half, within a frame of the exact length.
+            const auto twice = readWav (reports.result);
+            const auto exact = loop.groove.beats * 60.0 / loop.bpm * content::sampleRate;
+            const int cycle = (int) std::lround (exact);
+
+            if (std::abs (twice.getNumSamples() - 2.0 * exact) > 1.0)
+                fail ("the bounce of " + loop.fileName() + " has " + juce::String (twice.getNumSamples())
+                      + " frames, not " + juce::String (2.0 * exact));
+
+            juce::AudioBuffer<float> audio (2, cycle);
+
+            for (int ch = 0; ch < 2; ++ch)
+                audio.copyFrom (ch, 0, twice, ch % twice.getNumChannels(), twice.getNumSamples() - cycle, cycle);
+
+            content::normalise (audio, -1.0f);
+            const auto file = factory.getChildFile ("Loops").getChildFile (loop.fileName() + ".wav");
+            writeWav (file, audio, 16);
+            loops[loop.fileName()] = file;
+        }
+    }
+
+    //==============================================================================
+    struct Hit { double beat, length; int note; float velocity = 0.85f; };
+
+    struct Effect { const char* rack; int slot; const char* effect; std::vector<std::pair<juce::String, float>> settings; };
+
+    struct Preset
+    {
+        juce::String bank, name, loop;
+        int sliceMode;                  // the slicer's mode index: 4 "1 Beat", 5 "Half Beat", 8 "Auto: Drums"
+        int kit, bass;
+        std::vector<Groove> drums;      // drum patterns 1, 2, ...
+        std::vector<std::vector<Hit>> slices;     // slice patterns: note = slice index
+        std::vector<std::vector<Hit>> basses;     // bass patterns: note = MIDI note
+        int patternBeats;
+        std::vector<Hit> song;          // playlist rows: note = 0-3 slice, 4-7 drum, 8-11 bass
+        int songBars;
+        std::vector<Effect> effects;
+        juce::String noise;             // the master rack's tape noise, or empty
+        float loopGain = -10.0f, drumGain = -9.0f, bassGain = -11.0f;
+    };
+
+    void applyEffects (const std::vector<Effect>& effects)
+    {
+        const auto effectNames = RackParameterTable::createEffectList();
+        const juce::String slotIds[] = { SLOT1EFFECTSELECT, SLOT2EFFECTSELECT, SLOT3EFFECTSELECT, SLOT4EFFECTSELECT, SLOT5EFFECTSELECT };
+        const juce::String onIds[] = { SLOT1ONOFF, SLOT2ONOFF, SLOT3ONOFF, SLOT4ONOFF, SLOT5ONOFF };
+
+        for (const auto& e : effects)
+        {
+            const auto index = effectNames.indexOf (e.effect);
+
+            if (index < 0)
+                fail (juce::String ("no effect ") + e.effect);
+
+            const juce::String prefix (e.rack);
+            setParameter (prefix + slotIds[e.slot], (float) (index + 1));
+            setParameter (prefix + onIds[e.slot], 1.0f);
+
+            for (const auto& [id, value] : e.settings)
+                setParameter (prefix + id, value);
+        }
+    }
+
+    void build (const Preset& preset)
+    {
+        auto& p = *processor;
+        p.initEverything();
+        settle ("a reset");
+
+        p.state.setStringParameter ("Author", "Corvane Audio");
+        p.state.setStringParameter ("AppBPM", juce::String ((int) juce::roundToInt (bpmOf (preset.loop))));
+
+        // The slicer's mode first: the loop is sliced by it as it loads.
+        setParameter (SLICEMODE, (float) (preset.sliceMode + 1));
+        const auto loopFile = loops.find (preset.loop);
+
+        if (loopFile == loops.end())
+            fail ("no loop " + preset.loop);
+
+        p.getLoop().loadSound (loopFile->second, false, false);
+        p.getBassSample().loadSound (bassNotes[(size_t) preset.bass], false, false);
+        loadKit (preset.kit);
+        settle ("the loop of " + preset.name);
+
+        if (! p.getLoop().hasAudio() || ! p.getBassSample().hasAudio())
+            fail ("the samples of " + preset.name + " did not load");
+
+        // The grid adds its step up, so a loop whose length a double cannot hold exactly
+        // can end in a sliver of a slice a few samples long: no musician wants that key.
+        auto& loop = p.getLoop();
+        const auto n = loop.getNumSlicePoints();
+
+        if (n > 2 && loop.getSlicePoint (n - 1) - loop.getSlicePoint (n - 2) < 0.001)
+            loop.removeSlicePoint (n - 2);
+
+        const int slices = loop.getNumSlicePoints() - 1;
+        const int startNote = p.getLoop().startNote;
+
+        if (slices < 4)
+            fail (preset.name + ": its loop has only " + juce::String (slices) + " slices");
+
+        balanceLanes();
+        setParameter (DRUMSEQNUMBEROFBEATS, (float) juce::jmin (16, preset.patternBeats));
+        setParameter (SLICESEQNUMBEROFBEATS, (float) preset.patternBeats);
+        setParameter (SAMPLERSEQNUMBEROFBEATS, (float) preset.patternBeats);
+        setParameter (PLAYLISTNUMBEROFBEATS, (float) preset.songBars);
+        setParameter (OUTPUTGAIN, preset.loopGain);
+        setParameter (DRUMGAIN, preset.drumGain);
+        setParameter (SAMPLERLEVEL, preset.bassGain);
+        setParameter (MASTERGAIN, -1.0f);
+
+        for (size_t k = 0; k < preset.drums.size(); ++k)
+        {
+            setParameter (DRUMSWING, (float) preset.drums[k].swing);
+            addGroove (p.drumPatterns[k], preset.drums[k], 0.0);
+        }
+
+        for (size_t k = 0; k < preset.slices.size(); ++k)
+            for (const auto& h : preset.slices[k])
+                p.slicePatterns[k].addNote (startNote + (h.note % slices), (float) h.beat, (float) h.length, h.velocity);
+
+        for (size_t k = 0; k < preset.basses.size(); ++k)
+            for (const auto& h : preset.basses[k])
+                p.bassPatterns[k].addNote (h.note, (float) h.beat, (float) h.length, h.velocity);
+
+        for (const auto& h : preset.song)
+            p.playlist.addNote (h.note, (float) h.beat, (float) h.length, 1.0f);
+
+        applyEffects (preset.effects);
+
+        if (preset.noise.isNotEmpty())
+        {
+            p.loadNoiseSample (0, preset.noise, true);
+            settle ("the noise of " + preset.name);
+        }
+    }
+
+    double bpmOf (const juce::String& loopName) const
+    {
+        const auto bpm = corvane::findBPMinFileName (juce::File ("/" + loopName + ".wav"));
+
+        if (bpm <= 0.0)
+            fail ("no tempo in " + loopName);
+
+        return bpm;
+    }
+
+    void save (const juce::File& presetFolder)
+    {
+        if (! processor->state.savePreset (presetFolder))
+            fail ("cannot save " + presetFolder.getFullPathName());
+    }
+
+    //==============================================================================
+    static std::vector<Hit> inOrder (int count, double step, int first = 0)
+    {
+        std::vector<Hit> hits;
+
+        for (int k = 0; k < count; ++k)
+            hits.push_back ({ k * step, step, first + k, k % 4 == 0 ? 0.95f : 0.8f });
+
+        return hits;
+    }
+
+    /** The loop's slices in order with a chop: some slices repeated, a stutter into the
+        next bar. */
+    static std::vector<Hit> chopped (int count, double step, const std::vector<std::pair<int, int>>& swaps)
+    {
+        auto hits = inOrder (count, step);
+
+        for (const auto& [position, slice] : swaps)
+            if (position < (int) hits.size())
+                hits[(size_t) position].note = slice;
+
+        return hits;
+    }
+
+    static std::vector<Hit> stutter (std::vector<Hit> hits, double startBeat, double step, int slice, int count)
+    {
+        hits.erase (std::remove_if (hits.begin(), hits.end(), [&] (const Hit& h)
+                                    { return h.beat >= startBeat && h.beat < startBeat + step * count; }),
+                    hits.end());
+
+        for (int k = 0; k < count; ++k)
+            hits.push_back ({ startBeat + k * step, step, slice, 0.6f + 0.4f * (float) k / (float) count });
+
+        std::sort (hits.begin(), hits.end(), [] (const Hit& a, const Hit& b) { return a.beat < b.beat; });
+        return hits;
+    }
+
+    /** A song from patterns 1 and 2 of each kind: intro on the loop, then the beat, a
+        break on pattern 2 and the full beat to the end. */
+    static std::vector<Hit> song (int bars, int patternBars)
+    {
+        std::vector<Hit> hits;
+        const double len = patternBars * 4.0;
+
+        for (double b = 0; b < bars * 4.0; b += len)
+        {
+            const bool intro = b < len;
+            const bool breakdown = b >= bars * 4.0 - 2 * len && b < bars * 4.0 - len;
+            hits.push_back ({ b, len, breakdown ? 1 : 0 });
+
+            if (! intro)
+            {
+                hits.push_back ({ b, len, breakdown ? 5 : 4 });
+                hits.push_back ({ b, len, breakdown ? 9 : 8 });
+            }
+        }
+
+        return hits;
+    }
+
+    static Groove groove (int beats, double swing, std::vector<Row> rows)    { return { beats, swing, std::move (rows) }; }
+
+    void writePresets()
+    {
+        using L = Lane;
+        const auto tape = [] (float noiseDb, float wow) {
+            return Effect { "M", 0, "Lo-Fi", { { ANALOGNOISEGAIN, noiseDb }, { WOW_DEPTH, wow }, { WOW_RATE, 0.8f },
+                                               { FLUTTER_DEPTH, wow * 0.5f }, { FLUTTER_RATE, 5.0f } } };
+        };
+        const auto glue = [] (const char* rack, float threshold) {
+            return Effect { rack, 0, "QX-LA1", { { COMPTHRESHOLD, threshold }, { COMPRATIO, 1.0f }, { COMPMAKEUP, 2.0f } } };
+        };
+        const auto clip = [] (int slot) { return Effect { "M", slot, "Clipper", { { CLIPPERTHRESHOLD, -1.0f }, { CLIPPERINPUTGAIN, 0.0f } } }; };
+        const auto verb = [] (const char* rack, int slot, float mix) {
+            return Effect { rack, slot, "Reverb", { { REVERB_MIX, mix }, { REVERB_SIZE, 0.45f }, { REVERB_PRE_DELAY, 20.0f } } };
+        };
+        const auto warm = [] (const char* rack, int slot) {
+            return Effect { rack, slot, "Saturate", { { INFLATEPOSITIVE, 0.8f }, { INFLATENEGATIVE, 0.8f } } };
+        };
+        const auto dark = [] (const char* rack, int slot, float hz) {
+            return Effect { rack, slot, "Highcut", { { LOWPASSCUTOFF, hz }, { LOWPASSRES, 0.1f } } };
+        };
+        const auto echo = [] (const char* rack, int slot, float mixDb) {
+            return Effect { rack, slot, "Delay", { { DELAY_MIX, mixDb }, { DELAY_FEED, 0.35f } } };
+        };
+
+        // Bass lines: the notes are MIDI notes; the bass samples' roots are 36 ("C3" in the
+        // instrument's note names), 33, 36 and 43.
+        const std::vector<Hit> bassAm = { { 0, 1.5, 33 }, { 1.5, 0.5, 33, 0.6f }, { 2.5, 1.0, 36 }, { 4, 1.5, 29 },
+                                          { 6, 1.0, 31 }, { 7, 0.5, 28, 0.7f } };
+        const std::vector<Hit> bassC = { { 0, 0.75, 36 }, { 1.5, 0.5, 36, 0.7f }, { 2.5, 0.5, 39 }, { 3, 0.75, 41 },
+                                         { 4, 0.75, 36 }, { 5.5, 0.5, 34 }, { 6.5, 1.0, 31 } };
+        const std::vector<Hit> bassHouse = { { 0.5, 0.25, 36 }, { 1.5, 0.25, 36 }, { 2.5, 0.25, 48, 0.7f }, { 3.5, 0.25, 36 },
+                                             { 4.5, 0.25, 39 }, { 5.5, 0.25, 39 }, { 6.5, 0.25, 41, 0.7f }, { 7.5, 0.25, 43 } };
+        const std::vector<Hit> bass808 = { { 0, 1.75, 36 }, { 2.0, 0.5, 36, 0.7f }, { 3.0, 1.0, 34 }, { 4, 2.5, 31 },
+                                           { 6.75, 0.75, 34, 0.7f } };
+        const std::vector<Hit> bassRoll = { { 0, 2.5, 33 }, { 3, 0.5, 36 }, { 4, 2.5, 29 }, { 7, 0.5, 31 } };
+        const std::vector<Hit> bassKeys = { { 0, 3.5, 33 }, { 4, 3.5, 29 }, { 8, 3.5, 36 }, { 12, 2.5, 31 }, { 14.5, 1.0, 31, 0.7f } };
+        const std::vector<Hit> bassArp = { { 0, 0.5, 36 }, { 0.75, 0.25, 36, 0.6f }, { 1.5, 0.5, 36 }, { 3, 0.5, 43, 0.7f },
+                                           { 4, 0.5, 32 }, { 5.5, 0.5, 32 }, { 6.5, 0.5, 39 }, { 7.5, 0.5, 34 } };
+
+        // Drum layers on top of the sliced loops: the loop carries the groove, these add weight.
+        const auto kickLayer = groove (8, 0.0, { { L::subKick, "X.........X.....|X.........x....." } });
+        const auto hatLayer = groove (8, 0.3, { { L::shaker, ".o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o" },
+                                               { L::openHat, "................|..............o." } });
+        const auto keysBeat = groove (16, 0.35, {
+            { L::kick,      "X.....x...X.....|X.....x.x.......|X.....x...X.....|X.....x.x.....o." },
+            { L::snare,     "....X.......X...|....X.......X...|....X.......X...|....X.......X..o" },
+            { L::closedHat, "x.x.x.x.x.x.x.x.|x.x.x.x.x.x.x.x.|x.x.x.x.x.x.x.x.|x.x.x.x.x.x.xxx." },
+            { L::shaker,    ".o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o" } });
+        const auto keysBreak = groove (16, 0.35, {
+            { L::kick,      "X...............|X...............|X...............|X.........x....." },
+            { L::rim,       "....x.......x...|....x.......x...|....x.......x...|....x.......x.xx" } });
+        const auto arpBeat = groove (8, 0.0, {
+            { L::kick,      "X...X...X...X...|X...X...X...X..." },
+            { L::clap,      "....X.......X...|....X.......X..." },
+            { L::openHat,   "..x...x...x...x.|..x...x...x...x." },
+            { L::shaker,    "oxoxoxoxoxoxoxox|oxoxoxoxoxoxoxox" } });
+        const auto arpBreak = groove (8, 0.0, {
+            { L::clap,      "....X.......X...|....X.......XXXX" },
+            { L::shaker,    "oxoxoxoxoxoxoxox|oxoxoxoxoxoxoxox" } });
+
+        const int half = 5, oneBeat = 4;
+        const std::vector<Preset> presets = {
+            { "Starter Beats", "Dusty Chops", "Boom Bap Dusty 90BPM", half, 0, 1,
+              { kickLayer, hatLayer },
+              { chopped (16, 0.5, { { 6, 4 }, { 14, 12 }, { 15, 13 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 12, 8) },
+              { bassAm, { { 0, 4, 33 }, { 4, 4, 29 } } }, 8, song (8, 2), 8,
+              { tape (-32.0f, 0.15f), clip (1), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Vinyl Crackle" },
+            { "Starter Beats", "Trap Halftime", "Half Time Trap 140BPM", half, 2, 0,
+              { kickLayer, groove (8, 0.0, { { L::openHat, "..x...x...x...x.|..x...x...x.x.x." } }) },
+              { chopped (16, 0.5, { { 7, 6 }, { 15, 14 } }), stutter (inOrder (16, 0.5), 7.0, 0.125, 8, 8) },
+              { bass808, { { 0, 8, 36 } } }, 8, song (8, 2), 8,
+              { glue ("M", -10.0f), clip (1), echo ("FX1", 0, -14.0f), warm ("FX3", 0) }, {} },
+            { "Starter Beats", "House Cuts", "House Straight 124BPM", half, 1, 2,
+              { kickLayer, groove (8, 0.0, { { L::kick, "X...X...X...X...|X...X...X...X..." } }) },
+              { chopped (16, 0.5, { { 3, 1 }, { 11, 9 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
+              { bassHouse, { { 0.5, 0.25, 36 }, { 2.5, 0.25, 36 }, { 4.5, 0.25, 36 }, { 6.5, 0.25, 36 } } }, 8, song (8, 2), 8,
+              { glue ("M", -8.0f), clip (1), verb ("FX1", 0, 0.15f), dark ("FX3", 0, 2500.0f) }, {} },
+            { "Starter Beats", "Funk Break", "Breakbeat Funk 110BPM", half, 1, 1,
+              { kickLayer, hatLayer },
+              { inOrder (16, 0.5), stutter (inOrder (16, 0.5), 4.0, 0.25, 0, 4) },
+              { bassC, bassAm }, 8, song (8, 2), 8,
+              { tape (-40.0f, 0.05f), clip (1), glue ("FX2", -14.0f), warm ("FX3", 0) }, "Tape Hiss" },
+            { "Starter Beats", "Jungle Pressure", "Jungle Roller 174BPM", half, 1, 0,
+              { kickLayer, hatLayer },
+              { chopped (16, 0.5, { { 5, 3 }, { 13, 11 }, { 14, 4 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
+              { bassRoll, { { 0, 8, 33 } } }, 8, song (8, 2), 8,
+              { glue ("M", -10.0f), clip (1), verb ("FX1", 0, 0.12f), dark ("FX3", 0, 1200.0f) }, {} },
+            { "Late Night", "Lofi Keys", "Keys Chords Am 90BPM", oneBeat, 0, 1,
+              { keysBeat, keysBreak },
+              { inOrder (16, 1.0), chopped (16, 1.0, { { 2, 1 }, { 3, 0 }, { 6, 4 }, { 7, 5 }, { 14, 12 }, { 15, 13 } }) },
+              { bassKeys, { { 0, 16, 33 } } }, 16, song (16, 4), 16,
+              { tape (-30.0f, 0.3f), dark ("M", 1, 9000.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Cassette Hiss", -11.0f },
+            { "Late Night", "Midnight Arp", "Pluck Arp Cm 124BPM", half, 1, 2,
+              { arpBeat, arpBreak },
+              { inOrder (16, 0.5), chopped (16, 0.5, { { 6, 0 }, { 7, 1 }, { 14, 8 }, { 15, 9 } }) },
+              { bassArp, { { 0, 4, 36 }, { 4, 4, 32 } } }, 8, song (8, 2), 8,
+              { glue ("M", -8.0f), clip (1), echo ("FX1", 0, -16.0f), dark ("FX3", 0, 3000.0f) }, {}, -11.0f },
+            { "Late Night", "Lazy Sunday", "Lazy Swing 72BPM", half, 0, 3,
+              { hatLayer, kickLayer },
+              { chopped (16, 0.5, { { 7, 3 }, { 15, 11 } }), stutter (inOrder (16, 0.5), 6.0, 0.5, 12, 4) },
+              { { { 0, 1.0, 43 }, { 1.5, 0.5, 46 }, { 2.5, 1.0, 48 }, { 4, 1.5, 41 }, { 6, 1.0, 38 } }, { { 0, 8, 43 } } },
+              8, song (8, 2), 8,
+              { tape (-28.0f, 0.25f), clip (1), verb ("FX1", 0, 0.2f), warm ("FX3", 0) }, "Vinyl Dust" },
+            { "Late Night", "Halftime Haze", "Lofi Halftime 78BPM", half, 0, 0,
+              { kickLayer, hatLayer },
+              { chopped (16, 0.5, { { 6, 2 }, { 14, 10 } }), stutter (inOrder (16, 0.5), 7.0, 0.25, 8, 4) },
+              { bassRoll, { { 0, 8, 33 } } }, 8, song (8, 2), 8,
+              { tape (-30.0f, 0.35f), dark ("M", 1, 7000.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Hum 50Hz" },
+        };
+
+        const auto banks = library.getChildFile ("Preset Banks");
+
+        for (const auto& preset : presets)
+        {
+            build (preset);
+            save (banks.getChildFile (preset.bank).getChildFile (preset.name));
+        }
+
+        // "Init": a clean start that sounds at once from the keys and the drum page, with
+        // no patterns, no song and no effects. It lies directly in "Preset Banks", its loop
+        // beside it.
+        Preset init { {}, "Init", "Boom Bap Dusty 90BPM", half, 0, 0, {}, {}, {}, 8, {}, 16, {}, {} };
+        build (init);
+        // Saved in a folder of its own inside "Preset Banks" and moved up beside the banks.
+        const auto folder = banks.getChildFile ("Init");
+        save (folder);
+
+        for (const auto* extension : { ".quarn", corvane::PluginState::loopFileExtension })
+            if (! folder.getChildFile (juce::String ("Init") + extension).moveFileTo (banks.getChildFile (juce::String ("Init") + extension)))
+                fail ("cannot move Init into place");
+
+        folder.deleteRecursively();
+    }
+
+    //==============================================================================
+    const juce::File work, maker, library, factory;
+    std::vector<std::vector<juce::File>> kits;
+    std::vector<juce::File> bassNotes;
+    std::map<juce::String, juce::File> loops;
+    std::unique_ptr<Processor> processor;
+    Reports reports;
+};
+}
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: corvane_content_generator OUTPUT_FOLDER" << std::endl;
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto work = output.getChildFile ("Quarn.partial");
+    work.deleteRecursively();
+
+    {
+        Generator generator (work);
+        generator.run();
+
+        // Only a complete library takes the place of the one written before.
+        const auto target = output.getChildFile ("Quarn");
+        target.deleteRecursively();
+
+        if (! generator.getLibrary().moveFileTo (target))
+            fail ("cannot move the library to " + target.getFullPathName());
+    }
+
+    work.deleteRecursively();
+    std::cout << "content library written to " << output.getChildFile ("Quarn").getFullPathName() << std::endl;
+    return 0;
+}

@@ -1,0 +1,652 @@
+#include "Synthesis.h"
+
+#include <cmath>
+#include <functional>
+#include <tuple>
+
+namespace content
+{
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+/** White noise in -1..1 from a fixed seed (xorshift), the same on every run. */
+struct Noise
+{
+    explicit Noise (juce::uint32 seed) : state (seed * 2654435761u + 1u) {}
+
+    float next() noexcept
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return (float) ((double) state / 2147483647.5 - 1.0);
+    }
+
+    juce::uint32 state;
+};
+
+int framesFor (double seconds)    { return (int) std::lround (seconds * sampleRate); }
+
+juce::AudioBuffer<float> silence (int channels, int frames)
+{
+    juce::AudioBuffer<float> audio (channels, frames);
+    audio.clear();
+    return audio;
+}
+
+/** A filter run over one channel in place. */
+void filter (float* data, int frames, const juce::IIRCoefficients& c)
+{
+    juce::IIRFilter f;
+    f.setCoefficients (c);
+    f.processSamples (data, frames);
+}
+
+/** Short fades at both ends, so that no one-shot starts or stops with a step. */
+void fadeEnds (juce::AudioBuffer<float>& audio, double inSeconds, double outSeconds)
+{
+    const int n = audio.getNumSamples();
+    const int in = juce::jmin (n, framesFor (inSeconds));
+    const int out = juce::jmin (n, framesFor (outSeconds));
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        if (in > 0)  audio.applyGainRamp (ch, 0, in, 0.0f, 1.0f);
+        if (out > 0) audio.applyGainRamp (ch, n - out, out, 1.0f, 0.0f);
+    }
+}
+
+float softClip (float x, float drive)    { return (float) (std::tanh ((double) (x * drive)) / std::tanh ((double) drive)); }
+
+//==============================================================================
+// Drums
+struct KickShape
+{
+    double startHz, endHz, sweep, decay, length, click, drive, tone;   // tone: low-pass of the click and body
+};
+
+Sound makeKick (const juce::String& name, const KickShape& s, juce::uint32 seed)
+{
+    const int n = framesFor (s.length);
+    auto audio = silence (1, n);
+    auto* d = audio.getWritePointer (0);
+    Noise noise (seed);
+    double phase = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / sampleRate;
+        const double hz = s.endHz + (s.startHz - s.endHz) * std::exp (-t / s.sweep);
+        phase += twoPi * hz / sampleRate;
+        const double body = std::sin (phase) * std::exp (-t / s.decay);
+        const double click = s.click * noise.next() * std::exp (-t / 0.004);
+        d[i] = softClip ((float) (body + click), (float) s.drive);
+    }
+
+    filter (d, n, juce::IIRCoefficients::makeLowPass (sampleRate, s.tone));
+    fadeEnds (audio, 0.0005, s.length * 0.3);
+    normalise (audio, -1.0f);
+    return { name, std::move (audio) };
+}
+
+struct SnareShape
+{
+    double toneHz, toneDecay, noiseDecay, noiseHz, noiseQ, toneMix, length;
+};
+
+Sound makeSnare (const juce::String& name, const SnareShape& s, juce::uint32 seed)
+{
+    const int n = framesFor (s.length);
+    auto audio = silence (1, n);
+    auto* d = audio.getWritePointer (0);
+    Noise noise (seed);
+    std::vector<float> hiss ((size_t) n);
+
+    for (auto& h : hiss)
+        h = noise.next();
+
+    filter (hiss.data(), n, juce::IIRCoefficients::makeBandPass (sampleRate, s.noiseHz, s.noiseQ));
+    filter (hiss.data(), n, juce::IIRCoefficients::makeHighPass (sampleRate, 400.0));
+    double p1 = 0.0, p2 = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / sampleRate;
+        const double bend = 1.0 + 0.4 * std::exp (-t / 0.01);
+        p1 += twoPi * s.toneHz * bend / sampleRate;
+        p2 += twoPi * s.toneHz * 1.62 * bend / sampleRate;
+        const double tone = (0.7 * std::sin (p1) + 0.3 * std::sin (p2)) * std::exp (-t / s.toneDecay);
+        d[i] = (float) (s.toneMix * tone + 3.0 * hiss[(size_t) i] * std::exp (-t / s.noiseDecay));
+    }
+
+    for (int i = 0; i < n; ++i)
+        d[i] = softClip (d[i], 1.5f);
+
+    fadeEnds (audio, 0.0005, s.length * 0.3);
+    normalise (audio, -1.5f);
+    return { name, std::move (audio) };
+}
+
+Sound makeClap (const juce::String& name, double tail, double centreHz, juce::uint32 seed)
+{
+    const double length = 0.05 + tail * 3.5;
+    const int n = framesFor (length);
+    auto audio = silence (1, n);
+    auto* d = audio.getWritePointer (0);
+    Noise noise (seed);
+    const double bursts[] = { 0.0, 0.011, 0.023, 0.034 };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / sampleRate;
+        double env = 0.0;
+
+        for (auto b : bursts)
+            if (t >= b)
+                env = juce::jmax (env, (b == bursts[3] ? 1.0 : 0.8) * std::exp (-(t - b) / (b == bursts[3] ? tail : 0.006)));
+
+        d[i] = (float) (noise.next() * env);
+    }
+
+    filter (d, n, juce::IIRCoefficients::makeBandPass (sampleRate, centreHz, 1.2));
+    filter (d, n, juce::IIRCoefficients::makeHighPass (sampleRate, 500.0));
+    fadeEnds (audio, 0.0003, length * 0.3);
+    normalise (audio, -1.5f);
+    return { name, std::move (audio) };
+}
+
+/** Metal: six detuned square waves through a high band, plus a little noise. */
+Sound makeHat (const juce::String& name, double decay, double cutoffHz, double length, juce::uint32 seed)
+{
+    const int n = framesFor (length);
+    auto audio = silence (1, n);
+    auto* d = audio.getWritePointer (0);
+    Noise noise (seed);
+    const double partials[] = { 205.3, 304.4, 369.6, 522.7, 540.0, 800.0 };
+    double phases[6] = {};
+
+    for (int i = 0; i < n; ++i)
+    {
+        double metal = 0.0;
+
+        for (int k = 0; k < 6; ++k)
+        {
+            phases[k] += partials[k] * 1.7 / sampleRate;
+            phases[k] -= std::floor (phases[k]);
+            metal += phases[k] < 0.5 ? 1.0 : -1.0;
+        }
+
+        d[i] = (float) (metal / 6.0 + 0.5 * noise.next());
+    }
+
+    filter (d, n, juce::IIRCoefficients::makeHighPass (sampleRate, cutoffHz, 0.8));
+    filter (d, n, juce::IIRCoefficients::makeHighPass (sampleRate, cutoffHz));
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / sampleRate;
+        d[i] *= (float) (std::exp (-t / decay) * (1.0 - std::exp (-t / 0.0007)));
+    }
+
+    fadeEnds (audio, 0.0, length * 0.3);
+    normalise (audio, -3.0f);
+    return { name, std::move (audio) };
+}
+
+Sound makeTom (const juce::String& name, double hz, double decay, juce::uint32 seed)
+{
+    KickShape s { hz * 2.2, hz, 0.03, decay, decay * 3.5, 0.3, 1.2, 6000.0 };
+    return makeKick (name, s, seed);
+}
+
+Sound makeRim (const juce::String& name, double hz, juce::uint32 seed)
+{
+    const double length = 0.12;
+    const int n = framesFor (length);
+    auto audio = silence (1, n);
+    auto* d = audio.getWritePointer (0);
+    Noise noise (seed);
+    double phase = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / sampleRate;
+        phase += twoPi * hz / sampleRate;
+        d[i] = (float) ((std::sin (phase) + 0.6 * std::sin (phase * 2.7)) * std::exp (-t / 0.012)
+                        + 0.5 * noise.next() * std::exp (-t / 0.003));
+    }
+
+    filter (d, n, juce::IIRCoefficients::makeHighPass (sampleRate, 300.0));
+    fadeEnds (audio, 0.0002, length * 0.3);
+    normalise (audio, -2.0f);
+    return { name, std::move (audio) };
+}
+
+Sound makeShaker (const juce::String& name, double length, juce::uint32 seed)
+{
+    const int n = framesFor (length);
+    auto audio = silence (1, n);
+    auto* d = audio.getWritePointer (0);
+    Noise noise (seed);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / length / sampleRate;      // 0..1 over the sound
+        d[i] = (float) (noise.next() * std::pow (std::sin (juce::MathConstants<double>::pi * std::sqrt (t)), 3.0));
+    }
+
+    filter (d, n, juce::IIRCoefficients::makeBandPass (sampleRate, 6500.0, 0.9));
+    filter (d, n, juce::IIRCoefficients::makeHighPass (sampleRate, 3000.0));
+    fadeEnds (audio, 0.001, length * 0.2);
+    normalise (audio, -4.0f);
+    return { name, std::move (audio) };
+}
+
+Sound makeCowbell (const juce::String& name, double decay)
+{
+    const double length = decay * 3.5;
+    const int n = framesFor (length);
+    auto audio = silence (1, n);
+    auto* d = audio.getWritePointer (0);
+    double p1 = 0.0, p2 = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / sampleRate;
+        p1 += 562.0 / sampleRate;
+        p2 += 845.0 / sampleRate;
+        const double sq = (std::fmod (p1, 1.0) < 0.5 ? 1.0 : -1.0) + (std::fmod (p2, 1.0) < 0.5 ? 1.0 : -1.0);
+        d[i] = (float) (sq * (0.6 * std::exp (-t / 0.015) + 0.4 * std::exp (-t / decay)));
+    }
+
+    filter (d, n, juce::IIRCoefficients::makeBandPass (sampleRate, 2640.0, 1.0));
+    filter (d, n, juce::IIRCoefficients::makeLowPass (sampleRate, 5000.0));
+    fadeEnds (audio, 0.0003, length * 0.3);
+    normalise (audio, -3.0f);
+    return { name, std::move (audio) };
+}
+
+//==============================================================================
+// Pitched sounds
+double midiToHz (double note)   { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
+
+/** An additive voice: partial k at k × the fundamental, with amplitude amps[k - 1] and
+    its own decay, shaped by attack and release. */
+void addPartials (float* d, int n, double hz, const std::vector<double>& amps, double brightDecay,
+                  double attack, double sustainDecay, double gain, double detune = 0.0)
+{
+    for (size_t k = 0; k < amps.size(); ++k)
+    {
+        const double f = hz * (double) (k + 1) * (1.0 + detune * (double) k);
+
+        if (f > 16000.0)
+            break;
+
+        const double step = twoPi * f / sampleRate;
+        const double partialDecay = brightDecay / (1.0 + 0.35 * (double) k);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i / sampleRate;
+            const double env = (1.0 - std::exp (-t / attack)) * std::exp (-t / sustainDecay)
+                               * (0.35 + 0.65 * std::exp (-t / partialDecay));
+            d[i] += (float) (gain * amps[k] * env * std::sin (step * i));
+        }
+    }
+}
+
+Sound bassNote (const juce::String& name, int root, const std::vector<double>& amps, double brightDecay,
+                double decay, double length, float drive)
+{
+    const int n = framesFor (length);
+    auto audio = silence (1, n);
+    auto* d = audio.getWritePointer (0);
+    addPartials (d, n, midiToHz (root), amps, brightDecay, 0.002, decay, 1.0);
+
+    for (int i = 0; i < n; ++i)
+        d[i] = softClip (d[i], drive);
+
+    fadeEnds (audio, 0.001, length * 0.25);
+    normalise (audio, -1.5f);
+    return { name, std::move (audio) };
+}
+
+//==============================================================================
+// Noise
+/** Makes a buffer loop seamlessly: the last `overlap` frames are faded into the first
+    ones with equal power, and the buffer shortened by them. */
+juce::AudioBuffer<float> wrapIntoLoop (const juce::AudioBuffer<float>& audio, int overlap)
+{
+    const int n = audio.getNumSamples() - overlap;
+    juce::AudioBuffer<float> out (audio.getNumChannels(), n);
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const auto* in = audio.getReadPointer (ch);
+        auto* o = out.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+            o[i] = in[i];
+
+        for (int i = 0; i < overlap; ++i)
+        {
+            const double x = (i + 0.5) / overlap;
+            o[i] = (float) (in[i] * std::sin (x * juce::MathConstants<double>::halfPi)
+                            + in[n + i] * std::cos (x * juce::MathConstants<double>::halfPi));
+        }
+    }
+
+    return out;
+}
+
+Sound tapeHiss (const juce::String& name, double lowpassHz, juce::uint32 seed)
+{
+    const int overlap = framesFor (0.25);
+    const int n = framesFor (3.0) + overlap;
+    auto audio = silence (2, n);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        Noise noise (seed + (juce::uint32) ch);
+        auto* d = audio.getWritePointer (ch);
+        // Pink-ish: white noise through a gentle one-pole, then the tape's top end rolled off.
+        double lp = 0.0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double w = noise.next();
+            lp = 0.97 * lp + 0.03 * w;
+            d[i] = (float) (0.5 * w + 2.0 * lp);
+        }
+
+        filter (d, n, juce::IIRCoefficients::makeLowPass (sampleRate, lowpassHz, 0.6));
+        filter (d, n, juce::IIRCoefficients::makeHighPass (sampleRate, 60.0));
+    }
+
+    auto looped = wrapIntoLoop (audio, overlap);
+    normalise (looped, -6.0f);
+    return { name, std::move (looped) };
+}
+
+Sound hum (const juce::String& name, double mainsHz, juce::uint32 seed)
+{
+    // A whole number of cycles, so the loop needs no crossfade for its tone.
+    const int n = framesFor (3.0);
+    auto audio = silence (2, n);
+    Noise noise (seed);
+    const double buzz[] = { 1.0, 0.5, 0.35, 0.12, 0.08, 0.05 };
+
+    for (int i = 0; i < n; ++i)
+    {
+        double v = 0.0;
+
+        for (int k = 0; k < 6; ++k)
+            v += buzz[k] * std::sin (twoPi * mainsHz * (k + 1) * i / sampleRate);
+
+        v += 0.02 * noise.next();
+        audio.setSample (0, i, (float) v);
+        audio.setSample (1, i, (float) (v * 0.97));
+    }
+
+    normalise (audio, -8.0f);
+    return { name, std::move (audio) };
+}
+
+Sound crackle (const juce::String& name, double density, juce::uint32 seed)
+{
+    const int overlap = framesFor (0.2);
+    const int n = framesFor (3.0) + overlap;
+    auto audio = silence (2, n);
+    Noise noise (seed);
+    std::vector<float> rumble ((size_t) n);
+
+    for (auto& r : rumble)
+        r = noise.next();
+
+    filter (rumble.data(), n, juce::IIRCoefficients::makeLowPass (sampleRate, 120.0));
+    filter (rumble.data(), n, juce::IIRCoefficients::makeHighPass (sampleRate, 20.0));
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* d = audio.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+            d[i] = 0.6f * rumble[(size_t) i] + 0.004f * noise.next();
+    }
+
+    // Clicks: short decaying spikes of random size, some on one side only.
+    for (int i = 0; i < n - 400; ++i)
+    {
+        if ((noise.next() * 0.5f + 0.5f) < density / sampleRate)
+        {
+            const float size = std::pow (noise.next() * 0.5f + 0.5f, 3.0f);
+            const float sign = noise.next() < 0.0f ? -1.0f : 1.0f;
+            const float balance = noise.next() * 0.5f + 0.5f;
+            const double decay = 20.0 + 200.0 * (noise.next() * 0.5 + 0.5);
+
+            for (int k = 0; k < 300; ++k)
+            {
+                const float v = sign * size * (float) std::exp (-k / decay) * (k % 2 == 0 ? 1.0f : -0.6f);
+                audio.addSample (0, i + k, v * (1.0f - 0.5f * balance));
+                audio.addSample (1, i + k, v * (0.5f + 0.5f * balance));
+            }
+        }
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        filter (audio.getWritePointer (ch), n, juce::IIRCoefficients::makeLowPass (sampleRate, 9000.0));
+
+    auto looped = wrapIntoLoop (audio, overlap);
+    normalise (looped, -6.0f);
+    return { name, std::move (looped) };
+}
+
+//==============================================================================
+// Melodic loops
+struct Chord { double startBeat, lengthBeats; std::vector<int> notes; };
+
+/** Renders notes into a stereo buffer two cycles long and keeps the second: what rings
+    past the loop's end is then already in its start. */
+juce::AudioBuffer<float> renderCycle (double bpm, double beats, const std::function<void (juce::AudioBuffer<float>&, int offset)>& addNotes)
+{
+    const int cycle = (int) std::lround (beats * 60.0 / bpm * sampleRate);
+    auto twice = silence (2, cycle * 3);
+    addNotes (twice, 0);
+    addNotes (twice, cycle);
+    juce::AudioBuffer<float> out (2, cycle);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        out.copyFrom (ch, 0, twice, ch, cycle, cycle);
+        // The second cycle's own tail past its end wraps round as well.
+        out.addFrom (ch, 0, twice, ch, 2 * cycle, cycle);
+    }
+
+    return out;
+}
+
+MelodicLoop keysLoop()
+{
+    const double bpm = 90.0;
+    const double spb = 60.0 / bpm;
+    // A minor: Am9, Fmaj7, Cmaj7, G6 — a bar each.
+    const std::vector<Chord> chords = { { 0, 3.8, { 57, 60, 64, 67, 71 } }, { 4, 3.8, { 53, 57, 60, 64, 69 } },
+                                        { 8, 3.8, { 55, 60, 64, 67, 71 } }, { 12, 3.8, { 55, 59, 62, 64, 67 } } };
+    auto audio = renderCycle (bpm, 16.0, [&] (juce::AudioBuffer<float>& out, int offset)
+    {
+        for (const auto& c : chords)
+        {
+            // Each chord sounds twice per bar: a long hit and a softer push on the "and" of 2.
+            for (const auto& [beat, gain, len] : { std::tuple<double, double, double> { 0.0, 1.0, 2.4 }, { 1.5, 0.55, 2.2 } })
+            {
+                const int start = offset + (int) std::lround ((c.startBeat + beat) * spb * sampleRate);
+                const int n = juce::jmin (out.getNumSamples() - start, (int) ((len * spb + 1.2) * sampleRate));
+
+                for (size_t v = 0; v < c.notes.size(); ++v)
+                {
+                    std::vector<float> voice ((size_t) n, 0.0f);
+                    addPartials (voice.data(), n, midiToHz (c.notes[v]), { 1.0, 0.45, 0.12, 0.25, 0.05, 0.08 },
+                                 0.25, 0.004, 1.6, 0.11 * gain, 0.0005);
+                    // Release after the held length.
+                    const int held = (int) (len * spb * sampleRate);
+
+                    for (int i = held; i < n; ++i)
+                        voice[(size_t) i] *= (float) std::exp (-(i - held) / (0.15 * sampleRate));
+
+                    const float pan = 0.3f + 0.4f * (float) v / (float) (c.notes.size() - 1);
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        out.addSample (0, start + i, voice[(size_t) i] * (1.0f - pan) * 1.4f);
+                        out.addSample (1, start + i, voice[(size_t) i] * pan * 1.4f);
+                    }
+                }
+            }
+        }
+    });
+
+    // Warmth: a gentle low-pass and soft saturation.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        filter (audio.getWritePointer (ch), audio.getNumSamples(), juce::IIRCoefficients::makeLowPass (sampleRate, 5500.0));
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (ch, i, softClip (audio.getSample (ch, i), 1.3f));
+    }
+
+    normalise (audio, -1.5f);
+    return { { "Keys Chords Am 90BPM", std::move (audio) }, bpm };
+}
+
+MelodicLoop pluckLoop()
+{
+    const double bpm = 124.0;
+    const double spb = 60.0 / bpm;
+    // An arpeggio in sixteenths over C minor and A flat major, a bar each.
+    const int arps[2][8] = { { 60, 63, 67, 72, 70, 67, 63, 67 }, { 56, 60, 63, 68, 67, 63, 60, 63 } };
+
+    auto audio = renderCycle (bpm, 8.0, [&] (juce::AudioBuffer<float>& out, int offset)
+    {
+        for (int step = 0; step < 32; ++step)
+        {
+            const int note = arps[(step / 16) % 2][step % 8] + (step % 16 >= 12 ? 12 : 0);
+            const int start = offset + (int) std::lround (step * 0.25 * spb * sampleRate);
+            const int n = juce::jmin (out.getNumSamples() - start, (int) (0.6 * sampleRate));
+            std::vector<float> voice ((size_t) n, 0.0f);
+            const double accent = step % 4 == 0 ? 1.0 : 0.7;
+            addPartials (voice.data(), n, midiToHz (note), { 1.0, 0.6, 0.4, 0.3, 0.2, 0.15, 0.1, 0.08 },
+                         0.04, 0.001, 0.18, 0.3 * accent);
+            const float pan = step % 2 == 0 ? 0.4f : 0.6f;
+
+            for (int i = 0; i < n; ++i)
+            {
+                out.addSample (0, start + i, voice[(size_t) i] * (1.0f - pan));
+                out.addSample (1, start + i, voice[(size_t) i] * pan);
+            }
+        }
+    });
+
+    // A short ping-pong echo of a dotted eighth, wrapped round the loop.
+    const int n = audio.getNumSamples();
+    const int delay = (int) std::lround (0.75 * spb * sampleRate);
+    juce::AudioBuffer<float> dry (audio);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            audio.addSample (ch, (i + delay * (ch + 1)) % n, 0.3f * dry.getSample (1 - ch, i));
+
+    normalise (audio, -1.5f);
+    return { { "Pluck Arp Cm 124BPM", std::move (audio) }, bpm };
+}
+}
+
+//==============================================================================
+void normalise (juce::AudioBuffer<float>& audio, float peakDb)
+{
+    const auto peak = audio.getMagnitude (0, audio.getNumSamples());
+
+    if (peak > 0.0f)
+        audio.applyGain (juce::Decibels::decibelsToGain (peakDb) / peak);
+}
+
+std::vector<Kit> makeKits()
+{
+    std::vector<Kit> kits;
+
+    {
+        Kit k { "Dusty", {} };
+        k.lanes.push_back (makeKick ("Kick Dusty", { 120, 52, 0.035, 0.2, 0.45, 0.2, 1.6, 2500 }, 1));
+        k.lanes.push_back (makeSnare ("Snare Dusty", { 190, 0.06, 0.12, 3200, 0.7, 0.8, 0.35 }, 2));
+        k.lanes.push_back (makeClap ("Clap Dusty", 0.07, 1100, 3));
+        k.lanes.push_back (makeHat ("Hat Closed Dusty", 0.035, 6500, 0.12, 4));
+        k.lanes.push_back (makeHat ("Hat Open Dusty", 0.16, 6000, 0.45, 5));
+        k.lanes.push_back (makeRim ("Rim Dusty", 1700, 6));
+        k.lanes.push_back (makeTom ("Tom Dusty", 110, 0.12, 7));
+        k.lanes.push_back (makeShaker ("Shaker Dusty", 0.12, 8));
+        k.lanes.push_back (makeCowbell ("Cowbell Dusty", 0.08));
+        k.lanes.push_back (makeKick ("Kick Dusty Soft", { 90, 48, 0.04, 0.25, 0.5, 0.05, 1.2, 1500 }, 9));
+        kits.push_back (std::move (k));
+    }
+    {
+        Kit k { "Punch", {} };
+        k.lanes.push_back (makeKick ("Kick Punch", { 160, 55, 0.025, 0.16, 0.4, 0.45, 2.2, 9000 }, 11));
+        k.lanes.push_back (makeSnare ("Snare Punch", { 220, 0.045, 0.1, 4500, 0.9, 0.6, 0.3 }, 12));
+        k.lanes.push_back (makeClap ("Clap Punch", 0.08, 1400, 13));
+        k.lanes.push_back (makeHat ("Hat Closed Punch", 0.03, 8000, 0.12, 14));
+        k.lanes.push_back (makeHat ("Hat Open Punch", 0.18, 7500, 0.5, 15));
+        k.lanes.push_back (makeRim ("Rim Punch", 2200, 16));
+        k.lanes.push_back (makeTom ("Tom Punch", 140, 0.1, 17));
+        k.lanes.push_back (makeShaker ("Shaker Punch", 0.09, 18));
+        k.lanes.push_back (makeCowbell ("Cowbell Punch", 0.08));
+        k.lanes.push_back (makeKick ("Kick Punch Low", { 110, 45, 0.03, 0.22, 0.5, 0.3, 1.8, 5000 }, 19));
+        kits.push_back (std::move (k));
+    }
+    {
+        Kit k { "808", {} };
+        k.lanes.push_back (makeKick ("Kick 808", { 140, 49, 0.04, 0.32, 0.7, 0.15, 1.4, 3000 }, 21));
+        k.lanes.push_back (makeSnare ("Snare 808", { 240, 0.07, 0.11, 5000, 0.8, 1.0, 0.35 }, 22));
+        k.lanes.push_back (makeClap ("Clap 808", 0.1, 1200, 23));
+        k.lanes.push_back (makeHat ("Hat Closed 808", 0.025, 9000, 0.1, 24));
+        k.lanes.push_back (makeHat ("Hat Open 808", 0.2, 8500, 0.55, 25));
+        k.lanes.push_back (makeRim ("Rim 808", 1900, 26));
+        k.lanes.push_back (makeTom ("Tom 808", 95, 0.14, 27));
+        k.lanes.push_back (makeShaker ("Shaker 808", 0.07, 28));
+        k.lanes.push_back (makeCowbell ("Cowbell 808", 0.1));
+        k.lanes.push_back (makeKick ("Kick 808 Short", { 150, 55, 0.03, 0.18, 0.45, 0.25, 1.8, 4000 }, 29));
+        kits.push_back (std::move (k));
+    }
+
+    return kits;
+}
+
+std::vector<Note> makeBassNotes()
+{
+    std::vector<Note> notes;
+    // Roots sit where the sampler plays them most: patterns span about an octave around them.
+    notes.push_back ({ bassNote ("Bass Sub C3", 36, { 1.0, 0.25, 0.08 }, 0.3, 0.7, 0.8, 1.4f), 36 });
+    notes.push_back ({ bassNote ("Bass Round A2", 33, { 1.0, 0.5, 0.3, 0.15, 0.08 }, 0.15, 0.6, 0.8, 1.8f), 33 });
+    notes.push_back ({ bassNote ("Bass Saw C3", 36, { 1.0, 0.5, 0.33, 0.25, 0.2, 0.17, 0.14, 0.12, 0.11, 0.1 }, 0.08, 0.5, 0.8, 1.5f), 36 });
+    notes.push_back ({ bassNote ("Bass Pluck G3", 43, { 1.0, 0.7, 0.5, 0.35, 0.25, 0.15 }, 0.05, 0.35, 0.8, 2.0f), 43 });
+    return notes;
+}
+
+std::vector<Sound> makeNoises()
+{
+    std::vector<Sound> noises;
+    noises.push_back (tapeHiss ("Tape Hiss", 9000.0, 41));
+    noises.push_back (tapeHiss ("Cassette Hiss", 5000.0, 42));
+    noises.push_back (hum ("Hum 50Hz", 50.0, 43));
+    noises.push_back (crackle ("Vinyl Crackle", 25.0, 45));
+    noises.push_back (crackle ("Vinyl Dust", 8.0, 46));
+    return noises;
+}
+
+std::vector<MelodicLoop> makeMelodicLoops()
+{
+    std::vector<MelodicLoop> loops;
+    loops.push_back (keysLoop());
+    loops.push_back (pluckLoop());
+    return loops;
+}
+}
