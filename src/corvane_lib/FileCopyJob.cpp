@@ -1,4 +1,5 @@
 #include "corvane_lib/FileCopyJob.h"
+#include "corvane_lib/FolderListing.h"
 
 namespace corvane
 {
@@ -8,12 +9,12 @@ void planFolder (const juce::File& source, const juce::File& destination, FileCo
 {
     plan.folders.push_back (destination);
 
-    for (const auto& entry : juce::RangedDirectoryIterator (source, false, "*", juce::File::findFilesAndDirectories))
+    for (const auto& entry : FolderListing::list (source))
     {
-        const auto child = entry.getFile();
+        const auto child = entry.file;
         const auto childDestination = destination.getChildFile (child.getFileName());
 
-        if (entry.isDirectory())
+        if (entry.isFolder)
         {
             planFolder (child, childDestination, plan);
         }

@@ -1,4 +1,5 @@
 #include "corvane_lib/FileUtilities.h"
+#include "corvane_lib/FolderListing.h"
 
 namespace corvane
 {
@@ -9,8 +10,8 @@ void listChildDirectories (juce::File folder, juce::StringArray& names)
 
     names.clear();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
-        names.add (entry.getFile().getFileName());
+    for (const auto& entry : FolderListing::list (folder, FolderListing::folders))
+        names.add (entry.file.getFileName());
 }
 
 void listFilesAsFileArray (juce::File folder, juce::Array<juce::File>& files, juce::String pattern, bool topLevelOnly)
@@ -26,12 +27,12 @@ void listFilesAsFileArray (juce::File folder, juce::Array<juce::File>& files, ju
         listChildDirectories (folder, subFolders);
 
         for (auto& name : subFolders)
-            for (const auto& entry : juce::RangedDirectoryIterator (folder.getChildFile (name), false, pattern, juce::File::findFiles))
-                files.add (entry.getFile());
+            for (const auto& entry : FolderListing::list (folder.getChildFile (name), FolderListing::files, pattern))
+                files.add (entry.file);
     }
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, pattern, juce::File::findFiles))
-        files.add (entry.getFile());
+    for (const auto& entry : FolderListing::list (folder, FolderListing::files, pattern))
+        files.add (entry.file);
 }
 
 void listFileNamesInDirectory (juce::File folder, juce::StringArray& names, juce::String pattern)
@@ -41,8 +42,8 @@ void listFileNamesInDirectory (juce::File folder, juce::StringArray& names, juce
 
     names.clear();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, pattern, juce::File::findFiles))
-        names.add (entry.getFile().getFileNameWithoutExtension());
+    for (const auto& entry : FolderListing::list (folder, FolderListing::files, pattern))
+        names.add (entry.file.getFileNameWithoutExtension());
 }
 
 bool isUsableItemName (const juce::String& name)

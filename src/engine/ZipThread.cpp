@@ -1,5 +1,6 @@
 #include "engine/ZipThread.h"
 #include "corvane_lib/FileUtilities.h"
+#include "corvane_lib/FolderListing.h"
 #include <array>
 #include <vector>
 
@@ -381,14 +382,9 @@ juce::Result ZipThread::exportBank (const juce::File& bankFolder, const juce::Fi
     const auto base = bankFolder.getParentDirectory();
 
     // Links are left out: they could carry files from outside the bank into the archive.
-    for (const auto& entry : juce::RangedDirectoryIterator (bankFolder, true, "*", juce::File::findFiles,
-                                                             juce::File::FollowSymlinks::no))
-    {
-        const auto file = entry.getFile();
-
-        if (! file.isSymbolicLink())
-            builder.addFile (file, 5, file.getRelativePathFrom (base).replaceCharacter ('\\', '/'));
-    }
+    for (const auto& entry : corvane::FolderListing::listFilesRecursively (bankFolder))
+        if (! entry.isLink)
+            builder.addFile (entry.file, 5, entry.file.getRelativePathFrom (base).replaceCharacter ('\\', '/'));
 
     juce::TemporaryFile temp (archive, juce::TemporaryFile::useHiddenFile);
     bool written = false;
@@ -450,6 +446,15 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
         const auto& entry = *zip.getEntry (i);
+
+        // The framework keeps an entry's name as raw bytes: nothing may treat it as text
+        // before it is known to be UTF-8, and no name that no listing can show reaches the disk.
+        const auto* rawName = entry.filename.toRawUTF8();
+
+        if (! corvane::FolderListing::isUsableNameBytes (rawName, strlen (rawName)))
+            return failure (archive.getFileName() + " holds a name that is not valid UTF-8 text (\""
+                            + corvane::FolderListing::describeName (rawName, strlen (rawName)).substring (0, 80)
+                            + "\"); it is not installed.");
 
         if (entry.filename.contains ("__MACOSX"))
             continue;
@@ -540,7 +545,7 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
         return juce::Result::ok();
     }();
 
-    staging.deleteRecursively (false);
+    corvane::FolderListing::deleteRecursively (staging);
 
     if (result.wasOk())
         bankInstalled = finalFolder;

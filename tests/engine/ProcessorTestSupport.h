@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
+#include "corvane_lib/FolderListing.h"
 #include "sample/SliceSynthVoice.h"
 #include <cmath>
 #include <memory>
@@ -18,7 +19,8 @@ struct TemporaryMakerFolder
         folder.createDirectory();
     }
 
-    ~TemporaryMakerFolder()     { folder.deleteRecursively(); }
+    // By the names' own bytes: a test may leave names there that no juce::String can hold.
+    ~TemporaryMakerFolder()     { FolderListing::deleteRecursively (folder); }
 
     /** The default content folder inside the maker folder. */
     juce::File content() const  { return folder.getChildFile ("Quarn"); }

@@ -114,6 +114,16 @@ void writeSeedCorpus (const juce::File& folder)
     writeBytes (seedFile (folder, "audio_file", "flac-16"), 2, encoded (flac, 16));
     writeBytes (seedFile (folder, "audio_file", "ogg"), 3, encoded (ogg, 16));
 
+    // Folder names as old sample packs carry them (a lone 0x80, overlong forms) beside
+    // readable ones, through each door of the listing target.
+    const std::string names = "Drums\nB\xc3\xa4sse \xe2\x99\xaa\nBank \x80 One\n\xc1\x81 Kit\nLoops \xc0\xaf Two\n.hidden";
+
+    for (juce::uint8 door = 0; door < 3; ++door)
+        writeBytes (seedFile (folder, "folder_names", "names-door-" + juce::String (door)), door,
+                    juce::MemoryBlock (names.data(), names.size()));
+
+    writeBytes (seedFile (folder, "folder_names", "readable-archive"), 2, juce::MemoryBlock ("Kick\nSnare", 10));
+
     // A slice pattern and a drum pattern as their drag-out writes them.
     for (auto [prefix, name] : { std::pair<juce::uint8, const char*> { 0, "slice-pattern" }, { 1, "drum-pattern" } })
     {

@@ -1,5 +1,6 @@
 #include "ui/browser/PresetBrowser.h"
 #include "corvane_lib/FileUtilities.h"
+#include "corvane_lib/FolderListing.h"
 #include "corvane_lib/gui/Artwork.h"
 #include "engine/PluginProcessor.h"
 
@@ -191,9 +192,7 @@ void PresetBrowser::updateBanksArray (juce::File root, bool update)
     presetNames.clear();
     bankNames.clear();
 
-    if (root.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
-            bankNames.add (entry.getFile().getFileName());
+    corvane::listChildDirectories (root, bankNames);
 
     bankNames.sort (true);
 
@@ -210,15 +209,14 @@ void PresetBrowser::updatePresetsArray (juce::File folder, bool update)
     beatStarterRows.clear();
     juce::StringArray withBeatStarter;
 
-    if (folder.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
-        {
-            const auto name = entry.getFile().getFileName();
-            presetNames.add (name);
+    for (const auto& entry : corvane::FolderListing::list (folder, corvane::FolderListing::folders))
+    {
+        const auto name = entry.file.getFileName();
+        presetNames.add (name);
 
-            if (entry.getFile().getChildFile (name + corvane::PluginState::beatStarterExtension).existsAsFile())
-                withBeatStarter.add (name);
-        }
+        if (entry.file.getChildFile (name + corvane::PluginState::beatStarterExtension).existsAsFile())
+            withBeatStarter.add (name);
+    }
 
     presetNames.sort (true);
 

@@ -1,4 +1,5 @@
 #include "ui/browser/SampleBrowser.h"
+#include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/gui/Artwork.h"
 #include "corvane_lib/gui/corvaneDefaultLookAndFeel.h"
 #include "engine/PluginProcessor.h"
@@ -251,9 +252,7 @@ void SampleBrowser::buttonClicked (juce::Button* button)
 void SampleBrowser::updateBanksArray (juce::File root, bool update)
 {
     bankNames.clear();
-
-    for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
-        bankNames.add (entry.getFile().getFileName());
+    corvane::listChildDirectories (root, bankNames);
 
     bankNames.sort (true);
 

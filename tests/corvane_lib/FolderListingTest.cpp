@@ -1,0 +1,126 @@
+// Folders of the user's disk listed without trusting their names: what is listed, what is
+// left out (and said so), and removal that reaches every name.
+
+#include "corvane_lib/FolderListing.h"
+#include "corvane_lib/FileCopyJob.h"
+#include "corvane_lib/FileUtilities.h"
+#include "RawNames.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+
+using corvane::FolderListing;
+using namespace corvane::test;
+
+namespace
+{
+juce::String namesOf (const std::vector<FolderListing::Entry>& entries, const juce::File& base)
+{
+    juce::StringArray names;
+
+    for (auto& e : entries)
+        names.add (e.file.getRelativePathFrom (base) + (e.isFolder ? "/" : "") + (e.isLink ? "@" : ""));
+
+    names.sort (false);
+    return names.joinIntoString (" | ");
+}
+}
+
+TEST (FolderListingOfRawNames, NamesThatAreNotUtf8AreLeftOutAndLogged)
+{
+    RawNamesFolder box;
+    const auto root = box.folder;
+    root.getChildFile ("Good Bank").createDirectory();
+    root.getChildFile (juce::CharPointer_UTF8 ("B\xc3\xa4sse \xe2\x99\xaa")).createDirectory();    // "Bässe ♪"
+    root.getChildFile ("kick.wav").replaceWithText ("k");
+    root.getChildFile (".hidden").replaceWithText ("h");
+
+    for (auto& bad : namesNotUtf8())
+    {
+        ASSERT_TRUE (makeRawFolder (root, bad.bytes)) << bad.what;
+        ASSERT_TRUE (makeRawFile (root, bad.bytes + ".wav")) << bad.what;
+        ASSERT_TRUE (makeRawFile (root.getChildFile ("Good Bank"), bad.bytes + ".quarn")) << bad.what;
+    }
+
+    CapturedLog log;
+
+    EXPECT_EQ (namesOf (FolderListing::list (root), root),
+               juce::String (juce::CharPointer_UTF8 (".hidden | B\xc3\xa4sse \xe2\x99\xaa/ | Good Bank/ | kick.wav")));
+    EXPECT_EQ (log.count ("is not valid UTF-8"), 6);
+    EXPECT_EQ (log.count (root.getFullPathName()), 6);
+    EXPECT_EQ (log.count ("Bank \\x80 One"), 2);
+    EXPECT_EQ (log.count ("\\xc1\\x81 Kit"), 2);
+    EXPECT_EQ (log.count ("Loops \\xc0\\xaf Two"), 2);
+
+    EXPECT_EQ (namesOf (FolderListing::list (root, FolderListing::folders), root),
+               juce::String (juce::CharPointer_UTF8 ("B\xc3\xa4sse \xe2\x99\xaa/ | Good Bank/")));
+    EXPECT_EQ (namesOf (FolderListing::list (root, FolderListing::files, "*", false), root), "kick.wav");
+    EXPECT_EQ (namesOf (FolderListing::list (root, FolderListing::files, "*.WAV"), root), "kick.wav");
+    EXPECT_TRUE (FolderListing::list (root.getChildFile ("missing")).empty());
+
+    // The helpers every listing of the instrument goes through.
+    juce::Array<juce::File> presets;
+    corvane::listFilesAsFileArray (root, presets, "*.quarn", false);
+    EXPECT_TRUE (presets.isEmpty());
+    juce::StringArray folders;
+    corvane::listChildDirectories (root, folders);
+    folders.sort (false);
+    EXPECT_EQ (folders.joinIntoString (" | "), juce::String (juce::CharPointer_UTF8 ("B\xc3\xa4sse \xe2\x99\xaa | Good Bank")));
+}
+
+TEST (FolderListingOfRawNames, RecursiveListingNeverEntersLinkedFoldersAndDeletionReachesEveryName)
+{
+    RawNamesFolder box;
+    const auto bank = box.folder.getChildFile ("Bank");
+    const auto outside = box.folder.getChildFile ("Outside");
+    ASSERT_TRUE (outside.getChildFile ("far.wav").create());
+    ASSERT_TRUE (bank.getChildFile ("P/P.quarn").create());
+    ASSERT_TRUE (bank.getChildFile ("P/Deep/loop.wav").create());
+    ASSERT_TRUE (outside.createSymbolicLink (bank.getChildFile ("linked folder"), true));
+    ASSERT_TRUE (outside.getChildFile ("far.wav").createSymbolicLink (bank.getChildFile ("linked.wav"), true));
+    ASSERT_TRUE (box.folder.createSymbolicLink (bank.getChildFile ("P/loop to the top"), true));
+
+    for (auto& bad : namesNotUtf8())
+    {
+        ASSERT_TRUE (makeRawFolder (bank, bad.bytes));
+        ASSERT_TRUE (makeRawFile (bank.getChildFile ("P"), bad.bytes));
+    }
+
+    ASSERT_TRUE (makeRawFile (box.folder.getChildFile ("Bank"), namesNotUtf8()[0].bytes + "/inside.quarn"));
+
+    CapturedLog log;
+    EXPECT_EQ (namesOf (FolderListing::listFilesRecursively (bank), bank),
+               "P/Deep/loop.wav | P/P.quarn | linked.wav@");
+
+    // Links are removed, never followed: what they point at stays.
+    EXPECT_TRUE (FolderListing::deleteRecursively (bank));
+    EXPECT_FALSE (bank.exists());
+    EXPECT_TRUE (outside.getChildFile ("far.wav").existsAsFile());
+    EXPECT_TRUE (FolderListing::deleteRecursively (bank));      // already gone
+}
+
+TEST (FolderListingOfRawNames, ACopyOfADroppedFolderTakesTheReadableNamesAndLeavesTheRest)
+{
+    RawNamesFolder box;
+    const auto kit = box.folder.getChildFile ("from/Kit");
+    kit.createDirectory();
+    kit.getChildFile ("kick.wav").replaceWithText ("kick");
+
+    for (auto& bad : namesNotUtf8())
+    {
+        ASSERT_TRUE (makeRawFile (kit, bad.bytes + ".wav"));
+        ASSERT_TRUE (makeRawFolder (kit, bad.bytes));
+    }
+
+    const auto into = box.folder.getChildFile ("into");
+    into.createDirectory();
+
+    CapturedLog log;
+    const auto plan = corvane::FileCopyJob::plan ({ kit }, into);
+    ASSERT_EQ (plan.copies.size(), 1u);
+    EXPECT_EQ (plan.copies[0].source, kit.getChildFile ("kick.wav"));
+
+    std::atomic<bool> stop { false };
+    EXPECT_EQ (corvane::FileCopyJob::execute (plan, false, stop).copied, 1);
+    EXPECT_EQ (into.getChildFile ("Kit/kick.wav").loadFileAsString(), "kick");
+    EXPECT_EQ (log.count ("is not valid UTF-8"), 6);
+}
