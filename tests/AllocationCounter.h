@@ -17,11 +17,15 @@ namespace corvane::test
 {
 inline thread_local bool watching = false;
 inline std::atomic<long> allocationsSeen { 0 };
+inline std::atomic<long long> bytesAllocatedSeen { 0 };
 
-inline void noteAllocation() noexcept
+inline void noteAllocation (size_t bytes) noexcept
 {
     if (watching)
+    {
         ++allocationsSeen;
+        bytesAllocatedSeen += (long long) bytes;
+    }
 }
 }
 
@@ -40,7 +44,7 @@ inline void noteAllocation() noexcept
 
 namespace corvane::test
 {
-inline void allocationHook (const volatile void*, size_t) { noteAllocation(); }
+inline void allocationHook (const volatile void*, size_t size) { noteAllocation (size); }
 inline void freeHook (const volatile void*) {}
 
 // Installed before main, while the program is still single-threaded.
@@ -56,15 +60,15 @@ void* __libc_calloc (size_t, size_t);
 void* __libc_realloc (void*, size_t);
 void* __libc_memalign (size_t, size_t);
 
-void* malloc (size_t size)                      { corvane::test::noteAllocation(); return __libc_malloc (size); }
-void* calloc (size_t n, size_t size)            { corvane::test::noteAllocation(); return __libc_calloc (n, size); }
-void* realloc (void* p, size_t size)            { corvane::test::noteAllocation(); return __libc_realloc (p, size); }
-void* memalign (size_t align, size_t size)      { corvane::test::noteAllocation(); return __libc_memalign (align, size); }
-void* aligned_alloc (size_t align, size_t size) { corvane::test::noteAllocation(); return __libc_memalign (align, size); }
+void* malloc (size_t size)                      { corvane::test::noteAllocation (size); return __libc_malloc (size); }
+void* calloc (size_t n, size_t size)            { corvane::test::noteAllocation (n * size); return __libc_calloc (n, size); }
+void* realloc (void* p, size_t size)            { corvane::test::noteAllocation (size); return __libc_realloc (p, size); }
+void* memalign (size_t align, size_t size)      { corvane::test::noteAllocation (size); return __libc_memalign (align, size); }
+void* aligned_alloc (size_t align, size_t size) { corvane::test::noteAllocation (size); return __libc_memalign (align, size); }
 
 int posix_memalign (void** out, size_t align, size_t size)
 {
-    corvane::test::noteAllocation();
+    corvane::test::noteAllocation (size);
     *out = __libc_memalign (align, size);
     return *out != nullptr ? 0 : 12;
 }

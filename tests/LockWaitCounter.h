@@ -34,7 +34,8 @@ struct RealtimeWatch
     /** `allowed`: one mutex the design lets this thread wait for briefly, whose waits are
         not counted while the watch lives. */
     explicit RealtimeWatch (const void* allowed = nullptr) noexcept
-        : allocationsBefore (allocationsSeen.load()), waitsBefore (lockWaitsSeen.load())
+        : allocationsBefore (allocationsSeen.load()), bytesBefore (bytesAllocatedSeen.load()),
+          waitsBefore (lockWaitsSeen.load())
     {
         allowedLock = allowed;
         watching = true;
@@ -48,8 +49,11 @@ struct RealtimeWatch
 
     long allocations() const noexcept   { return allocationsSeen.load() - allocationsBefore; }
     long lockWaits() const noexcept     { return lockWaitsSeen.load() - waitsBefore; }
+    long long bytesAllocated() const noexcept   { return bytesAllocatedSeen.load() - bytesBefore; }
 
-    const long allocationsBefore, waitsBefore;
+    const long allocationsBefore;
+    const long long bytesBefore;
+    const long waitsBefore;
 };
 }
 

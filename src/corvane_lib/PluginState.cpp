@@ -384,6 +384,13 @@ void PluginState::restoreParameters (const juce::XmlElement& xml)
     }
 }
 
+void PluginState::prepareStateFromXML (const juce::XmlElement& xml)
+{
+    for (auto* sample : samples)
+        if (auto* child = findChildIgnoringCase (xml, sample->getStateName()))
+            sample->prepareFromStateXml (*child);
+}
+
 void PluginState::restoreSamples (const juce::XmlElement& xml, bool fromHost)
 {
     for (auto* sample : samples)
@@ -496,6 +503,9 @@ bool PluginState::loadPresetInternal (juce::File file, bool inPresetFolder)
 
     setLastLoadProblem ({});
     currentPresetFile = file.getFullPathName();
+
+    // Processing is suspended while the preset applies: decode its samples first.
+    prepareStateFromXML (*parsed.element);
     updateStateFromXML (parsed.element.get(), false);
 
     presetName = file.getFileNameWithoutExtension();

@@ -106,6 +106,11 @@ public:
         rather than read from beside the current preset. */
     void updateStateFromXML (juce::XmlElement* element, bool fromHost);
 
+    /** Any thread, before updateStateFromXML with the same element: decodes the samples'
+        audio, so that applying the element (under the callback lock, for a host's state)
+        only swaps the decoded buffers in. */
+    void prepareStateFromXML (const juce::XmlElement&);
+
     /** The loop's side file beside the current preset (".quarnLoop"). */
     juce::File getSideFile() const;
 

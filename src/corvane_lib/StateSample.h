@@ -20,6 +20,10 @@ public:
 
     /** The sample's element with its audio embedded; none without audio. */
     virtual std::unique_ptr<juce::XmlElement> createStateXml() const = 0;
+    /** Any thread, before a state is applied: does the slow part of restoring from this
+        element (decoding its audio) into a new buffer, so that restoreFromStateXml, given
+        the same element next, only swaps the result in. */
+    virtual void prepareFromStateXml (const juce::XmlElement&) {}
     /** Restores the sample from its element (slices included), telling its listeners. */
     virtual void restoreFromStateXml (const juce::XmlElement&) = 0;
     /** Restores the sample from a side file, in the background, slices included. */

@@ -89,6 +89,11 @@ bool ZellAudioProcessor::restoreHostState (const void* data, int sizeInBytes)
 
     state.setLastLoadProblem (accepted ? juce::String() : "The host's saved state was not restored: " + parsed.error);
 
+    // The audio thread waits for the callback lock: decode the embedded audio first, so
+    // that under the lock the samples only swap their buffers.
+    if (accepted)
+        state.prepareStateFromXML (*parsed.element);
+
     {
         const juce::ScopedLock sl (getCallbackLock());
 

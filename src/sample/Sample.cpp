@@ -762,7 +762,14 @@ bool Sample::sampleFromXML (const juce::XmlElement* element, bool notify, bool k
         return false;
 
     nextRequest();      // a restore supersedes a load still running
-    auto content = decodeXml (*element, nullptr);
+    auto content = takePrepared (*element);
+
+    if (content == nullptr)
+        content = decodeXml (*element, nullptr);
+
+    if (content == nullptr)
+        content = std::make_unique<XmlContent>();
+
     setLastLoadProblem (content->problem);
 
     if (! applyXml (*content, keepSlices))
@@ -772,6 +779,23 @@ bool Sample::sampleFromXML (const juce::XmlElement* element, bool notify, bool k
         triggerAsyncUpdate();
 
     return true;
+}
+
+void Sample::prepareFromStateXml (const juce::XmlElement& element)
+{
+    auto content = decodeXml (element, nullptr);
+    const juce::ScopedLock sl (preparedLock);
+    preparedElement = &element;
+    prepared = std::move (content);
+}
+
+std::unique_ptr<Sample::XmlContent> Sample::takePrepared (const juce::XmlElement& element)
+{
+    const juce::ScopedLock sl (preparedLock);
+    auto content = std::move (prepared);
+    const bool matches = preparedElement == &element;
+    preparedElement = nullptr;
+    return matches ? std::move (content) : nullptr;
 }
 
 std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& element, const AbortCheck& abort) const

@@ -147,6 +147,7 @@ public:
     // A state brings back exactly its own sample or none: an element or side file that
     // cannot be read empties the sample and sets restoreFailed; one that holds no audio
     // (a preset saved without a loop) empties it without a report.
+    void prepareFromStateXml (const juce::XmlElement&) override;
     void restoreFromStateXml (const juce::XmlElement&) override;
     void restoreFromSideFile (const juce::File&) override;
     void clearForState() override;
@@ -338,6 +339,13 @@ private:
     std::unique_ptr<XmlContent> decodeXml (const juce::XmlElement&, const AbortCheck&) const;
     /** Message thread: applies what decodeXml read; false when it holds no audio. */
     bool applyXml (XmlContent&, bool keepSlices);
+    /** What prepareFromStateXml decoded from this element, or none (anything prepared
+        from another element is dropped). */
+    std::unique_ptr<XmlContent> takePrepared (const juce::XmlElement&);
+
+    juce::CriticalSection preparedLock;
+    const juce::XmlElement* preparedElement = nullptr;
+    std::unique_ptr<XmlContent> prepared;
 
     LoadProblem lastLoadProblem;
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include "BlockTestSupport.h"
+#include "TestHelpers.h"
 
 #include <atomic>
+#include <iostream>
 #include "LockWaitCounter.h"
+#include <optional>
 #include <thread>
 
 using corvane::test::watching;
@@ -404,4 +407,81 @@ TEST (BlockRoutineAllocation, PitchAutomatedPlayingAcrossNewRatesGetsItsSpareStr
    #endif
     EXPECT_EQ (nonFinite, 0);
     EXPECT_TRUE (corvane::test::waitForSliceVoicesSpareStretchers (p));
+}
+
+// A host restores a session holding a two-minute loop while the audio thread asks for the
+// callback lock every millisecond. Everything slow (the base64 text, the FLAC audio) is
+// decoded before the lock is taken: while the restore holds it, it allocates a small
+// fraction of what the loop's audio alone takes, instead of decoding it there.
+TEST (HostStateRestore, DecodesTheLoopBeforeItTakesTheCallbackLock)
+{
+    constexpr int length = 120 * 44100;
+    juce::MemoryBlock blob;
+
+    {
+        corvane::test::TemporaryMakerFolder maker;
+        auto source = corvane::test::makeProcessor (maker.folder);
+        auto audio = std::make_unique<juce::AudioBuffer<float>> (2, length);
+        juce::Random random (40);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                audio->setSample (ch, i, 0.3f * std::sin (0.01f * (float) i * (float) (ch + 1)) + 0.05f * (random.nextFloat() - 0.5f));
+
+        source->getLoop().takeAudio (std::move (audio), 44100.0, "Long Break");
+        source->getStateInformation (blob);
+    }
+
+    struct UnderTheLock  : public corvane::PluginState::Listener
+    {
+        // Both run on the restoring thread while it holds the callback lock.
+        void beforePresetLoaded() override          { if (! watch) watch.emplace(); }
+        void afterHostHasLoadedState() override
+        {
+            if (watch)
+            {
+                bytes = watch->bytesAllocated();
+                watch.reset();
+            }
+        }
+
+        std::optional<corvane::test::RealtimeWatch> watch;
+        long long bytes = -1;
+    };
+
+    corvane::test::TemporaryMakerFolder maker;
+    auto p = corvane::test::makeProcessor (maker.folder);
+    UnderTheLock underTheLock;
+    p->state.addListener (&underTheLock);
+
+    // Stands in for the audio thread; its longest wait is logged, not tested.
+    std::atomic<bool> restoring { true };
+    double longestWaitMs = 0.0;
+    std::thread audioThread ([&]
+    {
+        while (restoring)
+        {
+            const auto asked = juce::Time::getMillisecondCounterHiRes();
+            {
+                const juce::ScopedLock sl (p->getCallbackLock());
+                longestWaitMs = std::max (longestWaitMs, juce::Time::getMillisecondCounterHiRes() - asked);
+            }
+            juce::Thread::sleep (1);
+        }
+    });
+
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+    restoring = false;
+    audioThread.join();
+    p->state.removeListener (&underTheLock);
+
+    std::cout << "longest wait for the callback lock during the restore: " << longestWaitMs << " ms; "
+              << underTheLock.bytes << " bytes allocated under it" << std::endl;
+
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return p->getLoop().hasAudio() && ! p->isSuspended(); }));
+    EXPECT_EQ (p->getLoop().unstretchedAudio.getNumSamples(), length);
+
+    const auto loopBytes = (long long) length * 2 * (long long) sizeof (float);
+    ASSERT_GE (underTheLock.bytes, 0);
+    EXPECT_LT (underTheLock.bytes, loopBytes / 20) << "bytes allocated under the callback lock";
 }
