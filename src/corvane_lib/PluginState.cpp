@@ -268,8 +268,10 @@ std::unique_ptr<juce::XmlElement> PluginState::buildState (bool embedSamples)
             if (auto child = sample->createStateXml())
                 xml->addChildElement (child.release());
 
-    if (presetName.isNotEmpty())  xml->setAttribute ("preset", presetName);
-    if (bankName.isNotEmpty())    xml->setAttribute ("bank", bankName);
+    // Every text is written within the bound the reader applies, so that what is saved
+    // always loads again whole.
+    if (presetName.isNotEmpty())  xml->setAttribute ("preset", fitText (presetName, limits::maximumNameLength));
+    if (bankName.isNotEmpty())    xml->setAttribute ("bank", fitText (bankName, limits::maximumNameLength));
     xml->setAttribute ("PresetVersion", currentVersion);
 
     for (auto* p : parameters)
@@ -278,7 +280,7 @@ std::unique_ptr<juce::XmlElement> PluginState::buildState (bool embedSamples)
     dormantItems.writeEnvelopes (*xml);
 
     for (auto* sp : stringParameters)
-        xml->setAttribute (sp->id, sp->value);
+        xml->setAttribute (sp->id, fitText (sp->value));
 
     for (auto* rack : rackOrders)
     {
@@ -554,6 +556,16 @@ std::unique_ptr<juce::XmlElement> PluginState::loadSettingsFile()
 
 bool PluginState::saveSettingsFile (const juce::XmlElement* settings)
 {
-    return settings != nullptr && writeXmlFileSafely (*settings, contentFolder.getChildFile ("Settings.txt"));
+    if (settings == nullptr)
+        return false;
+
+    // Within the reader's bounds, so that the file always reads back.
+    juce::XmlElement bounded (*settings);
+
+    for (int i = 0; i < bounded.getNumAttributes(); ++i)
+        if (bounded.getAttributeValue (i).length() > limits::maximumTextLength)
+            bounded.setAttribute (bounded.getAttributeName (i), fitText (bounded.getAttributeValue (i)));
+
+    return writeXmlFileSafely (bounded, contentFolder.getChildFile ("Settings.txt"));
 }
 }

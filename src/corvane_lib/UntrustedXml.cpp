@@ -39,9 +39,11 @@ namespace
         return n;
     }
 
-    juce::String checkAttribute (const juce::XmlElement& element, int index)
+    // Names and texts too long are cut: a document from an older version, whose writers
+    // had no bound, still loads. Lists too long are refused: cutting would lose notes.
+    juce::String boundAttribute (juce::XmlElement& element, int index, juce::StringArray& cut)
     {
-        const auto& name = element.getAttributeName (index);
+        const auto name = element.getAttributeName (index);
         const auto& value = element.getAttributeValue (index);
 
         // The embedded audio is bounded where it is decoded.
@@ -61,12 +63,17 @@ namespace
             return {};
         }
 
-        for (auto* nameField : nameFields)
-            if (name == nameField && value.length() > limits::maximumNameLength)
-                return "the name \"" + name + "\" is longer than " + juce::String (limits::maximumNameLength) + " characters";
+        auto limit = limits::maximumTextLength;
 
-        if (value.length() > limits::maximumTextLength)
-            return "the field \"" + name + "\" is longer than " + juce::String (limits::maximumTextLength) + " characters";
+        for (auto* nameField : nameFields)
+            if (name == nameField)
+                limit = limits::maximumNameLength;
+
+        if (value.length() > limit)
+        {
+            element.setAttribute (name, fitText (value, limit));
+            cut.addIfNotAlreadyThere (name);
+        }
 
         return {};
     }
@@ -133,6 +140,20 @@ namespace
 
         return false;
     }
+}
+
+juce::String fitText (const juce::String& text, int maximumCharacters)
+{
+    return text.length() > maximumCharacters ? text.substring (0, juce::jmax (0, maximumCharacters)) : text;
+}
+
+juce::String appendFitting (const juce::String& current, const juce::String& separator,
+                            const juce::String& addition, int maximumCharacters)
+{
+    if (current.length() + separator.length() + addition.length() > maximumCharacters)
+        return current;
+
+    return current + separator + addition;
 }
 
 bool UntrustedXml::isValidUtf8 (const char* data, size_t size) noexcept
@@ -219,6 +240,12 @@ UntrustedXml::Parsed UntrustedXml::parseText (const void* data, size_t size)
         return result;
     }
 
+    if (RawScanner scanner; ! scanner.feed (text, size))
+    {
+        result.error = scanner.getError();
+        return result;
+    }
+
     if (hasTooManyTags (text, size))
     {
         result.error = "the document has more than " + juce::String (limits::maximumElements) + " elements";
@@ -236,7 +263,7 @@ UntrustedXml::Parsed UntrustedXml::parseText (const void* data, size_t size)
         return result;
     }
 
-    result.error = findOversizedField (*element);
+    result.error = boundFields (*element);
 
     if (result.error.isEmpty())
         result.element = std::move (element);
@@ -268,6 +295,32 @@ UntrustedXml::Parsed UntrustedXml::parseFile (const juce::File& file, juce::int6
         return result;
     }
 
+    // A field or a document far too big is refused before the file is read whole.
+    {
+        RawScanner scanner;
+        juce::HeapBlock<char> piece (1 << 16);
+
+        for (;;)
+        {
+            const auto got = in.read (piece.get(), 1 << 16);
+
+            if (got <= 0)
+                break;
+
+            if (! scanner.feed (piece.get(), (size_t) got))
+            {
+                result.error = scanner.getError();
+                return result;
+            }
+        }
+
+        if (! in.setPosition (0))
+        {
+            result.error = "the file cannot be read";
+            return result;
+        }
+    }
+
     // The file may grow while it is read: never take more than the limit.
     juce::MemoryBlock bytes;
     in.readIntoMemoryBlock (bytes, (ssize_t) maximumBytes + 1);
@@ -281,15 +334,16 @@ UntrustedXml::Parsed UntrustedXml::parseFile (const juce::File& file, juce::int6
     return parseText (bytes.getData(), bytes.getSize());
 }
 
-juce::String UntrustedXml::findOversizedField (const juce::XmlElement& root)
+juce::String UntrustedXml::boundFields (juce::XmlElement& root)
 {
-    juce::Array<const juce::XmlElement*> pending;
+    juce::Array<juce::XmlElement*> pending;
     pending.add (&root);
+    juce::StringArray cut;
     int elements = 0;
 
     while (! pending.isEmpty())
     {
-        const auto* element = pending.removeAndReturn (pending.size() - 1);
+        auto* element = pending.removeAndReturn (pending.size() - 1);
 
         if (++elements > limits::maximumElements)
             return "the document has more than " + juce::String (limits::maximumElements) + " elements";
@@ -297,7 +351,10 @@ juce::String UntrustedXml::findOversizedField (const juce::XmlElement& root)
         if (element->isTextElement())
         {
             if (element->getText().length() > limits::maximumTextLength)
-                return "a text in the document is longer than " + juce::String (limits::maximumTextLength) + " characters";
+            {
+                element->setText (fitText (element->getText()));
+                cut.addIfNotAlreadyThere ("text");
+            }
 
             continue;
         }
@@ -308,13 +365,127 @@ juce::String UntrustedXml::findOversizedField (const juce::XmlElement& root)
             return "\"" + element->getTagName() + "\" has more than " + juce::String (maximumAttributes) + " fields";
 
         for (int i = 0; i < attributes; ++i)
-            if (auto problem = checkAttribute (*element, i); problem.isNotEmpty())
+            if (auto problem = boundAttribute (*element, i, cut); problem.isNotEmpty())
                 return problem;
 
         for (auto* child : element->getChildIterator())
             pending.add (child);
     }
 
+    if (! cut.isEmpty())
+        juce::Logger::writeToLog ("Fields longer than the instrument reads were cut: " + cut.joinIntoString (", "));
+
     return {};
+}
+
+//==============================================================================
+void UntrustedXml::RawScanner::refuse (const juce::String& why)
+{
+    if (error.isEmpty())
+        error = why;
+}
+
+bool UntrustedXml::RawScanner::nameIs (const char* expected) const noexcept
+{
+    const auto length = strlen (expected);
+    return (size_t) nameLength == length && memcmp (name, expected, length) == 0;
+}
+
+bool UntrustedXml::RawScanner::feed (const char* data, size_t size) noexcept
+{
+    const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const auto tailIs = [this] (const char* end) { return memcmp (tail, end, 3) == 0; };
+
+    for (size_t i = 0; i < size && error.isEmpty(); ++i)
+    {
+        const auto c = data[i];
+
+        if (state == State::value)
+        {
+            if (c == quote)
+            {
+                state = State::tag;
+                continue;
+            }
+
+            if (! valueIsAudio && ++valueBytes > limits::maximumRawFieldBytes)
+                refuse ("the field \"" + juce::String (juce::CharPointer_ASCII (name), (size_t) nameLength) + "\" is bigger than "
+                          + juce::File::descriptionOfSizeInBytes (limits::maximumRawFieldBytes));
+
+            if (! valueIsAudio && ++bytesWithoutAudio > limits::maximumBytesWithoutAudio)
+                refuse ("the document holds more than " + juce::File::descriptionOfSizeInBytes (limits::maximumBytesWithoutAudio)
+                          + " besides its audio");
+
+            continue;
+        }
+
+        if (++bytesWithoutAudio > limits::maximumBytesWithoutAudio)
+        {
+            refuse ("the document holds more than " + juce::File::descriptionOfSizeInBytes (limits::maximumBytesWithoutAudio)
+                      + " besides its audio");
+            break;
+        }
+
+        tail[0] = tail[1];
+        tail[1] = tail[2];
+        tail[2] = c;
+
+        switch (state)
+        {
+            case State::text:
+                if (c == '<')
+                    state = State::open;
+                break;
+
+            case State::open:
+                state = c == '!' ? State::bang : c == '?' ? State::instruction : c == '/' ? State::skipToClose : State::tag;
+                inName = false;
+                break;
+
+            case State::bang:
+                state = c == '-' ? State::comment : c == '[' ? State::cdata : State::skipToClose;
+                break;
+
+            case State::comment:        if (tailIs ("-->")) state = State::text;  break;
+            case State::cdata:          if (tailIs ("]]>")) state = State::text;  break;
+            case State::instruction:    if (c == '>' && tail[1] == '?') state = State::text;  break;
+            case State::skipToClose:    if (c == '>') state = State::text;  break;
+
+            case State::tag:
+                if (c == '>')
+                {
+                    state = State::text;
+                }
+                else if (c == '"' || c == '\'')
+                {
+                    state = State::value;
+                    quote = c;
+                    valueBytes = 0;
+                    valueIsAudio = nameIs ("AudioBuffer");
+                    inName = false;
+                }
+                else if (isSpace (c) || c == '=' || c == '/')
+                {
+                    inName = false;
+                }
+                else
+                {
+                    if (! inName)
+                        nameLength = 0;
+
+                    inName = true;
+
+                    // Only for the message: our field names are ASCII.
+                    if (nameLength < (int) sizeof (name))
+                        name[nameLength++] = (c & 0x80) != 0 ? '?' : c;
+                }
+                break;
+
+            case State::value:
+                break;
+        }
+    }
+
+    return error.isEmpty();
 }
 }

@@ -200,8 +200,9 @@ TEST (RefusedHostState, ChangesNothingHoweverOftenItArrives)
 }
 
 //==============================================================================
-// Fields bigger than the instrument can use are refused with the document, in presets
-// and host states alike, with a message that names what was too big.
+// Fields far bigger than the instrument can use, and lists longer than it holds, are
+// refused with the document, in presets and host states alike, with a message that names
+// what was too big.
 
 struct OversizedCase
 {
@@ -252,12 +253,12 @@ std::string repeated (const std::string& piece, int times, const std::string& se
 }
 
 INSTANTIATE_TEST_SUITE_P (Fields, OversizedField, ::testing::Values (
-    OversizedCase { "Author",
-        [] { return "Author=\"" + std::string ((size_t) corvane::limits::maximumTextLength + 1, 'a') + "\""; },
+    OversizedCase { "HugeText",
+        [] { return "Author=\"" + std::string ((size_t) corvane::limits::maximumRawFieldBytes + 1, 'a') + "\""; },
         [] { return std::string(); }, "Author" },
-    OversizedCase { "PresetName",
-        [] { return "preset=\"" + std::string ((size_t) corvane::limits::maximumNameLength + 1, 'p') + "\""; },
-        [] { return std::string(); }, "preset" },
+    OversizedCase { "HugeFieldOfAChild",
+        [] { return std::string(); },
+        [] { return "<Sample Key='" + std::string ((size_t) corvane::limits::maximumRawFieldBytes + 1, 'k') + "'/>"; }, "Key" },
     OversizedCase { "Notes",
         [] { return std::string(); },
         [] { return "<SliceSeq Notes=\"" + repeated ("40,0,0.25,1,0.5,0,0,1", corvane::limits::maximumNotesPerPattern + 1, ";") + "\"/>"; },
@@ -271,3 +272,41 @@ INSTANTIATE_TEST_SUITE_P (Fields, OversizedField, ::testing::Values (
         [] { return repeated ("<x/>", corvane::limits::maximumElements + 1, ""); },
         "elements" }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A name or a text a little longer than the instrument reads (as older versions wrote
+// them, having no bound) is read cut to its limit: the rest of the state loads.
+TEST (OversizedText, IsReadCutInPresetsAndHostStates)
+{
+    TemporaryMakerFolder maker;
+    auto p = makeProcessor (maker.folder);
+    const auto gain = p->state.getParameter (MASTERGAIN).getRangedValue();
+    const auto author = std::string ((size_t) corvane::limits::maximumTextLength + 500, 'a');
+    const auto bank = std::string ((size_t) corvane::limits::maximumNameLength + 30, 'b');
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PluginState Author=\"" + author + "\" bank=\"" + bank
+                    + "\" " + MASTERGAIN.toStdString() + "=\"0.25\"><SliceSeq Notes=\"40,1,0.5,1,0.5,0,0,7\"/></PluginState>\n";
+
+    const auto check = [&] (bool fromHost)
+    {
+        EXPECT_EQ (p->state.getLastLoadProblem(), juce::String());
+        EXPECT_EQ (p->state.getStringParameter ("Author"), juce::String (author.substr (0, (size_t) corvane::limits::maximumTextLength)));
+        EXPECT_NE (p->state.getParameter (MASTERGAIN).getRangedValue(), gain);
+        EXPECT_EQ (p->slicePatterns[0].getNumNotes(), 1);
+
+        if (fromHost)
+            EXPECT_EQ (p->state.bankName, juce::String (bank.substr (0, (size_t) corvane::limits::maximumNameLength)));
+    };
+
+    const auto preset = maker.content().getChildFile ("Preset Banks/Bank/Long/Long.quarn");
+    writeBytes (preset, text);
+    EXPECT_TRUE (p->state.loadPresetInternal (preset, true));
+    check (false);
+
+    p->state.setStringParameter ("Author", {});
+    p->state.getParameter (MASTERGAIN).setRangedValue (gain, false);
+    p->slicePatterns[0].clearNotes();
+
+    const auto blob = blobOf (text);
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+    corvane::test::pumpMessages (20);
+    check (true);
+}

@@ -324,3 +324,42 @@ TEST_F (PresetFiles, AHundredSaveAndRestoreCyclesChangeNoSampleAndNoByte)
         ASSERT_EQ (presetFile ("X").loadFileAsString(), savedPreset) << "cycle " << cycle;
     }
 }
+
+// A session whose texts grew past what the reader takes (an author appended to on every
+// save, say) is saved within the reader's bounds: the preset and the host state saved
+// then load again whole, with every other field intact.
+TEST_F (PresetFiles, TheLongestTextsAreSavedSoThatTheyLoadAgain)
+{
+    const auto longAuthor = juce::String::repeatedString ("x", corvane::limits::maximumTextLength - 10) + " | Second Name";
+    const auto bounded = longAuthor.substring (0, corvane::limits::maximumTextLength);
+    state().setStringParameter ("Author", longAuthor);
+    setGain (-7.0f);
+    p->slicePatterns[0].addNote (40, 1.0f, 0.5f, 1.0f);
+
+    ASSERT_TRUE (state().savePreset (presetFolder ("Long")));
+    juce::MemoryBlock blob;
+    p->getStateInformation (blob);
+
+    setGain (0.0f);
+    state().setStringParameter ("Author", {});
+    ASSERT_TRUE (load ("Long"));
+    EXPECT_EQ (state().getStringParameter ("Author"), bounded);
+    EXPECT_FLOAT_EQ (gain(), -7.0f);
+
+    TemporaryMakerFolder otherMaker;
+    auto restored = makeProcessor (otherMaker.folder);
+    restored->setStateInformation (blob.getData(), (int) blob.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return ! restored->isSuspended(); }));
+    EXPECT_EQ (restored->state.getLastLoadProblem(), juce::String());
+    EXPECT_EQ (restored->state.getStringParameter ("Author"), bounded);
+    EXPECT_FLOAT_EQ (restored->state.getParameter (MASTERGAIN).getRangedValue(), -7.0f);
+    EXPECT_EQ (restored->slicePatterns[0].getNotesAsText(), p->slicePatterns[0].getNotesAsText());
+
+    // "Settings.txt" too stays readable whatever is stored in it.
+    juce::XmlElement settings ("Settings");
+    settings.setAttribute ("Author", juce::String::repeatedString ("y", 1100));
+    ASSERT_TRUE (state().saveSettingsFile (&settings));
+    const auto read = state().loadSettingsFile();
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->getStringAttribute ("Author").length(), corvane::limits::maximumTextLength);
+}

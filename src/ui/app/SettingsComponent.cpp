@@ -30,6 +30,8 @@ SettingsComponent::SettingsComponent()
     place (version, 0.4294f, 0.1131f, 0.1293f, 0.0204f);
 
     place (caption (authorCaption, "Your Author Name: "), 0.3631f, 0.1629f, 0.1297f, 0.0198f);
+    // Stored in every preset saved: no longer than a preset's field may be.
+    authorName.setInputRestrictions (corvane::limits::maximumTextLength);
     authorName.setMultiLine (false);
     authorName.setReturnKeyStartsNewLine (false);
     authorName.setReadOnly (false);
@@ -327,7 +329,7 @@ bool SettingsComponent::writeSetting (const juce::String& key, const juce::var& 
 
 void SettingsComponent::authorEntered()
 {
-    const auto name = authorName.getText();
+    const auto name = corvane::fitText (authorName.getText());
 
     if (name.isNotEmpty())
         writeSetting ("Author", name);

@@ -1,5 +1,6 @@
 #include "ui/browser/BankCreateComponent.h"
 #include "corvane_lib/FileUtilities.h"
+#include "corvane_lib/UntrustedXml.h"
 #include "ui/browser/DialogStyle.h"
 #include "ui/browser/PresetBrowser.h"
 
@@ -25,6 +26,7 @@ BankCreateComponent::BankCreateComponent()
     dialogStyle::setUpTextEditor (bankNameEditor, 38.0f, "Enter Bank Name...");
     bankNameEditor.setColour (juce::TextEditor::shadowColourId, juce::Colour (0xb7484747));
     dialogStyle::setUpTextEditor (authorEditor, 38.0f, "Enter Author Name...");
+    authorEditor.setInputRestrictions (corvane::limits::maximumTextLength);
     authorEditor.setColour (juce::TextEditor::shadowColourId, juce::Colour (0xa7000000));
     bankNameEditor.addListener (this);     // Return there creates the bank; in the author field it does nothing
     addAndMakeVisible (authorEditor);
@@ -80,7 +82,7 @@ void BankCreateComponent::createBank()
         return;
     }
 
-    const auto author = authorEditor.getText();
+    const auto author = corvane::fitText (authorEditor.getText());
 
     if (author != knownAuthor && state != nullptr)
     {

@@ -1,5 +1,6 @@
 #include "ui/browser/SavePresetComponent.h"
 #include "corvane_lib/FileUtilities.h"
+#include "corvane_lib/UntrustedXml.h"
 #include "engine/PluginProcessor.h"
 #include "ui/browser/DialogStyle.h"
 #include "ui/browser/PresetBrowser.h"
@@ -211,9 +212,9 @@ void SavePresetComponent::saveProducerNameToPreset()
         return;
 
     if (current.isEmpty())
-        state->setStringParameter ("Author", author);
+        state->setStringParameter ("Author", corvane::fitText (author));
     else if (! current.contains (author) && appendName)
-        state->setStringParameter ("Author", current + " | " + author);
+        state->setStringParameter ("Author", corvane::appendFitting (current, " | ", author));
 }
 
 void SavePresetComponent::paint (juce::Graphics& g)

@@ -337,3 +337,15 @@ TEST (SettingsPageInTheEditor, SettingsButtonOpensThePageAndItsSizeMenuResizesTh
     EXPECT_EQ (editor->getMainUI().getSettingsPage().guiSize.getText(), "125.0%");
     f.close();
 }
+
+// The name goes into every preset saved: however long the text typed, it is kept within
+// what a preset's field holds, and "Settings.txt" stays readable.
+TEST_F (SettingsPage, AVeryLongAuthorNameIsKeptWithinWhatPresetsHold)
+{
+    enterAuthor (juce::String::repeatedString ("n", 1100));
+
+    auto xml = processor->state.loadSettingsFile();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("Author"), juce::String::repeatedString ("n", corvane::limits::maximumTextLength));
+    EXPECT_TRUE (problems.isEmpty());
+}

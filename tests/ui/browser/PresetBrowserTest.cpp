@@ -614,3 +614,35 @@ TEST_F (PresetBrowserTest, LooksRightWithAFewBanks)
     write ("preset_browser_dialogs.png");
     canvas.setLookAndFeel (nullptr);
 }
+
+// Every save appends the user's name to the preset's author (" | " and the name, 14
+// characters here): it stops before the author grows past what a preset's field holds,
+// and each save loads again whole.
+TEST_F (PresetBrowserTest, SavesAppendTheAuthorOnlyWithinWhatAPresetHolds)
+{
+    makeBank ("Keys", { "Rhodes" });
+    openBrowser ("Keys", "Rhodes");
+    auto& dialog = browser->saveDialog;
+    processor->appendName = true;
+    answerYes = true;
+
+    const auto longAuthor = juce::String::repeatedString ("a", corvane::limits::maximumTextLength - 13);
+    juce::XmlElement settings ("Settings");
+    settings.setAttribute ("Author", "Second Name");
+    settings.setAttribute ("AppendName", 1);
+    ASSERT_TRUE (state->saveSettingsFile (&settings));
+
+    for (auto [author, expected] : { std::pair { juce::String ("First"), juce::String ("First | Second Name") },
+                                     std::pair { longAuthor, longAuthor } })
+    {
+        state->setStringParameter ("Author", author);
+        browser->buttonClicked (&browser->saveButton);
+        dialog.nameEditor.setText ("Wurli");
+        dialog.buttonClicked (&dialog.saveNewButton);
+
+        EXPECT_EQ (state->getStringParameter ("Author"), expected);
+        state->setStringParameter ("Author", {});
+        ASSERT_TRUE (state->loadPresetInternal (banks.getChildFile ("Keys/Wurli/Wurli.quarn"), true));
+        EXPECT_EQ (state->getStringParameter ("Author"), expected);
+    }
+}
