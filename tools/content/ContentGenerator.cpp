@@ -506,11 +506,12 @@ private:
         setParameter (SAMPLERLEVEL, preset.bassGain);
         setParameter (MASTERGAIN, -1.0f);
 
+        // One swing for all four drum patterns: the first pattern's.
+        if (! preset.drums.empty())
+            setParameter (DRUMSWING, (float) preset.drums[0].swing);
+
         for (size_t k = 0; k < preset.drums.size(); ++k)
-        {
-            setParameter (DRUMSWING, (float) preset.drums[k].swing);
             addGroove (p.drumPatterns[k], preset.drums[k], 0.0);
-        }
 
         for (size_t k = 0; k < preset.slices.size(); ++k)
             for (const auto& h : preset.slices[k])
@@ -649,10 +650,25 @@ private:
         const std::vector<Hit> bassArp = { { 0, 0.5, 36 }, { 0.75, 0.25, 36, 0.6f }, { 1.5, 0.5, 36 }, { 3, 0.5, 43, 0.7f },
                                            { 4, 0.5, 32 }, { 5.5, 0.5, 32 }, { 6.5, 0.5, 39 }, { 7.5, 0.5, 34 } };
 
-        // Drum layers on top of the sliced loops: the loop carries the groove, these add weight.
-        const auto kickLayer = groove (8, 0.0, { { L::subKick, "X.........X.....|X.........x....." } });
-        const auto hatLayer = groove (8, 0.3, { { L::shaker, ".o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o" },
-                                               { L::openHat, "................|..............o." } });
+        // Drum patterns on top of the sliced loops: the loop carries the groove, these add
+        // weight and air; pattern 2 thins out for the break.
+        const auto backbeat = groove (8, 0.3, {
+            { L::subKick,   "X.........X.....|X.........x....." },
+            { L::clap,      "....o.......o...|....o.......o..." },
+            { L::shaker,    ".o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o" },
+            { L::openHat,   "................|..............o." } });
+        const auto halfTime = groove (8, 0.0, {
+            { L::subKick,   "X.........X.....|X.x.......X....." },
+            { L::clap,      "........o.......|........o......." },
+            { L::openHat,   "..x...x...x...x.|..x...x...x.x.x." } });
+        const auto fourFloor = groove (8, 0.0, {
+            { L::kick,      "X...X...X...X...|X...X...X...X..." },
+            { L::clap,      "....o.......o...|....o.......o..." },
+            { L::openHat,   "..o...o...o...o.|..o...o...o...o." } });
+        const auto thin = groove (8, 0.3, {
+            { L::shaker,    ".o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o" },
+            { L::rim,       "....o.......o...|....o.......o.oo" } });
+
         const auto keysBeat = groove (16, 0.35, {
             { L::kick,      "X.....x...X.....|X.....x.x.......|X.....x...X.....|X.....x.x.....o." },
             { L::snare,     "....X.......X...|....X.......X...|....X.......X...|....X.......X..o" },
@@ -673,29 +689,29 @@ private:
         const int half = 5, oneBeat = 4;
         const std::vector<Preset> presets = {
             { "Starter Beats", "Dusty Chops", "Boom Bap Dusty 90BPM", half, 0, 1,
-              { kickLayer, hatLayer },
+              { backbeat, thin },
               { chopped (16, 0.5, { { 6, 4 }, { 14, 12 }, { 15, 13 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 12, 8) },
-              { bassAm, { { 0, 4, 33 }, { 4, 4, 29 } } }, 8, song (8, 2), 8,
+              { bassAm, { { 0, 4, 33 }, { 4, 4, 29 } } }, 8, song (16, 2), 16,
               { tape (-32.0f, 0.15f), clip (1), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Vinyl Crackle" },
             { "Starter Beats", "Trap Halftime", "Half Time Trap 140BPM", half, 2, 0,
-              { kickLayer, groove (8, 0.0, { { L::openHat, "..x...x...x...x.|..x...x...x.x.x." } }) },
+              { halfTime, thin },
               { chopped (16, 0.5, { { 7, 6 }, { 15, 14 } }), stutter (inOrder (16, 0.5), 7.0, 0.125, 8, 8) },
-              { bass808, { { 0, 8, 36 } } }, 8, song (8, 2), 8,
+              { bass808, { { 0, 8, 36 } } }, 8, song (16, 2), 16,
               { glue ("M", -10.0f), clip (1), echo ("FX1", 0, -14.0f), warm ("FX3", 0) }, {} },
             { "Starter Beats", "House Cuts", "House Straight 124BPM", half, 1, 2,
-              { kickLayer, groove (8, 0.0, { { L::kick, "X...X...X...X...|X...X...X...X..." } }) },
+              { fourFloor, thin },
               { chopped (16, 0.5, { { 3, 1 }, { 11, 9 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
-              { bassHouse, { { 0.5, 0.25, 36 }, { 2.5, 0.25, 36 }, { 4.5, 0.25, 36 }, { 6.5, 0.25, 36 } } }, 8, song (8, 2), 8,
+              { bassHouse, { { 0.5, 0.25, 36 }, { 2.5, 0.25, 36 }, { 4.5, 0.25, 36 }, { 6.5, 0.25, 36 } } }, 8, song (16, 2), 16,
               { glue ("M", -8.0f), clip (1), verb ("FX1", 0, 0.15f), dark ("FX3", 0, 2500.0f) }, {} },
             { "Starter Beats", "Funk Break", "Breakbeat Funk 110BPM", half, 1, 1,
-              { kickLayer, hatLayer },
+              { backbeat, thin },
               { inOrder (16, 0.5), stutter (inOrder (16, 0.5), 4.0, 0.25, 0, 4) },
-              { bassC, bassAm }, 8, song (8, 2), 8,
+              { bassC, bassAm }, 8, song (16, 2), 16,
               { tape (-40.0f, 0.05f), clip (1), glue ("FX2", -14.0f), warm ("FX3", 0) }, "Tape Hiss" },
             { "Starter Beats", "Jungle Pressure", "Jungle Roller 174BPM", half, 1, 0,
-              { kickLayer, hatLayer },
+              { backbeat, thin },
               { chopped (16, 0.5, { { 5, 3 }, { 13, 11 }, { 14, 4 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
-              { bassRoll, { { 0, 8, 33 } } }, 8, song (8, 2), 8,
+              { bassRoll, { { 0, 8, 33 } } }, 8, song (16, 2), 16,
               { glue ("M", -10.0f), clip (1), verb ("FX1", 0, 0.12f), dark ("FX3", 0, 1200.0f) }, {} },
             { "Late Night", "Lofi Keys", "Keys Chords Am 90BPM", oneBeat, 0, 1,
               { keysBeat, keysBreak },
@@ -705,18 +721,18 @@ private:
             { "Late Night", "Midnight Arp", "Pluck Arp Cm 124BPM", half, 1, 2,
               { arpBeat, arpBreak },
               { inOrder (16, 0.5), chopped (16, 0.5, { { 6, 0 }, { 7, 1 }, { 14, 8 }, { 15, 9 } }) },
-              { bassArp, { { 0, 4, 36 }, { 4, 4, 32 } } }, 8, song (8, 2), 8,
+              { bassArp, { { 0, 4, 36 }, { 4, 4, 32 } } }, 8, song (16, 2), 16,
               { glue ("M", -8.0f), clip (1), echo ("FX1", 0, -16.0f), dark ("FX3", 0, 3000.0f) }, {}, -11.0f },
             { "Late Night", "Lazy Sunday", "Lazy Swing 72BPM", half, 0, 3,
-              { hatLayer, kickLayer },
+              { backbeat, thin },
               { chopped (16, 0.5, { { 7, 3 }, { 15, 11 } }), stutter (inOrder (16, 0.5), 6.0, 0.5, 12, 4) },
               { { { 0, 1.0, 43 }, { 1.5, 0.5, 46 }, { 2.5, 1.0, 48 }, { 4, 1.5, 41 }, { 6, 1.0, 38 } }, { { 0, 8, 43 } } },
-              8, song (8, 2), 8,
+              8, song (16, 2), 16,
               { tape (-28.0f, 0.25f), clip (1), verb ("FX1", 0, 0.2f), warm ("FX3", 0) }, "Vinyl Dust" },
             { "Late Night", "Halftime Haze", "Lofi Halftime 78BPM", half, 0, 0,
-              { kickLayer, hatLayer },
+              { halfTime, thin },
               { chopped (16, 0.5, { { 6, 2 }, { 14, 10 } }), stutter (inOrder (16, 0.5), 7.0, 0.25, 8, 4) },
-              { bassRoll, { { 0, 8, 33 } } }, 8, song (8, 2), 8,
+              { bassRoll, { { 0, 8, 33 } } }, 8, song (16, 2), 16,
               { tape (-30.0f, 0.35f), dark ("M", 1, 7000.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Hum 50Hz" },
         };
 
