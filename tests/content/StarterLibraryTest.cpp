@@ -244,6 +244,18 @@ TEST_F (StarterLibrary, EveryPresetLoadsWithoutAFailureAndPlaysItsBeatWithinTheF
 
         EXPECT_GE (effectsOn, 2);
 
+        // A tape noise named by the preset is one of the library's and loads.
+        for (int rack = 0; rack < Processor::numRacks; ++rack)
+        {
+            const auto noise = p->state.getStringParameter (juce::String (rack == 0 ? "M" : "FX" + juce::String (rack)) + "analogNoise");
+
+            if (noise.isNotEmpty() && noise != "---")
+            {
+                EXPECT_TRUE (library().getChildFile ("Noise Samples").getChildFile (noise + ".wav").existsAsFile()) << noise;
+                EXPECT_TRUE (pumpUntil ([&] { return p->getNoiseSample (rack).hasAudio(); }, 20000)) << noise;
+            }
+        }
+
         // The loop's tempo is the song's, so the slices play unstretched.
         EXPECT_DOUBLE_EQ (p->appBpm.load(), p->getLoop().loopBpm.load());
 

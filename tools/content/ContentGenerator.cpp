@@ -432,7 +432,7 @@ private:
         std::vector<Hit> song;          // playlist rows: note = 0-3 slice, 4-7 drum, 8-11 bass
         int songBars;
         std::vector<Effect> effects;
-        juce::String noise;             // the master rack's tape noise, or empty
+        juce::String noise;             // the loop rack's (FX1) tape noise, or empty
         float loopGain = -10.0f, drumGain = -9.0f, bassGain = -11.0f;
     };
 
@@ -504,7 +504,7 @@ private:
         setParameter (OUTPUTGAIN, preset.loopGain);
         setParameter (DRUMGAIN, preset.drumGain);
         setParameter (SAMPLERLEVEL, preset.bassGain);
-        setParameter (MASTERGAIN, -1.0f);
+        setParameter (MASTERGAIN, -3.0f);    // headroom under the output clipper
 
         // One swing for all four drum patterns: the first pattern's.
         if (! preset.drums.empty())
@@ -528,7 +528,7 @@ private:
 
         if (preset.noise.isNotEmpty())
         {
-            p.loadNoiseSample (0, preset.noise, true);
+            p.loadNoiseSample (1, preset.noise, true);
             settle ("the noise of " + preset.name);
         }
     }
@@ -614,8 +614,10 @@ private:
     void writePresets()
     {
         using L = Lane;
+        // The tape sits on the loop's rack (FX1), so that the plug-in, whose outputs are the
+        // three FX racks, plays it too; the master rack glues and clips the standalone's mix.
         const auto tape = [] (float noiseDb, float wow) {
-            return Effect { "M", 0, "Lo-Fi", { { ANALOGNOISEGAIN, noiseDb }, { WOW_DEPTH, wow }, { WOW_RATE, 0.8f },
+            return Effect { "FX1", 0, "Lo-Fi", { { ANALOGNOISEGAIN, noiseDb }, { WOW_DEPTH, wow }, { WOW_RATE, 0.8f },
                                                { FLUTTER_DEPTH, wow * 0.5f }, { FLUTTER_RATE, 5.0f } } };
         };
         const auto glue = [] (const char* rack, float threshold) {
@@ -692,7 +694,7 @@ private:
               { backbeat, thin },
               { chopped (16, 0.5, { { 6, 4 }, { 14, 12 }, { 15, 13 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 12, 8) },
               { bassAm, { { 0, 4, 33 }, { 4, 4, 29 } } }, 8, song (16, 2), 16,
-              { tape (-32.0f, 0.15f), clip (1), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Vinyl Crackle" },
+              { tape (-32.0f, 0.15f), glue ("M", -8.0f), clip (1), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Vinyl Crackle" },
             { "Starter Beats", "Trap Halftime", "Half Time Trap 140BPM", half, 2, 0,
               { halfTime, thin },
               { chopped (16, 0.5, { { 7, 6 }, { 15, 14 } }), stutter (inOrder (16, 0.5), 7.0, 0.125, 8, 8) },
@@ -707,7 +709,7 @@ private:
               { backbeat, thin },
               { inOrder (16, 0.5), stutter (inOrder (16, 0.5), 4.0, 0.25, 0, 4) },
               { bassC, bassAm }, 8, song (16, 2), 16,
-              { tape (-40.0f, 0.05f), clip (1), glue ("FX2", -14.0f), warm ("FX3", 0) }, "Tape Hiss" },
+              { tape (-40.0f, 0.05f), glue ("M", -8.0f), clip (1), glue ("FX2", -14.0f), warm ("FX3", 0) }, "Tape Hiss" },
             { "Starter Beats", "Jungle Pressure", "Jungle Roller 174BPM", half, 1, 0,
               { backbeat, thin },
               { chopped (16, 0.5, { { 5, 3 }, { 13, 11 }, { 14, 4 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
@@ -717,7 +719,7 @@ private:
               { keysBeat, keysBreak },
               { inOrder (16, 1.0), chopped (16, 1.0, { { 2, 1 }, { 3, 0 }, { 6, 4 }, { 7, 5 }, { 14, 12 }, { 15, 13 } }) },
               { bassKeys, { { 0, 16, 33 } } }, 16, song (16, 4), 16,
-              { tape (-30.0f, 0.3f), dark ("M", 1, 9000.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Cassette Hiss", -11.0f },
+              { tape (-30.0f, 0.3f), dark ("FX1", 1, 9000.0f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Cassette Hiss", -11.0f },
             { "Late Night", "Midnight Arp", "Pluck Arp Cm 124BPM", half, 1, 2,
               { arpBeat, arpBreak },
               { inOrder (16, 0.5), chopped (16, 0.5, { { 6, 0 }, { 7, 1 }, { 14, 8 }, { 15, 9 } }) },
@@ -728,12 +730,12 @@ private:
               { chopped (16, 0.5, { { 7, 3 }, { 15, 11 } }), stutter (inOrder (16, 0.5), 6.0, 0.5, 12, 4) },
               { { { 0, 1.0, 43 }, { 1.5, 0.5, 46 }, { 2.5, 1.0, 48 }, { 4, 1.5, 41 }, { 6, 1.0, 38 } }, { { 0, 8, 43 } } },
               8, song (16, 2), 16,
-              { tape (-28.0f, 0.25f), clip (1), verb ("FX1", 0, 0.2f), warm ("FX3", 0) }, "Vinyl Dust" },
+              { tape (-28.0f, 0.25f), verb ("FX1", 1, 0.2f), glue ("M", -8.0f), clip (1), warm ("FX3", 0) }, "Vinyl Dust" },
             { "Late Night", "Halftime Haze", "Lofi Halftime 78BPM", half, 0, 0,
               { halfTime, thin },
               { chopped (16, 0.5, { { 6, 2 }, { 14, 10 } }), stutter (inOrder (16, 0.5), 7.0, 0.25, 8, 4) },
               { bassRoll, { { 0, 8, 33 } } }, 8, song (16, 2), 16,
-              { tape (-30.0f, 0.35f), dark ("M", 1, 7000.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Hum 50Hz" },
+              { tape (-30.0f, 0.35f), dark ("FX1", 1, 7000.0f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Hum 50Hz" },
         };
 
         const auto banks = library.getChildFile ("Preset Banks");
