@@ -150,7 +150,7 @@ void SampleBrowserSection::filesDropped (const juce::StringArray& paths, int, in
         if (b != nullptr)
         {
             b->setCurrentBank (bank);
-            b->getDirectoryList().refresh();     // the bank shown may be the one replaced
+            b->getBankContents().refresh();     // the bank shown may be the one replaced
             b->updateBanksArray (b->samplesRoot, true);
         }
     });
@@ -173,15 +173,15 @@ SampleBrowser::SampleBrowser (juce::File root, CorvaneSlicerAudioProcessor* p)
     : processor (p)
 {
     scanningThread.startThread();
-    directoryList = std::make_unique<juce::DirectoryContentsList> (&fileFilter, scanningThread);
-    directoryList->setIgnoresHiddenFiles (true);
+    rowStyleList = std::make_unique<juce::DirectoryContentsList> (&fileFilter, scanningThread);
+    bankContents = std::make_unique<corvane::FolderContents> (&fileFilter, scanningThread);
 
     samplesRoot = root;
     updateBanksArray (samplesRoot, false);
     currentBank = bankNames.isEmpty() ? juce::String() : bankNames[0];
-    directoryList->setDirectory (getCurrentBankFolder(), true, true);
+    bankContents->setDirectory (getCurrentBankFolder());
 
-    fileTree = std::make_unique<SampleFileTreeComponent> (*directoryList, *this);
+    fileTree = std::make_unique<SampleFileTreeComponent> (*rowStyleList, *bankContents, *this);
     addAndMakeVisible (*fileTree);
 
     bankList = std::make_unique<SampleBrowserSection> (bankNames, this, false);
@@ -269,8 +269,8 @@ void SampleBrowser::setCurrentBank (juce::String bank)
     const auto folder = getCurrentBankFolder();
 
     // Picking the bank already shown does not scan its folder again.
-    if (directoryList->getDirectory() != folder)
-        directoryList->setDirectory (folder, true, true);
+    if (bankContents->getDirectory() != folder)
+        bankContents->setDirectory (folder);
 
     bankList->showSelected (bank);
 }

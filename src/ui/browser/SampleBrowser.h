@@ -43,6 +43,8 @@ private:
     copy on a worker thread, ask before replacing a file and tell what could not be copied.
 
     Message thread; the folder scans and file icons run on the "SampleContent Thread".
+    Folders are listed through corvane::FolderListing: names that are not valid UTF-8 are
+    left out (and logged), as the framework's own listing would corrupt memory on them.
 */
 class SampleBrowser  : public juce::Component,
                        public juce::Button::Listener
@@ -77,7 +79,7 @@ public:
 
     SampleBrowserSection& getBankList() noexcept            { return *bankList; }
     SampleFileTreeComponent& getTree() noexcept             { return *fileTree; }
-    juce::DirectoryContentsList& getDirectoryList() noexcept { return *directoryList; }
+    corvane::FolderContents& getBankContents() noexcept     { return *bankContents; }
     corvane::Knob& getPreviewLevelKnob() noexcept           { return previewLevelKnob; }
     corvane::ImageToggleButton& getCloseFoldersButton() noexcept { return *closeFoldersButton; }
     juce::TimeSliceThread& getScanningThread() noexcept     { return scanningThread; }
@@ -98,7 +100,8 @@ private:
     juce::String currentBank;
     juce::Label title { {}, "SAMPLES" };
     juce::TimeSliceThread scanningThread { "SampleContent Thread" };
-    std::unique_ptr<juce::DirectoryContentsList> directoryList;
+    std::unique_ptr<juce::DirectoryContentsList> rowStyleList;     // never scans; see the tree
+    std::unique_ptr<corvane::FolderContents> bankContents;
     std::unique_ptr<SampleFileTreeComponent> fileTree;
     std::unique_ptr<SampleBrowserSection> bankList;
     std::unique_ptr<corvane::ImageToggleButton> closeFoldersButton;

@@ -33,19 +33,28 @@ bool SampleFileFilter::isDroppable (const juce::File& file)
 }
 
 //==============================================================================
-SampleFileTreeComponent::SampleFileTreeComponent (juce::DirectoryContentsList& list, SampleBrowser& b)
-    : juce::DirectoryContentsDisplayComponent (list),
+SampleFileTreeComponent::SampleFileTreeComponent (juce::DirectoryContentsList& rowStyle, corvane::FolderContents& contents,
+                                                  SampleBrowser& b)
+    : juce::DirectoryContentsDisplayComponent (rowStyle),
       browser (b)
 {
     setRootItemVisible (false);
 
-    auto* root = new SampleFileListTreeItem (*this, nullptr, 0, list.getDirectory(), list.getTimeSliceThread(), browser);
-    root->setSubContentsList (&list, false);
+    auto* root = new SampleFileListTreeItem (*this, contents.getDirectory(), true, 0, contents.getTimeSliceThread(), browser);
+    root->setContents (&contents, false);
     setRootItem (root);
     setItemHeight (38);
 
     // Many rows of large text: repainted from a cached image while nothing changes.
     setBufferedToImage (true);
+}
+
+bool SampleFileTreeComponent::isStillLoading() const
+{
+    if (auto* root = dynamic_cast<SampleFileListTreeItem*> (getRootItem()))
+        return root->isStillLoading();
+
+    return false;
 }
 
 SampleFileTreeComponent::~SampleFileTreeComponent()
@@ -134,7 +143,7 @@ void SampleFileTreeComponent::filesDropped (const juce::StringArray& paths, int,
     browser.copyIntoLibrary (paths, target, [safeThis = juce::Component::SafePointer<SampleFileTreeComponent> (this)]
     {
         if (safeThis != nullptr)
-            safeThis->directoryContentsList.refresh();
+            safeThis->browser.getBankContents().refresh();
     });
 }
 
@@ -160,29 +169,24 @@ bool SampleFileTreeComponent::shouldDropFilesWhenDraggedExternally (const juce::
 }
 
 //==============================================================================
-SampleFileListTreeItem::SampleFileListTreeItem (SampleFileTreeComponent& tree, juce::DirectoryContentsList* parentContents,
-                                                int indexInContents, const juce::File& f, juce::TimeSliceThread& t,
-                                                SampleBrowser& b)
+SampleFileListTreeItem::SampleFileListTreeItem (SampleFileTreeComponent& tree, const juce::File& f, bool folder,
+                                                int index, juce::TimeSliceThread& t, SampleBrowser& b)
     : file (f),
       owner (tree),
-      parentContentsList (parentContents),
-      indexInContentsList (indexInContents),
-      subContentsList (nullptr, false),
+      indexInParent (index),
       thread (t),
-      browser (b)
+      browser (b),
+      isFolder (folder)
 {
-    juce::DirectoryContentsList::FileInfo info;
-
-    if (parentContents != nullptr && parentContents->getFileInfo (indexInContents, info))
-        isFolder = info.isDirectory;
 }
 
 SampleFileListTreeItem::~SampleFileListTreeItem()
 {
     thread.removeTimeSliceClient (this);
     pendingSelection.reset();
+    nextBatch.cancelPendingUpdate();
     clearSubItems();
-    removeSubContentsList();
+    removeContents();
 }
 
 void SampleFileListTreeItem::itemOpennessChanged (bool isNowOpen)
@@ -200,63 +204,124 @@ void SampleFileListTreeItem::itemOpennessChanged (bool isNowOpen)
     }
 
     clearSubItems();
-    isFolder = file.isDirectory();
 
-    if (! isFolder)
-        return;
-
-    if (subContentsList == nullptr && parentContentsList != nullptr)
+    if (contents == nullptr)
     {
-        auto* list = new juce::DirectoryContentsList (parentContentsList->getFilter(), thread);
-        list->setDirectory (file, parentContentsList->isFindingDirectories(), parentContentsList->isFindingFiles());
-        setSubContentsList (list, true);
+        isFolder = file.isDirectory();
+
+        if (! isFolder)
+            return;
+
+        auto* parent = dynamic_cast<SampleFileListTreeItem*> (getParentItem());
+        const juce::FileFilter* filter = parent != nullptr && parent->contents != nullptr ? parent->contents->getFilter() : nullptr;
+        setContents (new corvane::FolderContents (filter, thread), true);
+        contents->setDirectory (file);
     }
 
     rebuildItemsFromContentList();
-
-    if (innerOpenness != nullptr)
-        restoreOpennessState (*innerOpenness);
 }
 
-void SampleFileListTreeItem::setSubContentsList (juce::DirectoryContentsList* list, bool owned)
+void SampleFileListTreeItem::setContents (corvane::FolderContents* newContents, bool owned)
 {
-    removeSubContentsList();
-    subContentsList = juce::OptionalScopedPointer<juce::DirectoryContentsList> (list, owned);
-    list->addChangeListener (this);
+    removeContents();
+    contents = newContents;
+
+    if (owned)
+        ownedContents.reset (newContents);
+
+    contents->onChange = [this] { rebuildItemsFromContentList(); };
 }
 
-void SampleFileListTreeItem::removeSubContentsList()
+void SampleFileListTreeItem::removeContents()
 {
-    if (subContentsList != nullptr)
-    {
-        subContentsList->removeChangeListener (this);
-        subContentsList.reset();
-    }
-}
+    if (contents != nullptr)
+        contents->onChange = nullptr;
 
-void SampleFileListTreeItem::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    rebuildItemsFromContentList();
+    contents = nullptr;
+    ownedContents.reset();
 }
 
 void SampleFileListTreeItem::rebuildItemsFromContentList()
 {
+    nextBatch.cancelPendingUpdate();
     clearSubItems();
+    rowsAdded = 0;
 
-    if (isOpen() && subContentsList != nullptr)
-        for (int i = 0; i < subContentsList->getNumFiles(); ++i)
-            addSubItem (new SampleFileListTreeItem (owner, subContentsList, i, subContentsList->getFile (i), thread, browser));
+    if (isOpen() && contents != nullptr)
+        addNextBatch();
+}
+
+void SampleFileListTreeItem::addNextBatch()
+{
+    if (! isOpen() || contents == nullptr)
+        return;
+
+    // Rows are added for a few milliseconds at a time, always after the ones shown, in
+    // the order sorted once: the window stays responsive and no row moves.
+    const auto& items = contents->getItems();
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 8.0;
+
+    while (rowsAdded < items.size())
+    {
+        const auto& item = items[rowsAdded];
+        addSubItem (new SampleFileListTreeItem (owner, item.file, item.isFolder, (int) rowsAdded, thread, browser));
+        ++rowsAdded;
+
+        if ((rowsAdded & 63) == 0 && juce::Time::getMillisecondCounterHiRes() > until)
+            break;
+    }
+
+    if (rowsAdded < items.size())
+    {
+        nextBatch.triggerAsyncUpdate();
+        return;
+    }
+
+    if (innerOpenness != nullptr && ! contents->isStillLoading())
+        restoreOpennessState (*std::exchange (innerOpenness, nullptr));
+}
+
+bool SampleFileListTreeItem::isStillLoading() const
+{
+    if (! isOpen() || contents == nullptr)
+        return false;
+
+    if (contents->isStillLoading() || rowsAdded < contents->getItems().size())
+        return true;
+
+    for (int i = 0; i < getNumSubItems(); ++i)
+        if (auto* item = dynamic_cast<const SampleFileListTreeItem*> (getSubItem (i)); item != nullptr && item->isStillLoading())
+            return true;
+
+    return false;
 }
 
 void SampleFileListTreeItem::selectFile (const juce::File& target)
 {
-    if (file == target)
+    const bool isRoot = getParentItem() == nullptr;
+
+    if (file == target && ! isRoot)
     {
         setSelected (true, true);
         return;
     }
 
-    if (subContentsList != nullptr && subContentsList->isStillLoading())
+    // The root shows whichever bank the browser's contents hold now.
+    const auto folder = isRoot && contents != nullptr ? contents->getDirectory() : file;
+
+    if (! target.isAChildOf (folder))
+    {
+        pendingSelection.reset();
+
+        if (isRoot)
+            owner.clearSelectedItems();
+
+        return;
+    }
+
+    setOpen (true);
+
+    if (contents != nullptr && (contents->isStillLoading() || rowsAdded < contents->getItems().size()))
     {
         if (pendingSelection == nullptr || pendingSelection->target != target)
             pendingSelection = std::make_unique<PendingSelection> (*this, target);
@@ -265,16 +330,6 @@ void SampleFileListTreeItem::selectFile (const juce::File& target)
     }
 
     pendingSelection.reset();
-
-    if (! target.isAChildOf (file))
-    {
-        if (getParentItem() == nullptr)
-            owner.clearSelectedItems();
-
-        return;
-    }
-
-    setOpen (true);
 
     for (int i = 0; i < getNumSubItems(); ++i)
         if (auto* item = dynamic_cast<SampleFileListTreeItem*> (getSubItem (i)))
@@ -308,7 +363,7 @@ void SampleFileListTreeItem::paintItem (juce::Graphics& g, int width, int height
     }
 
     owner.getLookAndFeel().drawFileBrowserRow (g, width, height, file, file.getFileName(), &icon, {}, {},
-                                               isFolder, isSelected(), indexInContentsList, owner);
+                                               isFolder, isSelected(), indexInParent, owner);
 }
 
 void SampleFileListTreeItem::itemClicked (const juce::MouseEvent&)

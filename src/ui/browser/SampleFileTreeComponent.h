@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane_lib/FolderContents.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class SampleBrowser;
@@ -24,6 +25,11 @@ public:
     dropped from outside are copied into the folder under the pointer, and a file dragged
     out of the window is handed over as itself, to be copied but never moved.
 
+    Folders are read on the browser's scanning thread (corvane::FolderContents), sorted
+    once, and their rows added in batches of a few milliseconds each, always at the end,
+    so that a bank of tens of thousands of files never holds up the window and rows never
+    move while they come in.
+
     Message thread, except the folder scans and the icons, which the browser's scanning
     thread makes.
 */
@@ -32,7 +38,9 @@ class SampleFileTreeComponent  : public juce::TreeView,
                                  public juce::DragAndDropContainer
 {
 public:
-    SampleFileTreeComponent (juce::DirectoryContentsList&, SampleBrowser&);
+    /** rowStyle is never pointed at a folder: the display base, through which the
+        look-and-feel draws file rows, needs one. The tree shows contents. */
+    SampleFileTreeComponent (juce::DirectoryContentsList& rowStyle, corvane::FolderContents& contents, SampleBrowser&);
     ~SampleFileTreeComponent() override;
 
     bool isInterestedInFileDrag (const juce::StringArray&) override;
@@ -61,6 +69,9 @@ public:
 
     SampleBrowser& getBrowser() noexcept                    { return browser; }
 
+    /** True while a shown folder is still being read or its rows are still being added. */
+    bool isStillLoading() const;
+
 private:
     /** Selects the row at height y without previewing it. */
     void selectSilently (int y);
@@ -74,12 +85,11 @@ private:
 /** One row of the sample tree: a folder or an audio file. */
 class SampleFileListTreeItem  : public juce::TreeViewItem,
                                 public juce::TimeSliceClient,
-                                public juce::AsyncUpdater,
-                                public juce::ChangeListener
+                                public juce::AsyncUpdater
 {
 public:
-    SampleFileListTreeItem (SampleFileTreeComponent&, juce::DirectoryContentsList* parentContents, int indexInContents,
-                            const juce::File&, juce::TimeSliceThread&, SampleBrowser&);
+    SampleFileListTreeItem (SampleFileTreeComponent&, const juce::File&, bool isFolder, int indexInParent,
+                            juce::TimeSliceThread&, SampleBrowser&);
     ~SampleFileListTreeItem() override;
 
     bool mightContainSubItems() override                    { return isFolder; }
@@ -91,16 +101,21 @@ public:
     void itemDoubleClicked (const juce::MouseEvent&) override {}
     void itemSelectionChanged (bool isNowSelected) override;
     juce::var getDragSourceDescription() override           { return file.getFullPathName(); }
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     int useTimeSlice() override;
     void handleAsyncUpdate() override;
 
     void selectFile (const juce::File&);
+
+    /** Starts showing the contents' items again from the first: one batch now, the rest
+        as the message loop runs. */
     void rebuildItemsFromContentList();
     void updateIcon (bool onlyFromCache);
 
-    /** Shows the contents of this list below the item (the root item shows the browser's). */
-    void setSubContentsList (juce::DirectoryContentsList*, bool owned);
+    /** Shows these contents below the item (the root item shows the browser's). */
+    void setContents (corvane::FolderContents*, bool owned);
+
+    /** True while this item's folder, or one open below it, is read or filled. */
+    bool isStillLoading() const;
 
     bool isFolderItem() const noexcept                      { return isFolder; }
 
@@ -110,18 +125,31 @@ public:
     bool noPreview = false;
 
 private:
-    void removeSubContentsList();
+    void removeContents();
+    void addNextBatch();
 
     SampleFileTreeComponent& owner;
-    juce::DirectoryContentsList* parentContentsList;
-    int indexInContentsList;
-    juce::OptionalScopedPointer<juce::DirectoryContentsList> subContentsList;
+    const int indexInParent;
+    corvane::FolderContents* contents = nullptr;
+    std::unique_ptr<corvane::FolderContents> ownedContents;
+    size_t rowsAdded = 0;
     juce::TimeSliceThread& thread;
     SampleBrowser& browser;
     juce::CriticalSection iconLock;
     juce::Image icon;
     bool isFolder = true;
     std::unique_ptr<juce::XmlElement> innerOpenness;
+
+    /** Adds the next batch of rows once the message loop has run. */
+    struct NextBatch  : public juce::AsyncUpdater
+    {
+        explicit NextBatch (SampleFileListTreeItem& i) : item (i) {}
+        ~NextBatch() override           { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override   { item.addNextBatch(); }
+        SampleFileListTreeItem& item;
+    };
+
+    NextBatch nextBatch { *this };
 
     /** Waits for a folder that is still being scanned before selecting inside it. */
     struct PendingSelection  : private juce::Timer

@@ -6,6 +6,7 @@
 #include "ui/browser/SampleBrowser.h"
 #include "engine/ProcessorTestSupport.h"
 #include "RawNames.h"
+#include "GuiTestSupport.h"
 #include "TestHelpers.h"
 #include <gtest/gtest.h>
 
@@ -23,8 +24,9 @@ struct RawLibrary
         auto good = banks().getChildFile ("Good/Fine");
         good.createDirectory();
         good.getChildFile ("Fine.quarn").replaceWithText ("<PluginState/>");
-        samples().getChildFile ("Factory").createDirectory();
+        samples().getChildFile ("Factory/Old Pack").createDirectory();
         writeTone (samples().getChildFile ("Factory/kick.wav"));
+        writeTone (samples().getChildFile ("Factory/Old Pack/snare.wav"));
 
         for (auto& bad : namesNotUtf8())
         {
@@ -33,6 +35,9 @@ struct RawLibrary
             makeRawFile (banks().getChildFile ("Good/Fine"), bad.bytes + ".quarn");
             makeRawFolder (samples(), bad.bytes);
             makeRawFile (samples(), bad.bytes + ".wav");
+            makeRawFile (samples().getChildFile ("Factory"), bad.bytes + ".wav");
+            makeRawFolder (samples().getChildFile ("Factory"), bad.bytes);
+            makeRawFile (samples().getChildFile ("Factory/Old Pack"), bad.bytes + ".wav");
         }
 
         processor = makeProcessor (maker.folder);
@@ -79,4 +84,33 @@ TEST (RawNamesInBrowsers, TheSampleBrowserListsTheReadableBanks)
     browser.updateBanksArray (library.samples(), true);
     EXPECT_EQ (browser.getBankNames(), juce::StringArray ({ "Factory" }));
     EXPECT_GE (log.count ("is not valid UTF-8"), 6);
+}
+
+TEST (RawNamesInBrowsers, TheSampleTreeShowsTheReadableFilesOfABankAndItsFolders)
+{
+    RawLibrary library;
+    CapturedLog log;
+    SampleBrowser browser (library.samples(), library.processor.get());
+    browser.setBounds (0, 0, 533, 1768);
+
+    const auto names = [] (juce::TreeViewItem* item)
+    {
+        juce::StringArray shown;
+
+        for (int i = 0; i < item->getNumSubItems(); ++i)
+            shown.add (dynamic_cast<SampleFileListTreeItem*> (item->getSubItem (i))->file.getFileName());
+
+        return shown;
+    };
+
+    auto* root = browser.getTree().getRootItem();
+    ASSERT_TRUE (pumpUntil ([&] { return ! browser.getTree().isStillLoading() && root->getNumSubItems() == 2; }));
+    EXPECT_EQ (names (root), juce::StringArray ({ "kick.wav", "Old Pack" }));
+
+    auto* folder = root->getSubItem (1);
+    folder->itemClicked (mouseEvent (browser.getTree(), {}, leftButton));
+    ASSERT_TRUE (pumpUntil ([&] { return ! browser.getTree().isStillLoading() && folder->getNumSubItems() == 1; }));
+    pumpMessages (50);
+    EXPECT_EQ (names (folder), juce::StringArray ({ "snare.wav" }));
+    EXPECT_GE (log.count ("is not valid UTF-8"), 9);
 }
