@@ -116,9 +116,12 @@ bool SlicerPlayer::startNote (int noteNumber, corvane::SharedAudioBuffer::Snapsh
     else if (gateAmount.load() > 0.0f)
         gateFade.setCurrentAndTarget (0.0f);
 
+    // The loop's ends are frames rounded as every slice start is: an unrounded first point
+    // would lie above the start note's first frame whenever it rounds down, and end the
+    // note before its first sample.
     startFrame = (juce::int64) pointFrame (startIndex);
-    firstFrame = (double) readRate * point (0) * sourceRate;
-    lastFrame = (double) readRate * point (numPoints - 1) * sourceRate;
+    firstFrame = pointFrame (0);
+    lastFrame = pointFrame (numPoints - 1);
     endFrame = (juce::int64) juce::jmin (pointFrame (endIndex), lastFrame);
 
     const auto sliceLength = endFrame - startFrame;
@@ -315,7 +318,9 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
 
         const auto i0 = floorToFrame (position);
 
-        if (finished || (double) i0 > lastFrame || position - first > length || (double) i0 < firstFrame)
+        // The position itself is held against the loop's start: a note moved over to the
+        // unstretched audio has its start scaled, not rounded, with the position.
+        if (finished || (double) i0 > lastFrame || position - first > length || position < firstFrame)
         {
             silenceFrom (i);
             this->finished = true;
