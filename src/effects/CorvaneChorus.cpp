@@ -54,6 +54,12 @@ void CorvaneChorus::setSampleRate (double newSampleRate)
 
 void CorvaneChorus::applyPendingSettings() noexcept
 {
+    if (resetRequested.exchange (false, std::memory_order_acquire))
+    {
+        chorus.reset();
+        lowL = lowR = 0.0f;
+    }
+
     const auto rate = pendingRate.load (std::memory_order_relaxed);
 
     if (! std::isnan (rate) && rate != appliedRate)

@@ -41,6 +41,9 @@ public:
     /** The LFOs and lines move on; not while the mix ramps. */
     bool skipSilence (int numSamples) noexcept override;
 
+    /** Empties the chorus and restarts its LFOs before its next block (any thread). */
+    void reset() noexcept       { resetRequested.store (true, std::memory_order_release); }
+
     const corvane::StereoChorus& getChorus() const noexcept   { return chorus; }
 
     /** The settings as the parameters last handed them over; NaN where never set. */
@@ -58,6 +61,7 @@ private:
     void updateSplit() noexcept;
     void processPiece (float* left, float* right, int numSamples) noexcept;
 
+    std::atomic<bool> resetRequested { false };
     std::atomic<float> pendingRate { notSet }, pendingDepthMs { notSet }, pendingMix { notSet }, pendingSplitHz { notSet };
     float appliedRate = notSet, appliedDepthMs = notSet, appliedSplitHz = notSet;
 

@@ -518,6 +518,18 @@ void MultibandCompressor::process (float* left, float* right, int numSamples)
     if (clearRequested.exchange (false))
         clearNow();
 
+    if (fullResetRequested.exchange (false))
+    {
+        for (auto& c : compressors)
+        {
+            c.state.detectorAverage = 0.0f;
+            c.state.compressorGain = 1.0f;
+            c.state.largestAttackDifference = -1.0f;
+        }
+
+        atRest = false;
+    }
+
     applySettings();
 
     using Envelope = corvane::CompressorEnvelope;

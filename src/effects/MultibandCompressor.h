@@ -91,6 +91,9 @@ public:
     /** Silences the crossovers, band buffers and the compressors' sample lines before
         the next block. */
     void clear() noexcept                                   { clearRequested.store (true); }
+    /** As clear, and the band compressors' detectors and gains go back to rest too: the
+        effect then sounds as when it was first set up. */
+    void resetAll() noexcept                                { fullResetRequested.store (true); clear(); }
 
     // Audio thread only (tests read them between blocks).
     std::array<corvane::Compressor<float>, numBands> compressors;
@@ -114,7 +117,7 @@ private:
                            int numSamples) noexcept;
 
     std::array<BandSetting, numBands> bands;
-    std::atomic<bool> clearRequested { false };
+    std::atomic<bool> clearRequested { false }, fullResetRequested { false };
     bool atRest = false;    // audio thread: the last block left every band's envelopes as they were
     LinkwitzRileyCrossover lowLeft, lowRight, highLeft, highRight;
     // low, mid and high of the left channel, then of the right.

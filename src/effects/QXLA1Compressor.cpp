@@ -69,6 +69,12 @@ void QXLA1Compressor::resetLines()
     resetRequested.store (true, std::memory_order_release);
 }
 
+void QXLA1Compressor::resetAll()
+{
+    fullResetRequested.store (true, std::memory_order_release);
+    resetLines();
+}
+
 void QXLA1Compressor::setSampleRate (double newSampleRate)
 {
     if (! (newSampleRate > 0.0) || ! std::isfinite (newSampleRate))
@@ -86,6 +92,14 @@ void QXLA1Compressor::applyPendingSettings() noexcept
         juce::FloatVectorOperations::clear (state.lineL, corvane::Compressor_state::maxLineLength);
         juce::FloatVectorOperations::clear (state.lineR, corvane::Compressor_state::maxLineLength);
         state.writePosition = state.readPosition = 0;
+    }
+
+    if (fullResetRequested.exchange (false, std::memory_order_acquire))
+    {
+        state.detectorAverage = 0.0f;
+        state.compressorGain = 1.0f;
+        state.largestAttackDifference = -1.0f;
+        atRest = false;
     }
 
     struct Arrived { Setting setting; std::uint32_t arrival; float value; };

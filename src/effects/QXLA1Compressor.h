@@ -30,6 +30,9 @@ public:
 
     /** Zero-fills both sample lines and puts their positions at 0 before the next block. */
     void resetLines();
+    /** Empties the lines and lets the detector and the gain go back to rest as well: the
+        compressor then sounds as when it was first set up. Any thread. */
+    void resetAll();
 
     void setSampleRate (double newSampleRate) override;
     void process (float* left, float* right, int numSamples) override;
@@ -55,6 +58,6 @@ private:
     std::array<std::atomic<std::uint64_t>, numSettings> pending {};
     std::atomic<std::uint32_t> nextArrival { 1 };
     std::array<std::uint32_t, numSettings> appliedArrival {};
-    std::atomic<bool> resetRequested { false };
+    std::atomic<bool> resetRequested { false }, fullResetRequested { false };
     bool atRest = false;    // audio thread: the last block left the envelopes as they were
 };

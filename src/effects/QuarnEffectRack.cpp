@@ -211,6 +211,15 @@ void QuarnEffectRack::resetEffects()
     multiband.clear();
 }
 
+void QuarnEffectRack::resetAllEffects()
+{
+    resetEffects();
+    compressor.resetAll();
+    multiband.resetAll();
+    chorus.reset();
+    tape.reset();
+}
+
 //==============================================================================
 void QuarnEffectRacks::attachOrders (corvane::PluginState& state)
 {

@@ -60,6 +60,11 @@ public:
         and the order stay. */
     void resetEffects();
 
+    /** Empties every effect, the chorus and the tape too, and restarts their modulation:
+        the rack then sounds as when it was first set up (what an export starts from).
+        Any thread; carried out before each effect's next block. */
+    void resetAllEffects();
+
     /** Binds the rack's parameters (prefix + suffix) to its slots and effects and runs
         every callback once with the parameter's current value. Message thread, once,
         after the rack's parameters and its ping-pong switch are registered. */

@@ -127,6 +127,21 @@ void TapeEffect::applySettings() noexcept
 
     if ((pending & releaseNoise) != 0)
         noiseEnvelope.gateOff();
+
+    if ((pending & resetHistory) != 0)
+    {
+        leftLine.clear();
+        rightLine.clear();
+        wowOscillator.phase = wowOscillator.startPhase;
+        flutterOscillator.phase = flutterOscillator.startPhase;
+        inputFollower.value = 0.0f;
+        gateOpen = false;
+        noisePosition = 0;
+        noiseEnvelope.state = noiseEnvelope.previousState = corvane::ADSR::idle;
+        noiseEnvelope.level = noiseEnvelope.output = 0.0f;
+        noiseEnvelope.stateChanged = false;
+        noiseGain.setCurrentAndTarget (noiseGain.target);
+    }
 }
 
 bool TapeEffect::skipSilence (int numSamples) noexcept

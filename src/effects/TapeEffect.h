@@ -70,6 +70,10 @@ public:
 
     /** The noise recording is about to change: it restarts from its beginning. */
     void beforeNoiseLoad() noexcept;
+    /** Empties the lines, restarts the LFOs and the noise recording and closes the gate
+        before the next block (any thread): the tape sounds as when it was first set up. */
+    void reset() noexcept       { requests.fetch_or (resetHistory); }
+
     /** A new noise recording is in: it restarts from its beginning, and a sounding noise
         layer fades out until the input opens the gate again. */
     void noiseFinishedLoading() noexcept;
@@ -104,7 +108,7 @@ public:
     corvane::InterpolatedDelay leftLine, rightLine;
 
 private:
-    enum Request { restartNoise = 1, releaseNoise = 2 };
+    enum Request { restartNoise = 1, releaseNoise = 2, resetHistory = 4 };
 
     void applySettings() noexcept;
     void addNoise (const juce::AudioBuffer<float>& noise, float* left, float* right, int numSamples) noexcept;

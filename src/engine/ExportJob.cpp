@@ -173,6 +173,15 @@ bool ExportJob::render (juce::int64 length, const juce::Array<juce::AudioBuffer<
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
 
+    // Every file starts from silence: no drum hit still ringing and no effect tail, delay
+    // line or modulation phase of what played before (live, or the previous file) may
+    // reach it, so that the same song exports the same every time.
+    processor.resetAllEffects();
+
+    for (auto& pattern : processor.drumPatterns)
+        for (int lane = 0; lane < DrumSequencePlayer::numLanes; ++lane)
+            pattern.getLane (lane).requestReset();
+
     for (juce::int64 offset = 0; offset < length; offset += blockSize)
     {
         if (shouldExit())

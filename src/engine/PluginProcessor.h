@@ -448,6 +448,9 @@ public:
     void setGUIRenderingEnabled (bool on);
     /** Stops the browser, lane and slice previews under the callback lock. */
     void stopAllPreviews();
+    /** Empties every effect of the four racks and the drum reverb: tails, delay lines
+        and modulation start again from silence before the next block. Any thread. */
+    void resetAllEffects();
 
 private:
     void startSelectedPatterns();

@@ -85,6 +85,14 @@ void CorvaneSlicerAudioProcessor::beforePresetLoaded()
     for (auto& p : bassPatterns)   p.clearNotes();
 }
 
+void CorvaneSlicerAudioProcessor::resetAllEffects()
+{
+    for (int i = 0; i < numRacks; ++i)
+        racks.racks[i].resetAllEffects();
+
+    drumReverb.reset();
+}
+
 void CorvaneSlicerAudioProcessor::presetLoaded()
 {
     selectedSlicePattern = 0;

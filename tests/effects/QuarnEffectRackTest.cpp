@@ -258,6 +258,49 @@ TEST_F (Rack, AfterAPresetLoadTheDelayReverbFiltersAndCompressorAreSilentButTheC
     EXPECT_GT (run (StereoSignal (256)).rmsLeft (0), 1.0e-3);
 }
 
+TEST (RackFullReset, EveryEffectSoundsAsWhenFirstSetUp)
+{
+    // What an export starts from: after any amount of sound, a full reset leaves each
+    // effect giving exactly what a rack just set up gives, the chorus and the tape included.
+    // Every effect of the list after "No Effect": "Ziduv-U" (2) to "Multiband" (12).
+    for (float choice = 2; choice <= 12; ++choice)
+    {
+        SCOPED_TRACE (choice);
+        const auto setUp = [choice] (QuarnEffectRack& rack)
+        {
+            rack.updateSampleRate (rate);
+            rack.delay.setFeedback (0.7f);
+            rack.reverb.setMix (1.0f);
+            rack.chorus.setMix (0.5f);
+            rack.chorus.setDepthMilliseconds (5.0f);
+            rack.chorus.setRate (1.3f);
+            rack.tape.setWowDepth (0.8f);
+            rack.tape.setFlutterDepth (0.8f);
+            rack.getSlot (0).selectEffect (choice);
+            rack.getSlot (0).setOn (true);
+        };
+
+        const auto run = [] (QuarnEffectRack& rack, StereoSignal signal)
+        {
+            for (int start = 0; start < signal.size(); start += 512)
+                rack.process (signal.l() + start, signal.r() + start, juce::jmin (512, signal.size() - start));
+
+            return signal;
+        };
+
+        QuarnEffectRack fresh, used;
+        setUp (fresh);
+        setUp (used);
+        run (used, StereoSignal::noise (30000, 4));
+        used.resetAllEffects();
+
+        const auto probe = StereoSignal::sine (8192, 330.0, rate);
+        const auto expected = run (fresh, probe);
+        const auto got = run (used, probe);
+        EXPECT_TRUE (got.bitIdentical (expected));
+    }
+}
+
 TEST_F (Rack, LongBlocksRunInPiecesWithTheSameResultAsShortOnes)
 {
     auto build = []

@@ -4,6 +4,7 @@
 #include "TestHelpers.h"
 
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -449,4 +450,93 @@ TEST_F (Exports, BassExportWritesEachBassPatternWithNotesAloneAtItsOwnLength)
     EXPECT_TRUE (p->sliceMuted.load());
     EXPECT_FALSE (p->isSuspended());
     EXPECT_FALSE (p->ownPlaying.load());
+}
+
+TEST_F (Exports, TheSameSongExportsBitForBitTheSameTwiceAndAfterLivePlay)
+{
+    // The drums go into FX2 (the default): a reverb, a chorus and a delay there carry
+    // tails and running modulation from whatever played before.
+    for (auto [slot, effect] : { std::pair { 1, "Reverb" }, std::pair { 2, "Chorus" }, std::pair { 3, "Delay" } })
+    {
+        p->state.getParameter ("FX2fxS" + juce::String (slot) + "fx").setRangedValue ((float) p->effectNames.indexOf (effect) + 1.0f, true);
+        p->state.getParameter ("FX2fxS" + juce::String (slot) + "On").setRangedValue (1.0f, true);
+    }
+
+    p->playlist.lengthInBeats = 16.0;
+    p->playlist.addNote (4, 0.0f, 4.0f, 1.0f);
+    p->playlist.addNote (5, 4.0f, 4.0f, 1.0f);
+    p->drumPatterns[0].addNote (9, 0.0f, 0.25f, 1.0f);
+    p->drumPatterns[1].addNote (9, 1.0f, 0.25f, 1.0f);
+
+    // Every file the exports wrote, by name, with its bytes.
+    const auto exportedFiles = [&]
+    {
+        std::map<juce::String, juce::MemoryBlock> files;
+
+        for (const auto& f : p->exportDestination.findChildFiles (juce::File::findFiles, true, "*.wav"))
+        {
+            juce::MemoryBlock bytes;
+            f.loadFileAsData (bytes);
+            files[f.getRelativePathFrom (p->exportDestination)] = bytes;
+        }
+
+        return files;
+    };
+
+    int exports = 0;
+    const auto exportBoth = [&]
+    {
+        p->bouncePlaylist();
+        waitForFinish (++exports);
+        p->bounceDrumSequencer();
+        waitForFinish (++exports);
+        return exportedFiles();
+    };
+
+    const auto expectSame = [] (const std::map<juce::String, juce::MemoryBlock>& files,
+                                const std::map<juce::String, juce::MemoryBlock>& expected, const char* when)
+    {
+        ASSERT_EQ (files.size(), expected.size()) << when;
+
+        for (const auto& [name, bytes] : expected)
+            EXPECT_TRUE (files.count (name) == 1 && files.at (name) == bytes) << name << " differs " << when;
+    };
+
+    const auto first = exportBoth();
+    ASSERT_EQ (first.size(), 4u) << "the mix, the drum stem and the two drum patterns";
+
+    for (const auto& [name, bytes] : first)
+        EXPECT_GT (readWav (p->exportDestination.getChildFile (name)).peak, 0.01f) << name;
+
+    // The second drum pattern's hit is on its second beat: its file is silent before it,
+    // with nothing of the first pattern's tails.
+    {
+        juce::WavAudioFormat wav;
+        const auto file = p->exportDestination.getChildFile ("Corvane Quarn Drum Export/Corvane/Corvane Drums Pattern 2.wav");
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> start (2, 20000);
+        reader->read (&start, 0, start.getNumSamples(), 0, true, true);
+        EXPECT_EQ (start.getMagnitude (0, start.getNumSamples()), 0.0f) << "the second pattern starts from silent effects";
+    }
+
+    expectSame (exportBoth(), first, "in a second export of the same song");
+
+    // Live play of the first drum lane's key, a hit every few blocks, leaves the effects and
+    // the last hit ringing.
+    p->setRateAndBufferSizeDetails (44100.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        midi.clear();
+        if (i % 8 == 0)   midi.addEvent (juce::MidiMessage::noteOn (1, 12, (juce::uint8) 127), 0);
+        if (i % 8 == 4)   midi.addEvent (juce::MidiMessage::noteOff (1, 12), 0);
+        block.clear();
+        p->processBlock (block, midi);
+    }
+
+    ASSERT_GT (block.getMagnitude (0, 512), 0.0f) << "the effects still ring after live play";
+    expectSame (exportBoth(), first, "in an export after live play");
 }

@@ -42,6 +42,16 @@ void StereoChorus::setSampleRate (double newSampleRate)
     depth = depthTime * ((float) newSampleRate / 1000.0f);
 }
 
+void StereoChorus::reset() noexcept
+{
+    for (auto* line : { &leftLine, &rightLine, &middleLine })
+        line->clear();
+
+    lfoA.phase = lfoA.startPhase;
+    lfoB.phase = lfoB.startPhase;
+    mix.setCurrentAndTarget (mix.target);
+}
+
 bool StereoChorus::skipSilence (int numSamples) noexcept
 {
     if (mix.isRamping())

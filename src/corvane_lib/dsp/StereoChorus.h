@@ -24,6 +24,10 @@ public:
     void process (float* left, float* right, int numSamples) override;
     using AudioComponent::process;
 
+    /** Empties the lines, puts both LFOs back at their start and ends a mix ramp at its
+        target: the chorus then sounds as it did when it was first set up. */
+    void reset() noexcept;
+
     /** A one-pole low band taken off each channel before the chorus: low = (1 − c) × x +
         c × low, the chorus gets x − low, and lowBand (numSamples long) keeps the low band. */
     struct Split
