@@ -12,7 +12,13 @@ PopupDisplayComponent::PopupDisplayComponent (juce::Slider& slider)
 
 void PopupDisplayComponent::setText (const juce::String& newText)
 {
-    text = newText;
+    // A new text of the same width leaves the bubble's bounds as they were, and with them
+    // nothing that would repaint it: it would go on showing the value before.
+    if (text != newText)
+    {
+        text = newText;
+        repaint();
+    }
 }
 
 void PopupDisplayComponent::getContentSize (int& width, int& height)

@@ -9,6 +9,18 @@ NumberDragSlider::NumberDragSlider()
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setVelocityBasedMode (true);
     setVelocityModeParameters (2.0, 1, 0.0, false);
+    getValueObject().addListener (this);
+}
+
+NumberDragSlider::~NumberDragSlider()
+{
+    getValueObject().removeListener (this);
+}
+
+void NumberDragSlider::valueChanged (juce::Value&)
+{
+    if (onValueShown != nullptr)
+        onValueShown();
 }
 
 void NumberDragSlider::mouseDrag (const juce::MouseEvent& e)

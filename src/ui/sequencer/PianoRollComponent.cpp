@@ -130,6 +130,7 @@ PianoRollComponent::PianoRollComponent (bool drum, bool bass, bool panLane_)
     beatsControl.boxed = true;
     beatsControl.setVelocityModeParameters (2.0, 1, 0.05, false);
     beatsControl.addListener (this);
+    beatsControl.onValueShown = [this] { showPatternLength(); };
     addAndMakeVisible (beatsControl);
 
     clearAllButton.setButtonText ("Clear All Notes");
@@ -355,10 +356,18 @@ void PianoRollComponent::buttonClicked (juce::Button* b)
 
 void PianoRollComponent::sliderValueChanged (juce::Slider* s)
 {
-    if (s != &beatsControl)
+    if (s == &beatsControl)
+        showPatternLength();
+}
+
+void PianoRollComponent::showPatternLength()
+{
+    const auto beats = juce::roundToInt (beatsControl.getValue());
+
+    if (beats == grid.numBeats && beats == grid.stepPatternBeats)
         return;
 
-    grid.numBeats = grid.stepPatternBeats = juce::roundToInt (beatsControl.getValue());
+    grid.numBeats = grid.stepPatternBeats = beats;
     grid.repaint();
 
     for (auto* item : grid.items)

@@ -140,6 +140,9 @@ public:
     static const std::array<SnapChoice, 9> snapChoices;
 
 private:
+    /** The grid takes the length its beats field shows (the length the engine plays). */
+    void showPatternLength();
+
     void attachPattern (int slot, SequenceData* pattern);
     void selectPattern (int index);
     void applySnap (int id);

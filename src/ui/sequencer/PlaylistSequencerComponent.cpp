@@ -26,6 +26,7 @@ PlaylistSequencerComponent::PlaylistSequencerComponent()
     barsField.boxed = true;
     barsField.setVelocityModeParameters (1.0, 1, 0.02, false);
     barsField.addListener (this);
+    barsField.onValueShown = [this] { showSongLength(); };
     addAndMakeVisible (barsField);
     grid->numBeats = grid->stepPatternBeats = juce::roundToInt (barsField.getValue() * 4.0);
 
@@ -125,10 +126,17 @@ void PlaylistSequencerComponent::mouseWheelMove (const juce::MouseEvent& e, cons
 //==============================================================================
 void PlaylistSequencerComponent::sliderValueChanged (juce::Slider* slider)
 {
-    if (slider != &barsField)
+    if (slider == &barsField)
+        showSongLength();
+}
+
+void PlaylistSequencerComponent::showSongLength()
+{
+    const auto beats = juce::roundToInt (barsField.getValue() * 4.0);
+
+    if (beats == grid->numBeats && beats == grid->stepPatternBeats)
         return;
 
-    const auto beats = juce::roundToInt (barsField.getValue() * 4.0);
     grid->numBeats = beats;
     grid->repaint();
 

@@ -70,6 +70,9 @@ public:
     juce::Viewport viewport;
 
 private:
+    /** The grid takes the length its bars field shows (the length the engine plays). */
+    void showSongLength();
+
     void timerCallback() override;
 
     juce::Image backgroundImage;

@@ -1,0 +1,148 @@
+// What the views show is what the engine plays: the pattern and playlist grids take the
+// lengths the engine plays after start-up, automation, "Init", a preset and a host
+// restore; the number fields' value bubble shows the value after a drag step.
+#include <gtest/gtest.h>
+#include "EditorTestSupport.h"
+#include "GuiTestSupport.h"
+#include "TestHelpers.h"
+#include "corvane_lib/Identifiers.h"
+#include "corvane_lib/PopupDisplayComponent.h"
+#include "ui/app/MainUI.h"
+
+using namespace corvane::test;
+
+namespace
+{
+/** Each grid beside the length, in beats, that the engine plays for it. */
+struct GridLengths
+{
+    juce::String describe() const
+    {
+        return "slice " + juce::String (sliceGrid) + "/" + juce::String (slicePlayed)
+             + ", drums " + juce::String (drumGrid) + "/" + juce::String (drumPlayed)
+             + ", bass " + juce::String (bassGrid) + "/" + juce::String (bassPlayed)
+             + ", playlist " + juce::String (playlistGrid) + "/" + juce::String (playlistPlayed);
+    }
+
+    bool agree() const
+    {
+        return sliceGrid == slicePlayed && drumGrid == drumPlayed && bassGrid == bassPlayed && playlistGrid == playlistPlayed;
+    }
+
+    int sliceGrid, drumGrid, bassGrid, playlistGrid;
+    int slicePlayed, drumPlayed, bassPlayed, playlistPlayed;
+};
+
+GridLengths gridLengths (MainUI& view, CorvaneSlicerAudioProcessor& p)
+{
+    auto& panel = *view.sequencerPanel;
+    auto* drums = panel.findDrumPage();
+    return { panel.slicePatternEditor->grid.numBeats, drums != nullptr ? drums->drumEditor.grid.numBeats : -1,
+             panel.bassPage->bassEditor.grid.numBeats, panel.playlistPage->grid->numBeats,
+             (int) p.slicePatterns[0].lengthInBeats.load(), (int) p.drumPatterns[0].lengthInBeats.load(),
+             (int) p.bassPatterns[0].lengthInBeats.load(), (int) p.playlist.lengthInBeats.load() };
+}
+
+/** Waits for the grids to settle on the engine's lengths; a description of them either way. */
+juce::String waitForGridsToAgree (MainUI& view, CorvaneSlicerAudioProcessor& p)
+{
+    pumpUntil ([&] { return gridLengths (view, p).agree(); }, 20000);
+    return gridLengths (view, p).describe();
+}
+}
+
+TEST (ViewsFollowTheEngine, EveryGridShowsTheLengthTheEnginePlays)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& view = f.open().getMainUI();
+    view.sequencerPanel->drumSequencerTab.setToggleState (true, juce::sendNotification);
+    ASSERT_NE (view.sequencerPanel->findDrumPage(), nullptr);
+
+    const auto check = [&] (const char* when)
+    {
+        const auto lengths = waitForGridsToAgree (view, p);
+        EXPECT_TRUE (gridLengths (view, p).agree()) << when << ": " << lengths;
+    };
+
+    check ("on a fresh start");
+
+    // Automation of all four lengths, as a host sends it.
+    const juce::String ids[] = { SLICESEQNUMBEROFBEATS, DRUMSEQNUMBEROFBEATS, SAMPLERSEQNUMBEROFBEATS, PLAYLISTNUMBEROFBEATS };
+
+    for (const auto& id : ids)
+        p.state.getParameter (id).setValueNotifyingHost (0.7f);
+
+    check ("after automation");
+
+    // A host saves its session, the lengths move on, and the session is restored.
+    juce::MemoryBlock session;
+    p.getStateInformation (session);
+
+    for (const auto& id : ids)
+        p.state.getParameter (id).setValueNotifyingHost (0.2f);
+
+    check ("after a second automation");
+    p.setStateInformation (session.getData(), (int) session.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.isSuspended(); }));
+    EXPECT_EQ ((int) p.drumPatterns[0].lengthInBeats.load(), (int) std::lround (p.state.getParameter (DRUMSEQNUMBEROFBEATS).getRangedValue()));
+    check ("after a host restore");
+
+    // A preset saved with these lengths, then "Init", then the preset again.
+    const auto presetFolder = p.state.banksFolder.getChildFile ("Bank").getChildFile ("Long Patterns");
+    ASSERT_TRUE (p.state.savePreset (presetFolder));
+
+    p.initEverything();
+    check ("after \"Init\"");
+
+    ASSERT_TRUE (p.state.loadPresetInternal (presetFolder.getChildFile ("Long Patterns.quarn"), true));
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.isSuspended(); }));
+    check ("after the preset");
+    EXPECT_EQ (gridLengths (view, p).playlistGrid, 4 * (int) std::lround (p.state.getParameter (PLAYLISTNUMBEROFBEATS).getRangedValue()));
+
+    f.close();
+}
+
+TEST (ViewsFollowTheEngine, TheNumberFieldsBubbleShowsTheValueAfterADragStep)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& view = f.open().getMainUI();
+    auto& field = view.sequencerPanel->playlistPage->barsField;
+    auto& bars = p.state.getParameter (PLAYLISTNUMBEROFBEATS);
+    field.setValue (16.0, juce::sendNotificationSync);
+
+    // The pointer rests on the field: its bubble shows the value. The bubble is drawn
+    // through an image of its own, as a window is, which only what it repaints renews.
+    bars.mouseEnter (mouseEvent (field, { 10.0f, 10.0f }, {}));
+    auto* bubble = bars.getPopupDisplay();
+    ASSERT_NE (bubble, nullptr);
+    ASSERT_NE (bubble->getParentComponent(), nullptr);
+    auto& host = *bubble->getParentComponent();
+    const auto shown = [&] { return host.createComponentSnapshot (bubble->getBounds(), true, 1.0f); };
+    bubble->setBufferedToImage (true);
+    shown();
+    EXPECT_EQ (bubble->getText(), "Playlist Bars: 16.00");
+
+    // One step of a drag, as the slider makes it.
+    field.setValue (17.0, juce::sendNotificationSync);
+    EXPECT_EQ (bubble->getText(), "Playlist Bars: 17.00");
+    EXPECT_FLOAT_EQ (bars.getRangedValue(), 17.0f);
+
+    // What it shows, beside what it draws once it is made to repaint.
+    const auto after = shown();
+    bubble->repaint();
+    const auto expected = shown();
+
+    ASSERT_EQ (after.getBounds(), expected.getBounds());
+    int differing = 0;
+
+    for (int y = 0; y < after.getHeight(); ++y)
+        for (int x = 0; x < after.getWidth(); ++x)
+            differing += after.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0) << "the bubble shows the new value, not the one before the step";
+    savePicture (after, "number_field_bubble.png");
+    bars.mouseExit (mouseEvent (field, { 10.0f, 10.0f }, {}));
+    f.close();
+}
