@@ -514,17 +514,20 @@ void MainUI::setLinkSeqDrumsWithSliceStart (bool link)
 void MainUI::textEditorReturnKeyPressed (juce::TextEditor& field)
 {
     auto& loop = processor->getLoop();
-    const auto typed = (double) field.getText().getIntValue();
+    // The whole number before any point: "98.7" is 98.
+    const auto typed = (double) field.getText().trimStart().getIntValue();
 
-    // Anything but a tempo the loop can have keeps the loop's tempo: a tempo of 0 would
-    // leave the stretcher nothing to divide by.
-    if (typed < corvane::Sample::minimumLoopBpm || typed > corvane::Sample::maximumLoopBpm)
+    // A tempo outside a musical range keeps the loop's tempo: 0 would leave the stretcher
+    // nothing to divide by, and a slip of the finger (987 for 98.7) would play the loop
+    // at a fraction of its speed with Sync BPM.
+    if (typed < SlicerDisplay::lowestTypedLoopTempo || typed > SlicerDisplay::highestTypedLoopTempo)
     {
         field.setText (SlicerDisplay::tempoText (loop.loopBpm.load()), juce::dontSendNotification);
         return;
     }
 
     loop.loopBpm = typed;
+    field.setText (SlicerDisplay::tempoText (typed), juce::dontSendNotification);
     state.getParameter (FOLLOWBPM).updateAudioSection();
     loop.updateSlicePoints (false);
 }

@@ -77,6 +77,10 @@ public:
     /** A tempo as the fields show it: at most six significant digits, no trailing zeros. */
     static juce::String tempoText (double bpm);
 
+    /** The loop tempos a user may type: a musical range. Outside it the field goes back
+        to the tempo kept. */
+    static constexpr double lowestTypedLoopTempo = 40.0, highestTypedLoopTempo = 300.0;
+
     //==============================================================================
     corvane::Sample* loopSample = nullptr;
     corvane::PluginState* pluginState = nullptr;

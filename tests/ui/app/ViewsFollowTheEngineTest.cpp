@@ -146,3 +146,56 @@ TEST (ViewsFollowTheEngine, TheNumberFieldsBubbleShowsTheValueAfterADragStep)
     bars.mouseExit (mouseEvent (field, { 10.0f, 10.0f }, {}));
     f.close();
 }
+
+TEST (ViewsFollowTheEngine, ALoopTempoIsTypedWithItsPointAndRefusedOutsideAMusicalRange)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& loop = p.getLoop();
+    auto& view = f.open().getMainUI();
+    loop.loadSound (writeTone (f.maker.folder.getChildFile ("Beat 120BPM.wav"), 88200), true, false);
+    ASSERT_TRUE (pumpUntil ([&] { return loop.hasAudio() && ! loop.isLoading() && ! p.isSuspended(); }));
+    ASSERT_EQ (p.state.getParameter (FOLLOWBPM).getRangedValue(), 1.0f) << "Sync BPM is on";
+    const auto projectTempo = p.state.tempo.bpm.load();
+
+    // Typed as a user types, key by key through the field's filter, then Return, which the
+    // field hands on through a message: the main view has answered when this listener,
+    // registered after it, hears the key.
+    auto& field = view.slicerPanel->loopTempoField;
+    struct Returns  : juce::TextEditor::Listener
+    {
+        void textEditorReturnKeyPressed (juce::TextEditor&) override    { ++count; }
+        int count = 0;
+    } returns;
+    field.addListener (&returns);
+
+    const auto type = [&] (const juce::String& text)
+    {
+        field.setText ({}, juce::dontSendNotification);
+
+        for (auto c : text)
+            field.insertTextAtCaret (juce::String::charToString (c));
+
+        const auto before = returns.count;
+        field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (pumpUntil ([&] { return returns.count > before; })) << text;
+    };
+
+    type ("98.7");
+    EXPECT_EQ (loop.loopBpm.load(), 98.0) << "the whole number before the point";
+    EXPECT_EQ (field.getText(), "98");
+    EXPECT_NEAR (loop.timeRatio.load(), 98.0 / projectTempo, 1.0e-9) << "the loop follows the project from 98 BPM";
+
+    for (const char* refused : { "987", "0", ".5", "301", "39" })
+    {
+        type (refused);
+        EXPECT_EQ (loop.loopBpm.load(), 98.0) << refused;
+        EXPECT_EQ (field.getText(), "98") << refused << ": the field shows the tempo kept";
+        EXPECT_NEAR (loop.timeRatio.load(), 98.0 / projectTempo, 1.0e-9) << refused;
+    }
+
+    type ("140");
+    EXPECT_EQ (loop.loopBpm.load(), 140.0);
+    field.removeListener (&returns);
+    f.close();
+}
