@@ -1,17 +1,10 @@
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "corvane_lib/gui/Artwork.h"
+#include "corvane_lib/gui/Fonts.h"
 #include <juce_audio_utils/juce_audio_utils.h>
 
 namespace
 {
-juce::Typeface::Ptr embeddedTypeface (const char* name)
-{
-    if (auto* font = corvane::artwork::find (name))
-        return juce::Typeface::createSystemTypefaceFor (font->data, (size_t) font->size);
-
-    return {};
-}
-
 // A folder in a light-blue gradient with a blue outline.
 const char* const folderSvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="706" height="532" viewBox="0 0 706 532">
 <defs><linearGradient id="f" x1="0" y1="0" x2="0" y2="532" gradientUnits="userSpaceOnUse">
@@ -65,8 +58,8 @@ MorvekLookAndFeel::MorvekLookAndFeel (corvane::PluginState* s)
     for (auto& [id, argb] : table)
         setColour (id, juce::Colour (argb));
 
-    regularFace = embeddedTypeface (corvane::artwork::latoRegular);
-    boldFace = embeddedTypeface (corvane::artwork::latoBold);
+    regularFace = corvane::fonts::typeface (false);
+    boldFace = corvane::fonts::typeface (true);
     setDefaultSansSerifTypeface (regularFace);
 }
 

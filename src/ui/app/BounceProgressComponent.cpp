@@ -1,8 +1,9 @@
 #include "ui/app/BounceProgressComponent.h"
+#include "corvane_lib/gui/Fonts.h"
 
 BounceProgressComponent::BounceProgressComponent()
 {
-    label.setFont (juce::Font (60.0f, juce::Font::bold));
+    label.setFont (corvane::fonts::make (60.0f, juce::Font::bold));
     label.setJustificationType (juce::Justification::centred);
     label.setEditable (false, false, false);
     label.setColour (juce::Label::textColourId, juce::Colours::coral);

@@ -1,4 +1,5 @@
 #include "ui/app/MainUI.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "ui/app/CorvaneSlicerAudioProcessorEditor.h"
 #include "ui/browser/PresetBrowser.h"
 #include "corvane_lib/gui/Artwork.h"
@@ -561,9 +562,7 @@ std::unique_ptr<juce::Label> MainUI::makeCaption (const char* text, float height
 {
     auto label = std::make_unique<juce::Label> (name, juce::translate (text));
     setLayoutName (*label, name);
-    juce::Font font (juce::Font::getDefaultSansSerifFontName(), height, juce::Font::plain);
-    font.setTypefaceStyle ("Regular");
-    label->setFont (font);
+    label->setFont (corvane::fonts::make (height));
     label->setJustificationType (juce::Justification::centred);
     label->setEditable (false);
     addAndMakeVisible (*label);

@@ -1,4 +1,5 @@
 #include "ui/app/SettingsComponent.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/Artwork.h"
 #include "corvane_lib/gui/ZellAudioProcessorEditor.h"
 #include "corvane_lib/FileUtilities.h"
@@ -12,7 +13,7 @@ namespace
 const juce::StringArray qualityItems { "Good (Fast)", "Better (Slower)", "Best (Slow)" };
 const juce::StringArray sizeItems { "50%", "60%", "70%", "80%", "90%", "100%", "110%", "125%", "140%", "150%", "175%", "200%" };
 
-juce::Font regular (float height)   { return juce::Font (height, juce::Font::plain).withTypefaceStyle ("Regular"); }
+juce::Font regular (float height)   { return corvane::fonts::make (height); }
 
 CorvaneSlicerAudioProcessor* instrumentOf (corvane::PluginState* state)
 {
@@ -38,7 +39,7 @@ SettingsComponent::SettingsComponent()
     authorName.setScrollbarsShown (false);
     authorName.setCaretVisible (true);
     authorName.setPopupMenuEnabled (false);
-    authorName.setFont (juce::Font (36.0f));
+    authorName.setFont (corvane::fonts::make (36.0f));
     authorName.setTextToShowWhenEmpty (TRANS ("Enter name and hit return."), juce::Colours::grey);
     authorName.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     authorName.setColour (juce::TextEditor::outlineColourId, juce::Colours::lightgrey);
@@ -186,7 +187,7 @@ juce::Label& SettingsComponent::nameLine (juce::Label& label, const juce::String
 juce::Label& SettingsComponent::heading (juce::Label& label, const juce::String& text, float fontHeight)
 {
     label.setText (TRANS (text), juce::dontSendNotification);
-    label.setFont (juce::Font (fontHeight, juce::Font::bold));
+    label.setFont (corvane::fonts::make (fontHeight, juce::Font::bold));
     label.setJustificationType (juce::Justification::centred);
     label.setEditable (false, false, false);
     label.setColour (juce::Label::textColourId, juce::Colours::coral);

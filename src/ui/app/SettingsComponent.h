@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane_lib/PluginState.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "corvane_lib/gui/ZellComboBox.h"
 #include <functional>
@@ -75,7 +76,7 @@ private:
     /** The product look with combo box texts sized for this page's rows. */
     struct ComboLook  : public MorvekLookAndFeel
     {
-        juce::Font getComboBoxFont (juce::ComboBox&) override   { return withOwnTypeface (juce::Font (36.0f)); }
+        juce::Font getComboBoxFont (juce::ComboBox&) override   { return corvane::fonts::make (36.0f); }
     };
 
     ComboLook comboLook;     // outlives the combo boxes that use it

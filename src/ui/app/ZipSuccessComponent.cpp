@@ -1,18 +1,12 @@
 #include "ui/app/ZipSuccessComponent.h"
+#include "corvane_lib/gui/Fonts.h"
 
 namespace
 {
-juce::Font regularFont (float height)
-{
-    juce::Font font (juce::Font::getDefaultSansSerifFontName(), height, juce::Font::plain);
-    font.setTypefaceStyle ("Regular");
-    return font;
-}
-
 void setUpLabel (juce::Label& label, const juce::String& text, float height)
 {
     label.setText (text, juce::dontSendNotification);
-    label.setFont (regularFont (height));
+    label.setFont (corvane::fonts::make (height));
     label.setJustificationType (juce::Justification::centred);
     label.setEditable (false);
 }

@@ -1,4 +1,5 @@
 #include "ui/browser/BankCreateComponent.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/UntrustedXml.h"
 #include "ui/browser/DialogStyle.h"
@@ -7,9 +8,9 @@
 BankCreateComponent::BankCreateComponent()
 {
     const std::pair<juce::Label*, juce::Font> labels[] {
-        { &titleLabel, juce::Font (40.0f, juce::Font::bold) },
-        { &authorLabel, juce::Font (30.0f, juce::Font::plain) },
-        { &bankLabel, juce::Font (38.0f, juce::Font::bold) },
+        { &titleLabel, corvane::fonts::make (40.0f, juce::Font::bold) },
+        { &authorLabel, corvane::fonts::make (30.0f) },
+        { &bankLabel, corvane::fonts::make (38.0f, juce::Font::bold) },
     };
 
     for (auto& [label, font] : labels)

@@ -1,11 +1,12 @@
 #include "ui/browser/BrowserSection.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "engine/PluginProcessor.h"
 #include "ui/browser/PresetBrowser.h"
 
 void paintBrowserRow (juce::Graphics& g, const juce::String& name, int w, int h, bool selected, bool hovered)
 {
     const auto inner = juce::Rectangle<int> (1, 1, w - 2, h - 2);
-    g.setFont ((float) h * 0.75f);
+    g.setFont (corvane::fonts::make ((float) h * 0.75f));
     g.fillAll (juce::Colours::black.brighter (0.08f));
     g.setColour (juce::Colour (0xff2a2a32));
     g.fillRect (inner);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "corvane_lib/gui/Fonts.h"
 
 /** What the browser's two dialogs (saving a preset, creating a bank) share. */
 namespace dialogStyle
@@ -14,7 +15,7 @@ inline void setUpTextEditor (juce::TextEditor& editor, float fontHeight, const j
     editor.setScrollbarsShown (false);
     editor.setCaretVisible (true);
     editor.setPopupMenuEnabled (false);
-    editor.setFont (fontHeight);
+    editor.setFont (corvane::fonts::make (fontHeight));
     editor.setTextToShowWhenEmpty (hint, juce::Colours::grey);
     editor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     editor.setColour (juce::TextEditor::outlineColourId, juce::Colours::lightgrey);
@@ -41,7 +42,7 @@ inline void paintFrame (juce::Component& dialog, juce::Graphics& g)
 /** The line under a field that says why a typed name was not taken. */
 inline void setUpProblemLabel (juce::Label& label)
 {
-    label.setFont (juce::Font (22.0f));
+    label.setFont (corvane::fonts::make (22.0f));
     label.setJustificationType (juce::Justification::centred);
     label.setColour (juce::Label::textColourId, juce::Colour (0xffe97e5b));
 }

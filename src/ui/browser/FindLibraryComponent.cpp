@@ -1,5 +1,5 @@
 #include "ui/browser/FindLibraryComponent.h"
-#include "corvane_lib/gui/corvaneDefaultLookAndFeel.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "engine/PluginProcessor.h"
 #include "ui/browser/PresetBrowser.h"
 #include "ui/browser/SampleBrowser.h"
@@ -72,12 +72,10 @@ FindLibraryComponent::~FindLibraryComponent()
 void FindLibraryComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff0f0f0f));
-    auto* look = dynamic_cast<corvane::corvaneDefaultLookAndFeel*> (&getLookAndFeel());
 
     for (const auto& line : textLines)
     {
-        juce::Font font (juce::Font::getDefaultSansSerifFontName(), "Regular", line.fontHeight);
-        g.setFont (look != nullptr ? look->withOwnTypeface (font) : font);
+        g.setFont (corvane::fonts::make (line.fontHeight));
         g.setColour (juce::Colour (line.colour));
         g.drawText (TRANS (line.text), proportionOf (getLocalBounds(), line.x, line.y, line.w, line.h),
                     juce::Justification::centred, true);

@@ -1,4 +1,5 @@
 #include "ui/browser/PresetBrowser.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/FolderListing.h"
 #include "corvane_lib/gui/Artwork.h"
@@ -9,7 +10,7 @@ void FileOverComponent::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x99));
     g.setColour (juce::Colours::white);
     g.drawRect (getLocalBounds(), 2);
-    g.setFont (32.0f);
+    g.setFont (corvane::fonts::make (32.0f));
     g.drawText (name, 0, 0, getWidth(), getHeight() - 100, juce::Justification::centred, true);
 }
 
@@ -74,10 +75,10 @@ PresetBrowser::PresetBrowser (juce::File root, juce::String bank, juce::String p
     }
 
     presetsLabel.setText ("PRESETS", juce::dontSendNotification);
-    presetsLabel.setFont (24.0f);
+    presetsLabel.setFont (corvane::fonts::make (24.0f));
     addAndMakeVisible (presetsLabel);
 
-    authorLabel.setFont (26.0f);
+    authorLabel.setFont (corvane::fonts::make (26.0f));
     authorLabel.setColour (juce::Label::textColourId, juce::Colour (0xffd37252));
     authorLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (authorLabel);

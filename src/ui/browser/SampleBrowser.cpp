@@ -1,7 +1,7 @@
 #include "ui/browser/SampleBrowser.h"
 #include "corvane_lib/FileUtilities.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/Artwork.h"
-#include "corvane_lib/gui/corvaneDefaultLookAndFeel.h"
 #include "engine/PluginProcessor.h"
 
 namespace
@@ -107,12 +107,7 @@ void SampleBrowserSection::paintListBoxItem (int row, juce::Graphics& g, int w, 
         g.fillRect (1, 1, w - 2, h - 2);
     }
 
-    juce::Font font (fontHeight);
-
-    if (auto* look = dynamic_cast<corvane::corvaneDefaultLookAndFeel*> (&getLookAndFeel()))
-        font = look->withOwnTypeface (font);
-
-    g.setFont (font);
+    g.setFont (corvane::fonts::make (fontHeight));
     g.setColour (juce::Colour (0xffe97e5b));
     g.drawFittedText (items[row], 32, 0, juce::roundToInt ((float) (w - 32) - fontHeight), h,
                       juce::Justification::centredLeft, 1);
@@ -201,7 +196,7 @@ SampleBrowser::SampleBrowser (juce::File root, CorvaneSlicerAudioProcessor* p)
     previewLevelKnob.paintsWithLookAndFeel = previewLevelKnob.filmstrip.isNull();
     addAndMakeVisible (previewLevelKnob);
 
-    title.setFont (juce::Font (24.0f));
+    title.setFont (corvane::fonts::make (24.0f));
     title.setColour (juce::Label::textColourId, juce::Colour (0xffbec0c3));
     addAndMakeVisible (title);
 

@@ -1,4 +1,5 @@
 #include "ui/browser/SavePresetComponent.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/UntrustedXml.h"
 #include "engine/PluginProcessor.h"
@@ -18,7 +19,7 @@ SavePresetComponent::SavePresetComponent()
 {
     for (auto* label : { &overrideLabel, &saveNewLabel })
     {
-        label->setFont (juce::Font (40.0f, juce::Font::plain));
+        label->setFont (corvane::fonts::make (40.0f));
         label->setJustificationType (juce::Justification::centred);
         label->setEditable (false, false, false);
         label->setColour (juce::Label::textColourId, juce::Colours::lightgrey);

@@ -1,4 +1,5 @@
 #include "ui/effects/EffectComponent.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/Artwork.h"
 #include "corvane_lib/Identifiers.h"
 #include <cmath>
@@ -51,7 +52,7 @@ juce::Label& EffectComponent::addLabel (juce::Label& label, const juce::String& 
 {
     place (label, x, y, (float) w, (float) h);
     label.setText (TRANS (text), juce::dontSendNotification);
-    label.setFont (juce::Font (fontHeight, juce::Font::plain).withTypefaceStyle ("Regular"));
+    label.setFont (corvane::fonts::make (fontHeight));
     label.setJustificationType (juce::Justification::centred);
     label.setEditable (false, false, false);
     label.setColour (juce::TextEditor::textColourId, juce::Colours::black);

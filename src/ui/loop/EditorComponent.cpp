@@ -1,4 +1,5 @@
 #include "ui/loop/EditorComponent.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/Artwork.h"
 #include "engine/PluginProcessor.h"
 
@@ -9,7 +10,7 @@ namespace art = corvane::artwork;
 void setUpLabel (juce::Component& page, juce::Label& label, const juce::String& text, juce::Justification justification)
 {
     label.setText (text, juce::dontSendNotification);
-    label.setFont (juce::Font (24.0f));
+    label.setFont (corvane::fonts::make (24.0f));
     label.setJustificationType (justification);
     page.addAndMakeVisible (label);
 }
@@ -17,7 +18,7 @@ void setUpLabel (juce::Component& page, juce::Label& label, const juce::String& 
 void setUpHeading (juce::Component& page, juce::Label& label, const juce::String& text)
 {
     setUpLabel (page, label, text, juce::Justification::centredLeft);
-    label.setFont (juce::Font (24.0f).withTypefaceStyle ("Regular"));
+    label.setFont (corvane::fonts::make (24.0f));
 }
 
 void setUpToggle (juce::Component& page, corvane::ImageToggleButton& toggle, const juce::String& text,

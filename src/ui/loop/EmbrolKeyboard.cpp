@@ -1,4 +1,5 @@
 #include "ui/loop/EmbrolKeyboard.h"
+#include "corvane_lib/gui/Fonts.h"
 #include <cmath>
 
 using namespace juce;
@@ -76,7 +77,27 @@ void EmbrolKeyboard::drawWhiteNote (int note, Graphics& g, Rectangle<float> area
                                     Colour lineColour, Colour)
 {
     MidiKeyboardComponent::drawWhiteNote (note, g, area, isDown, isOver, lineColour, Colours::lightgrey);
+
+    if (const auto text = MidiKeyboardComponent::getWhiteNoteText (note); text.isNotEmpty())
+    {
+        g.setColour (Colours::lightgrey);
+        g.setFont (corvane::fonts::make (jmin (22.0f, getKeyWidth() * 0.9f)));
+
+        switch (getOrientation())
+        {
+            case horizontalKeyboard:          g.drawText (text, area.withTrimmedLeft (1.0f).withTrimmedBottom (2.0f), Justification::centredBottom, false); break;
+            case verticalKeyboardFacingLeft:  g.drawText (text, area.reduced (2.0f), Justification::centredLeft, false); break;
+            case verticalKeyboardFacingRight: g.drawText (text, area.reduced (2.0f), Justification::centredRight, false); break;
+            default: break;
+        }
+    }
+
     drawKeyMap (note, g, area, false);
+}
+
+String EmbrolKeyboard::getWhiteNoteText (int)
+{
+    return {};
 }
 
 void EmbrolKeyboard::drawBlackNote (int note, Graphics& g, Rectangle<float> area, bool isDown, bool isOver,
@@ -93,7 +114,7 @@ void EmbrolKeyboard::drawKeyMap (int note, Graphics& g, Rectangle<float> area, b
         g.setColour (black ? Colours::blue.withAlpha ((uint8) 0x80) : Colour (0xffaf64ca));
         g.fillRect (area);
         g.setColour (black ? Colours::white : Colours::black);
-        g.setFont (24.0f);
+        g.setFont (corvane::fonts::make (24.0f));
         g.drawText ("Root", area, Justification::centredLeft, true);
     }
 
@@ -129,7 +150,7 @@ void EmbrolKeyboard::drawKeyMap (int note, Graphics& g, Rectangle<float> area, b
         {
             // A vertical keyboard's keys are wide and low: the label reads across the key.
             g.setColour (Colours::black.withBrightness (0.08f));
-            g.setFont (jmin (26.0f, area.getHeight() * 0.85f));
+            g.setFont (corvane::fonts::make (jmin (26.0f, area.getHeight() * 0.85f)));
             g.drawFittedText (name + String ((note - P) % 4 + 1), area.reduced (4.0f, 0.0f).toNearestInt(),
                               Justification::centredRight, 1);
         }
@@ -143,12 +164,12 @@ void EmbrolKeyboard::drawKeyMap (int note, Graphics& g, Rectangle<float> area, b
 
         if (getOrientation() == horizontalKeyboard)
         {
-            g.setFont (jmin (26.0f, area.getWidth()));
+            g.setFont (corvane::fonts::make (jmin (26.0f, area.getWidth())));
             g.drawText (String (note - P - 11), area.withHeight (h < 42.0f ? 1.0f : h - 40.0f), Justification::centredBottom, true);
         }
         else
         {
-            g.setFont (jmin (26.0f, h * 0.85f));
+            g.setFont (corvane::fonts::make (jmin (26.0f, h * 0.85f)));
             g.drawText (String (note - P - 11), area.reduced (4.0f, 0.0f), Justification::centredRight, true);
         }
     }
@@ -164,7 +185,7 @@ void EmbrolKeyboard::drawTextVertically (Graphics& g, const String& text, Rectan
     g.setColour (Colours::black.withBrightness (0.08f));
     const auto w = (int) key.getWidth(), h = (int) key.getHeight();
     // Never taller than the key is wide, or a black key's label spills over its neighbours.
-    g.setFont (jmin (26.0f, (float) w));
+    g.setFont (corvane::fonts::make (jmin (26.0f, (float) w)));
     g.drawFittedText (text + String (number), 24, 0, h, w, Justification::centredLeft, jmax (1, w / 12));
 }
 

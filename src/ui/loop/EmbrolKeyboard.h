@@ -36,6 +36,9 @@ public:
     void drawBlackNote (int note, juce::Graphics&, juce::Rectangle<float> area, bool isDown, bool isOver,
                         juce::Colour noteFillColour) override;
     bool mouseDownOnKey (int note, const juce::MouseEvent&) override;
+    /** Empty: drawWhiteNote writes the octave names itself, in the instrument's typeface and
+        at a size that stays legible at the default scale. */
+    juce::String getWhiteNoteText (int note) override;
     juce::Range<float> getKeyPosition (int note, float keyWidth) const override;
 
     /** Writes text + number along a key, reading upward from its bottom edge. */

@@ -1,4 +1,5 @@
 #include "ui/loop/SampleDisplay.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "engine/PluginProcessor.h"
 
 using namespace juce;
@@ -22,7 +23,7 @@ bool isAcceptedAudioFile (const String& path)
 
 void drawFittedText (Graphics& g, const String& text, Rectangle<int> area, float height, int lines)
 {
-    g.setFont (height);
+    g.setFont (corvane::fonts::make (height));
     g.drawFittedText (text, area, Justification::centred, lines);
 }
 }
@@ -39,7 +40,7 @@ void LoadingDisplay::paint (Graphics& g)
 {
     g.fillAll (Colours::black.brighter (0.08f));
     g.setColour (Colours::white);
-    g.setFont (34.0f);
+    g.setFont (corvane::fonts::make (34.0f));
     g.drawText (message, Rectangle<int> (0, 0, getWidth(), getHeight() / 2), Justification::centred, true);
 }
 
@@ -72,7 +73,7 @@ SampleDisplay::SampleDisplay (AudioFormatManager& formatManager)
     addChildComponent (stretchProgress);
 
     stretchLabel.setColour (Label::textColourId, Colours::white);
-    stretchLabel.setFont (25.0f);
+    stretchLabel.setFont (corvane::fonts::make (25.0f));
     stretchLabel.setJustificationType (Justification::centred);
     addChildComponent (stretchLabel);
 
@@ -655,7 +656,7 @@ void SampleDisplay::paintMarkersAndFlags (Graphics& g)
 
     if (n >= 3)
     {
-        g.setFont (20.0f);
+        g.setFont (corvane::fonts::make (20.0f));
         const ColourGradient markerGradient (overviewColour, 0.0f, (float) (int) (0.2 * H),
                                              waveformColour, 0.0f, (float) (h - (int) (0.2 * H)), false);
 
@@ -735,7 +736,7 @@ void SampleDisplay::paintMarkersAndFlags (Graphics& g)
             g.setColour (Colour (0x80d37252));
             g.fillRect (xh + 1, H + 10, t, 30);
             g.setColour (Colours::lightgrey);
-            g.setFont (20.0f);
+            g.setFont (corvane::fonts::make (20.0f));
             g.drawFittedText ("Play", xh + 1, H + 10, t, 30, Justification::centred, 1);
         }
     }
@@ -772,7 +773,7 @@ void SampleDisplay::paintMessages (Graphics& g)
 
         if (slicerSample != nullptr && slicerSample->hasAudio())
         {
-            g.setFont (32.0f);
+            g.setFont (corvane::fonts::make (32.0f));
             g.drawSingleLineText (slicerSample->fileName, 20, h - 10);
         }
         else if (! waitingForWaveform && ! fileDragOver)

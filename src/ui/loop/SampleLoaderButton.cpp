@@ -1,4 +1,5 @@
 #include "ui/loop/SampleLoaderButton.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "engine/PluginProcessor.h"
 #include "sample/DragOutFiles.h"
 
@@ -17,7 +18,7 @@ SampleLoaderButton::SampleLoaderButton (juce::AudioFormatManager& formats)
     setToggleable (true);
     thumbnail.addChangeListener (this);
 
-    nameField.setFont (juce::Font (22.0f));
+    nameField.setFont (corvane::fonts::make (22.0f));
     // The 22-pixel font in a 20-pixel field: no top indent, so that the name is not cut off.
     nameField.setIndents (4, 0);
     nameField.setJustification (juce::Justification::centredLeft);
@@ -353,7 +354,7 @@ void SampleLoaderButton::paintButton (juce::Graphics& g, bool highlighted, bool)
     else
     {
         g.setColour (selected ? juce::Colours::black : findColour (juce::Label::textColourId));
-        g.setFont (juce::Font (20.0f));
+        g.setFont (corvane::fonts::make (20.0f));
         g.drawFittedText ("Drag a sample here...", area, juce::Justification::centred, 1);
     }
 

@@ -1,4 +1,5 @@
 #include "ui/loop/SampleTrack.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/Artwork.h"
 
 void useLaneKnobFilmstrip (corvane::Knob& knob)
@@ -14,7 +15,7 @@ namespace
 void setUpCaption (juce::Component& parent, juce::Label& label, const juce::String& text, juce::Justification justification)
 {
     label.setText (text, juce::dontSendNotification);
-    label.setFont (juce::Font (22.0f));
+    label.setFont (corvane::fonts::make (22.0f));
     label.setJustificationType (justification);
     parent.addAndMakeVisible (label);
 }

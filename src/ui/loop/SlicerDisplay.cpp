@@ -1,4 +1,5 @@
 #include "ui/loop/SlicerDisplay.h"
+#include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/Artwork.h"
 #include <cstdio>
 
@@ -11,13 +12,13 @@ const String tempoCharacters ("0,1,2,3,4,5,6,7,8,9");
 
 void setUpLabel (Label& label)
 {
-    label.setFont (26.0f);
+    label.setFont (corvane::fonts::make (26.0f));
     label.setJustificationType (Justification::centredRight);
 }
 
 void setUpTempoField (TextEditor& field)
 {
-    field.setFont (24.0f);
+    field.setFont (corvane::fonts::make (24.0f));
     field.setJustification (Justification::centred);
     field.setColour (TextEditor::textColourId, valueTextColour);
     field.setColour (TextEditor::backgroundColourId, Colours::transparentBlack);

@@ -1,4 +1,5 @@
 #include "ui/sequencer/MidiFileDragButton.h"
+#include "corvane_lib/gui/Fonts.h"
 
 #include "engine/SequenceData.h"
 #include "sample/Sample.h"
@@ -63,7 +64,7 @@ juce::Image MidiFileDragButton::makeDragImage() const
     g.drawRect (bounds, 2.0f);
 
     g.setColour (juce::Colours::white);
-    g.setFont (20.0f);
+    g.setFont (corvane::fonts::make (20.0f));
     g.drawText (getButtonText(), image.getBounds(), juce::Justification::centred, true);
     return image;
 }

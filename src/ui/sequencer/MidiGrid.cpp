@@ -1,14 +1,6 @@
 #include "ui/sequencer/MidiGrid.h"
+#include "corvane_lib/gui/Fonts.h"
 
-#include "corvane_lib/gui/corvaneDefaultLookAndFeel.h"
-
-juce::Font lookFont (juce::Component& c, float height)
-{
-    if (auto* look = dynamic_cast<corvane::corvaneDefaultLookAndFeel*> (&c.getLookAndFeel()))
-        return look->withOwnTypeface (juce::Font (height));
-
-    return juce::Font (height);
-}
 
 //==============================================================================
 void MidiGridItem::startDragging (const juce::MouseEvent& e)
@@ -53,7 +45,7 @@ void PianoGridHeader::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black.withBrightness (0.1f));
     g.setColour (findColour (0x1005001));
-    g.setFont (lookFont (*this, 18.0f));
+    g.setFont (corvane::fonts::make (18.0f));
 
     const int bars = juce::jmax (1, owner.numBars);
     const int barSpacing = getWidth() / bars;

@@ -7,10 +7,6 @@
 
 class MidiGrid;
 
-/** A font of the given height as the component's look-and-feel draws text: with the
-    look's own typeface when it has one. */
-juce::Font lookFont (juce::Component& c, float height);
-
 /** One item of a note grid (a note or a pattern block); the piano grid's notes derive
     from it. Message thread only. */
 class MidiGridItem  : public juce::Component

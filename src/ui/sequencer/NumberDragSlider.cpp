@@ -1,4 +1,5 @@
 #include "ui/sequencer/NumberDragSlider.h"
+#include "corvane_lib/gui/Fonts.h"
 
 #include "ui/sequencer/MidiGrid.h"
 
@@ -34,7 +35,7 @@ void NumberDragSlider::paint (juce::Graphics& g)
 {
     const auto text = juce::String ((juce::int64) getValue());
     const auto fill = findColour (juce::Slider::rotarySliderFillColourId);
-    g.setFont (lookFont (*this, 24.0f));
+    g.setFont (corvane::fonts::make (24.0f));
 
     if (! isEnabled())
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "corvane_lib/gui/Fonts.h"
 
 /** What every sequencer page paints under its controls: the part of its background image
     in the clip region, 1:1, and the header strip in the look's page-panel colour. */
@@ -17,7 +18,7 @@ inline void paintSequencerPage (juce::Graphics& g, const juce::Component& page, 
 inline void addPageLabel (juce::Component& page, juce::Label& label, const juce::String& text, float height)
 {
     label.setText (text, juce::dontSendNotification);
-    label.setFont (juce::Font (height));
+    label.setFont (corvane::fonts::make (height));
     page.addAndMakeVisible (label);
 }
 

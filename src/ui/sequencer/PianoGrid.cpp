@@ -1,4 +1,5 @@
 #include "ui/sequencer/PianoGrid.h"
+#include "corvane_lib/gui/Fonts.h"
 
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "engine/NoteIdCounter.h"
@@ -406,7 +407,7 @@ const juce::Font& PianoGrid::noteLabelFont()
     if (labelFontLook != &getLookAndFeel())
     {
         labelFontLook = &getLookAndFeel();
-        labelFont = lookFont (*this, 22.0f);
+        labelFont = corvane::fonts::make (22.0f);
     }
 
     return labelFont;
@@ -471,7 +472,7 @@ void PianoGrid::paintRows (juce::Graphics& g)
     const int width = getWidth();
     int highestTop = getHeight();
 
-    g.setFont (lookFont (*this, 24.0f));
+    g.setFont (corvane::fonts::make (24.0f));
 
     forEachPaintedRow (firstRow + hitTestRows, [&] (int row, int top, int height)
     {

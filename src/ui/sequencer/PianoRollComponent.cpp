@@ -1,4 +1,5 @@
 #include "ui/sequencer/PianoRollComponent.h"
+#include "corvane_lib/gui/Fonts.h"
 
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "engine/PluginProcessor.h"
@@ -67,7 +68,7 @@ PianoRollComponent::PianoRollComponent (bool drum, bool bass, bool panLane_)
     grid.firstRow = juce::jlimit (0, 138, grid.firstRow);
 
     for (auto* label : { &patternLabel, &beatsLabel, &snapLabel, &zoomLabel })
-        label->setFont (juce::Font (25.0f));
+        label->setFont (corvane::fonts::make (25.0f));
 
     addAndMakeVisible (patternLabel);
 

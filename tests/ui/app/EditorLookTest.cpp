@@ -1,0 +1,215 @@
+// The window as one finished product: every text in the instrument's own typeface, on the
+// pages a musician opens first, and the pictures of those pages at the three scales that
+// matter (written next to the test program, for looking at).
+
+#include "EditorTestSupport.h"
+#include "GuiTestSupport.h"
+#include "TestHelpers.h"
+#include "corvane_lib/gui/Fonts.h"
+#include <gtest/gtest.h>
+
+using namespace corvane::test;
+
+namespace
+{
+juce::File wav (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    return writeTone (file, 4410);
+}
+
+/** An editor over a library with a sample bank of nested folders and a few preset banks. */
+struct LookFixture  : EditorFixture
+{
+    LookFixture()
+    {
+        const auto content = maker.content();
+
+        for (auto* bank : { "Factory Beats", "Lo-Fi Keys", "Vocal Chops" })
+            content.getChildFile ("Preset Banks").getChildFile (bank).createDirectory();
+
+        for (auto* path : { "Factory/Kicks/Kick Dusty.wav", "Factory/Kicks/Layered/Kick Sub.wav",
+                            "Factory/Snares/Snare Tight.wav", "Factory/Sub Drop.wav" })
+            wav (content.getChildFile ("Samples").getChildFile (path));
+
+        content.getChildFile ("Noise Samples").createDirectory();
+        wav (content.getChildFile ("Noise Samples").getChildFile ("Vinyl Crackle.wav"));
+    }
+
+    MainUI& view()      { return editor->getMainUI(); }
+
+    void setScale (double scale)
+    {
+        editor->applyBoundsToComponent (*editor, { 0, 0, juce::roundToInt (MainUI::canvasWidth * scale),
+                                                   juce::roundToInt (MainUI::canvasHeight * scale) });
+        pumpMessages (20);
+    }
+
+    juce::Image shot()  { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
+
+    /** The pages of the pictures, each made ready to be looked at. */
+    void showMain()
+    {
+        view().presetsTab->setToggleState (true, juce::sendNotificationSync);
+        pumpMessages (30);
+    }
+
+    void showSettings()
+    {
+        view().settingsButton->setToggleState (true, juce::sendNotificationSync);
+        pumpMessages (20);
+    }
+
+    void hideSettings()
+    {
+        view().settingsButton->setToggleState (false, juce::sendNotificationSync);
+    }
+
+    void showTapePanel()
+    {
+        auto& fx = processor->state.getParameter ("FX1fxS1fx");
+        fx.setRangedValue ((float) processor->effectNames.indexOf ("Lo-Fi") + 1.0f, false);
+        pumpMessages (30);
+        view().sequencerPanel->sliceEditPage->effectRacks->getSelector (1).triggerClick();
+        pumpMessages (30);
+    }
+
+    void showSampleTree()
+    {
+        view().samplesTab->setToggleState (true, juce::sendNotificationSync);
+        pumpMessages (20);
+        auto& browser = *view().sampleBrowser;
+        browser.setCurrentBank ("Factory");
+        auto& tree = browser.getTree();
+        ASSERT_TRUE (pumpUntil ([&] { return tree.getNumRowsInTree() >= 3; }, 10000));
+
+        // Kicks, then its folder Layered, open.
+        for (const auto* name : { "Kicks", "Layered" })
+        {
+            for (int row = 0; row < tree.getNumRowsInTree(); ++row)
+                if (auto* item = tree.getItemOnRow (row); item != nullptr && item->getUniqueName().endsWith (name))
+                    item->setOpen (true);
+
+            pumpUntil ([&] { return false; }, 300);
+        }
+    }
+};
+
+/** The four pages as the window shows them at scale 1.0, from an editor opened now. */
+std::vector<juce::Image> picturesOfThePages (LookFixture& f)
+{
+    std::vector<juce::Image> pictures;
+    f.open();
+    f.setScale (1.0);
+    f.showMain();
+    pictures.push_back (f.shot());
+    f.showSettings();
+    pictures.push_back (f.shot());
+    f.hideSettings();
+    f.showTapePanel();
+    pictures.push_back (f.shot());
+    f.showSampleTree();
+    pictures.push_back (f.shot());
+    f.close();
+    return pictures;
+}
+
+/** Where two pictures differ; empty when they are the same. */
+juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
+    juce::Rectangle<int> differing;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (pa.getPixelColour (x, y) != pb.getPixelColour (x, y))
+                differing = differing.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : differing.getUnion ({ x, y, 1, 1 });
+
+    return differing;
+}
+
+/** Replaces the framework's global default typeface (through which a plain default font
+    resolves) with another face while it lives; fonts resolved meanwhile keep it. */
+struct OtherGlobalDefaultTypeface
+{
+    OtherGlobalDefaultTypeface()
+    {
+        juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (corvane::fonts::typeface (true));
+        juce::Typeface::clearTypefaceCache();
+    }
+
+    ~OtherGlobalDefaultTypeface()
+    {
+        juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (nullptr);
+        juce::Typeface::clearTypefaceCache();
+    }
+};
+
+juce::Image picturedLabel()
+{
+    juce::Label plain ({}, "Default font");
+    plain.setFont (juce::Font (30.0f));
+    plain.setSize (300, 40);
+    return plain.createComponentSnapshot (plain.getLocalBounds());
+}
+}
+
+// A text whose font resolves through the framework's global default look-and-feel (the
+// system's font, since the instrument's look never becomes the global default) comes out
+// differently when that default's typeface is replaced; the instrument's own texts do not.
+TEST (EditorLook, EveryTextOfThePagesIsInTheInstrumentsTypeface)
+{
+    // The check itself: a text in a plain default font does change with the swap.
+    const auto plainLabel = picturedLabel();
+    {
+        OtherGlobalDefaultTypeface other;
+        ASSERT_FALSE (differingArea (plainLabel, picturedLabel()).isEmpty());
+    }
+
+    LookFixture f;
+    const auto drawn = picturesOfThePages (f);
+    std::vector<juce::Image> withOtherDefault;
+    {
+        OtherGlobalDefaultTypeface other;
+        LookFixture again;
+        withOtherDefault = picturesOfThePages (again);
+    }
+
+    const char* pages[] = { "main view", "settings page", "effect page with the tape panel", "sample tree" };
+
+    for (size_t i = 0; i < drawn.size(); ++i)
+    {
+        const auto area = differingArea (drawn[i], withOtherDefault[i]);
+        EXPECT_TRUE (area.isEmpty()) << pages[i] << ": a text in the framework's default font around " << area.toString();
+
+        if (! area.isEmpty())
+        {
+            savePicture (drawn[i].getClippedImage (area), "look_default_font_" + juce::String ((int) i) + ".png");
+            savePicture (withOtherDefault[i].getClippedImage (area), "look_default_font_" + juce::String ((int) i) + "_swapped.png");
+        }
+    }
+}
+
+TEST (EditorLook, PicturesOfThePagesAtEveryScale)
+{
+    LookFixture f;
+    f.open();
+
+    for (auto scale : { 0.25, 0.5, 1.0 })
+    {
+        const auto suffix = "_" + juce::String (juce::roundToInt (scale * 100)) + ".png";
+        f.setScale (scale);
+        f.showMain();
+        EXPECT_TRUE (savePicture (f.shot(), "look_main" + suffix).existsAsFile());
+        f.showSettings();
+        savePicture (f.shot(), "look_settings" + suffix);
+        f.hideSettings();
+        f.showTapePanel();
+        savePicture (f.shot(), "look_tape" + suffix);
+        f.showSampleTree();
+        savePicture (f.shot(), "look_samples" + suffix);
+    }
+
+    f.close();
+}
