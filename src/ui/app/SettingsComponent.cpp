@@ -28,7 +28,8 @@ SettingsComponent::SettingsComponent()
     version.setText (TRANS ("Version 1.3.0"), juce::dontSendNotification);
     version.setFont (regular (40.0f));
     version.setJustificationType (juce::Justification::centred);
-    place (version, 0.4294f, 0.1131f, 0.1293f, 0.0204f);
+    // Below the rule that closes the page's header band (at 200 to 202), not on it.
+    place (version, 0.4294f, 0.1222f, 0.1293f, 0.0204f);
 
     place (caption (authorCaption, "Your Author Name: "), 0.3631f, 0.1629f, 0.1297f, 0.0198f);
     // Stored in every preset saved: no longer than a preset's field may be.
@@ -134,6 +135,8 @@ SettingsComponent::SettingsComponent()
         place (contentNames[i], rows[i][0], rows[i][1], 0.1156f, 0.0277f);
     }
 
+    showOnlyCreditsWithContent();
+
     for (auto* b : std::initializer_list<juce::Button*> { &back, &openFolder, &appendSwitch, &openGLSwitch, &pitchLinkSwitch,
                                                          &beatStarterSwitch, &keyLinkSwitch, &drumStemsSwitch })
         b->addListener (this);
@@ -159,6 +162,29 @@ SettingsComponent::~SettingsComponent()
     for (auto* b : std::initializer_list<juce::Button*> { &back, &openFolder, &appendSwitch, &openGLSwitch, &pitchLinkSwitch,
                                                          &beatStarterSwitch, &keyLinkSwitch, &drumStemsSwitch })
         b->removeListener (this);
+}
+
+void SettingsComponent::showOnlyCreditsWithContent()
+{
+    // A caption whose name line is empty, and a heading over nothing but empty lines,
+    // would only show the page unfinished.
+    for (auto [captionLabel, name] : { std::pair { &programmingCaption, &programmingName }, { &designCaption, &designName },
+                                       { &stretchCaption, &stretchName }, { &graphicsCaption, &graphicsName } })
+    {
+        const bool credited = name->getText().isNotEmpty();
+        captionLabel->setVisible (credited);
+        name->setVisible (credited);
+    }
+
+    bool anyContentName = false;
+
+    for (auto& name : contentNames)
+    {
+        name.setVisible (name.getText().isNotEmpty());
+        anyContentName = anyContentName || name.isVisible();
+    }
+
+    rightHeading.setVisible (anyContentName);
 }
 
 //==============================================================================

@@ -88,6 +88,8 @@ private:
     };
 
     void place (juce::Component&, float x, float y, float w, float h);
+    /** Hides the credit lines without a name, and a heading with nothing under it. */
+    void showOnlyCreditsWithContent();
     juce::Label& caption (juce::Label&, const juce::String& text, float fontHeight = 40.0f);
     juce::Label& nameLine (juce::Label&, const juce::String& text);
     juce::Label& heading (juce::Label&, const juce::String& text, float fontHeight);

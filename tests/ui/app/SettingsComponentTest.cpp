@@ -284,6 +284,44 @@ TEST_F (SettingsPage, RenderedForALook)
     page->setLookAndFeel (nullptr);
 }
 
+TEST_F (SettingsPage, CreditsShowOnlyWhatHasANameAndTheVersionLineKeepsOffTheHeaderRule)
+{
+    page->setLookAndFeel (processor->state.getLookAndFeel());
+
+    // Every caption that shows has its name beside it; no heading stands over nothing.
+    for (auto [caption, name] : { std::pair { &page->programmingCaption, &page->programmingName },
+                                  { &page->designCaption, &page->designName }, { &page->stretchCaption, &page->stretchName },
+                                  { &page->graphicsCaption, &page->graphicsName } })
+    {
+        EXPECT_EQ (caption->isVisible(), name->getText().isNotEmpty()) << caption->getText();
+        EXPECT_EQ (name->isVisible(), name->getText().isNotEmpty()) << caption->getText();
+    }
+
+    bool anyContentName = false;
+    for (auto& name : page->contentNames)
+    {
+        EXPECT_EQ (name.isVisible(), name.getText().isNotEmpty());
+        anyContentName = anyContentName || name.getText().isNotEmpty();
+    }
+    EXPECT_EQ (page->rightHeading.isVisible(), anyContentName);
+    EXPECT_TRUE (page->leftHeading.isVisible());
+
+    // The background's header band ends in a rule across the panel; the version's text
+    // starts clearly below it.
+    const auto image = snapshot (*page);
+    int ruleBottom = -1;
+    for (int y = 150; y < 260; ++y)
+        if (const auto p = image.getPixelAt (300, y); p.getGreen() - p.getRed() > 10)   // the accent's teal
+            ruleBottom = y;
+    ASSERT_GT (ruleBottom, 0) << "the rule under the header band";
+
+    const auto ink = inkBounds (image.getClippedImage (page->version.getBounds().withY (ruleBottom + 1).withHeight (80)),
+                                image.getPixelAt (page->version.getX() + 2, ruleBottom + 40));
+    ASSERT_FALSE (ink.isEmpty());
+    EXPECT_GE (ink.getY(), 4) << "the version line's text touches the rule at " << ruleBottom;
+    page->setLookAndFeel (nullptr);
+}
+
 //==============================================================================
 // The page inside the instrument's own editor.
 
