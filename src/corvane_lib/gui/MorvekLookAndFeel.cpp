@@ -53,6 +53,8 @@ MorvekLookAndFeel::MorvekLookAndFeel (corvane::PluginState* s)
         { noteOutlineColourId,                                         0xff2a2a2a },
         { juce::LassoComponent<int>::lassoFillColourId,                0x33000000 },
         { juce::LassoComponent<int>::lassoOutlineColourId,             0xffadff2f },
+        // The tree's depth guides: quiet lines on the dark column.
+        { juce::TreeView::linesColourId,                               0xff3c3d45 },
     };
 
     for (auto& [id, argb] : table)
@@ -180,8 +182,24 @@ void MorvekLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
 }
 
 //==============================================================================
-void MorvekLookAndFeel::drawTreeviewPlusMinusBox (juce::Graphics&, const juce::Rectangle<float>&, juce::Colour, bool, bool)
+void MorvekLookAndFeel::drawTreeviewPlusMinusBox (juce::Graphics& g, const juce::Rectangle<float>& area, juce::Colour,
+                                                  bool isOpen, bool isMouseOver)
 {
+    // A folder's open or closed state as file trees show it: an arrow pointing down at
+    // the open folder's contents, or right at the closed folder's row.
+    const auto size = juce::jmin (area.getWidth(), area.getHeight()) * 0.55f;
+    const auto centre = area.getCentre();
+    juce::Path arrow;
+
+    if (isOpen)
+        arrow.addTriangle (centre.x - size * 0.5f, centre.y - size * 0.3f, centre.x + size * 0.5f, centre.y - size * 0.3f,
+                           centre.x, centre.y + size * 0.45f);
+    else
+        arrow.addTriangle (centre.x - size * 0.3f, centre.y - size * 0.5f, centre.x - size * 0.3f, centre.y + size * 0.5f,
+                           centre.x + size * 0.45f, centre.y);
+
+    g.setColour (isMouseOver ? getAccent().brighter (0.3f) : getAccent());
+    g.fillPath (arrow);
 }
 
 bool MorvekLookAndFeel::areLinesDrawnForTreeView (juce::TreeView&)
@@ -191,7 +209,9 @@ bool MorvekLookAndFeel::areLinesDrawnForTreeView (juce::TreeView&)
 
 int MorvekLookAndFeel::getTreeViewIndentSize (juce::TreeView&)
 {
-    return 5;
+    // Wide enough for the open/closed arrow and to read a level's depth at a glance (18
+    // pixels at the default scale).
+    return 36;
 }
 
 const juce::Drawable* MorvekLookAndFeel::getDefaultFolderImage()

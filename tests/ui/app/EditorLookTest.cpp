@@ -213,3 +213,67 @@ TEST (EditorLook, PicturesOfThePagesAtEveryScale)
 
     f.close();
 }
+
+namespace
+{
+/** The bounds of the accent-coloured pixels in an area of a picture. */
+juce::Rectangle<int> accentInk (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Rectangle<int> ink;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (const auto p = image.getPixelAt (x, y); p.getGreen() > 150 && p.getGreen() > p.getRed() + 60)
+                ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+
+    return ink;
+}
+}
+
+// As file trees do: each level stands clearly to the right of its folder, and a folder's
+// row says whether it is open (an arrow pointing down) or closed (pointing right).
+TEST (EditorLook, TheSampleTreeShowsDepthAndWhichFoldersAreOpen)
+{
+    LookFixture f;
+    f.open();
+    f.setScale (0.5);
+    f.showSampleTree();
+    auto& tree = f.view().sampleBrowser->getTree();
+
+    auto findRow = [&] (const juce::String& name) -> juce::TreeViewItem*
+    {
+        for (int row = 0; row < tree.getNumRowsInTree(); ++row)
+            if (auto* item = tree.getItemOnRow (row); item != nullptr && item->getUniqueName().endsWith (name))
+                return item;
+        return nullptr;
+    };
+
+    auto* kicks = findRow ("Kicks");
+    auto* layered = findRow ("Layered");
+    auto* kickSub = findRow ("Kick Sub.wav");
+    auto* snares = findRow ("Snares");
+    ASSERT_TRUE (kicks != nullptr && layered != nullptr && kickSub != nullptr && snares != nullptr);
+
+    // A level is at least 30 design pixels (15 at the default scale) further in.
+    const auto x = [] (juce::TreeViewItem* item) { return item->getItemPosition (true).getX(); };
+    EXPECT_GE (x (layered) - x (kicks), 30);
+    EXPECT_GE (x (kickSub) - x (layered), 30);
+    EXPECT_EQ (x (snares), x (kicks));
+
+    // The mark beside each folder, in the strip left of its row.
+    const auto picture = tree.createComponentSnapshot (tree.getLocalBounds(), true, 1.0f);
+    const auto markOf = [&] (juce::TreeViewItem* item)
+    {
+        const auto row = item->getItemPosition (true);
+        return accentInk (picture, { row.getX() - tree.getIndentSize(), row.getY(), tree.getIndentSize(), row.getHeight() });
+    };
+
+    const auto open = markOf (kicks), closed = markOf (snares);
+    ASSERT_FALSE (open.isEmpty()) << "an open folder's mark";
+    ASSERT_FALSE (closed.isEmpty()) << "a closed folder's mark";
+    EXPECT_GT (open.getWidth(), open.getHeight()) << "pointing down";
+    EXPECT_GT (closed.getHeight(), closed.getWidth()) << "pointing right";
+    EXPECT_TRUE (markOf (kickSub).isEmpty()) << "a file has no mark";
+    savePicture (picture, "look_sample_tree.png");
+    f.close();
+}
