@@ -282,8 +282,9 @@ juce::Image sampleBrowserStrip()
     g.fillRect (16.0f, 66.0f, 104.0f, 2.0f);
 
     g.setColour (palette::text.withAlpha (0.7f));
-    g.setFont (font (13.0f).withExtraKerningFactor (0.1f));
-    g.drawText ("PREVIEW", juce::Rectangle<int> (236, 74, 112, 16), juce::Justification::centred);
+    // 18 pixels: 9 at the default scale, the smallest text the window shows.
+    g.setFont (font (18.0f).withExtraKerningFactor (0.1f));
+    g.drawText ("PREVIEW", juce::Rectangle<int> (222, 72, 140, 22), juce::Justification::centred);
     return image;
 }
 
@@ -347,7 +348,8 @@ juce::Image switchFilmstrip (int frameWidth, int frameHeight, const juce::String
             }
 
             g.setColour (s == i ? palette::ink : palette::text);
-            g.setFont (font (segment.getHeight() * 0.38f, s == i));
+            // Half the segment's height: 10 pixels at the default scale.
+            g.setFont (font (segment.getHeight() * 0.48f, s == i));
             g.drawText (labels[s], segment, juce::Justification::centred);
         }
     }

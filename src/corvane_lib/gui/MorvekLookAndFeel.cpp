@@ -135,12 +135,21 @@ void MorvekLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
     drawTextButtonLabel (g, button, font);
 }
 
+float MorvekLookAndFeel::toggleTextHeight (int buttonHeight)
+{
+    // 0.6 of the height, but a short button's text is lifted towards 24 (the panels'
+    // label size, 12 pixels at the default scale) as far as 0.8 of its height allows:
+    // at 0.6 the short buttons of the panels read at 7 to 10 pixels.
+    const auto h = (float) buttonHeight;
+    return juce::jmin (40.0f, juce::jmax (h * 0.6f, juce::jmin (24.0f, h * 0.8f)));
+}
+
 void MorvekLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isHighlighted, bool)
 {
     const bool showLine = button.getProperties()["ShowLine"];
     const auto inner = juce::Rectangle<int> (1, 1, button.getWidth() - 2, button.getHeight() - 2);
 
-    g.setFont (withOwnTypeface (juce::Font (showLine ? 24.0f : juce::jmin (40.0f, (float) button.getHeight() * 0.6f))));
+    g.setFont (corvane::fonts::make (showLine ? 24.0f : toggleTextHeight (button.getHeight())));
 
     juce::Colour textColour;
 

@@ -39,6 +39,8 @@ public:
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool isHighlighted, bool isDown) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isHighlighted, bool isDown) override;
+    /** The text height of a toggle button without "ShowLine": legible however short it is. */
+    static float toggleTextHeight (int buttonHeight);
     void drawTreeviewPlusMinusBox (juce::Graphics&, const juce::Rectangle<float>& area,
                                    juce::Colour backgroundColour, bool isOpen, bool isMouseOver) override;
     bool areLinesDrawnForTreeView (juce::TreeView&) override;

@@ -115,8 +115,79 @@ void ZellAudioProcessorEditor::applyScale (double newScale)
 
 void ZellAudioProcessorEditor::applyBoundsToComponent (juce::Component&, juce::Rectangle<int> bounds)
 {
+    bounds = fitWithinWorkArea (bounds);
     setBounds (bounds);
     applyScale ((double) ((float) bounds.getWidth() / (float) baseWidth));
+    keepWindowWithinWorkArea();
+}
+
+juce::Rectangle<int> ZellAudioProcessorEditor::getWorkArea() const
+{
+    auto* top = getTopLevelComponent();
+
+    if (top == nullptr || top->getPeer() == nullptr)
+        return {};
+
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds()))
+    {
+        // The window's frame and title bar take their part of the area too.
+        auto area = display->userArea;
+        area = top->getPeer()->getFrameSize().subtractedFrom (area);
+        return area.withTrimmedRight (top->getWidth() - getWidth()).withTrimmedBottom (top->getHeight() - getHeight());
+    }
+
+    return {};
+}
+
+juce::Rectangle<int> ZellAudioProcessorEditor::fitWithinWorkArea (juce::Rectangle<int> bounds) const
+{
+    const auto area = getWorkArea();
+
+    if (area.isEmpty() || baseWidth <= 0 || baseHeight <= 0
+        || (bounds.getWidth() <= area.getWidth() && bounds.getHeight() <= area.getHeight()))
+        return bounds;
+
+    // A size the screen cannot hold becomes the largest of the canvas's shape that it can,
+    // never smaller than the smallest size.
+    const auto fitting = juce::jmin ((double) area.getWidth() / baseWidth, (double) area.getHeight() / baseHeight);
+    const auto fitScale = juce::jmax (minimumScale, fitting);
+    return bounds.withSize ((int) (fitScale * baseWidth), (int) (fitScale * baseHeight));
+}
+
+void ZellAudioProcessorEditor::keepWindowWithinWorkArea()
+{
+    // Only the standalone's own window is moved: a host places its windows itself.
+    auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+
+    if (window == nullptr || window->getPeer() == nullptr)
+        return;
+
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds()))
+    {
+        const auto area = window->getPeer()->getFrameSize().subtractedFrom (display->userArea);
+        const auto bounds = window->getBounds();
+        const auto placed = bounds.constrainedWithin (area);
+
+        if (placed != bounds)
+            window->setBounds (placed);
+    }
+}
+
+void ZellAudioProcessorEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+
+    // Now on a screen: a size chosen on a larger one, or a window left at its edge, is
+    // brought within this screen's work area.
+    if (getPeer() != nullptr && scaleStored)
+    {
+        const auto fitted = fitWithinWorkArea (getBounds());
+
+        if (fitted != getBounds())
+            applyBoundsToComponent (*this, fitted);
+        else
+            keepWindowWithinWorkArea();
+    }
 }
 
 void ZellAudioProcessorEditor::resizeEnd()

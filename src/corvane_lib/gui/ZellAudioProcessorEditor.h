@@ -47,8 +47,19 @@ public:
     //==============================================================================
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void resized() override;
+    /** Sets the size and the scale, at most the size whose window fits the work area of
+        the screen the editor is on (any size while it is on no screen). */
     void applyBoundsToComponent (juce::Component&, juce::Rectangle<int> bounds) override;
     void resizeEnd() override;
+    void parentHierarchyChanged() override;
+
+    /** The area of the screen the editor's window may fill, less the window's frame and
+        title bar: empty while the editor is on no screen. */
+    juce::Rectangle<int> getWorkArea() const;
+    /** The bounds, made smaller (at the canvas's shape) when they do not fit the work area. */
+    juce::Rectangle<int> fitWithinWorkArea (juce::Rectangle<int> bounds) const;
+    /** Moves the standalone's window back within the screen's work area. */
+    void keepWindowWithinWorkArea();
 
 protected:
     bool scaleStored = false;

@@ -382,8 +382,8 @@ void SettingsComponent::comboBoxChanged (juce::ComboBox* box)
     if (box != &guiSize)
         return;
 
-    const auto scale = scaleForSizeItem (guiSize.getNumItems() > 0 && guiSize.getSelectedItemIndex() >= 0
-                                             ? sizeItems[guiSize.getSelectedItemIndex()] : juce::String());
+    auto scale = scaleForSizeItem (guiSize.getNumItems() > 0 && guiSize.getSelectedItemIndex() >= 0
+                                       ? sizeItems[guiSize.getSelectedItemIndex()] : juce::String());
 
     if (mainView != nullptr)
     {
@@ -397,7 +397,11 @@ void SettingsComponent::comboBoxChanged (juce::ComboBox* box)
             // The instrument's editor resizes through its own constrainer, which keeps its
             // scale in step with the size.
             if (auto* scalable = dynamic_cast<corvane::ZellAudioProcessorEditor*> (editor))
+            {
+                // A size the screen cannot hold comes out smaller: what is shown is kept.
                 scalable->applyBoundsToComponent (*scalable, bounds);
+                scale = scalable->getScale();
+            }
             else
                 editor->setBounds (bounds);
         }

@@ -43,12 +43,18 @@ void TapeComponent::buttonClicked (juce::Button* b)
         return;
 
     const auto entries = getNoiseMenuEntries();
-    createNoiseMenu (entries).showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+    // At the chooser and scaled with it, like every other menu of the window.
+    createNoiseMenu (entries).showMenuAsync (noiseMenuOptions(),
         [safeThis = juce::Component::SafePointer<TapeComponent> (this), entries] (int result)
         {
             if (safeThis != nullptr)
                 safeThis->noiseMenuFinished (entries, result);
         });
+}
+
+juce::PopupMenu::Options TapeComponent::noiseMenuOptions()
+{
+    return juce::PopupMenu::Options().withTargetComponent (&noiseChooser);
 }
 
 juce::StringArray TapeComponent::getNoiseMenuEntries() const

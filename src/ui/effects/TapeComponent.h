@@ -17,8 +17,11 @@ public:
     TapeComponent();
     ~TapeComponent() override;
 
-    /** Opens the noise menu at the mouse; the choice arrives in noiseMenuFinished. */
+    /** Opens the noise menu at the chooser; the choice arrives in noiseMenuFinished. */
     void buttonClicked (juce::Button*) override;
+
+    /** Where and how big the noise menu opens: at the chooser, scaled with it. */
+    juce::PopupMenu::Options noiseMenuOptions();
 
     /** The names the menu offers, "---" first, then the folder's ".wav" files without
         their extension, sorted ignoring case. Only names that stay inside the folder. */

@@ -5,6 +5,7 @@
 #include "EditorTestSupport.h"
 #include "GuiTestSupport.h"
 #include "TestHelpers.h"
+#include "corvane_lib/Identifiers.h"
 #include "corvane_lib/gui/Fonts.h"
 #include <gtest/gtest.h>
 
@@ -275,5 +276,85 @@ TEST (EditorLook, TheSampleTreeShowsDepthAndWhichFoldersAreOpen)
     EXPECT_GT (closed.getHeight(), closed.getWidth()) << "pointing right";
     EXPECT_TRUE (markOf (kickSub).isEmpty()) << "a file has no mark";
     savePicture (picture, "look_sample_tree.png");
+    f.close();
+}
+
+// The tape panel's noise menu opens like the window's other menus: at its chooser and at
+// the editor's scale (it used to open at the mouse, at twice their size).
+TEST (EditorLook, TheNoiseMenuOpensAtItsChooserScaledWithTheEditor)
+{
+    LookFixture f;
+    auto& editor = f.open();
+    f.setScale (0.5);
+    editor.setTopLeftPosition (40, 40);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    f.showTapePanel();
+
+    auto* rack = f.view().sequencerPanel->sliceEditPage->effectRacks->findRackPage (1);
+    ASSERT_NE (rack, nullptr);
+    auto* chooser = &rack->tape.noiseChooser;
+    ASSERT_TRUE (chooser->isShowing());
+
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
+    chooser->triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }, 5000));
+    auto* menu = juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1);
+    const auto at = chooser->getScreenBounds();
+    const auto shown = menu->getScreenBounds();
+    EXPECT_LE (std::abs (shown.getX() - at.getX()), 12) << shown.toString() << " for a chooser at " << at.toString();
+    EXPECT_TRUE (std::abs (shown.getY() - at.getBottom()) <= 12 || std::abs (shown.getBottom() - at.getY()) <= 12)
+        << shown.toString() << " for a chooser at " << at.toString();
+
+    // Two entries ("---" and the one noise file) of 48 design pixels each, at half size,
+    // with the menu's border.
+    EXPECT_LT (shown.getHeight(), 2 * 48) << shown.toString();
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (50);
+    editor.removeFromDesktop();
+    f.close();
+}
+
+// The standalone's window stays within the screen's work area: at a size taller than the
+// screen (the editor takes the largest size of its shape that fits) and at the smallest
+// size, wherever the window was.
+TEST (EditorLook, TheWindowStaysWithinTheScreensWorkArea)
+{
+    LookFixture f;
+    auto& editor = f.open();
+    juce::DocumentWindow window ("Quarn", juce::Colours::black, juce::DocumentWindow::closeButton);
+    window.setContentNonOwned (&editor, true);
+    window.setTopLeftPosition (30, 30);
+    window.setVisible (true);
+    pumpMessages (50);
+
+    const auto workArea = [&]
+    {
+        auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
+        return window.getPeer()->getFrameSize().subtractedFrom (display->userArea);
+    };
+
+    auto& settings = f.view().getSettingsPage();
+    auto choose = [&] (const juce::String& size)
+    {
+        for (int i = 0; i < settings.guiSize.getNumItems(); ++i)
+            if (settings.guiSize.getItemText (i) == size)
+                settings.guiSize.setSelectedItemIndex (i, juce::sendNotificationSync);
+        pumpMessages (50);
+    };
+
+    choose ("200%");
+    ASSERT_LT (workArea().getHeight(), MainUI::canvasHeight) << "the screen is smaller than the canvas";
+    EXPECT_TRUE (workArea().contains (window.getBounds())) << window.getBounds().toString() << " in " << workArea().toString();
+    EXPECT_NEAR ((double) editor.getWidth() / editor.getHeight(), (double) MainUI::canvasWidth / MainUI::canvasHeight, 0.01);
+    EXPECT_NEAR (editor.getScale(), (double) editor.getWidth() / MainUI::canvasWidth, 0.001);
+    EXPECT_NEAR ((double) f.processor->state.properties[corvane::UI_SCALE_RATIO], editor.getScale(), 0.001);
+
+    window.setTopLeftPosition (workArea().getRight() - 100, workArea().getBottom() - 60);
+    choose ("50%");
+    EXPECT_EQ (editor.getWidth(), MainUI::canvasWidth / 4);
+    EXPECT_TRUE (workArea().contains (window.getBounds())) << window.getBounds().toString() << " in " << workArea().toString();
+
+    window.clearContentComponent();
     f.close();
 }
