@@ -31,6 +31,14 @@ void BPMAndTimeSignature::setBPMAndTimeSignature (double newBpm, int newNumerato
     changed.store (true, std::memory_order_release);
 }
 
+void BPMAndTimeSignature::setDrivenByEditor (bool driven)
+{
+    if (driven)
+        stopTimer();
+    else
+        startTimer (100);
+}
+
 void BPMAndTimeSignature::addListener (Listener* l)     { listeners.add (l); }
 void BPMAndTimeSignature::removeListener (Listener* l)  { listeners.remove (l); }
 

@@ -39,6 +39,9 @@ public:
     /** Announces a pending change now; the timer calls it every 100 ms. */
     void timerCallback() override;
 
+    /** While an open editor announces the changes in its own tick, the timer waits. */
+    void setDrivenByEditor (bool driven);
+
     std::atomic<double> bpm { 120.0 };
     std::atomic<double> inverseBpm { 1.0 / 120.0 };
     std::atomic<int> denominator { 4 };

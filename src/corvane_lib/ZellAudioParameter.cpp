@@ -15,6 +15,20 @@ public:
     RefreshPoller()             { startTimer (refreshPollIntervalMs); }
     ~RefreshPoller() override   { stopTimer(); }
 
+    /** While an open editor polls in its own tick, this timer waits (counted: each
+        processor's editor drives it). */
+    void setDriven (bool driven)
+    {
+        drivers = juce::jmax (0, drivers + (driven ? 1 : -1));
+
+        if (drivers > 0)
+            stopTimer();
+        else
+            startTimer (refreshPollIntervalMs);
+    }
+
+    void poll()                 { timerCallback(); }
+
     void add (ZellAudioParameter* p)
     {
         const juce::ScopedLock sl (lock);
@@ -39,7 +53,20 @@ private:
 
     juce::CriticalSection lock;
     juce::Array<ZellAudioParameter*> parameters;
+    int drivers = 0;
 };
+
+void ZellAudioParameter::setRefreshesDrivenByEditor (bool driven)
+{
+    juce::SharedResourcePointer<RefreshPoller> poller;
+    poller->setDriven (driven);
+}
+
+void ZellAudioParameter::pollRefreshes()
+{
+    juce::SharedResourcePointer<RefreshPoller> poller;
+    poller->poll();
+}
 
 //==============================================================================
 void ZellAudioParameter::CallbackList::add (Callback callback)

@@ -151,6 +151,12 @@ public:
     /** How often the message thread looks for values set on other threads. */
     static constexpr int refreshPollIntervalMs = 20;
 
+    /** An open editor polls the refreshes in its own tick (true) instead of their own
+        timer, until it closes (false). Message thread. */
+    static void setRefreshesDrivenByEditor (bool driven);
+    /** Refreshes every parameter set on another thread since the last look. */
+    static void pollRefreshes();
+
     //==============================================================================
     void handleAsyncUpdate() override;
 

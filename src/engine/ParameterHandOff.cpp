@@ -34,6 +34,14 @@ void ParameterHandOff::applyPending()
             apply (slot, values[(size_t) slot].load (std::memory_order_relaxed));
 }
 
+void ParameterHandOff::setDrivenByEditor (bool driven)
+{
+    if (driven)
+        stopTimer();
+    else
+        startTimer (20);
+}
+
 bool ParameterHandOff::isPending (int slot) const noexcept
 {
     return juce::isPositiveAndBelow (slot, numSlots) && pending[(size_t) slot].load();

@@ -33,6 +33,9 @@ public:
 
     bool isPending (int slot) const noexcept;
 
+    /** While an open editor applies the values in its own tick, the timer waits. */
+    void setDrivenByEditor (bool driven);
+
 private:
     void timerCallback() override       { applyPending(); }
 

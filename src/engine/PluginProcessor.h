@@ -175,6 +175,14 @@ public:
     DuvoZE1Reverb& getDrumReverb() noexcept                     { return drumReverb; }
     corvane::LevelMeter& getOutputMeter() noexcept              { return outputMeter; }
 
+    /** Message thread. While an editor is open it polls, in its own tick, what other
+        threads leave for the message thread (parameter hand-offs and refreshes, the tempo,
+        the offline stretch's start, the output meter's blocks, the patterns' play states),
+        and their own timers wait: an open editor then wakes the message thread once per
+        tick for all of them. */
+    void setPollsDrivenByEditor (bool driven);
+    void pollForEditor();
+
     //==============================================================================
     // Settings of the settings page (message thread; read when the editor opens, a
     // preset is saved or a drag starts).

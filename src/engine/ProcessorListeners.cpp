@@ -68,3 +68,29 @@ void CorvaneSlicerAudioProcessor::parameterChanged (corvane::ZellAudioParameter&
     if (p.getParameterID() == SAMPLERSEMITONE)
         bassSemitoneAtDragStart = (int) p.getRangedValue();
 }
+
+//==============================================================================
+void CorvaneSlicerAudioProcessor::setPollsDrivenByEditor (bool driven)
+{
+    handOff.setDrivenByEditor (driven);
+    state.tempo.setDrivenByEditor (driven);
+    offlineStretch.setDrivenByEditor (driven);
+    outputMeter.setDrivenByEditor (driven);
+    corvane::ZellAudioParameter::setRefreshesDrivenByEditor (driven);
+    SequenceData::setPlayStatesDrivenByEditor (driven);
+}
+
+void CorvaneSlicerAudioProcessor::pollForEditor()
+{
+    handOff.applyPending();
+    corvane::ZellAudioParameter::pollRefreshes();
+    state.tempo.timerCallback();
+    offlineStretch.pollStartRequest();
+    outputMeter.timerCallback();
+
+    for (auto& pattern : slicePatterns)  pattern.tellPendingPlayState();
+    for (auto& pattern : drumPatterns)   pattern.tellPendingPlayState();
+    for (auto& pattern : bassPatterns)   pattern.tellPendingPlayState();
+
+    playlist.tellPendingPlayState();
+}

@@ -34,6 +34,50 @@ void raiseIdCounter (const juce::Array<Note>& notes)
 }
 }
 
+/** The one 20 ms poll that tells the play listeners of every pattern that has some what
+    another thread left behind; it runs only while some pattern has listeners and no open
+    editor does the polling in its own tick. Message thread only. */
+class SequenceData::PlayStatePoll  : private juce::Timer
+{
+public:
+    ~PlayStatePoll() override   { stopTimer(); }
+
+    void watch (SequenceData& pattern, bool watched)
+    {
+        if (watched)
+            patterns.addIfNotAlreadyThere (&pattern);
+        else
+            patterns.removeFirstMatchingValue (&pattern);
+
+        update();
+    }
+
+    void setDriven (bool driven)
+    {
+        drivers = juce::jmax (0, drivers + (driven ? 1 : -1));
+        update();
+    }
+
+private:
+    void update()
+    {
+        if (patterns.isEmpty() || drivers > 0)
+            stopTimer();
+        else if (! isTimerRunning())
+            startTimer (playStatePollMs);
+    }
+
+    void timerCallback() override
+    {
+        // A listener may stop watching while this walks: the index is checked each time.
+        for (int i = 0; i < patterns.size(); ++i)
+            patterns.getUnchecked (i)->tellPendingPlayState();
+    }
+
+    juce::Array<SequenceData*> patterns;
+    int drivers = 0;
+};
+
 SequenceData::SequenceData (const juce::String& patternName)
     : corvane::GenericParameter (patternName)
 {
@@ -42,7 +86,13 @@ SequenceData::SequenceData (const juce::String& patternName)
 
 SequenceData::~SequenceData()
 {
-    stopTimer();
+    playStatePoll->watch (*this, false);
+}
+
+void SequenceData::setPlayStatesDrivenByEditor (bool driven)
+{
+    juce::SharedResourcePointer<PlayStatePoll> poll;
+    poll->setDriven (driven);
 }
 
 //==============================================================================
@@ -511,9 +561,7 @@ void SequenceData::addPlayListener (PlayListener* listener)
         return;
 
     playListeners.addIfNotAlreadyThere (listener);
-
-    if (! isTimerRunning())
-        startTimer (playStatePollMs);
+    playStatePoll->watch (*this, true);
 }
 
 void SequenceData::removePlayListener (PlayListener* listener)
@@ -521,7 +569,7 @@ void SequenceData::removePlayListener (PlayListener* listener)
     playListeners.removeFirstMatchingValue (listener);
 
     if (playListeners.isEmpty())
-        stopTimer();
+        playStatePoll->watch (*this, false);
 }
 
 void SequenceData::announcePlayState()
@@ -547,7 +595,7 @@ void SequenceData::tellPlayListeners()
         playListeners.getUnchecked (i)->playStateChanged (isPlaying, patternIndex);
 }
 
-void SequenceData::timerCallback()
+void SequenceData::tellPendingPlayState()
 {
     if (playStatePending.exchange (false))
         tellPlayListeners();

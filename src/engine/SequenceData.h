@@ -32,8 +32,7 @@
 */
 class SequenceData  : public corvane::GenericParameter,
                       public PianoGridListener,
-                      public MidiGridListener,
-                      private juce::Timer
+                      public MidiGridListener
 {
 public:
     /** Told when the pattern starts or stops; always on the message thread. */
@@ -149,6 +148,12 @@ public:
     /** Message thread. Listeners are told in the order they were added. */
     void addPlayListener (PlayListener* listener);
     void removePlayListener (PlayListener* listener);
+
+    /** Tells the listeners of a start or stop that another thread left behind. One poll
+        on the message thread does this for every pattern that has listeners; while an open
+        editor calls this in its own tick (setPlayStatesDrivenByEditor), that poll waits. */
+    void tellPendingPlayState();
+    static void setPlayStatesDrivenByEditor (bool driven);
 
     /** Message thread. */
     void addRecordListener (RecordListener* listener)       { recordListeners.add (listener); }
@@ -387,9 +392,10 @@ protected:
 private:
     void announcePlayState();
     void tellPlayListeners();
-    void timerCallback() override;
+    class PlayStatePoll;
 
     juce::Array<PlayListener*> playListeners;
+    juce::SharedResourcePointer<PlayStatePoll> playStatePoll;
     juce::ListenerList<RecordListener> recordListeners;
     std::atomic<bool> playStatePending { false };
     juce::String lastMidiImportProblem;

@@ -85,6 +85,19 @@ void OfflineZTXStretch::startStretch()
         startRequested = true;
 }
 
+void OfflineZTXStretch::setDrivenByEditor (bool driven)
+{
+    if (driven)
+        stopTimer();
+    else
+        startTimer (20);
+}
+
+void OfflineZTXStretch::pollStartRequest()
+{
+    timerCallback();
+}
+
 void OfflineZTXStretch::timerCallback()
 {
     if (startRequested.exchange (false))

@@ -51,6 +51,11 @@ public:
     /** (Re)starts the render when the loop holds audio and has finished loading. */
     void startStretch();
 
+    /** A start asked for from another thread is picked up by a 20 ms poll; while an open
+        editor polls in its own tick (pollStartRequest), that timer waits. */
+    void setDrivenByEditor (bool driven);
+    void pollStartRequest();
+
     void setStretchMode (int mode) noexcept         { stretchMode = mode; }
     int getStretchMode() const noexcept             { return stretchMode; }
     void setQuality (int q) noexcept                { quality = q; }

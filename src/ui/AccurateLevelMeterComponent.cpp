@@ -1,4 +1,5 @@
 #include "ui/AccurateLevelMeterComponent.h"
+#include <array>
 #include <cmath>
 
 float AccurateLevelMeterComponent::Follower::coefficientFor (float milliseconds) const
@@ -74,9 +75,28 @@ void AccurateLevelMeterComponent::updateChannel (Channel& c, float value)
 
 void AccurateLevelMeterComponent::updateLevelMetersUI (float left, float right)
 {
+    // A meter at rest (silence arriving, markers fallen) draws nothing: only a change
+    // that moves a bar or a marker by a quarter of a pixel is repainted.
+    const auto drawn = [this]
+    {
+        const auto length = vertical ? areaHeight : areaWidth;
+        std::array<int, 4> steps {};
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            steps[ch * 2] = juce::roundToInt (channels[ch].level * length * 4.0f);
+            steps[ch * 2 + 1] = juce::roundToInt (channels[ch].displayedPeak * length * 4.0f);
+        }
+
+        return steps;
+    };
+
+    const auto before = drawn();
     updateChannel (channels[0], left);
     updateChannel (channels[1], right);
-    repaint();
+
+    if (drawn() != before)
+        repaint();
 }
 
 void AccurateLevelMeterComponent::resized()

@@ -28,7 +28,19 @@ void LevelMeter::setUpdateRate (int hz)
 {
     refreshRate = juce::jmax (1, hz);
     updateSmoothing();
-    startTimerHz (refreshRate);
+
+    if (! drivenByEditor)
+        startTimerHz (refreshRate);
+}
+
+void LevelMeter::setDrivenByEditor (bool driven)
+{
+    drivenByEditor = driven;
+
+    if (driven)
+        stopTimer();
+    else
+        startTimerHz (refreshRate);
 }
 
 void LevelMeter::updateSmoothing() noexcept

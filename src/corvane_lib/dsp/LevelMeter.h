@@ -58,6 +58,9 @@ public:
     /** Measures a handed-over block and tells the listeners; nothing without one. */
     void timerCallback() override;
 
+    /** While an open editor measures in its own tick, the timer waits. */
+    void setDrivenByEditor (bool driven);
+
 private:
     void updateSmoothing() noexcept;
     float peakOf (int channel) const noexcept;
@@ -65,6 +68,7 @@ private:
 
     const juce::String name;
     int refreshRate;
+    bool drivenByEditor = false;
     bool peakEnabled = true;
     bool rmsEnabled = false;
     const int blockSize;

@@ -28,12 +28,18 @@ CorvaneSlicerAudioProcessorEditor::CorvaneSlicerAudioProcessorEditor (CorvaneSli
 
     setWantsKeyboardFocus (true);
     addKeyListener (this);
+
+    // One tick for every poll while the editor is open: the engine's, the waveform's and
+    // the editor's own (see timerCallback).
+    processor->setPollsDrivenByEditor (true);
+    mainUI->slicerPanel->sampleDisplay.stopTimer();
     startTimer (timerIntervalMs);
 }
 
 CorvaneSlicerAudioProcessorEditor::~CorvaneSlicerAudioProcessorEditor()
 {
     stopTimer();
+    processor->setPollsDrivenByEditor (false);
     removeKeyListener (this);
     processor->getOfflineStretch().removeListener (this);
     mainUI->slicerPanel->sampleDisplay.removeListener (this);
@@ -88,6 +94,8 @@ void CorvaneSlicerAudioProcessorEditor::resized()
 //==============================================================================
 void CorvaneSlicerAudioProcessorEditor::timerCallback()
 {
+    processor->pollForEditor();
+    mainUI->slicerPanel->sampleDisplay.timerCallback();
     mainUI->refreshFromTimer();
 }
 

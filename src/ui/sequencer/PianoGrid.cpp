@@ -359,7 +359,13 @@ void PianoGrid::mouseUp (const juce::MouseEvent& e)
 //==============================================================================
 void PianoGrid::setIndicatorPosition (float position)
 {
-    indicatorX = juce::roundToInt ((float) getWidth() * position);
+    const auto newX = juce::roundToInt ((float) getWidth() * position);
+
+    // A mark that did not move draws nothing (the timer sets it on every tick).
+    if (newX == indicatorX && newX == previousIndicatorX)
+        return;
+
+    indicatorX = newX;
 
     if (stepMode)
     {
