@@ -32,6 +32,7 @@ CorvaneSlicerAudioProcessorEditor::CorvaneSlicerAudioProcessorEditor (CorvaneSli
     // One tick for every poll while the editor is open: the engine's, the waveform's and
     // the editor's own (see timerCallback).
     processor->setPollsDrivenByEditor (true);
+    EmbrolKeyboard::setDrivenByEditor (true);
     mainUI->slicerPanel->sampleDisplay.stopTimer();
     startTimer (timerIntervalMs);
 }
@@ -40,6 +41,7 @@ CorvaneSlicerAudioProcessorEditor::~CorvaneSlicerAudioProcessorEditor()
 {
     stopTimer();
     processor->setPollsDrivenByEditor (false);
+    EmbrolKeyboard::setDrivenByEditor (false);
     removeKeyListener (this);
     processor->getOfflineStretch().removeListener (this);
     mainUI->slicerPanel->sampleDisplay.removeListener (this);
@@ -95,6 +97,7 @@ void CorvaneSlicerAudioProcessorEditor::resized()
 void CorvaneSlicerAudioProcessorEditor::timerCallback()
 {
     processor->pollForEditor();
+    EmbrolKeyboard::refreshAllKeyStates();
     mainUI->slicerPanel->sampleDisplay.timerCallback();
     mainUI->refreshFromTimer();
 }

@@ -26,9 +26,54 @@ EmbrolKeyboard::EmbrolKeyboard (MidiKeyboardState& state, Orientation orientatio
     setBlackNoteLengthProportion (0.6f);
     setAvailableRange (0, 127);
     setOpaque (true);
+    all().add (this);
+
+    if (drivers() > 0)
+        keyStateTimer().stopTimer();
 }
 
-EmbrolKeyboard::~EmbrolKeyboard() = default;
+EmbrolKeyboard::~EmbrolKeyboard()
+{
+    all().removeFirstMatchingValue (this);
+}
+
+juce::Array<EmbrolKeyboard*>& EmbrolKeyboard::all()
+{
+    static juce::Array<EmbrolKeyboard*> keyboards;
+    return keyboards;
+}
+
+int& EmbrolKeyboard::drivers()
+{
+    static int count = 0;
+    return count;
+}
+
+::juce::Timer& EmbrolKeyboard::keyStateTimer()
+{
+    // The framework's keyboard keeps its timer as a private base; a C-style cast is the one
+    // way to reach it from here.
+    return *(::juce::Timer*) static_cast<MidiKeyboardComponent*> (this);
+}
+
+void EmbrolKeyboard::setDrivenByEditor (bool driven)
+{
+    drivers() = jmax (0, drivers() + (driven ? 1 : -1));
+
+    for (auto* keyboard : all())
+    {
+        if (drivers() > 0)
+            keyboard->keyStateTimer().stopTimer();
+        else
+            keyboard->keyStateTimer().startTimerHz (20);
+    }
+}
+
+void EmbrolKeyboard::refreshAllKeyStates()
+{
+    for (auto* keyboard : all())
+        keyboard->keyStateTimer().timerCallback();
+}
 
 Range<float> EmbrolKeyboard::getKeyPosition (int note, float keyWidth) const
 {

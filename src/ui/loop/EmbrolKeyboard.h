@@ -26,6 +26,12 @@ public:
     EmbrolKeyboard (juce::MidiKeyboardState&, Orientation);
     ~EmbrolKeyboard() override;
 
+    /** The framework's keyboard looks for keys switched on or off elsewhere on a 20 Hz
+        timer of its own. While an open editor drives the keyboards (counted), those timers
+        wait and the editor's tick looks for every keyboard at once (refreshAllKeyStates). */
+    static void setDrivenByEditor (bool driven);
+    static void refreshAllKeyStates();
+
     void addKeyListener (mouseDownOnKeyListener* l)         { keyListeners.add (l); }
     void removeKeyListener (mouseDownOnKeyListener* l)      { keyListeners.remove (l); }
 
@@ -55,6 +61,9 @@ public:
 
 private:
     void drawKeyMap (int note, juce::Graphics&, juce::Rectangle<float> area, bool black);
+    ::juce::Timer& keyStateTimer();
+    static juce::Array<EmbrolKeyboard*>& all();
+    static int& drivers();
 
     juce::ListenerList<mouseDownOnKeyListener> keyListeners;
 
