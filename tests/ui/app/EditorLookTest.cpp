@@ -70,9 +70,10 @@ struct LookFixture  : EditorFixture
     {
         auto& fx = processor->state.getParameter ("FX1fxS1fx");
         fx.setRangedValue ((float) processor->effectNames.indexOf ("Lo-Fi") + 1.0f, false);
-        pumpMessages (30);
-        view().sequencerPanel->sliceEditPage->effectRacks->getSelector (1).triggerClick();
-        pumpMessages (30);
+        auto& racks = *view().sequencerPanel->sliceEditPage->effectRacks;
+        racks.getSelector (1).triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { auto* rack = racks.findRackPage (1);
+                                      return rack != nullptr && rack->isVisible() && rack->tape.getParentComponent() != nullptr; }, 10000));
     }
 
     void showSampleTree()
@@ -84,14 +85,21 @@ struct LookFixture  : EditorFixture
         auto& tree = browser.getTree();
         ASSERT_TRUE (pumpUntil ([&] { return tree.getNumRowsInTree() >= 3; }, 10000));
 
-        // Kicks, then its folder Layered, open.
-        for (const auto* name : { "Kicks", "Layered" })
+        // Kicks, then its folder Layered, open; each folder's rows arrive from the scanning thread.
+        const auto findRow = [&tree] (const char* name) -> juce::TreeViewItem*
         {
             for (int row = 0; row < tree.getNumRowsInTree(); ++row)
                 if (auto* item = tree.getItemOnRow (row); item != nullptr && item->getUniqueName().endsWith (name))
-                    item->setOpen (true);
+                    return item;
 
-            pumpUntil ([&] { return false; }, 300);
+            return nullptr;
+        };
+
+        for (auto [folder, inside] : { std::pair { "Kicks", "Layered" }, { "Layered", "Kick Sub.wav" } })
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return findRow (folder) != nullptr; }, 10000)) << folder;
+            findRow (folder)->setOpen (true);
+            ASSERT_TRUE (pumpUntil ([&] { return findRow (inside) != nullptr; }, 10000)) << inside;
         }
     }
 };
