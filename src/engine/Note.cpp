@@ -49,7 +49,11 @@ std::optional<Note> Note::fromString (const juce::String& text)
 
     Note n;
     const auto count = fields.size();
-    n.note = fields[0].getIntValue();
+
+    // Read as a double so that any number of digits is safe, then bounded: the players
+    // add offsets to it on the audio thread.
+    const auto key = fields[0].getDoubleValue();
+    n.note = std::isfinite (key) ? (int) juce::jlimit ((double) lowestKey, (double) highestKey, key) : 0;
 
     if (count > 1)  n.start    = readFloat (fields[1], 0.0f, 0.0f, maximumBeats);
     if (count > 2)  n.length   = readFloat (fields[2], 0.0f, 0.0f, maximumBeats - n.start);

@@ -27,12 +27,17 @@ struct Note
         exports to a file that reads back. */
     static constexpr float maximumBeats = 262144.0f;
 
+    /** The keys (rows, slots) a note read from text may have: far beyond the note grid's
+        rows and the MIDI keys, and small enough that no offset a player adds overflows. */
+    static constexpr int lowestKey = -1024, highestKey = 1024;
+
     /** The eight-field text of the note. */
     juce::String toString() const;
 
     /** Reads a note written by toString(). Missing trailing fields keep the default note's
-        values; numbers that are not finite or lie outside their range are made safe (no
-        negative start or length, no end past maximumBeats, velocity and pan within 0..1). A piece whose first field
+        values; numbers that are not finite or lie outside their range are made safe (a key
+        within lowestKey..highestKey, no negative start or length, no end past maximumBeats,
+        velocity and pan within 0..1). A piece whose first field
         is not an integer is refused. */
     static std::optional<Note> fromString (const juce::String& text);
 

@@ -67,11 +67,8 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
         if (! haveLoop)
             return false;
 
-        auto k = note.note - startNote + firstSlice;
-
-        if (k < 0)
-            k = -1;
-
+        // Wide, so that no key, start note or range can overflow here.
+        const auto k = (juce::int64) note.note - startNote + firstSlice;
         return k >= firstSlice && k < endSlice;
     };
 

@@ -72,6 +72,13 @@ TEST (NoteText, ShortOrDamagedPiecesReadSafely)
         { "62,1.5,2,0.25,0.1,0,1",            true, 62, 1.5f, 2.0f, 0.25f, 0.1f, true, 0 },
         { "62,-3,-1,7,-2,0,0,5",              true, 62, 0.0f, 0.0f, 1.0f, 0.0f, false, 5 },
         { "62,nan,inf,nan,inf,0,0,1",         true, 62, 0.0f, 0.0f, 0.75f, 0.5f, false, 1 },
+        // Keys at the integer limits, or longer than any integer, are bounded: the slice
+        // player adds the loop's start note and range to them on the audio thread.
+        { "-2147483648,1,1,1",                true, Note::lowestKey, 1.0f, 1.0f, 1.0f, 0.5f, false, 0 },
+        { "2147483647,1,1,1",                 true, Note::highestKey, 1.0f, 1.0f, 1.0f, 0.5f, false, 0 },
+        { "-99999999999999999999999,0,1",     true, Note::lowestKey, 0.0f, 1.0f, 0.75f, 0.5f, false, 0 },
+        { "1e999,0,1",                        true, 0, 0.0f, 1.0f, 0.75f, 0.5f, false, 0 },
+        { "150,0,1",                          true, 150, 0.0f, 1.0f, 0.75f, 0.5f, false, 0 },
         { "abc,1,2",                          false, 0, 0, 0, 0, 0, false, 0 },
         { "",                                 false, 0, 0, 0, 0, 0, false, 0 },
     };
