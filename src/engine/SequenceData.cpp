@@ -226,7 +226,15 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
         const auto& m = e->message;
         int noteNumber = 0;
 
-        if (! m.isNoteOn() || ! noteForMidiKey (m.getNoteNumber(), noteNumber))
+        if (! m.isNoteOn())
+            continue;
+
+        // The framework's reader keeps data bytes as they are: a key or velocity above
+        // 127 is no MIDI note (it would give a gain above 1, and no export could write it).
+        if (m.getRawDataSize() < 3 || (m.getRawData()[1] & 0x80) != 0 || (m.getRawData()[2] & 0x80) != 0)
+            return refuse ("it holds a note whose key or velocity is above 127, which MIDI does not allow");
+
+        if (! noteForMidiKey (m.getNoteNumber(), noteNumber))
             continue;
 
         Note n;

@@ -349,3 +349,27 @@ TEST (PatternMidiFile, RowsNoMidiKeyCanHoldAreLeftOutOfTheFile)
     ASSERT_EQ (events.size(), 2u);
     EXPECT_EQ (events[0].key, 120);
 }
+
+// The framework's reader keeps data bytes above 127 as they are: such a key or velocity
+// (a gain up to 2, a note no export could write back) is refused with the file, and said.
+TEST (PatternMidiFile, DataBytesAbove127AreRefused)
+{
+    NoteSequencePlayer p ("SliceSeq");
+    p.addNote (60, 0.0f, 1.0f, 0.5f);
+    const auto before = p.makeCopyOfNoteArray();
+
+    for (auto [key, velocity] : { std::pair { 200, 100 }, std::pair { 60, 255 }, std::pair { 129, 128 } })
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 40), 240);
+        track.addEvent (juce::MidiMessage (0x90, key, velocity), 480);
+        track.addEvent (juce::MidiMessage (0x80, key, 0), 960);
+        const auto file = writeFile ({ track });
+
+        EXPECT_FALSE (p.updateFromMidiFile (file)) << key << " " << velocity;
+        EXPECT_EQ (p.makeCopyOfNoteArray(), before);
+        EXPECT_TRUE (p.getLastMidiImportProblem().contains ("above 127")) << p.getLastMidiImportProblem();
+        file.deleteFile();
+    }
+}

@@ -113,7 +113,8 @@ void MidiFileDragButton::filesDropped (const juce::StringArray& files, int, int)
     // The pattern reads the whole file first and replaces its notes only when the file
     // holds notes it can use; a refused file leaves the pattern and its listeners alone.
     if (pattern != nullptr && ! files.isEmpty() && isMidiFileName (files[0]))
-        pattern->updateFromMidiFile (juce::File (files[0]));
+        if (! pattern->updateFromMidiFile (juce::File (files[0])) && tellUser != nullptr)
+            tellUser (TRANS ("MIDI file not imported"), pattern->getLastMidiImportProblem());
 
     isFileDragOver = false;
     repaint();

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/browser/AskUser.h"
 
 class SequenceData;
 
 /** The MIDI button of a pattern page. Dragging it out of the window writes the page's
     pattern as a MIDI file into the private temporary folder and hands that file to the
     drop target; dropping a ".mid" or ".midi" file on it replaces the pattern's notes with
-    the file's, unless the pattern refuses the file, in which case nothing changes.
+    the file's, unless the pattern refuses the file, in which case nothing changes and the
+    user is told why.
 
     The owners set fileName and pattern. Message thread only.
 */
@@ -39,6 +41,9 @@ public:
     juce::String fileName { defaultFileName };
     SequenceData* pattern = nullptr;
     juce::File dragFile;
+
+    /** How a refused file is told, with the pattern's reason; tests stand in for the box. */
+    TellUser tellUser = tellWithAlertWindow();
 
 private:
     static bool isMidiFileName (const juce::String& path);

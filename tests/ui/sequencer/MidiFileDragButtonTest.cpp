@@ -39,6 +39,7 @@ struct ButtonFixture  : public ::testing::Test
     {
         button.setSize (140, 50);
         button.pattern = &pattern;
+        button.tellUser = [this] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
         pattern.lengthInBeats = 8.0;
         pattern.addListener (&reloads);
     }
@@ -48,6 +49,7 @@ struct ButtonFixture  : public ::testing::Test
     NoteSequencePlayer pattern { "SliceSeq" };
     ReloadCounter reloads;
     MidiFileDragButton button { "Drag Midi" };
+    juce::StringArray told;
 };
 }
 
@@ -136,14 +138,45 @@ TEST_F (ButtonFixture, ADroppedFileReplacesThePatternOnlyWhenItIsGood)
     const auto truncated = scratchFile ("truncated.mid");
     truncated.replaceWithData (bytesOf (good).data(), 20);
 
-    for (const auto& refused : { corrupt, empty, truncated, upper, scratchFile ("missing.mid") })
+    // A key above 127: the framework's reader keeps such data bytes.
+    const auto highKey = scratchFile ("high key.mid");
     {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage (0x90, 200, 100), 0);
+        track.addEvent (juce::MidiMessage (0x80, 200, 0), 480);
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (960);
+        file.addTrack (track);
+        juce::FileOutputStream out (highKey);
+        file.writeTo (out, 1);
+    }
+
+    for (const auto& refused : { corrupt, empty, truncated, highKey })
+    {
+        told.clear();
         button.fileDragEnter ({ refused.getFullPathName() }, 5, 5);
         button.filesDropped ({ refused.getFullPathName() }, 5, 5);
         EXPECT_EQ (pattern.makeCopyOfNoteArray(), before) << refused.getFileName();
         EXPECT_EQ (reloads.count, 0) << refused.getFileName();
         EXPECT_FALSE (button.isFileDragOver);
+
+        // The user hears why, once, in the pattern's words.
+        ASSERT_EQ (told.size(), 1) << refused.getFileName();
+        EXPECT_TRUE (told[0].contains (refused.getFileName() + "\" was not imported")) << told[0];
     }
+
+    EXPECT_TRUE (told[0].contains ("above 127")) << told[0];
+
+    // Names the button does not take, and missing files, are not read and not told.
+    told.clear();
+
+    for (const auto& ignored : { upper, scratchFile ("missing.mid") })
+    {
+        button.filesDropped ({ ignored.getFullPathName() }, 5, 5);
+        EXPECT_EQ (pattern.makeCopyOfNoteArray(), before) << ignored.getFileName();
+    }
+
+    EXPECT_EQ (told.size(), 1) << "a missing file is told as unreadable";
 
     // Two files: only the first is read.
     button.filesDropped ({ good.getFullPathName(), corrupt.getFullPathName() }, 5, 5);
@@ -155,7 +188,7 @@ TEST_F (ButtonFixture, ADroppedFileReplacesThePatternOnlyWhenItIsGood)
     EXPECT_FLOAT_EQ (notes[1].velocity, 64.0f / 127.0f);
     EXPECT_EQ (reloads.count, 1);
 
-    for (const auto& f : { good, upper, corrupt, empty, truncated })
+    for (const auto& f : { good, upper, corrupt, empty, truncated, highKey })
         f.getParentDirectory().deleteRecursively();
 }
 
