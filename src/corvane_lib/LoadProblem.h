@@ -22,10 +22,25 @@ public:
 
         const juce::ScopedLock sl (lock);
         text = problem;
+        told = problem.isEmpty();
+    }
+
+    /** The problem when nobody has been told of it yet, and from now on told; empty
+        otherwise. Each refusal is told once, however often this is asked. */
+    juce::String takeUntold()
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (told)
+            return {};
+
+        told = true;
+        return text;
     }
 
 private:
     juce::String text;
+    bool told = true;
     juce::CriticalSection lock;
 };
 }

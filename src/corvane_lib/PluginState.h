@@ -136,6 +136,8 @@ public:
         was accepted. Any thread (a host restores its state from its own). */
     juce::String getLastLoadProblem() const;
     void setLastLoadProblem (const juce::String& problem);
+    /** The last refusal when the user has not been told of it yet; then it counts as told. */
+    juce::String takeUntoldLoadProblem()                   { return lastLoadProblem.takeUntold(); }
 
     static const char* const loopFileExtension;     // ".quarnLoop"
     static const char* const beatStarterExtension;  // ".quarnBeat"

@@ -100,6 +100,11 @@ void CorvaneSlicerAudioProcessorEditor::timerCallback()
     EmbrolKeyboard::refreshAllKeyStates();
     mainUI->slicerPanel->sampleDisplay.timerCallback();
     mainUI->refreshFromTimer();
+
+    // A refused preset or saved state (a host may restore one before any editor exists)
+    // is told once, in the words its refusal recorded.
+    if (const auto problem = processor->state.takeUntoldLoadProblem(); problem.isNotEmpty() && tellUser != nullptr)
+        tellUser (TRANS ("Not loaded"), problem);
 }
 
 //==============================================================================

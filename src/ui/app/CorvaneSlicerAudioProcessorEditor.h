@@ -51,7 +51,8 @@ public:
     /** Whether the space key is held now; tests stand in for the keyboard. */
     std::function<bool()> isSpaceKeyDown = [] { return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey); };
 
-    /** How a failed export is told; tests stand in for the alert box. */
+    /** How a failed export or a refused preset or saved state is told; tests stand in for
+        the alert box. */
     TellUser tellUser = tellWithAlertWindow();
 
     //==============================================================================

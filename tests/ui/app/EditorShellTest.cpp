@@ -253,3 +253,42 @@ TEST (EditorShell, ASizeChosenOnTheSettingsPageIsTheSizeTheHostAndTheNextEditorK
     EXPECT_EQ (reopened.getWidth(), 2082);
     EXPECT_EQ (reopened.getHeight(), 1326);
 }
+
+// A refused saved state (restored by the host before any editor opened) and a refused
+// preset are each told once, in the words of the refusal; a new editor tells them again
+// to nobody.
+TEST (EditorShell, ARefusedStateOrPresetIsToldOnceInWords)
+{
+    EditorFixture f;
+    const std::string damaged = "<?xml version=\"1.0\"?> <PluginState preset=\"cut";
+    juce::MemoryBlock blob;
+    blob.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) damaged.size() + 1);
+    blob.append (&length, 4);
+    blob.append (damaged.data(), damaged.size());
+    blob.append ("", 1);
+    f.processor->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    juce::StringArray told;
+    const auto listen = [&told] (CorvaneSlicerAudioProcessorEditor& editor)
+    {
+        editor.tellUser = [&told] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+    };
+
+    listen (f.open());
+    ASSERT_TRUE (pumpUntil ([&] { return ! told.isEmpty(); }));
+    EXPECT_TRUE (told[0].startsWith ("Not loaded: The host's saved state was not restored: ")) << told[0];
+
+    const auto preset = f.processor->state.banksFolder.getChildFile ("Bank/Broken/Broken.quarn");
+    preset.getParentDirectory().createDirectory();
+    preset.replaceWithText ("<!DOCTYPE x><PluginState preset=\"Broken\"/>");
+    EXPECT_FALSE (f.processor->state.loadPresetInternal (preset, true));
+    ASSERT_TRUE (pumpUntil ([&] { return told.size() == 2; }));
+    EXPECT_TRUE (told[1].startsWith ("Not loaded: The preset \"Broken\" was not loaded: ")) << told[1];
+
+    pumpMessages (8 * CorvaneSlicerAudioProcessorEditor::timerIntervalMs);
+    f.close();
+    listen (f.open());
+    pumpMessages (8 * CorvaneSlicerAudioProcessorEditor::timerIntervalMs);
+    EXPECT_EQ (told.size(), 2);
+}
