@@ -54,6 +54,8 @@ juce::AudioBuffer<float>& CorvaneSlicerAudioProcessor::busForIndex (int index) n
 //==============================================================================
 void CorvaneSlicerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    takeAutomatedSliceRecord();
+
     if (renderingEnabled.load())
         processBlockInternal (buffer, midi);
     else

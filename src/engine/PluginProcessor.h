@@ -310,10 +310,19 @@ private:
     void loadStartupPreset();
 
     // Parameter callbacks whose work must not run on the audio thread: off the message
-    // thread they post their value to the hand-off, which applies it there.
+    // thread they post their value to the hand-off, which applies it there. The slice
+    // pitch and detune only change the selected slice's record: off the message thread
+    // the next block takes them, so that a render faster than real time hears them at
+    // the block the host set them, whatever the message thread does meanwhile.
     enum HandOffSlot { sliceThresholdSlot, sliceModeSlot, slicePitchSlot, sliceDetuneSlot };
     void applyOnMessageThread (int slot, float value);
     void runOnMessageThread (HandOffSlot, float value);
+    /** The selected slice's pitch or detune; the caller keeps voices from reading it meanwhile. */
+    void setSelectedSliceRecord (HandOffSlot, float value) noexcept;
+    /** Audio thread, before a block renders: the slice pitch and detune set since the last. */
+    void takeAutomatedSliceRecord() noexcept;
+    std::array<std::atomic<float>, 2> automatedSliceValues {};
+    std::array<std::atomic<bool>, 2> automatedSlicePending {};
     bool bindingCallbacks = false;                  // each callback's first run, at construction
 
     //==============================================================================

@@ -498,9 +498,48 @@ void CorvaneSlicerAudioProcessor::bindParameterCallbacks()
 void CorvaneSlicerAudioProcessor::runOnMessageThread (HandOffSlot slot, float value)
 {
     if (corvane::isMessageThread())
+    {
         applyOnMessageThread (slot, value);
+    }
+    else if (slot == slicePitchSlot || slot == sliceDetuneSlot)
+    {
+        // The value first: the block reads it only after it sees the flag.
+        const auto index = slot == slicePitchSlot ? 0u : 1u;
+        automatedSliceValues[index].store (value, std::memory_order_relaxed);
+        automatedSlicePending[index].store (true, std::memory_order_release);
+    }
     else
+    {
         handOff.post (slot, value);
+    }
+}
+
+void CorvaneSlicerAudioProcessor::setSelectedSliceRecord (HandOffSlot slot, float value) noexcept
+{
+    const int selected = loopSample.selectedSlice;
+
+    if (selected < 0 || selected >= (int) loopSample.sliceData.size())
+        return;
+
+    auto& record = loopSample.sliceData[(size_t) selected];
+
+    if (slot == slicePitchSlot)
+        record.semitones = value;
+    else
+        record.fine = value / 100.0;
+}
+
+void CorvaneSlicerAudioProcessor::takeAutomatedSliceRecord() noexcept
+{
+    // On the audio thread, before any voice of this block starts: a voice copies the
+    // slice's record when its note starts.
+    for (const auto slot : { slicePitchSlot, sliceDetuneSlot })
+    {
+        const auto index = slot == slicePitchSlot ? 0u : 1u;
+
+        if (automatedSlicePending[index].exchange (false, std::memory_order_acquire))
+            setSelectedSliceRecord (slot, automatedSliceValues[index].load (std::memory_order_relaxed));
+    }
 }
 
 void CorvaneSlicerAudioProcessor::applyOnMessageThread (int slot, float value)
@@ -543,19 +582,9 @@ void CorvaneSlicerAudioProcessor::applyOnMessageThread (int slot, float value)
         case slicePitchSlot:
         case sliceDetuneSlot:
         {
-            const int selected = loopSample.selectedSlice;
-
-            if (selected < 0 || selected >= (int) loopSample.sliceData.size())
-                break;
-
             // A voice copies the slice's record when its note starts, inside the block.
             const juce::ScopedLock sl (getCallbackLock());
-            auto& record = loopSample.sliceData[(size_t) selected];
-
-            if (slot == slicePitchSlot)
-                record.semitones = value;
-            else
-                record.fine = value / 100.0;
+            setSelectedSliceRecord ((HandOffSlot) slot, value);
             break;
         }
 

@@ -743,3 +743,79 @@ TEST (BlockRoutinePatternTime, APatternKeepsItsLengthInBeatsWhenTheTempoChangesW
             << (host ? "host tempo" : "own tempo");
     }
 }
+
+//==============================================================================
+// A host rendering offline runs its blocks faster than real time from a thread of its
+// own, setting the automation before each block, with no message handled in between.
+// The slice pitch and detune it sets are heard from the block it set them at: the same
+// render twice gives the same bits, and not those of a render without the automation.
+TEST (BlockRoutineOfflineAutomation, SlicePitchAndDetuneApplyAtTheBlockTheHostSetsThem)
+{
+    const auto renderOnce = [] (bool automate)
+    {
+        BlockFixture f;
+        auto& p = *f.processor;
+        auto& loop = p.getLoop();
+        auto audio = std::make_unique<juce::AudioBuffer<float>> (2, 48000);
+
+        for (int i = 0; i < 48000; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                audio->setSample (ch, i, 0.4f * std::sin (0.03f * (float) i));
+
+        loop.sampleRate = 48000.0;
+        loop.lengthInSamples = 48000;
+        loop.unstretchedAudio.set (std::move (audio));
+        juce::Array<double, juce::CriticalSection> points;
+
+        for (int i = 0; i <= 4; ++i)
+            points.add (0.25 * i);
+
+        loop.replaceSlicePoints (points, false);
+        loop.setSelectedSlice (0);
+        EXPECT_TRUE (corvane::test::waitForSliceVoicesSpareStretchers (p));
+
+        juce::AudioBuffer<float> out;
+        std::thread host ([&]
+        {
+            out = f.render (48 * 512, 512,
+                [&] (juce::MidiBuffer& midi, int start)
+                {
+                    // The first slice, struck again every eight blocks.
+                    if (start % (8 * 512) == 0)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, loop.startNote, (juce::uint8) 100), 0);
+                    else if (start % (8 * 512) == 6 * 512)
+                        midi.addEvent (juce::MidiMessage::noteOff (1, loop.startNote), 0);
+                },
+                [&] (int start)
+                {
+                    if (! automate)
+                        return;
+
+                    if (start == 7 * 512)   p.state.getParameter (SLICEPITCH).setRangedValue (5.0f, false);
+                    if (start == 23 * 512)  p.state.getParameter (SLICEDETUNE).setRangedValue (-40.0f, false);
+                    if (start == 31 * 512)  p.state.getParameter (SLICEPITCH).setRangedValue (-7.0f, false);
+                });
+        });
+        host.join();
+        return out;
+    };
+
+    const auto first = renderOnce (true);
+    const auto second = renderOnce (true);
+    const auto plain = renderOnce (false);
+
+    const auto same = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int to)
+    {
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (memcmp (a.getReadPointer (ch, from), b.getReadPointer (ch, from), sizeof (float) * (size_t) (to - from)) != 0)
+                return false;
+
+        return true;
+    };
+
+    const int n = first.getNumSamples();
+    EXPECT_GT (first.getMagnitude (0, n), 0.0f);
+    EXPECT_TRUE (same (first, second, 0, n)) << "the same automation rendered twice";
+    EXPECT_TRUE (same (first, plain, 0, 8 * 512)) << "before the first change";
+    EXPECT_FALSE (same (first, plain, 8 * 512, 16 * 512)) << "the pitch set before block 8 plays in its note";
+}
