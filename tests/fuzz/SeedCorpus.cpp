@@ -87,6 +87,21 @@ void writeSeedCorpus (const juce::File& folder)
     juce::MemoryBlock blob;
     p.getStateInformation (blob);
     seedFile (folder, "host_state", "instrument-blob").replaceWithData (blob.getData(), blob.getSize());
+    seedFile (folder, "state_round_trip", "instrument-blob").replaceWithData (blob.getData(), blob.getSize());
+
+    // The same state with the fields that grew past their bounds in older versions: an
+    // author longer than a text field, keys at the integer limits.
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+    {
+        xml->setAttribute ("Author", juce::String::repeatedString ("Long Author | ", 100));
+
+        if (auto* slices = xml->getChildByName ("SliceSeq"))
+            slices->setAttribute ("Notes", "-2147483648,0,0.5,1,0.5,0,0,1;2147483647,1,0.5,1.5,0.5,0,0,2");
+
+        juce::MemoryBlock grown;
+        juce::AudioProcessor::copyXmlToBinary (*xml, grown);
+        seedFile (folder, "state_round_trip", "fields-past-their-bounds").replaceWithData (grown.getData(), grown.getSize());
+    }
 
     // A preset and its loop's side file, as a save writes them.
     const auto presetFolder = workFolder().getChildFile ("Seeds").getChildFile ("Seed");
