@@ -52,7 +52,9 @@ struct EditorWithALoop
         const auto ready = corvane::test::pumpUntil ([&]
         {
             return editor.getMainUI().loopLoaded && ! loop.isLoading() && ! loop.isAnalysing.load()
-                   && loop.hasAudio() && display.getThumbnail().isFullyLoaded();
+                   && loop.hasAudio() && display.getThumbnail().isFullyLoaded()
+                   && ! instrument.processor->getOfflineStretch().isRendering()
+                   && loop.stretchedAudio.getSnapshot().audio != nullptr;
         }, 120000);
 
         if (! ready)

@@ -1,4 +1,5 @@
 #include "ui/app/CorvaneSlicerAudioProcessorEditor.h"
+#include <cmath>
 
 CorvaneSlicerAudioProcessorEditor::CorvaneSlicerAudioProcessorEditor (CorvaneSlicerAudioProcessor& p)
     : corvane::ZellAudioProcessorEditor (p), processor (&p)
@@ -82,6 +83,16 @@ void CorvaneSlicerAudioProcessorEditor::paint (juce::Graphics& g)
 {
     if (processor->guiRenderingEnabled)
         openGLRender.checkVersion (mainUI->openGLMajorVersion, mainUI->openGLMinorVersion);
+
+    // The opaque main view covers the window but for a rounding edge: on a window 1:1 with
+    // its pixels, only that edge needs the fill (the pixels it covers in full hide it).
+    if (auto* content = getContentComponent(); content != nullptr && content->isOpaque()
+                                                && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        const auto covered = content->getBounds().toFloat().transformedBy (content->getTransform());
+        const auto left = (int) std::ceil (covered.getX()), top = (int) std::ceil (covered.getY());
+        g.excludeClipRegion ({ left, top, (int) std::floor (covered.getRight()) - left, (int) std::floor (covered.getBottom()) - top });
+    }
 
     g.fillAll (getLookAndFeel().isColourSpecified (juce::ResizableWindow::backgroundColourId)
                    ? getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId)

@@ -115,6 +115,7 @@ MainUI::MainUI (corvane::PluginState& s)
 
     logo = corvane::artwork::getImage (corvane::artwork::logo);
     background = corvane::artwork::getImage (corvane::artwork::background);
+    scaledBackground = corvane::ScaledArtwork (background, juce::Colour (backgroundColour));
 
     if (processor->isContentMissing())
     {
@@ -648,16 +649,7 @@ juce::Component* MainUI::findChild (const juce::String& layoutName) const
 void MainUI::paint (juce::Graphics& g)
 {
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.fillAll (juce::Colour (0xff323e44));
-
-    if (background.isValid())
-    {
-        // Only the clipped part, 1:1 on the canvas.
-        const auto clip = g.getClipBounds().getIntersection (background.getBounds());
-
-        if (! clip.isEmpty())
-            g.drawImageAt (background.getClippedImage (clip), clip.getX(), clip.getY());
-    }
+    scaledBackground.paint (g);
 
     if (logo.isValid())
         g.drawImageWithin (logo, 29, 30, 128, 35, juce::RectanglePlacement::centred);

@@ -660,9 +660,18 @@ void SampleDisplay::paintMarkersAndFlags (Graphics& g)
         const ColourGradient markerGradient (overviewColour, 0.0f, (float) (int) (0.2 * H),
                                              waveformColour, 0.0f, (float) (h - (int) (0.2 * H)), false);
 
+        // A play-head strip or a hovered band dirties a few pixels: markers wholly outside
+        // the area being painted are skipped (their text is the costly part).
+        const auto clip = g.getClipBounds();
+
         for (int i = n - 2; i >= 1; --i)
         {
             const auto xi = getSliceX (i);
+            const auto ox = overviewX (pointTime (i));
+
+            if (! clip.intersects (Rectangle<int> (xi, 38, 42, H)) && ! clip.intersects (Rectangle<int> (ox, sy, 2, S)))
+                continue;
+
             const auto named = i - range.start < 128 - startNote;
 
             if (named)
@@ -671,7 +680,7 @@ void SampleDisplay::paintMarkersAndFlags (Graphics& g)
                 g.setColour (Colours::darkgrey);
 
             g.drawRect (xi, 38, 2, H, 2);
-            g.drawRect (overviewX (pointTime (i)), sy, 2, S, 2);
+            g.drawRect (ox, sy, 2, S, 2);
             g.fillRect (xi, 38, 42, 30);
             g.setColour (labelOutlineColour);
             g.drawRect (xi, 38, 42, 30, 2);

@@ -124,3 +124,57 @@ TEST_F (WaveformPictures, ARefusedFileIsToldOverTheLoopItKept)
     EXPECT_FALSE (view.waitingForWaveform);
     EXPECT_TRUE (view.hasAudio());
 }
+
+namespace
+{
+/** The window's renderer, counting the gradient fills it is given (one per marker drawn). */
+struct GradientCountingRenderer  : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void setFill (const juce::FillType& fill) override
+    {
+        gradients += fill.isGradient() ? 1 : 0;
+        juce::LowLevelGraphicsSoftwareRenderer::setFill (fill);
+    }
+
+    int gradients = 0;
+};
+}
+
+TEST_F (WaveformPictures, APlayHeadStripRepaintsOnlyTheMarkersItCrossesAndMatchesAFullRepaint)
+{
+    // A long loop in many slices, as the play head crosses it while a pattern plays.
+    std::vector<double> points;
+
+    for (int i = 0; i <= 120; ++i)
+        points.push_back (0.02 + 3.9 * i / 120.0);
+
+    attach (points);
+    loop.playheadPosition = 1.3 * 44100.0;
+    view.timerCallback();
+
+    juce::Image full (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    GradientCountingRenderer fullRenderer (full);
+    {
+        juce::Graphics g (fullRenderer);
+        view.paintEntireComponent (g, false);
+    }
+    EXPECT_GE (fullRenderer.gradients, 100);
+
+    // The strip the timer marks dirty at the play head, painted into a copy of the old frame.
+    const juce::Rectangle<int> strip (view.playPositionX - 6, 68, 6, view.getHeight() - 92 - 68);
+    auto partial = full.createCopy();
+    juce::Graphics (partial).fillAll (juce::Colours::red);
+    {
+        GradientCountingRenderer renderer (partial);
+        juce::Graphics g (renderer);
+        g.reduceClipRegion (strip);
+        view.paintEntireComponent (g, false);
+        EXPECT_LE (renderer.gradients, 6) << "markers far from the strip were drawn";
+    }
+
+    for (int y = strip.getY(); y < strip.getBottom(); ++y)
+        for (int x = strip.getX(); x < strip.getRight(); ++x)
+            ASSERT_EQ (partial.getPixelAt (x, y), full.getPixelAt (x, y)) << x << ", " << y;
+}
