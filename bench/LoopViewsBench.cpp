@@ -1,5 +1,5 @@
-// The loop's waveform: building the level cache of a 120-second stereo loop (the in-memory
-// stream the view feeds it and the cache's background reading of it), and painting
+// The loop's waveform: building the level cache of a 120-second stereo loop (from the loop
+// given to the view until its waveform is complete; target: within 50 ms), and painting
 // the waveform view at the slicer panel's full width from the finished cache, the cost of
 // every repaint while zooming and scrolling.
 
@@ -24,6 +24,8 @@ void fillLoop (corvane::Sample& sample)
     corvane::test::giveLoop (sample, corvane::test::drumLoop (120.0, rate), rate, points);
 }
 
+/** From the loop given to the waveform view (as a finished load gives it) until its level
+    cache is complete, the message loop running meanwhile as it does in the editor. */
 void BM_LevelCacheOf120SecondLoop (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -31,28 +33,30 @@ void BM_LevelCacheOf120SecondLoop (benchmark::State& state)
     fillLoop (sample);
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    juce::AudioThumbnailCache cache (1);
-    CorvaneAudioThumbnail thumbnail (128, formats, cache);
+    SampleDisplay view (formats);
+    view.setSize (2212, 446);
     int run = 0;
-    const auto cpuAtStart = std::clock();
+    std::clock_t cpu = 0;
 
     for (auto _ : state)
     {
-        // A new name each time: a cached thumbnail of the same loop would be restored unread.
+        // A new name and new audio each time, as a new loop: nothing is restored unread.
+        state.PauseTiming();
         sample.fileName = "Loop " + juce::String (++run);
-        thumbnail.setSource (new corvane::Sample::SampleInputSource (&sample));
+        sample.unstretchedAudio.set (std::make_unique<juce::AudioBuffer<float>> (*sample.unstretchedAudio.get()));
+        state.ResumeTiming();
 
-        while (! thumbnail.isFullyLoaded())
-            juce::Thread::sleep (1);
+        const auto cpuAtStart = std::clock();
+        view.setSlicerSample (&sample);
+
+        while (! view.getThumbnail().isFullyLoaded())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        cpu += std::clock() - cpuAtStart;
     }
 
-    // The reading runs on the cache's low-priority thread, so on a busy machine the wall
-    // time says more about the machine than about the work: the CPU time of both threads
-    // together is the cost on one core.
-    state.counters["cpu_ms_per_build"] = 1000.0 * (double) (std::clock() - cpuAtStart) / CLOCKS_PER_SEC
-                                         / (double) state.iterations();
-    state.counters["seconds_of_audio_per_second"] = benchmark::Counter (120.0 * (double) state.iterations(),
-                                                                        benchmark::Counter::kIsRate);
+    // CPU time of all threads together: the cost on one core, steadier on a busy machine.
+    state.counters["cpu_ms_per_build"] = 1000.0 * (double) cpu / CLOCKS_PER_SEC / (double) state.iterations();
 }
 BENCHMARK (BM_LevelCacheOf120SecondLoop)->Unit (benchmark::kMillisecond)->UseRealTime();
 

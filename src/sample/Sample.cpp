@@ -555,7 +555,7 @@ std::unique_ptr<juce::MemoryInputStream> Sample::sampleToInputStream() const
     auto* bytes = reinterpret_cast<juce::uint8*> (data);
 
     for (juce::uint32 i = 0; i < numSamples; ++i)
-        bytes[i] = (juce::uint8) (128 + juce::roundToInt (juce::jlimit (-1.0f, 1.0f, samples[i]) * 127.0f));
+        bytes[i] = (juce::uint8) (128 + toWaveformCode (samples[i]));
 
     if (padded != numSamples)
         bytes[numSamples] = 128;

@@ -204,6 +204,13 @@ public:
     /** The unstretched audio's first channel as a mono 8-bit WAV in memory; none without audio. */
     std::unique_ptr<juce::MemoryInputStream> sampleToInputStream() const;
 
+    /** The signed 8-bit code (-127..127) that sampleToInputStream writes for a sample:
+        whatever reads those bytes back sees code / 128. Never decreases as the sample rises. */
+    static int toWaveformCode (float sample) noexcept
+    {
+        return juce::roundToInt (juce::jlimit (-1.0f, 1.0f, sample) * 127.0f);
+    }
+
     //==============================================================================
     // Listeners (message thread)
 

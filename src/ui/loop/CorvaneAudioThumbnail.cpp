@@ -625,6 +625,51 @@ bool CorvaneAudioThumbnail::setSource (InputSource* newSource)
     return newSource != nullptr && setDataSource (new LevelDataSource (*this, newSource));
 }
 
+bool CorvaneAudioThumbnail::setSourceFromAudio (InputSource* newSource, const AudioBuffer<float>& audio,
+                                                double rate, int (*toCode) (float) noexcept)
+{
+    dropSourceAndClear();
+
+    if (newSource == nullptr)
+        return false;
+
+    const auto length = (int64) audio.getNumSamples();
+    levelSource.reset (new LevelDataSource (*this, newSource));
+
+    if (length <= 0 || audio.getNumChannels() <= 0 || ! (rate > 0.0) || toCode == nullptr)
+        return false;
+
+    // Whole entries only, as the background reading stores them.
+    const auto spts = samplesPerThumbSample;
+    const auto numValues = (int) (length / spts);
+    std::vector<MinMaxValue> values ((size_t) numValues);
+    const auto* samples = audio.getReadPointer (0);
+
+    for (int i = 0; i < numValues; ++i)
+    {
+        // The codes never decrease as the samples rise: the entry's extremes give its codes.
+        const auto range = FloatVectorOperations::findMinAndMax (samples + (int64) i * spts, spts);
+        values[(size_t) i].setFloat ({ (float) toCode (range.getStart()) / 128.0f, (float) toCode (range.getEnd()) / 128.0f });
+    }
+
+    {
+        const ScopedLock sl (lock);
+        numChannels = 1;
+        sampleRate = rate;
+        totalSamples = length;
+        createChannels (1 + (int) (length / spts));
+        levelSource->lengthInSamples = length;
+        levelSource->sampleRate = rate;
+        levelSource->numChannels = 1;
+        levelSource->numSamplesFinished = length;
+    }
+
+    const MinMaxValue* channelValues[] = { values.data() };
+    setLevels (channelValues, 0, 1, numValues);
+    cache.storeThumb (*this, levelSource->hashCode);
+    return true;
+}
+
 void CorvaneAudioThumbnail::setReader (AudioFormatReader* newReader, int64 hash)
 {
     dropSourceAndClear();

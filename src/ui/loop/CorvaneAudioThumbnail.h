@@ -28,6 +28,16 @@ public:
     void clear() override;
     bool setSource (juce::InputSource* newSource) override;
     void setReader (juce::AudioFormatReader* newReader, juce::int64 hashCode) override;
+
+    /** Takes the source as setSource does, but fills every level at once, on this thread,
+        from audio the caller already holds instead of reading the source's stream in the
+        background: the cache is complete on return. The source must carry the first
+        channel of `audio` as 8-bit PCM, `toCode` giving the signed code (-127..127) it
+        writes for a sample (never decreasing as the sample rises); the levels are then the
+        very ones that reading the stream gives. The stream is still opened when a drawing
+        zooms in closer than one level entry per pixel. */
+    bool setSourceFromAudio (juce::InputSource* newSource, const juce::AudioBuffer<float>& audio,
+                             double sampleRate, int (*toCode) (float) noexcept);
     bool loadFrom (juce::InputStream& input) override;
     void saveTo (juce::OutputStream& output) const override;
 

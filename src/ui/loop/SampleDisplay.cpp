@@ -102,15 +102,19 @@ void SampleDisplay::setSlicerSample (corvane::Sample* sample)
 
     secondsPerSample = 1.0 / sample->sampleRate.load();
 
-    if (const auto audio = sample->unstretchedAudio.get(); audio != shownAudio.lock())
+    const auto audio = sample->unstretchedAudio.get();
+
+    if (audio != shownAudio.lock())
     {
         thumbnail.setSource (nullptr);
         thumbnailCache.clear();
         shownAudio = audio;
     }
 
-    thumbnail.reset (1, sample->sampleRate.load(), sample->lengthInSamples);
-    thumbnail.setSource (new corvane::Sample::SampleInputSource (sample));
+    // The levels come straight from the loop's audio in memory: the picture is complete now,
+    // without waiting for the cache's background thread to read it back in small steps.
+    thumbnail.setSourceFromAudio (new corvane::Sample::SampleInputSource (sample), *audio,
+                                  sample->sampleRate.load(), corvane::Sample::toWaveformCode);
 
     const auto length = jmax (0.0, thumbnail.getTotalLength());
     scrollBar.setRangeLimits (0.0, length);

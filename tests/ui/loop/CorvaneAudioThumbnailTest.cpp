@@ -222,3 +222,40 @@ TEST (WaveformLevelCache, AnUnreadableSourceLeavesItEmpty)
     EXPECT_EQ (test::inkBounds (t.draw (0.0, 1.0), background), juce::Rectangle<int>());
     EXPECT_FALSE (t.thumbnail.setSource (nullptr));
 }
+
+TEST (WaveformLevelCache, LevelsFromTheLoopInMemoryAreCompleteAtOnceAndEqualThoseReadFromItsStream)
+{
+    // Loud hits clipped past full scale, quiet tails on the rounding edges of the 8-bit
+    // codes, and a length that leaves a part entry at the end.
+    struct Case { const char* name; float gain; int extraFrames; };
+    const Case cases[] = { { "drums", 1.0f, 0 }, { "clipped", 1.7f, 77 }, { "quiet", 0.004f, 127 } };
+
+    for (const auto& c : cases)
+    {
+        auto audio = test::drumLoop (3.0);
+        audio.setSize (2, audio.getNumSamples() + c.extraFrames, true, true);
+        audio.applyGain (c.gain);
+
+        Sample loop (true);
+        loop.fileName = juce::String ("Loop ") + c.name;
+        test::giveLoop (loop, audio, 44100.0);
+
+        Thumb read;
+        ASSERT_TRUE (read.thumbnail.setSource (new Sample::SampleInputSource (&loop)));
+        ASSERT_TRUE (test::pumpUntil ([&] { return read.thumbnail.isFullyLoaded(); })) << c.name;
+
+        Thumb memory;
+        ASSERT_TRUE (memory.thumbnail.setSourceFromAudio (new Sample::SampleInputSource (&loop), *loop.unstretchedAudio.get(),
+                                                          44100.0, Sample::toWaveformCode));
+        EXPECT_TRUE (memory.thumbnail.isFullyLoaded()) << c.name << ": complete on return, no background reading";
+        EXPECT_EQ (memory.thumbnail.getNumSamplesFinished(), read.thumbnail.getNumSamplesFinished()) << c.name;
+
+        juce::MemoryOutputStream fromStream, fromMemory;
+        read.thumbnail.saveTo (fromStream);
+        memory.thumbnail.saveTo (fromMemory);
+        EXPECT_TRUE (fromStream.getMemoryBlock() == fromMemory.getMemoryBlock()) << c.name;
+
+        // Zoomed in past one entry per pixel it still reads the source's stream.
+        EXPECT_EQ (columnsWithInk (memory.draw (0.0, 0.01, 100)), 100) << c.name;
+    }
+}

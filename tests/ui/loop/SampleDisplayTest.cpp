@@ -447,3 +447,20 @@ TEST (WaveformViewLoads, ANewLoopOfTheSameNameShowsItsOwnWaveform)
     ASSERT_TRUE (test::pumpUntil ([&] { return view.getThumbnail().isFullyLoaded(); }));
     EXPECT_LT (view.getThumbnail().getApproximatePeak(), 0.05f) << "the silent loop shows silent";
 }
+
+TEST (WaveformViewLoads, TheWaveformIsCompleteAsSoonAsTheLoopIsGiven)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    Sample loop (true);
+    loop.fileName = "Two Minute Break";
+    test::giveLoop (loop, test::drumLoop (120.0), 44100.0, { 0.0, 60.0, 120.0 });
+    SampleDisplay view (formats);
+    view.setSize (2212, 446);
+
+    // No message loop runs: nothing can come from a background reader.
+    view.setSlicerSample (&loop);
+    EXPECT_TRUE (view.getThumbnail().isFullyLoaded());
+    EXPECT_NEAR (view.getThumbnail().getTotalLength(), 120.0, 1e-6);
+    EXPECT_GT (view.getThumbnail().getApproximatePeak(), 0.5f);
+}
