@@ -249,6 +249,11 @@ struct Instrument
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
 
+        // The upkeep makes the live stretchers' engines once a loop is in: wait for them,
+        // as a musician's first note comes long after the loop.
+        if (processor->getLoop().hasAudio())
+            waitForStretchers();
+
         // Warm-up: the first notes and blocks set the voices and stretchers up.
         processor->processBlock (out, firstMidi);
 
@@ -279,6 +284,25 @@ struct Instrument
         state.counters["peak"] = out.getMagnitude (0, blockSize);
         state.counters["effects_skipped"] = effectsSkipped();
         state.counters["live_stretchers"] = liveStretchers();
+    }
+
+    void waitForStretchers()
+    {
+        auto& synth = processor->getSliceSynth();
+
+        for (int attempt = 0; attempt < 600; ++attempt)
+        {
+            bool ready = true;
+
+            for (int i = 0; i < synth.getNumVoices(); ++i)
+                if (auto* voice = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)))
+                    ready = ready && voice->stretcherIsMaintained();
+
+            if (ready)
+                return;
+
+            juce::Thread::sleep (50);
+        }
     }
 
     /** How many slice voices run their slice through their real-time stretcher. */

@@ -289,6 +289,9 @@ void CorvaneSlicerAudioProcessor::createVoices()
     for (int i = 0; i < numSliceVoices; ++i)
     {
         auto* voice = new SliceSynthVoice (state, loopSample, buses[1], buses[2], buses[3], offlineStretch);
+        // The upkeep makes the live stretchers' engines once a loop is in, off the host's
+        // construction and preparation: an instance that never stretches live never pays.
+        voice->leaveStretcherToWorker();
         synth.addVoice (voice);
         stretcherUpkeep.watch (voice);
     }

@@ -533,8 +533,9 @@ private:
     juce::CriticalSection handshakeLock;        // presetLoadComplete and loopLoadComplete
     LoopLoadWatch loopWatch { *this };
 
-    /** Rebuilds what the slice voices' stretchers gave up on the audio thread (a note after
-        a pitch change within a note moves to a spare engine; a new rate leaves none), on a
+    /** Makes the slice voices' live stretcher engines once a loop is in, and rebuilds what
+        they gave up on the audio thread (a note after a pitch change within a note moves
+        to a spare engine; a new rate leaves none), on a
         low-priority thread of its own: a rebuild takes some milliseconds, which on the
         message thread would stall the views. It looks every few tens of milliseconds
         rather than being woken, because waking it would take a lock on the audio thread.

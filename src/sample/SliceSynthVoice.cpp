@@ -639,7 +639,7 @@ void SliceSynthVoice::noteStarted()
         // pitch is left for the live stretcher.
         stretcher.instance->setTimeRatio (1.0);
         stretcher.instance->setPitchSemitones (p);
-        stretcher.inUse = true;
+        stretcher.inUse = stretcher.instance->isReady();
     }
     else
     {
@@ -648,7 +648,7 @@ void SliceSynthVoice::noteStarted()
         // At the loop's own tempo, unshifted, the note reads the loop as it is: the same
         // sound without the stretcher's work (and without its small colouring). Should a
         // setting move while the note sounds, the stretcher takes over (see renderNextBlock).
-        if (realtime && stretcher.instance->leavesSoundUnchanged())
+        if (realtime && (stretcher.instance->leavesSoundUnchanged() || ! stretcher.instance->isReady()))
             stretcher.inUse = false;
     }
 
@@ -717,7 +717,8 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         // its end, also should the settings return to neutral, as the frames it holds
         // ahead are already taken from the player.
         const bool handingOver = ! stretcher.inUse.load() && player.readUnstretched.load() && player.hasStarted()
-                                  && ! player.isFinished() && ! stretcher.instance->leavesSoundUnchanged();
+                                  && ! player.isFinished() && ! stretcher.instance->leavesSoundUnchanged()
+                                  && stretcher.instance->isReady();
 
         if (handingOver)
         {
@@ -814,7 +815,24 @@ void SliceSynthVoice::setCurrentSampleRate (double newRate)
     player.setSampleRate (newRate);
     envelope.setSampleRate (newRate);
     envelopeChanged = true;
-    stretcher.instance->prepareToPlay (2, 512, newRate);
+
+    if (stretcherLeftToWorker)
+        stretcher.instance->prepareLater (newRate);
+    else
+        stretcher.instance->prepareToPlay (2, 512, newRate);
+}
+
+bool SliceSynthVoice::maintainStretcher()
+{
+    if (stretcherLeftToWorker && ! loop.hasAudio())
+        return false;
+
+    return stretcher.instance->maintain();
+}
+
+bool SliceSynthVoice::stretcherIsMaintained() const
+{
+    return (stretcherLeftToWorker && ! loop.hasAudio()) || stretcher.instance->isMaintained();
 }
 
 //==============================================================================

@@ -184,9 +184,15 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     void renderNextBlock (juce::AudioBuffer<double>&, int, int) override {}
     void setCurrentSampleRate (double newRate) override;
-    /** Off the audio thread: see TimeStretcher::Instance::maintain. */
-    bool maintainStretcher()        { return stretcher.instance->maintain(); }
-    bool stretcherIsMaintained() const  { return stretcher.instance->isMaintained(); }
+    /** Off the audio thread: see TimeStretcher::Instance::maintain. With the stretcher
+        left to a worker (below), its engine is made only once there is a loop to play:
+        without one no note sounds, so none ever needs it. */
+    bool maintainStretcher();
+    bool stretcherIsMaintained() const;
+    /** From now on a new sample rate only asks for the live stretcher's engine; a worker
+        calling maintainStretcher makes it before a note needs it (the processor's
+        upkeep). Until it is ready, notes read the loop directly. Before the rate is set. */
+    void leaveStretcherToWorker() noexcept  { stretcherLeftToWorker = true; }
 
     // OfflineZTXStretch::Listener
     void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override;
@@ -250,6 +256,7 @@ private:
     std::atomic<double> slicePitch { 0.0 };     // the own pitch of the slice last started
 
     TimeStretcher stretcher;
+    bool stretcherLeftToWorker = false;
     juce::AudioBuffer<float> voiceBuffer { 2, voiceBufferSize };
 
     std::atomic<float> outputGain { 1.0f };

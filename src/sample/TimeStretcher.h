@@ -49,6 +49,12 @@ public:
         virtual bool maintain()                 { return false; }
         /** True while maintain would have nothing to do. Off the audio thread. */
         virtual bool isMaintained() const       { return true; }
+        /** Like prepareToPlay, but leaves making the engine for the rate to maintain(),
+            so that the caller's thread pays nothing for an engine that may never be used.
+            Until maintain has made it, isReady() is false. Never while process runs. */
+        virtual void prepareLater (double sampleRate)   { prepareToPlay (2, 512, sampleRate); }
+        /** True when process has an engine to run. Any thread. */
+        virtual bool isReady() const            { return true; }
     };
 
     TimeStretcher() = default;

@@ -6,8 +6,6 @@
 
 namespace
 {
-constexpr float constructionRate = 44100.0f;
-
 double semitonesToFactor (double semitones)
 {
     return std::pow (2.0, semitones / 12.0);
@@ -20,12 +18,11 @@ ZTXStretch::ZTXStretch()
 {
     scratch.clear();
     ring.clear();
-    handle = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &ZTXStretch::provide, this, constructionRate);
 }
 
 ZTXStretch::~ZTXStretch()
 {
-    ZtxDestroy (handle);
+    ZtxDestroy (handle.load());
 }
 
 void ZTXStretch::setTimeRatio (double ratio)                { timeRatio = ratio; }
@@ -38,15 +35,31 @@ void ZTXStretch::prepareToPlay (int, int, double sampleRate)
     if (! (sampleRate >= 1.0))
         return;
 
-    if (handle != nullptr && sampleRate == handleRate)
+    const juce::ScopedLock sl (handleLock);
+    wantedRate = sampleRate;
+
+    if (handle.load() != nullptr && sampleRate == handleRate)
         return;
 
-    const juce::ScopedLock sl (handleLock);
-    ZtxDestroy (handle);
+    ZtxDestroy (handle.exchange (nullptr));
     handleRate = sampleRate;
     handle = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &ZTXStretch::provide, this,
                         (float) std::floor (sampleRate));
     reset();
+}
+
+void ZTXStretch::prepareLater (double sampleRate)
+{
+    if (! (sampleRate >= 1.0))
+        return;
+
+    const juce::ScopedLock sl (handleLock);
+    wantedRate = sampleRate;
+
+    // An engine for another rate goes now (the audio thread is not running); maintain
+    // makes the new one.
+    if (handle.load() != nullptr && sampleRate != handleRate)
+        ZtxDestroy (handle.exchange (nullptr));
 }
 
 long ZTXStretch::provide (float** channels, long frames, void* user)
@@ -85,6 +98,7 @@ int ZTXStretch::ringFill() const noexcept
 void ZTXStretch::process (float**, int start, int count)
 {
     lastStart = start;
+    const auto handle = this->handle.load (std::memory_order_acquire);
 
     if (handle == nullptr || count <= 0)
         return;
@@ -154,8 +168,8 @@ void ZTXStretch::retrieve (float** channels, int count)
 
 void ZTXStretch::reset()
 {
-    if (handle != nullptr)
-        ZtxReset (ztxResetAll, handle);
+    if (const auto h = handle.load (std::memory_order_acquire); h != nullptr)
+        ZtxReset (ztxResetAll, h);
 
     writeIndex = readIndex = 0;
     sourceEndsAt = 0.0;
@@ -166,20 +180,35 @@ void ZTXStretch::reset()
 bool ZTXStretch::maintain()
 {
     const juce::ScopedLock sl (handleLock);
-    return ZtxMaintain (handle) == 1;
+
+    if (handle.load() == nullptr)
+    {
+        if (! (wantedRate >= 1.0))
+            return false;
+
+        // A new engine starts as a reset one does: the audio thread resets the ring at
+        // every note start, so nothing of its state is touched here.
+        handleRate = wantedRate;
+        handle.store (ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &ZTXStretch::provide, this,
+                                 (float) std::floor (wantedRate)), std::memory_order_release);
+        return handle.load() != nullptr;
+    }
+
+    return ZtxMaintain (handle.load()) == 1;
 }
 
 bool ZTXStretch::isMaintained() const
 {
     // prepareToPlay may be replacing the handle meanwhile.
     const juce::ScopedLock sl (handleLock);
-    return ZtxIsMaintained (handle) != 0;
+    const auto h = handle.load();
+    return h != nullptr ? ZtxIsMaintained (h) != 0 : ! (wantedRate >= 1.0);
 }
 
 double ZTXStretch::framesUntilSourceEnd() const
 {
     // Without an engine nothing is made, so nothing is left to wait for.
-    if (handle == nullptr)
+    if (handle.load (std::memory_order_acquire) == nullptr)
         return 0.0;
 
     return sourceEnded ? juce::jmax (0.0, sourceEndsAt - (double) framesDelivered)

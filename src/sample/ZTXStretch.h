@@ -21,10 +21,15 @@
     keeps feeding silence to flush the engine; framesUntilSourceEnd() says how far the
     output still is from that point.
 
+    Making the engine (and warming it up) costs milliseconds, so the constructor makes
+    none: prepareToPlay makes it at once, prepareLater leaves it to the next maintain
+    call on a worker, which publishes it to the audio thread when it is ready. Until then
+    process makes nothing and isReady() is false.
+
     Audio thread: process, retrieve, reset, getSamplesRequired, available; none of them
     allocates or locks. Any thread: the setters, which store atomics read by the next
-    process. prepareToPlay, maintain and the constructor allocate and run off the audio
-    path.
+    process, and isReady. prepareToPlay, prepareLater, maintain and the constructor
+    allocate and run off the audio path.
 */
 class ZTXStretch  : public TimeStretcher::Instance
 {
@@ -50,10 +55,12 @@ public:
     /** Frames ready in the ring. */
     int available() override                        { return ringFill(); }
     void reset() override;
-    /** Builds the engine that the first note after a pitch change within a note moves to,
-        so that it starts on time. */
+    /** Makes the engine a prepareLater asked for, else the spare engine that the first
+        note after a pitch change within a note moves to, so that it starts on time. */
     bool maintain() override;
     bool isMaintained() const override;
+    void prepareLater (double sampleRate) override;
+    bool isReady() const override                   { return handle.load (std::memory_order_acquire) != nullptr; }
     double framesUntilSourceEnd() const override;
     bool leavesSoundUnchanged() const override;
 
@@ -63,7 +70,7 @@ public:
     double getFormantFactor() const noexcept        { return formantFactor.load(); }
     double getPreserveFormants() const noexcept     { return preserve.load(); }
     double getHandleSampleRate() const noexcept     { return handleRate; }
-    bool hasHandle() const noexcept                 { return handle != nullptr; }
+    bool hasHandle() const noexcept                 { return isReady(); }
 
 private:
     static long provide (float** channels, long frames, void* user);
@@ -71,8 +78,11 @@ private:
 
     StretchAudioSource* source = nullptr;
     int lastStart = 0;
-    ZtxHandle handle = nullptr;
-    juce::CriticalSection handleLock;   // prepareToPlay against maintain and isMaintained, never the audio thread
+    // Written under handleLock off the audio thread (never while process runs, or from
+    // null to a new engine by maintain); the audio thread only reads it.
+    std::atomic<ZtxHandle> handle { nullptr };
+    juce::CriticalSection handleLock;   // the preparations against maintain and isMaintained, never the audio thread
+    double wantedRate = 0.0;            // the rate maintain makes an engine for; 0 for none
 
     std::atomic<double> timeRatio { 1.0 }, pitchFactor { 1.0 }, formantFactor { 1.0 }, preserve { 0.0 };
 

@@ -485,3 +485,66 @@ TEST (HostStateRestore, DecodesTheLoopBeforeItTakesTheCallbackLock)
     ASSERT_GE (underTheLock.bytes, 0);
     EXPECT_LT (underTheLock.bytes, loopBytes / 20) << "bytes allocated under the callback lock";
 }
+
+// The live stretchers' engines are made by the upkeep once a loop is in, not when the
+// instrument is built or prepared. A note that needs one allocates nothing either way: before
+// its engine is ready it reads the loop directly, afterwards it runs through the engine.
+TEST (BlockRoutineAllocation, TheFirstNoteThatNeedsALiveStretcherAllocatesNothingBeforeOrAfterItsEngineIsMade)
+{
+    corvane::test::BlockFixture f;
+    auto& p = *f.processor;
+    auto& synth = p.getSliceSynth();
+    const auto voice = [&] (int i) { return dynamic_cast<SliceSynthVoice*> (synth.getVoice (i)); };
+    const auto enginesReady = [&]
+    {
+        int ready = 0;
+
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+            ready += voice (i)->getTimeStretcher().instance->isReady() ? 1 : 0;
+
+        return ready;
+    };
+
+    juce::Thread::sleep (200);      // the upkeep has looked a few times meanwhile
+    EXPECT_EQ (enginesReady(), 0) << "without a loop no engine is made";
+
+    // Three semitones up before the loop is in: no stretched copy is made, notes run live.
+    p.state.getParameter (PLAYBACKPITCH).setRangedValue (3.0f, false);
+    setUpBusySession (f);
+    p.setIsPlaying (false);
+    p.playlist.playing = false;
+
+    juce::AudioBuffer<float> out (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    const auto noteStart = [&] (int note)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 10);
+        allocationsSeen = 0;
+        watching = true;
+        p.processBlock (out, midi);
+        midi.clear();
+
+        for (int i = 0; i < 4; ++i)
+            p.processBlock (out, midi);
+
+        watching = false;
+        return allocationsSeen.load();
+    };
+
+    EXPECT_EQ (noteStart (24), 0) << "a note while the engines may still be in the making";
+
+    ASSERT_TRUE (corvane::test::waitForSliceVoicesSpareStretchers (p));
+    EXPECT_EQ (enginesReady(), synth.getNumVoices());
+    EXPECT_EQ (noteStart (25), 0) << "the first note through a ready engine";
+
+    int live = 0;
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        live += voice (i)->isActive() && voice (i)->getTimeStretcher().inUse.load() ? 1 : 0;
+
+    EXPECT_GE (live, 1) << "the note runs through its live stretcher";
+    EXPECT_GT (out.getMagnitude (0, 512), 0.0f);
+}

@@ -115,7 +115,10 @@ TEST (ZTXStretch, FirstBlockFillsTheRingPastTwoThirdsAndResetEmptiesIt)
 TEST (ZTXStretch, RetrieveBeyondWhatTheEngineGaveIsSilence)
 {
     ZTXStretch stretch;
-    stretch.prepareToPlay (2, 512, 0.0);   // refused: keeps the handle made at construction
+    EXPECT_FALSE (stretch.hasHandle()) << "the engine is made for a rate, not at construction";
+    stretch.prepareToPlay (2, 512, 0.0);   // refused
+    EXPECT_FALSE (stretch.hasHandle());
+    stretch.prepareToPlay (2, 512, 44100.0);
     EXPECT_TRUE (stretch.hasHandle());
 
     juce::AudioBuffer<float> block (2, 256);
@@ -251,4 +254,54 @@ TEST (ZTXStretch, ANoteAfterAPitchChangeWithinANoteSoundsAsItWouldFirst)
                 << std::distance (heard.begin(), std::mismatch (heard.begin(), heard.end(), expected.begin()).first) / 2;
         }
     }
+}
+
+TEST (ZTXStretch, APreparationLeftToAWorkerMakesItsEngineThereAndThenStretchesAsOneMadeAtOnce)
+{
+    constexpr double rate = 48000.0;
+    SineSource atOnceSource, laterSource;
+    ZTXStretch atOnce, later;
+    atOnce.setSource (&atOnceSource);
+    later.setSource (&laterSource);
+    atOnce.prepareToPlay (2, 512, rate);
+    later.prepareLater (rate);
+    EXPECT_FALSE (later.isReady());
+    EXPECT_FALSE (later.isMaintained());
+
+    // Nothing is made on the way: a note would read its source directly meanwhile.
+    juce::AudioBuffer<float> a (2, 512), b (2, 512);
+    float* pa[2] = { a.getWritePointer (0), a.getWritePointer (1) };
+    float* pb[2] = { b.getWritePointer (0), b.getWritePointer (1) };
+    later.process (pb, 0, 512);
+    EXPECT_EQ (later.available(), 0);
+
+    EXPECT_TRUE (later.maintain());     // the worker makes the engine
+    EXPECT_TRUE (later.isReady());
+    EXPECT_EQ (later.getHandleSampleRate(), rate);
+
+    for (auto* s : { &atOnce, &later })
+    {
+        s->setTimeRatio (1.5);
+        s->setPitchSemitones (3.0);
+        s->preserveFormants (true);
+        s->reset();
+    }
+
+    for (int block = 0; block < 40; ++block)
+    {
+        atOnce.process (pa, 0, 512);
+        atOnce.retrieve (pa, 512);
+        later.process (pb, 0, 512);
+        later.retrieve (pb, 512);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block;
+    }
+
+    // A new rate drops the engine of the old one at once and leaves the next to the worker.
+    later.prepareLater (44100.0);
+    EXPECT_FALSE (later.isReady());
+    EXPECT_TRUE (later.maintain());
+    EXPECT_EQ (later.getHandleSampleRate(), 44100.0);
 }
