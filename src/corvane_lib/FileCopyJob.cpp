@@ -1,68 +1,259 @@
 #include "corvane_lib/FileCopyJob.h"
-#include "corvane_lib/FolderListing.h"
+#include "corvane_lib/FileUtilities.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane
 {
 namespace
 {
-void planFolder (const juce::File& source, const juce::File& destination, FileCopyJob::Plan& plan)
+using Kind = DiskEntry::Kind;
+
+void addCopy (FileCopyJob::Plan& plan, const DiskEntry& source, const juce::File& destination)
+{
+    plan.copies.push_back ({ source.file, destination, source.size });
+    plan.totalBytes += source.size;
+
+    if (lookAtEntry (destination).kind != Kind::missing)
+        plan.replaced.add (destination.getFullPathName());
+}
+
+void planFolder (const juce::File& source, const juce::File& destination, FileCopyJob::Plan& plan,
+                 const std::atomic<bool>& shouldStop)
 {
     plan.folders.push_back (destination);
 
-    for (const auto& entry : FolderListing::list (source))
+    forEachEntry (source, [&] (const DiskEntry& entry)
     {
-        const auto child = entry.file;
-        const auto childDestination = destination.getChildFile (child.getFileName());
-
-        if (entry.isFolder)
+        if (shouldStop)
         {
-            planFolder (child, childDestination, plan);
+            plan.stopped = true;
+            return false;
         }
+
+        const auto childDestination = destination.getChildFile (entry.file.getFileName());
+
+        if (entry.kind == Kind::folder)
+            planFolder (entry.file, childDestination, plan, shouldStop);
+        else if (entry.kind == Kind::file)
+            addCopy (plan, entry, childDestination);
         else
-        {
-            plan.copies.push_back ({ child, childDestination });
+            plan.skipped.add (entry.file.getFullPathName());
 
-            if (childDestination.exists())
-                plan.replaced.add (childDestination.getFullPathName());
-        }
+        return ! plan.stopped;
+    });
+}
+
+/** Copies one regular file to a hidden file beside the destination, then puts it in
+    place; false when the source is not a regular file, a write fails or stop is asked. */
+bool copyRegularFile (const juce::File& source, const juce::File& destination, const std::atomic<bool>& shouldStop,
+                      juce::int64& bytesDone, const FileCopyJob::Progress& progress)
+{
+    // Non-blocking and not through a link: a pipe swapped in since planning must not
+    // hold the copy up, nor a link lead it anywhere.
+    const auto in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+    if (in < 0)
+        return false;
+
+    struct stat info {};
+
+    if (::fstat (in, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (in);
+        return false;
     }
+
+    const auto temp = destination.getSiblingFile (".copying-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto out = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             (mode_t) (info.st_mode & 0777) | S_IRUSR | S_IWUSR);
+
+    if (out < 0)
+    {
+        ::close (in);
+        return false;
+    }
+
+    std::vector<char> block ((size_t) 1 << 20);
+    bool ok = true;
+
+    while (ok)
+    {
+        if (shouldStop)
+        {
+            ok = false;
+            break;
+        }
+
+        const auto got = ::read (in, block.data(), block.size());
+
+        if (got == 0)
+            break;
+
+        if (got < 0)
+        {
+            ok = errno == EINTR;
+            continue;
+        }
+
+        for (ssize_t written = 0; ok && written < got;)
+        {
+            const auto n = ::write (out, block.data() + written, (size_t) (got - written));
+
+            if (n > 0)
+                written += n;
+            else if (n < 0 && errno != EINTR)
+                ok = false;
+        }
+
+        bytesDone += got;
+
+        if (progress != nullptr)
+            progress (bytesDone);
+    }
+
+    ::close (in);
+    ok = (::close (out) == 0) && ok;
+
+    // In place only when whole; renaming over the destination replaces its entry and
+    // never writes through it.
+    if (ok)
+        ok = ::rename (temp.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0;
+
+    if (! ok)
+        ::unlink (temp.getFullPathName().toRawUTF8());
+
+    return ok;
 }
 }
 
 FileCopyJob::Plan FileCopyJob::plan (const juce::Array<juce::File>& sources, const juce::File& target)
 {
+    const std::atomic<bool> keepGoing { false };
+    return plan (sources, target, keepGoing);
+}
+
+FileCopyJob::Plan FileCopyJob::plan (const juce::Array<juce::File>& sources, const juce::File& target,
+                                     const std::atomic<bool>& shouldStop)
+{
     Plan plan;
+    plan.target = target;
 
     for (const auto& source : sources)
     {
+        if (plan.stopped)
+            break;
+
+        const auto entry = lookAtEntry (source);
         const auto destination = target.getChildFile (source.getFileName());
 
-        if (source.isDirectory())
+        if (entry.kind == Kind::folder)
         {
             // Copying a folder into itself or into one of its own sub-folders never ends.
             if (source == target || target.isAChildOf (source))
                 plan.leftOut.add (source);
             else
-                planFolder (source, destination, plan);
+                planFolder (source, destination, plan, shouldStop);
         }
-        else if (source != destination)
+        else if (entry.kind == Kind::file)
         {
-            plan.copies.push_back ({ source, destination });
-
-            if (destination.exists())
-                plan.replaced.add (destination.getFullPathName());
+            if (source != destination)
+                addCopy (plan, entry, destination);
+        }
+        else if (entry.kind != Kind::missing)
+        {
+            plan.skipped.add (source.getFullPathName());
         }
     }
 
     return plan;
 }
 
-FileCopyJob::Outcome FileCopyJob::execute (const Plan& plan, bool replaceExisting, const std::atomic<bool>& shouldStop)
+juce::String FileCopyJob::checkSize (const Plan& plan, const juce::File& target, juce::int64 maxTotalBytes)
+{
+    const auto size = juce::File::descriptionOfSizeInBytes (plan.totalBytes);
+
+    if (plan.totalBytes > maxTotalBytes)
+        return "The dropped items hold " + size + ", more than the "
+               + juce::File::descriptionOfSizeInBytes (maxTotalBytes) + " a drop may copy. Nothing was copied.";
+
+    // The nearest folder that exists tells which disk the copy goes to.
+    auto onDisk = target;
+
+    while (! onDisk.isDirectory() && onDisk.getParentDirectory() != onDisk)
+        onDisk = onDisk.getParentDirectory();
+
+    const auto free = onDisk.getBytesFreeOnVolume();
+
+    if (free > 0 && plan.totalBytes > free)
+        return "The dropped items hold " + size + ", but the library's disk has only "
+               + juce::File::descriptionOfSizeInBytes (free) + " free. Nothing was copied.";
+
+    return {};
+}
+
+juce::String FileCopyJob::listNames (const juce::StringArray& paths)
+{
+    auto names = paths;
+    const auto more = names.size() - 8;
+    names.removeRange (8, names.size());
+    auto text = names.joinIntoString ("\n");
+
+    if (more > 0)
+        text << "\n... and " << more << " more";
+
+    return text;
+}
+
+juce::String FileCopyJob::describeLeftOut (const Outcome& outcome)
+{
+    if (outcome.refusal.isNotEmpty())
+        return outcome.refusal;
+
+    if (outcome.skipped.isEmpty())
+        return {};
+
+    return "Links, devices, pipes and sockets are never copied. These were left out:\n" + listNames (outcome.skipped);
+}
+
+FileCopyJob::Outcome FileCopyJob::execute (const Plan& plan, bool replaceExisting, const std::atomic<bool>& shouldStop,
+                                           const Progress& progress)
 {
     Outcome outcome;
+    outcome.skipped = plan.skipped;
 
-    for (const auto& folder : plan.folders)
-        folder.createDirectory();
+    // A folder to copy into must be a real folder: never a link (leading anywhere) nor
+    // a file of that name.
+    if (! plan.copies.empty() || ! plan.folders.empty())
+        plan.target.createDirectory();
+
+    juce::Array<juce::File> unusable;
+
+    const auto inUnusableFolder = [&unusable] (const juce::File& destination)
+    {
+        for (const auto& folder : unusable)
+            if (destination.isAChildOf (folder))
+                return true;
+
+        return false;
+    };
+
+    for (const auto& folder : plan.folders)      // parents first
+    {
+        if (inUnusableFolder (folder))
+            continue;
+
+        auto entry = lookAtEntry (folder);
+
+        if (entry.kind == Kind::missing && ::mkdir (folder.getFullPathName().toRawUTF8(), 0755) == 0)
+            entry.kind = Kind::folder;
+
+        if (entry.kind != Kind::folder)
+            unusable.add (folder);
+    }
+
+    juce::int64 bytesDone = 0;
 
     for (const auto& copy : plan.copies)
     {
@@ -73,14 +264,24 @@ FileCopyJob::Outcome FileCopyJob::execute (const Plan& plan, bool replaceExistin
             continue;
         }
 
-        if (copy.destination.exists() && ! replaceExisting)
-            continue;
+        const auto existing = lookAtEntry (copy.destination).kind;
 
-        // Never a folder in a file's place: copyFileTo would delete it with all it holds.
-        if (! copy.destination.isDirectory() && copy.source.copyFileTo (copy.destination))
-            ++outcome.copied;
-        else
+        if (existing != Kind::missing && ! replaceExisting)
+        {
+            bytesDone += copy.size;
+            continue;
+        }
+
+        // Only a file takes a file's place: a folder, link or device there is the user's.
+        if ((existing != Kind::missing && existing != Kind::file) || inUnusableFolder (copy.destination)
+             || ! copyRegularFile (copy.source, copy.destination, shouldStop, bytesDone, progress))
+        {
             outcome.failed.add (copy.source.getFullPathName());
+            outcome.cancelled = outcome.cancelled || shouldStop;
+            continue;
+        }
+
+        ++outcome.copied;
     }
 
     return outcome;
@@ -92,6 +293,8 @@ FileCopyJob::~FileCopyJob()
 {
     *alive = false;
     stopping = true;
+
+    // The work looks at the stop flag between entries and blocks: this wait is short.
     pool.removeAllJobs (true, -1);
 }
 
@@ -104,6 +307,14 @@ void FileCopyJob::post (std::function<void()> call)
     });
 }
 
+void FileCopyJob::finish (Outcome outcome, const std::function<void (const Outcome&)>& finished)
+{
+    busy = false;
+
+    if (finished != nullptr)
+        finished (outcome);
+}
+
 bool FileCopyJob::start (const juce::Array<juce::File>& sources, const juce::File& target,
                          std::function<void (const Outcome&)> finished)
 {
@@ -112,12 +323,26 @@ bool FileCopyJob::start (const juce::Array<juce::File>& sources, const juce::Fil
 
     busy = true;
 
-    pool.addJob ([this, sources, target, finished]
+    pool.addJob ([this, sources, target, finished, maxBytes = maxTotalBytes]
     {
-        auto plan = std::make_shared<Plan> (FileCopyJob::plan (sources, target));
+        auto plan = std::make_shared<Plan> (FileCopyJob::plan (sources, target, stopping));
 
-        post ([this, plan, finished]
+        if (plan->stopped)
+            return;
+
+        const auto refusal = checkSize (*plan, target, maxBytes);
+
+        post ([this, plan, finished, refusal]
         {
+            if (refusal.isNotEmpty())
+            {
+                Outcome outcome;
+                outcome.refusal = refusal;
+                outcome.skipped = plan->skipped;
+                finish (outcome, finished);
+                return;
+            }
+
             if (plan->replaced.isEmpty() || askAboutReplacing == nullptr)
             {
                 copyPlanned (plan, false, finished);
@@ -133,13 +358,9 @@ bool FileCopyJob::start (const juce::Array<juce::File>& sources, const juce::Fil
 
                 if (choice == Conflicts::cancel)
                 {
-                    busy = false;
                     Outcome outcome;
                     outcome.cancelled = true;
-
-                    if (finished != nullptr)
-                        finished (outcome);
-
+                    finish (outcome, finished);
                     return;
                 }
 
@@ -155,15 +376,23 @@ void FileCopyJob::copyPlanned (std::shared_ptr<Plan> plan, bool replaceExisting,
 {
     pool.addJob ([this, plan, replaceExisting, finished]
     {
-        const auto outcome = execute (*plan, replaceExisting, stopping);
+        const auto total = juce::jmax ((juce::int64) 1, plan->totalBytes);
+        auto lastStep = 0;
 
-        post ([this, outcome, finished]
+        const auto outcome = execute (*plan, replaceExisting, stopping, [this, total, &lastStep] (juce::int64 done)
         {
-            busy = false;
+            // Told in hundredths, so that a copy of many small files does not flood the
+            // message thread.
+            const auto step = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, done * 100 / total);
 
-            if (finished != nullptr)
-                finished (outcome);
+            if (step > lastStep)
+            {
+                lastStep = step;
+                post ([this, step] { if (onProgress != nullptr) onProgress (step / 100.0); });
+            }
         });
+
+        post ([this, outcome, finished] { finish (outcome, finished); });
     });
 }
 }

@@ -1,5 +1,8 @@
 #include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/FolderListing.h"
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace corvane
 {
@@ -135,4 +138,68 @@ bool replaceFilesTogether (const std::vector<FileReplacement>& replacements, con
 
     return true;
 }
+namespace
+{
+DiskEntry describe (const juce::File& file, const struct stat& info)
+{
+    DiskEntry e;
+    e.file = file;
+    e.kind = S_ISREG (info.st_mode) ? DiskEntry::Kind::file
+           : S_ISDIR (info.st_mode) ? DiskEntry::Kind::folder
+           : S_ISLNK (info.st_mode) ? DiskEntry::Kind::link
+                                    : DiskEntry::Kind::special;
+    e.size = (juce::int64) info.st_size;
+    e.modified = juce::Time ((juce::int64) info.st_mtime * 1000);
+    return e;
+}
+}
+
+DiskEntry lookAtEntry (const juce::File& file)
+{
+    struct stat info {};
+
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return { file };
+
+    return describe (file, info);
+}
+
+void forEachEntry (const juce::File& folder, const std::function<bool (const DiskEntry&)>& visit)
+{
+    auto* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (dir == nullptr)
+        return;
+
+    while (auto* entry = ::readdir (dir))
+    {
+        // A name that is not valid UTF-8 must never become a juce::String; it cannot be
+        // reached through a File either, so it is shown as an entry that is not copied.
+        if (! FolderListing::isUsableNameBytes (entry->d_name, std::strlen (entry->d_name)))
+        {
+            DiskEntry odd;
+            odd.file = folder.getChildFile (FolderListing::describeName (entry->d_name, std::strlen (entry->d_name)));
+            odd.kind = DiskEntry::Kind::special;
+
+            if (! visit (odd))
+                break;
+
+            continue;
+        }
+
+        const auto name = juce::String::fromUTF8 (entry->d_name);
+
+        if (name == "." || name == "..")
+            continue;
+
+        const auto file = folder.getChildFile (name);
+        struct stat info {};
+
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! visit (describe (file, info)))
+            break;
+    }
+
+    ::closedir (dir);
+}
+
 }

@@ -44,4 +44,22 @@ struct FileReplacement
     A target that is a folder is refused before anything moves. The old files are moved
     aside first and deleted only once every new file is in place. */
 bool replaceFilesTogether (const std::vector<FileReplacement>&, const FileMover& move = moveFile);
+
+/** What a folder entry is on disk, a link taken as itself, never as what it points to. */
+struct DiskEntry
+{
+    enum class Kind { missing, file, folder, link, special };    // special: device, pipe, socket
+
+    juce::File file;
+    Kind kind = Kind::missing;
+    juce::int64 size = 0;
+    juce::Time modified;
+};
+
+/** The entry at this path, not following a link. */
+DiskEntry lookAtEntry (const juce::File&);
+
+/** Calls visit for every entry of the folder (hidden ones included, "." and ".." not),
+    without following links; stops early when visit returns false. */
+void forEachEntry (const juce::File& folder, const std::function<bool (const DiskEntry&)>& visit);
 }

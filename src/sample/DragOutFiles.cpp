@@ -1,7 +1,7 @@
 #include "sample/DragOutFiles.h"
 #include "sample/Sample.h"
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <dirent.h>
+#include "corvane_lib/FileUtilities.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,33 +11,9 @@ namespace
 {
 const juce::String dragFolderPrefix ("Drag ");
 
-bool isOlder (const struct stat& info, juce::Time cutOff)
+bool isOlder (const DiskEntry& entry, juce::Time cutOff)
 {
-    return (juce::int64) info.st_mtime * 1000 < cutOff.toMilliseconds();
-}
-
-/** Calls visit with each entry's path and its own (not a link target's) information. */
-template <typename Visit>
-void forEachEntry (const juce::File& folder, Visit&& visit)
-{
-    if (auto* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
-    {
-        while (auto* entry = ::readdir (dir))
-        {
-            const juce::String name (juce::CharPointer_UTF8 (entry->d_name));
-
-            if (name == "." || name == "..")
-                continue;
-
-            const auto path = folder.getChildFile (name);
-            struct stat info {};
-
-            if (::lstat (path.getFullPathName().toRawUTF8(), &info) == 0)
-                visit (path, info);
-        }
-
-        ::closedir (dir);
-    }
+    return entry.modified < cutOff;
 }
 }
 
@@ -74,28 +50,31 @@ juce::File DragOutFiles::newFile (const juce::String& name)
 int DragOutFiles::removeStale (juce::Time cutOff)
 {
     int removed = 0;
+    using Kind = DiskEntry::Kind;
 
-    const auto removeIfStale = [&] (const juce::File& path, const struct stat& info)
+    const auto removeIfStale = [&] (const DiskEntry& entry)
     {
-        if (S_ISREG (info.st_mode) && isOlder (info, cutOff) && ::unlink (path.getFullPathName().toRawUTF8()) == 0)
+        if (entry.kind == Kind::file && isOlder (entry, cutOff) && ::unlink (entry.file.getFullPathName().toRawUTF8()) == 0)
             ++removed;
+
+        return true;
     };
 
-    forEachEntry (getPrivateTemporaryFolder(), [&] (const juce::File& path, const struct stat& info)
+    forEachEntry (getPrivateTemporaryFolder(), [&] (const DiskEntry& entry)
     {
-        if (S_ISDIR (info.st_mode) && path.getFileName().startsWith (dragFolderPrefix))
+        if (entry.kind == Kind::folder && entry.file.getFileName().startsWith (dragFolderPrefix))
         {
-            forEachEntry (path, removeIfStale);
+            forEachEntry (entry.file, removeIfStale);
 
             // Only an emptied folder goes, and not one a drag has just made (its time as
             // it was before its stale files went).
-            if (isOlder (info, cutOff))
-                ::rmdir (path.getFullPathName().toRawUTF8());
+            if (isOlder (entry, cutOff))
+                ::rmdir (entry.file.getFullPathName().toRawUTF8());
+
+            return true;
         }
-        else
-        {
-            removeIfStale (path, info);
-        }
+
+        return removeIfStale (entry);
     });
 
     return removed;

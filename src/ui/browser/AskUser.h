@@ -13,6 +13,10 @@ using AskUser = std::function<void (const juce::String& title, const juce::Strin
 /** Tells the user something that needs no answer, in the same way. */
 using TellUser = std::function<void (const juce::String& title, const juce::String& message)>;
 
+/** What a drop refused because an earlier copy still runs tells the user. */
+inline const char* const copyRunningMessage = "The items dropped before are still being copied. "
+                                              "Drop these again once that copy has finished.";
+
 /** The framework's asynchronous alert boxes. */
 inline AskUser askWithAlertWindow()
 {

@@ -97,6 +97,10 @@ PresetBrowser::PresetBrowser (juce::File root, juce::String bank, juce::String p
     addChildComponent (bankCreator);
     addChildComponent (dragOverlay);
 
+    // Banks are small; a drop of more than this is surely not a bank.
+    copyJob.maxTotalBytes = (juce::int64) 4 << 30;
+    copyJob.onProgress = [this] (double fraction) { showCopyProgress (fraction); };
+
     // Selected once the main view has set the state and listens (it does so right after
     // building the browser), so that the state and the listeners hear the bank.
     if (currentBank.isNotEmpty())
@@ -397,8 +401,6 @@ void PresetBrowser::filesDropped (const juce::StringArray& files, int, int)
     if (files[0].isNotEmpty() && first.isDirectory())
     {
         copyDroppedFolders (files);
-        updateBanksArray (presetsRoot, true);
-        setCurrentBank (first.getFileName(), true);
         return;
     }
 
@@ -413,7 +415,20 @@ void PresetBrowser::filesDropped (const juce::StringArray& files, int, int)
 
 void PresetBrowser::copyDroppedFolders (const juce::StringArray& files)
 {
+    // A bank of thousands of files, or one holding a link to a device, would hold the
+    // window up for good: the copy runs on the worker, regular files only.
+    if (copyJob.isBusy())
+    {
+        dragOverlay.setVisible (false);
+
+        if (tellUser)
+            tellUser ("A Copy Is Running", copyRunningMessage);
+
+        return;
+    }
+
     juce::StringArray refused;
+    juce::Array<juce::File> folders;
 
     for (auto& path : files)
     {
@@ -432,13 +447,57 @@ void PresetBrowser::copyDroppedFolders (const juce::StringArray& files)
             continue;
         }
 
-        folder.copyDirectoryTo (target);
+        folders.add (folder);
     }
 
-    if (! refused.isEmpty() && tellUser)
-        tellUser ("Banks not added",
-                  "These folders were not added, as a bank of that name exists or they hold the library itself: "
-                  + refused.joinIntoString (", "));
+    auto message = refused.isEmpty() ? juce::String()
+                                     : "These folders were not added, as a bank of that name exists or they hold the library itself: "
+                                       + refused.joinIntoString (", ");
+    const auto bank = juce::File (files[0]).getFileName();
+
+    const auto done = [this, bank, message] (const corvane::FileCopyJob::Outcome& outcome)
+    {
+        updateBanksArray (presetsRoot, true);
+        setCurrentBank (bank, true);
+
+        auto text = message;
+        const auto add = [&text] (const juce::String& part)
+        {
+            if (part.isNotEmpty())
+                text << (text.isEmpty() ? "" : "\n\n") << part;
+        };
+
+        add (corvane::FileCopyJob::describeLeftOut (outcome));
+
+        if (! outcome.failed.isEmpty())
+            add ("These files could not be copied:\n" + corvane::FileCopyJob::listNames (outcome.failed));
+
+        if (text.isNotEmpty() && tellUser)
+            tellUser ("Banks not added", text);
+    };
+
+    if (folders.isEmpty())
+    {
+        done ({});
+        return;
+    }
+
+    dragOverlay.name = "Copying " + bank + "...";
+    dragOverlay.setVisible (true);
+    dragOverlay.repaint();
+
+    copyJob.start (folders, presetsRoot, [safeThis = juce::Component::SafePointer<PresetBrowser> (this), done] (const auto& outcome)
+    {
+        if (safeThis != nullptr)
+            done (outcome);
+    });
+}
+
+void PresetBrowser::showCopyProgress (double fraction)
+{
+    dragOverlay.name = dragOverlay.name.upToFirstOccurrenceOf ("...", true, false) + " " + juce::String (juce::roundToInt (fraction * 100.0)) + "%";
+    dragOverlay.setVisible (true);
+    dragOverlay.repaint();
 }
 
 void PresetBrowser::stateWasInitialised()

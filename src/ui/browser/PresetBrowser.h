@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane_lib/FileCopyJob.h"
 #include "corvane_lib/PluginState.h"
 #include "corvane_lib/gui/ImageToggleButton.h"
 #include "ui/browser/AskUser.h"
@@ -110,9 +111,13 @@ public:
     BankCreateComponent bankCreator;
     FileOverComponent dragOverlay;
 
+    /** Copies dropped bank folders on its worker. */
+    corvane::FileCopyJob copyJob;
+
 private:
     void showAuthor();
     void copyDroppedFolders (const juce::StringArray& files);
+    void showCopyProgress (double fraction);
 
     juce::Array<Listener*> listeners;
 

@@ -41,14 +41,7 @@ void askAboutReplacingFiles (const juce::StringArray& replaced, std::function<vo
 
 void showCopyFailures (const juce::StringArray& failed)
 {
-    auto names = failed;
-    const auto more = names.size() - 8;
-    names.removeRange (8, names.size());
-
-    auto message = "These files could not be copied:\n" + names.joinIntoString ("\n");
-
-    if (more > 0)
-        message << "\n... and " << more << " more";
+    const auto message = "These files could not be copied:\n" + corvane::FileCopyJob::listNames (failed);
 
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::WarningIcon)
@@ -288,7 +281,7 @@ void SampleBrowser::copyIntoLibrary (const juce::StringArray& paths, const juce:
         if (juce::File::isAbsolutePath (path))
             sources.add (juce::File (path));
 
-    copyJob.start (sources, target, [safeThis = juce::Component::SafePointer<SampleBrowser> (this), finished] (const auto& outcome)
+    const auto started = copyJob.start (sources, target, [safeThis = juce::Component::SafePointer<SampleBrowser> (this), finished] (const auto& outcome)
     {
         if (safeThis == nullptr)
             return;
@@ -298,7 +291,13 @@ void SampleBrowser::copyIntoLibrary (const juce::StringArray& paths, const juce:
 
         if (! outcome.failed.isEmpty() && safeThis->reportCopyFailures != nullptr)
             safeThis->reportCopyFailures (outcome.failed);
+
+        if (const auto leftOut = corvane::FileCopyJob::describeLeftOut (outcome); leftOut.isNotEmpty() && safeThis->tellUser != nullptr)
+            safeThis->tellUser ("Not Everything Was Copied", leftOut);
     });
+
+    if (! started && tellUser != nullptr)
+        tellUser ("A Copy Is Running", copyRunningMessage);
 }
 
 void SampleBrowser::previewFile (const juce::File& file)

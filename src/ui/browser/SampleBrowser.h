@@ -4,6 +4,7 @@
 #include "corvane_lib/gui/ImageToggleButton.h"
 #include "corvane_lib/gui/Knob.h"
 #include "corvane_lib/gui/ZellListBox.h"
+#include "ui/browser/AskUser.h"
 #include "ui/browser/SampleFileTreeComponent.h"
 
 class CorvaneSlicerAudioProcessor;
@@ -87,6 +88,9 @@ public:
 
     /** Tells the user which files a drop could not copy; tests replace it. */
     std::function<void (const juce::StringArray& failed)> reportCopyFailures;
+
+    /** Tells the user what a drop left out, or that it was refused; tests replace it. */
+    TellUser tellUser = tellWithAlertWindow();
 
     /** The folder whose sub-folders are the banks; the library locator re-points it. */
     juce::File samplesRoot;

@@ -6,6 +6,7 @@
 #include "GuiTestSupport.h"
 #include "TestHelpers.h"
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace corvane::test;
 
@@ -564,6 +565,7 @@ TEST_F (PresetBrowserTest, DroppedArchivesAreInstalledAndFoldersAddedWithoutRepl
     clash.getChildFile ("Kick.quarn").replaceWithText ("not to be copied");
 
     browser->filesDropped ({ newFolder.getParentDirectory().getFullPathName(), clash.getParentDirectory().getFullPathName() }, 10, 10);
+    ASSERT_TRUE (pumpUntil ([&] { return ! browser->copyJob.isBusy(); }, 60000));
 
     EXPECT_TRUE (banks.getChildFile ("Pads/Warm/Warm.quarn").existsAsFile());
     EXPECT_NE (banks.getChildFile ("Drums/Kick/Kick.quarn").loadFileAsString(), "not to be copied");
@@ -646,3 +648,146 @@ TEST_F (PresetBrowserTest, SavesAppendTheAuthorOnlyWithinWhatAPresetHolds)
         EXPECT_EQ (state->getStringParameter ("Author"), expected);
     }
 }
+
+//==============================================================================
+namespace
+{
+/** A bank folder outside the library, as a user drops it. */
+juce::File writeDroppedBank (const juce::File& folder, const juce::StringArray& presets)
+{
+    for (auto& p : presets)
+    {
+        const auto preset = folder.getChildFile (p);
+        preset.createDirectory();
+        preset.getChildFile (p + ".quarn").replaceWithText ("<PluginState/>");
+    }
+
+    return folder;
+}
+}
+
+TEST_F (PresetBrowserTest, ADroppedBankIsCopiedOnTheWorker_ALinkToItselfIsNotFollowedAndIsNamed)
+{
+    makeBank ("Drums", { "Kick" });
+    openBrowser ("Drums", "Kick");
+    juce::StringArray told;
+    browser->tellUser = [&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+
+    TemporaryMakerFolder elsewhere;
+    const auto pads = writeDroppedBank (elsewhere.folder.getChildFile ("Pads"), { "Warm" });
+    ASSERT_TRUE (juce::File (".").createSymbolicLink (pads.getChildFile ("Warm/again"), true));
+
+    browser->filesDropped ({ pads.getFullPathName() }, 10, 10);
+    EXPECT_FALSE (banks.getChildFile ("Pads/Warm/Warm.quarn").exists()) << "copied on the message thread";
+    EXPECT_TRUE (browser->dragOverlay.isVisible());
+    EXPECT_TRUE (browser->dragOverlay.name.startsWith ("Copying Pads"));
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! browser->copyJob.isBusy(); }, 60000));
+    EXPECT_TRUE (banks.getChildFile ("Pads/Warm/Warm.quarn").existsAsFile());
+    EXPECT_FALSE (banks.getChildFile ("Pads/Warm/again").exists());
+    EXPECT_FALSE (browser->dragOverlay.isVisible());
+    EXPECT_EQ (browser->currentBank, "Pads");
+    EXPECT_EQ (browser->presetNames, juce::StringArray ({ "Warm" }));
+    ASSERT_EQ (told.size(), 1);
+    EXPECT_TRUE (told[0].contains ("again")) << told[0];
+}
+
+TEST_F (PresetBrowserTest, ABankHoldingADeviceLinkOrAPipeGetsItsRealFilesOnly)
+{
+    makeBank ("Drums", { "Kick" });
+    openBrowser ("Drums", "Kick");
+    juce::StringArray told;
+    browser->tellUser = [&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+
+    TemporaryMakerFolder elsewhere;
+    const auto pads = writeDroppedBank (elsewhere.folder.getChildFile ("Pads"), { "Warm", "Cold" });
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (pads.getChildFile ("Warm/Warm.quarnLoop"), true));
+    ASSERT_TRUE (juce::File ("/dev/urandom").createSymbolicLink (pads.getChildFile ("Cold/Cold.quarnLoop"), true));
+    ASSERT_EQ (::mkfifo (pads.getChildFile ("Cold/Cold.quarnBeat").getFullPathName().toRawUTF8(), 0600), 0);
+
+    browser->filesDropped ({ pads.getFullPathName() }, 10, 10);
+
+    // A second drop while the first copies is refused with a word, not dropped silently.
+    const auto keys = writeDroppedBank (elsewhere.folder.getChildFile ("Keys"), { "Rhodes" });
+    browser->filesDropped ({ keys.getFullPathName() }, 10, 10);
+    ASSERT_EQ (told.size(), 1);
+    EXPECT_TRUE (told[0].startsWith ("A Copy Is Running"));
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! browser->copyJob.isBusy(); }, 60000));
+    EXPECT_EQ (browser->presetNames, juce::StringArray ({ "Cold", "Warm" }));
+    EXPECT_TRUE (banks.getChildFile ("Pads/Cold/Cold.quarn").existsAsFile());
+    EXPECT_FALSE (banks.getChildFile ("Pads/Warm/Warm.quarnLoop").exists());
+    EXPECT_FALSE (banks.getChildFile ("Pads/Cold/Cold.quarnLoop").exists());
+    EXPECT_FALSE (banks.getChildFile ("Pads/Cold/Cold.quarnBeat").exists());
+    EXPECT_FALSE (banks.getChildFile ("Keys").exists());
+    ASSERT_EQ (told.size(), 2);
+    EXPECT_TRUE (told[1].contains ("Warm.quarnLoop") && told[1].contains ("Cold.quarnBeat")) << told[1];
+}
+
+TEST_F (PresetBrowserTest, AFolderOfTwentyThousandFilesIsCopiedWithProgressWhileTheWindowRuns)
+{
+    makeBank ("Drums", { "Kick" });
+    openBrowser ("Drums", "Kick");
+    juce::StringArray told;
+    browser->tellUser = [&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+
+    TemporaryMakerFolder elsewhere;
+    const auto big = writeDroppedBank (elsewhere.folder.getChildFile ("Big"), { "One" });
+
+    for (int folder = 0; folder < 20; ++folder)
+    {
+        const auto sub = big.getChildFile ("One/Samples " + juce::String (folder));
+        sub.createDirectory();
+
+        for (int i = 0; i < 1000; ++i)
+            sub.getChildFile ("hit " + juce::String (i) + ".wav").replaceWithText ("small sample " + juce::String (i));
+    }
+
+    juce::Array<double> steps;
+    const auto show = browser->copyJob.onProgress;
+    browser->copyJob.onProgress = [&] (double fraction) { steps.add (fraction); show (fraction); };
+
+    browser->filesDropped ({ big.getFullPathName() }, 10, 10);
+    EXPECT_FALSE (banks.getChildFile ("Big").exists()) << "copied on the message thread";
+
+    juce::String shownWhileCopying;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        if (browser->dragOverlay.isVisible() && browser->dragOverlay.name.endsWith ("%"))
+        {
+            if (shownWhileCopying.isEmpty())
+                savePng (browser->createComponentSnapshot (browser->getLocalBounds().withHeight (800)), "preset_browser_copying.png");
+
+            shownWhileCopying = browser->dragOverlay.name;
+        }
+
+        return ! browser->copyJob.isBusy();
+    }, 180000));
+
+    EXPECT_EQ (banks.getChildFile ("Big/One").findChildFiles (juce::File::findFiles, true).size(), 20001);
+    EXPECT_FALSE (steps.isEmpty());
+    EXPECT_EQ (steps.getLast(), 1.0);
+    EXPECT_TRUE (std::is_sorted (steps.begin(), steps.end()));
+    EXPECT_TRUE (shownWhileCopying.startsWith ("Copying Big... ")) << shownWhileCopying;
+    EXPECT_TRUE (told.isEmpty()) << told.joinIntoString ("\n");
+    EXPECT_EQ (browser->currentBank, "Big");
+}
+
+TEST_F (PresetBrowserTest, ADropLargerThanTheCapIsRefusedWithoutLeavingAnEmptyBank)
+{
+    makeBank ("Drums", { "Kick" });
+    openBrowser ("Drums", "Kick");
+    juce::StringArray told;
+    browser->tellUser = [&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+    browser->copyJob.maxTotalBytes = 20;
+
+    TemporaryMakerFolder elsewhere;
+    const auto pads = writeDroppedBank (elsewhere.folder.getChildFile ("Pads"), { "Warm", "Cold" });
+    browser->filesDropped ({ pads.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (pumpUntil ([&] { return ! browser->copyJob.isBusy(); }, 60000));
+
+    EXPECT_FALSE (banks.getChildFile ("Pads").exists());
+    ASSERT_EQ (told.size(), 1);
+    EXPECT_TRUE (told[0].contains ("Nothing was copied")) << told[0];
+}
+

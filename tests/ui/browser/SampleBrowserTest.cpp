@@ -463,3 +463,31 @@ TEST (SampleBrowser, LooksRightWithRealisticContent)
     EXPECT_FALSE (corvane::test::inkBounds (image.getClippedImage ({ 0, 838, 531, 7 * 38 }), column).isEmpty());
     EXPECT_TRUE (corvane::test::inkBounds (image.getClippedImage ({ 0, 838 + 8 * 38, 531, 300 }), column).isEmpty());
 }
+
+TEST (SampleBrowser, ADropWhileACopyRunsIsToldNotDropped_AndLinksInTheDropAreLeftOutWithAWord)
+{
+    BrowserFixture f;
+    const auto kicks = f.maker.folder.getChildFile ("Drop/Kicks");
+    wav (kicks.getChildFile ("kick.wav"));
+    ASSERT_TRUE (juce::File (".").createSymbolicLink (kicks.getChildFile ("again"), true));
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (kicks.getChildFile ("zero.wav"), true));
+    const auto hats = f.maker.folder.getChildFile ("Drop/Hats");
+    wav (hats.getChildFile ("hat.wav"));
+    f.open();
+
+    juce::StringArray told;
+    f.browser->tellUser = [&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+
+    f.browser->getBankList().filesDropped ({ kicks.getFullPathName() }, 0, 0);
+    f.browser->getBankList().filesDropped ({ hats.getFullPathName() }, 0, 0);
+    ASSERT_EQ (told.size(), 1);
+    EXPECT_TRUE (told[0].startsWith ("A Copy Is Running")) << told[0];
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! f.browser->getCopyJob().isBusy(); }, 60000));
+    EXPECT_TRUE (f.samples().getChildFile ("Kicks/kick.wav").existsAsFile());
+    EXPECT_FALSE (f.samples().getChildFile ("Kicks/zero.wav").exists());
+    EXPECT_FALSE (f.samples().getChildFile ("Kicks/again").exists());
+    EXPECT_FALSE (f.samples().getChildFile ("Hats").exists());
+    ASSERT_EQ (told.size(), 2);
+    EXPECT_TRUE (told[1].contains ("zero.wav") && told[1].contains ("again")) << told[1];
+}
