@@ -61,14 +61,46 @@ bool isUsableItemName (const juce::String& name)
     return true;
 }
 
+juce::File temporaryFileBeside (const juce::File& target)
+{
+    juce::File temp;
+
+    do
+        temp = target.getSiblingFile (".tmp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+    while (temp.exists());
+
+    return temp;
+}
+
+bool writeXmlToFile (const juce::XmlElement& xml, const juce::File& file)
+{
+    juce::MemoryOutputStream text;
+    xml.writeTo (text);
+
+    {
+        juce::FileOutputStream out (file);
+
+        if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed())
+            return false;
+
+        out.write (text.getData(), text.getDataSize());
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return file.getSize() == (juce::int64) text.getDataSize();
+}
+
 bool writeXmlFileSafely (const juce::XmlElement& xml, const juce::File& target)
 {
     if (! target.getParentDirectory().createDirectory().wasOk())
         return false;
 
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile temp (target, temporaryFileBeside (target));
 
-    return xml.writeTo (temp.getFile())
+    return writeXmlToFile (xml, temp.getFile())
             && temp.overwriteTargetFileWithTemporary();
 }
 

@@ -21,6 +21,15 @@ void listFileNamesInDirectory (juce::File folder, juce::StringArray& names, juce
     system, no control character, not "." or "..", at most 255 bytes. */
 bool isUsableItemName (const juce::String& name);
 
+/** A hidden file name beside target, as short as can be: a temporary name longer than
+    the target's would make a save fail for names that are themselves allowed. */
+juce::File temporaryFileBeside (const juce::File& target);
+
+/** Writes the element with the XML declaration, lines wrapped at 60 characters and
+    "\r\n" line ends into file, replacing it; false unless every byte reached it (a
+    full disk can cut a write short without an error). */
+bool writeXmlToFile (const juce::XmlElement&, const juce::File& file);
+
 /** Writes the element with the XML declaration, lines wrapped at 60 characters and
     "\r\n" line ends to a temporary file beside the target, then moves it over the
     target, so that a failed write never destroys what the target held. */

@@ -407,7 +407,40 @@ void PluginState::restoreSamples (const juce::XmlElement& xml, bool fromHost)
 }
 
 //==============================================================================
+juce::String PluginState::checkPresetSave (const juce::String& name, const juce::File& bankFolder) const
+{
+    if (name.getNumBytesAsUTF8() > (size_t) maxPresetNameBytes)
+        return "The name is too long (" + juce::String (maxPresetNameBytes) + " bytes at most).";
+
+    if (isLibraryGone() && bankFolder.isAChildOf (contentFolder))
+        return "Not saved: the library folder is gone (moved or deleted?).";
+
+    return {};
+}
+
 bool PluginState::savePreset (juce::File presetFolder, bool)
+{
+    lastSaveProblem = checkPresetSave (presetFolder.getFileName(), presetFolder.getParentDirectory());
+
+    if (lastSaveProblem.isNotEmpty())
+        return false;
+
+    const auto isNew = ! presetFolder.exists();
+
+    if (writePreset (presetFolder))
+        return true;
+
+    // An empty folder would be listed as a preset. Only an empty one goes.
+    if (isNew && presetFolder.isDirectory())
+        presetFolder.deleteFile();
+
+    if (lastSaveProblem.isEmpty())
+        lastSaveProblem = "Not saved: the preset could not be written (is the disk full?).";
+
+    return false;
+}
+
+bool PluginState::writePreset (const juce::File& presetFolder)
 {
     isBeatStarter = false;
     const auto oldName = presetName, oldBank = bankName, oldFile = currentPresetFile;
@@ -442,18 +475,18 @@ bool PluginState::savePreset (juce::File presetFolder, bool)
     if (auto* sample = getSideFileSample())
     {
         const auto loopFile = getSideFile();
-        loopTemp = std::make_unique<juce::TemporaryFile> (loopFile, juce::TemporaryFile::useHiddenFile);
+        loopTemp = std::make_unique<juce::TemporaryFile> (loopFile, temporaryFileBeside (loopFile));
         const auto document = createSideFileDocument (*sample);
 
-        if (document == nullptr || ! document->writeTo (loopTemp->getFile()))
+        if (document == nullptr || ! writeXmlToFile (*document, loopTemp->getFile()))
             return restore();
 
         files.push_back ({ loopTemp->getFile(), loopFile });
     }
 
-    juce::TemporaryFile stateTemp (presetFile, juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile stateTemp (presetFile, temporaryFileBeside (presetFile));
 
-    if (! buildState (false)->writeTo (stateTemp.getFile()))
+    if (! writeXmlToFile (*buildState (false), stateTemp.getFile()))
         return restore();
 
     files.push_back ({ stateTemp.getFile(), presetFile });
@@ -468,8 +501,22 @@ bool PluginState::savePreset (juce::File presetFolder, bool)
 
 bool PluginState::saveBeatStarterPreset()
 {
+    lastSaveProblem = {};
+
     if (currentPresetFile.isEmpty() || ! juce::File::isAbsolutePath (currentPresetFile))
         return false;
+
+    const juce::File presetFolder = juce::File (currentPresetFile).getParentDirectory();
+    lastSaveProblem = checkPresetSave (presetFolder.getFileName(), presetFolder.getParentDirectory());
+
+    if (lastSaveProblem.isNotEmpty())
+        return false;
+
+    if (! presetFolder.isDirectory())
+    {
+        lastSaveProblem = "Not saved: the preset's folder is gone.";
+        return false;
+    }
 
     // The beat starter carries its loop inside itself: rewriting the preset's loop file
     // here would change the main preset behind the user's back.
@@ -477,7 +524,10 @@ bool PluginState::saveBeatStarterPreset()
     const auto target = juce::File (currentPresetFile).withFileExtension (beatStarterExtension);
 
     if (! writeXmlFileSafely (*xml, target))
+    {
+        lastSaveProblem = "Not saved: the beat starter could not be written (is the disk full?).";
         return false;
+    }
 
     isBeatStarter = true;
     return true;
@@ -530,8 +580,18 @@ bool PluginState::loadInitPreset()
     return loaded;
 }
 
+bool PluginState::isLibraryGone() const
+{
+    // Moved or deleted while the instrument runs: making its folders again would leave an
+    // empty skeleton where the user's library was.
+    return contentFolder != juce::File() && contentFolder == librarySeen && ! contentFolder.isDirectory();
+}
+
 void PluginState::updatePresetList()
 {
+    if (contentFolder.isDirectory())
+        librarySeen = contentFolder;
+
     listFilesAsFileArray (banksFolder, presetList, "*." + presetExtension, false);
 }
 

@@ -118,10 +118,27 @@ public:
     // Presets and settings (message thread)
     /** Saves the state as a preset into presetFolder (named after the preset, inside its
         bank folder), with its loop beside it, or a loop file saying it has none. The
-        preset and its loop file are replaced together or not at all. */
+        preset and its loop file are replaced together or not at all. A library (content
+        folder) that has gone is never made again here. A failed save of a new
+        preset leaves no folder behind; getLastSaveProblem says why it failed. */
     bool savePreset (juce::File presetFolder, bool unused = false);
     /** Saves the state beside the current preset as its beat starter (".quarnBeat"). */
     bool saveBeatStarterPreset();
+
+    /** Why the last save failed, in a few words for the user; empty after one that worked. */
+    const juce::String& getLastSaveProblem() const noexcept     { return lastSaveProblem; }
+
+    /** Why a preset of this name cannot be saved into bankFolder (empty when it can): the
+        name is too long for its longest file name, or the library (the content folder
+        holding the bank) has gone. The name must otherwise be usable (isUsableItemName). */
+    juce::String checkPresetSave (const juce::String& presetName, const juce::File& bankFolder) const;
+
+    /** True when the content folder, seen in place before, is there no more. */
+    bool isLibraryGone() const;
+
+    /** The longest preset name a save can write: its files add ".quarnLoop" or
+        ".quarnBeat" to it, and a file name holds at most 255 bytes. */
+    static constexpr int maxPresetNameBytes = 255 - 10;
     /** Loads a preset file; false when it is missing or does not parse. */
     bool loadPresetInternal (juce::File file, bool inPresetFolder);
     bool loadInitPreset();
@@ -183,6 +200,9 @@ private:
     void logPresetParseError (const juce::String& message, const juce::File& preset);
 
     LoadProblem lastLoadProblem;
+    juce::String lastSaveProblem;
+    juce::File librarySeen;                 // the content folder, when last listed
+    bool writePreset (const juce::File& presetFolder);
 
     ZellAudioParameter fallbackParameter { "dummy", "dum", 0.0f, 0.0f, 1.0f, 0.0f, 1.0f };
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;

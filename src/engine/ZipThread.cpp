@@ -7,6 +7,7 @@
 namespace
 {
 const char* const presetExtensions[] { ".quarn", ".quarnLoop", ".quarnBeat" };
+const char* const stagingFolderPrefix = ".installing bank ";
 
 /** Passes bytes on to the archive file, publishing the builder's progress as it goes and
     failing the write once the job is asked to stop. */
@@ -61,6 +62,23 @@ bool isArchiveOfBank (const juce::File& archive, const juce::String& bank)
 /** The parts of an entry name, or none when the name could reach outside the folder it is
     unpacked into: a backslash, an absolute path or drive letter, or a part that is empty,
     "." or "..". A trailing "/" (a folder entry) is allowed. */
+/** The start of a name that may be thousands of characters long, fit to quote. */
+juce::String shortQuote (const juce::String& name)
+{
+    constexpr int longest = 60;
+    return "\"" + (name.length() > longest ? name.substring (0, longest) + "..." : name) + "\"";
+}
+
+/** True when a part of the entry name is longer than a file name may be. */
+bool hasOverlongPart (const juce::String& name)
+{
+    for (const auto& part : juce::StringArray::fromTokens (name, "/\\", {}))
+        if (part.getNumBytesAsUTF8() > 255)
+            return true;
+
+    return false;
+}
+
 juce::StringArray safeEntryPath (const juce::String& name)
 {
     if (name.isEmpty() || name.containsChar ('\\') || name.startsWithChar ('/') || name.containsChar (':'))
@@ -349,6 +367,11 @@ void ZipThread::handleAsyncUpdate()
     }
 }
 
+bool ZipThread::isStagingFolder (const juce::String& folderName)
+{
+    return folderName.startsWith (stagingFolderPrefix);
+}
+
 bool ZipThread::isPresetFileName (const juce::String& fileName)
 {
     for (auto* ext : presetExtensions)
@@ -381,10 +404,22 @@ juce::Result ZipThread::exportBank (const juce::File& bankFolder, const juce::Fi
     juce::ZipFile::Builder builder;
     const auto base = bankFolder.getParentDirectory();
 
-    // Links are left out: they could carry files from outside the bank into the archive.
-    for (const auto& entry : corvane::FolderListing::listFilesRecursively (bankFolder))
-        if (! entry.isLink)
-            builder.addFile (entry.file, 5, entry.file.getRelativePathFrom (base).replaceCharacter ('\\', '/'));
+    // Regular files only: a link could carry files from outside the bank into the
+    // archive, and a pipe or a device would hold the export (and quitting) up for good.
+    std::function<void (const juce::File&)> addFolder = [&] (const juce::File& folder)
+    {
+        corvane::forEachEntry (folder, [&] (const corvane::DiskEntry& entry)
+        {
+            if (entry.kind == corvane::DiskEntry::Kind::folder)
+                addFolder (entry.file);
+            else if (entry.kind == corvane::DiskEntry::Kind::file)
+                builder.addFile (entry.file, 5, entry.file.getRelativePathFrom (base).replaceCharacter ('\\', '/'));
+
+            return ! (shouldStop && shouldStop());
+        });
+    };
+
+    addFolder (bankFolder);
 
     juce::TemporaryFile temp (archive, juce::TemporaryFile::useHiddenFile);
     bool written = false;
@@ -464,9 +499,13 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
 
         const auto parts = safeEntryPath (entry.filename);
 
+        if (hasOverlongPart (entry.filename))
+            return failure (archive.getFileName() + " holds an entry whose name is too long ("
+                            + shortQuote (entry.filename) + "); it is not installed.");
+
         if (parts.isEmpty())
-            return failure (archive.getFileName() + " holds an entry whose path leaves its bank (\""
-                            + entry.filename + "\"); it is not installed.");
+            return failure (archive.getFileName() + " holds an entry whose path leaves its bank ("
+                            + shortQuote (entry.filename) + "); it is not installed.");
 
         if (bank.isEmpty())
             bank = parts[0];
@@ -509,8 +548,9 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
     if (! presetsRoot.isDirectory() && ! presetsRoot.createDirectory())
         return failure ("The folder " + presetsRoot.getFullPathName() + " cannot be created.");
 
-    // Unpacked beside "Preset Banks", not in it, so that the browser never lists a half bank.
-    const auto staging = presetsRoot.getSiblingFile (".Preset Banks install " + juce::Uuid().toString());
+    // Unpacked inside "Preset Banks", which may be a disk of its own (a rename cannot
+    // cross disks), in a folder that the browser never lists as a bank.
+    const auto staging = presetsRoot.getChildFile (stagingFolderPrefix + juce::Uuid().toString());
 
     if (! staging.createDirectory())
         return failure ("The folder " + staging.getFullPathName() + " cannot be created.");

@@ -31,9 +31,10 @@ protected:
     symbolic link, more than two top-level folders, too many entries, too many bytes or a
     compression ratio only an archive bomb has refuses the whole archive. Only preset files
     (".quarn", ".quarnLoop", ".quarnBeat") at "<bank>/<preset>/<file>" are installed; other
-    files are left out. The bank is unpacked into a hidden staging folder beside "Preset
-    Banks" and moved into place in one rename only once it is whole, so a failure leaves
-    nothing half-installed; an installed bank of the same name is never replaced.
+    files are left out. The bank is unpacked into a hidden staging folder inside "Preset
+    Banks" (on its own disk, whatever disk that is) and moved into place in one rename only
+    once it is whole, so a failure leaves nothing half-installed; an installed bank of the
+    same name is never replaced. An export archives regular files only.
 
     An export writes the archive beside its target first and puts it in place only when
     it is complete. An archive of that name that holds another bank is never replaced:
@@ -97,6 +98,10 @@ public:
 
     /** The file extensions an install takes. */
     static bool isPresetFileName (const juce::String& fileName);
+
+    /** True for the hidden folder an install unpacks into inside "Preset Banks": it is
+        no bank, and lists never show it. */
+    static bool isStagingFolder (const juce::String& folderName);
 
 private:
     struct Outcome

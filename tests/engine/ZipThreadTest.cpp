@@ -1,8 +1,12 @@
 #include "engine/ZipThread.h"
+#include "corvane_lib/FileUtilities.h"
 #include "ProcessorTestSupport.h"
 #include "TestHelpers.h"
 #include <gtest/gtest.h>
 #include <map>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -392,4 +396,88 @@ TEST (BankArchiveJob, TheProcessorsJobPublishesItsExportProgress)
     EXPECT_EQ (listener.events[0], "zip Drums.zip");
     EXPECT_EQ (processor->archiveProgress[0].load(), 1.0);
     EXPECT_TRUE (std::all_of (seen.begin(), seen.end(), [] (double p) { return p >= 0.0 && p <= 1.0; }));
+}
+
+//==============================================================================
+TEST (BankArchive, AnExportArchivesRegularFilesOnly_APipeNeitherHangsNorGoesIn)
+{
+    Sandbox box;
+    writeBank (box.banks, "Drums", { "Kick" });
+    const auto bank = box.banks.getChildFile ("Drums");
+    const auto pipe = bank.getChildFile ("Kick/Kick.quarnBeat");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (bank.getChildFile ("Kick/zero.quarn"), true));
+
+    std::atomic<double> progress[2] { 1.0, 1.0 };
+    RecordingListener listener;
+    {
+        ZipThread job (&progress[0], &progress[1]);
+        job.setListener (&listener);
+        job.dealWithZipFile (bank, false, box.desktop);
+
+        const auto finished = job.waitUntilIdle (30000);
+        EXPECT_TRUE (finished) << "the export hangs on the pipe";
+
+        // A job stuck in the pipe is let go, so that this test ends either way.
+        if (! finished)
+            if (const auto fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close (fd);
+
+        ASSERT_TRUE (job.waitUntilIdle (30000));
+        ASSERT_TRUE (corvane::test::pumpUntil ([&] { return ! listener.events.isEmpty(); }));
+    }
+
+    EXPECT_EQ (listener.events, juce::StringArray ({ "zip Drums.zip" }));
+    EXPECT_EQ (entryNames (box.desktop.getChildFile ("Drums.zip")),
+               juce::StringArray ({ "Drums/Kick/Kick.quarn", "Drums/Kick/Kick.quarnLoop" }));
+}
+
+TEST (BankArchive, AnInstallWorksWhenThePresetFolderIsOnAnotherDisk)
+{
+    Sandbox box;
+    const auto otherDisk = juce::File ("/dev/shm").getChildFile ("CorvaneOtherDisk-" + juce::Uuid().toString());
+
+    struct stat here {}, there {};
+
+    if (! juce::File ("/dev/shm").isDirectory() || ::stat (box.root.getFullPathName().toRawUTF8(), &here) != 0
+         || ::stat ("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system to put the presets on";
+
+    ASSERT_TRUE (otherDisk.createDirectory());
+    writeBank (box.root.getChildFile ("Source"), "Drums", { "Kick", "Snare" });
+    juce::File archive;
+    ASSERT_TRUE (ZipThread::exportBank (box.root.getChildFile ("Source/Drums"), box.desktop, {}, archive).wasOk());
+
+    // "Preset Banks" itself lives on the other disk.
+    box.banks.deleteRecursively();
+    ASSERT_TRUE (otherDisk.createSymbolicLink (box.banks, true));
+
+    juce::File installed;
+    const auto result = ZipThread::installArchive (archive, box.banks, {}, installed);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (filesBelow (otherDisk.getChildFile ("Drums")), filesBelow (box.root.getChildFile ("Source/Drums")));
+
+    juce::StringArray left;
+    corvane::forEachEntry (otherDisk, [&] (const corvane::DiskEntry& e) { left.add (e.file.getFileName()); return true; });
+    EXPECT_EQ (left, juce::StringArray ({ "Drums" })) << "no staging folder is left";
+    EXPECT_FALSE (ZipThread::isStagingFolder ("Drums"));
+
+    otherDisk.deleteRecursively();
+}
+
+TEST (BankArchive, AnOverlongEntryNameIsRefusedAsTooLongWithAShortQuote)
+{
+    Sandbox box;
+    const auto preset = bytesOf ("<PluginState/>");
+    const auto longName = "Bank/" + juce::String::repeatedString ("a", 4000) + "/P.quarn";
+    const auto archive = makeArchive (box.root.getChildFile ("Long.zip"), { { "Bank/P/P.quarn", preset }, { longName, preset } });
+    const auto before = box.snapshot();
+
+    juce::File installed;
+    const auto result = ZipThread::installArchive (archive, box.banks, {}, installed);
+    ASSERT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("too long")) << result.getErrorMessage();
+    EXPECT_FALSE (result.getErrorMessage().contains ("leaves"));
+    EXPECT_LT (result.getErrorMessage().length(), 200);
+    EXPECT_EQ (box.snapshot(), before);
 }

@@ -76,10 +76,17 @@ void BankCreateComponent::createBank()
         return;
 
     // The name becomes a folder directly in "Preset Banks", so it must name exactly one.
-    if (! corvane::isUsableItemName (bank))
+    if (const auto problem = dialogStyle::nameProblem (bank, 255); problem.isNotEmpty())
     {
-        problemLabel.setText (dialogStyle::unusableNameProblem, juce::dontSendNotification);
+        problemLabel.setText (problem, juce::dontSendNotification);
         bankNameEditor.grabKeyboardFocus();
+        return;
+    }
+
+    // A library that has gone is not made again as an empty skeleton.
+    if (state != nullptr && state->isLibraryGone())
+    {
+        problemLabel.setText ("Not created: the library folder is gone (moved or deleted?).", juce::dontSendNotification);
         return;
     }
 
@@ -100,7 +107,12 @@ void BankCreateComponent::createBank()
 
     if (owner != nullptr)
     {
-        owner->presetsRoot.getChildFile (bank).createDirectory();
+        if (! owner->presetsRoot.getChildFile (bank).createDirectory())
+        {
+            problemLabel.setText ("Not created: the bank folder could not be made.", juce::dontSendNotification);
+            return;
+        }
+
         owner->updateBanksArray (owner->presetsRoot, true);
         owner->setCurrentBank (bank, true);
         owner->authorLabel.setText (author, juce::dontSendNotification);

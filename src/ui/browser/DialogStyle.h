@@ -48,4 +48,14 @@ inline void setUpProblemLabel (juce::Label& label)
 }
 
 inline const char* const unusableNameProblem = "A name cannot be empty, \".\" or \"..\", or hold \"/\" or \"\\\".";
+
+/** Why a typed name cannot name a bank or preset whose file names add up to at most
+    maxBytes of it (empty when it can): too long, or not one plain name. */
+inline juce::String nameProblem (const juce::String& name, int maxBytes)
+{
+    if (name.getNumBytesAsUTF8() > (size_t) maxBytes)
+        return "The name is too long (" + juce::String (maxBytes) + " bytes at most).";
+
+    return corvane::isUsableItemName (name) ? juce::String() : juce::String (unusableNameProblem);
+}
 }

@@ -199,6 +199,10 @@ void PresetBrowser::updateBanksArray (juce::File root, bool update)
 
     corvane::listChildDirectories (root, bankNames);
 
+    for (int i = bankNames.size(); --i >= 0;)
+        if (ZipThread::isStagingFolder (bankNames[i]))      // a bank being installed
+            bankNames.remove (i);
+
     bankNames.sort (true);
 
     if (update)

@@ -119,8 +119,9 @@ void SavePresetComponent::saveNew()
     if (name.isEmpty())
         return showProblem ({});
 
-    if (! corvane::isUsableItemName (name))
-        return showProblem (dialogStyle::unusableNameProblem);
+    // The length the save really needs: the preset's files are longer than its name.
+    if (const auto problem = dialogStyle::nameProblem (name, corvane::PluginState::maxPresetNameBytes); problem.isNotEmpty())
+        return showProblem (problem);
 
     if (state == nullptr)
         return setVisible (false);
@@ -128,8 +129,11 @@ void SavePresetComponent::saveNew()
     const auto bank = bankName != nullptr ? *bankName : juce::String();
     const auto bankFolder = state->banksFolder.getChildFile (bank);
 
-    if (! corvane::isUsableItemName (bank) || ! bankFolder.isDirectory())
+    if (! corvane::isUsableItemName (bank) || (state->banksFolder.isDirectory() && ! bankFolder.isDirectory()))
         return showProblem ("Choose or create a bank first.");
+
+    if (const auto problem = state->checkPresetSave (name, bankFolder); problem.isNotEmpty())
+        return showProblem (problem);
 
     const auto folder = bankFolder.getChildFile (name);
 
@@ -150,13 +154,23 @@ void SavePresetComponent::saveNewInto (const juce::File& folder)
 {
     saveProducerNameToPreset();
 
-    if (state->savePreset (folder) && owner != nullptr)
+    if (! state->savePreset (folder))
+        return showSaveProblem();
+
+    if (owner != nullptr)
     {
         owner->refresh();
         owner->setCurrentPreset (folder.getFileName(), false);
     }
 
     setVisible (false);
+}
+
+void SavePresetComponent::showSaveProblem()
+{
+    // The dialog stays open with the reason, so that nothing looks saved that is not.
+    const auto problem = state->getLastSaveProblem();
+    problemLabel.setText (problem.isNotEmpty() ? problem : juce::String ("Not saved."), juce::dontSendNotification);
 }
 
 void SavePresetComponent::overrideLoadedPreset()
@@ -169,8 +183,11 @@ void SavePresetComponent::overrideLoadedPreset()
         saveProducerNameToPreset();
         const auto ok = state->isBeatStarter ? state->saveBeatStarterPreset() : state->savePreset (folder);
 
+        if (! ok)
+            return showSaveProblem();
+
         // The browser may show another bank than the one the preset lives in.
-        if (ok && owner != nullptr && owner->currentBank == folder.getParentDirectory().getFileName())
+        if (owner != nullptr && owner->currentBank == folder.getParentDirectory().getFileName())
             owner->setCurrentPreset (folder.getFileName(), false);
     }
 
@@ -183,7 +200,10 @@ void SavePresetComponent::saveBeatStarter()
     {
         saveProducerNameToPreset();
 
-        if (state->saveBeatStarterPreset() && owner != nullptr)
+        if (! state->saveBeatStarterPreset())
+            return showSaveProblem();
+
+        if (owner != nullptr)
         {
             owner->refresh();
             owner->highlightRightButtonForCurrentRow();

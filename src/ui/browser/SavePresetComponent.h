@@ -45,6 +45,7 @@ public:
 private:
     void saveNew();
     void saveNewInto (const juce::File& folder);
+    void showSaveProblem();
     void overrideLoadedPreset();
     void saveBeatStarter();
     /** The preset file the state has loaded, or none. */

@@ -5,6 +5,7 @@
 #include "engine/ProcessorTestSupport.h"
 #include "GuiTestSupport.h"
 #include "TestHelpers.h"
+#include "DiskLimits.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -69,6 +70,29 @@ struct BrowserFixture  : public ::testing::Test,
         pumpMessages (20);      // the deferred bank selection
     }
 
+    /** Opens the save dialog on the name "Wurli" and saves each way in turn (new,
+        override, beat starter) through press; check then looks at the dialog. */
+    void saveEachWay (const std::function<void (juce::Button&)>& press, const std::function<void()>& check)
+    {
+        auto& dialog = browser->saveDialog;
+
+        for (juce::Button* button : { &dialog.saveNewButton, &dialog.overrideButton, &dialog.beatStarterButton })
+        {
+            SCOPED_TRACE (button->getButtonText());
+            browser->buttonClicked (&browser->saveButton);
+            dialog.nameEditor.setText ("Wurli");
+            press (*button);
+            check();
+            dialog.setVisible (false);
+        }
+    }
+
+    /** Keeps what the browser tells the user, title and text, in told. */
+    void keepMessages()
+    {
+        browser->tellUser = [this] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+    }
+
     /** What the state holds now, by the author each preset was saved with. */
     juce::String loaded() const     { return state->getStringParameter ("Author"); }
 
@@ -95,7 +119,7 @@ struct BrowserFixture  : public ::testing::Test,
     corvane::PluginState* state = nullptr;
     juce::File banks;
     std::unique_ptr<PresetBrowser> browser;
-    juce::StringArray heard, questions;
+    juce::StringArray heard, questions, told;
     bool answerYes = true;
 };
 
@@ -670,8 +694,7 @@ TEST_F (PresetBrowserTest, ADroppedBankIsCopiedOnTheWorker_ALinkToItselfIsNotFol
 {
     makeBank ("Drums", { "Kick" });
     openBrowser ("Drums", "Kick");
-    juce::StringArray told;
-    browser->tellUser = [&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+    keepMessages();
 
     TemporaryMakerFolder elsewhere;
     const auto pads = writeDroppedBank (elsewhere.folder.getChildFile ("Pads"), { "Warm" });
@@ -696,8 +719,7 @@ TEST_F (PresetBrowserTest, ABankHoldingADeviceLinkOrAPipeGetsItsRealFilesOnly)
 {
     makeBank ("Drums", { "Kick" });
     openBrowser ("Drums", "Kick");
-    juce::StringArray told;
-    browser->tellUser = [&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+    keepMessages();
 
     TemporaryMakerFolder elsewhere;
     const auto pads = writeDroppedBank (elsewhere.folder.getChildFile ("Pads"), { "Warm", "Cold" });
@@ -728,8 +750,7 @@ TEST_F (PresetBrowserTest, AFolderOfTwentyThousandFilesIsCopiedWithProgressWhile
 {
     makeBank ("Drums", { "Kick" });
     openBrowser ("Drums", "Kick");
-    juce::StringArray told;
-    browser->tellUser = [&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+    keepMessages();
 
     TemporaryMakerFolder elsewhere;
     const auto big = writeDroppedBank (elsewhere.folder.getChildFile ("Big"), { "One" });
@@ -777,8 +798,7 @@ TEST_F (PresetBrowserTest, ADropLargerThanTheCapIsRefusedWithoutLeavingAnEmptyBa
 {
     makeBank ("Drums", { "Kick" });
     openBrowser ("Drums", "Kick");
-    juce::StringArray told;
-    browser->tellUser = [&] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+    keepMessages();
     browser->copyJob.maxTotalBytes = 20;
 
     TemporaryMakerFolder elsewhere;
@@ -791,3 +811,101 @@ TEST_F (PresetBrowserTest, ADropLargerThanTheCapIsRefusedWithoutLeavingAnEmptyBa
     EXPECT_TRUE (told[0].contains ("Nothing was copied")) << told[0];
 }
 
+//==============================================================================
+TEST_F (PresetBrowserTest, ANameIsCheckedForTheLengthItsFilesNeed_NoEmptyPresetIsLeft)
+{
+    makeBank ("Keys", { "Rhodes" });
+    openBrowser ("Keys", "Rhodes");
+    auto& dialog = browser->saveDialog;
+
+    struct Case { int bytes; bool saved; };
+
+    for (const auto c : { Case { 219, true }, Case { 240, true }, Case { 245, true }, Case { 246, false }, Case { 255, false } })
+    {
+        SCOPED_TRACE (c.bytes);
+        // Two-byte letters, so that bytes and characters differ.
+        const auto name = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), c.bytes / 2) + (c.bytes % 2 != 0 ? "x" : "");
+        ASSERT_EQ ((int) name.getNumBytesAsUTF8(), c.bytes);
+
+        browser->buttonClicked (&browser->saveButton);
+        dialog.nameEditor.setText (name);
+        dialog.buttonClicked (&dialog.saveNewButton);
+
+        const auto folder = banks.getChildFile ("Keys").getChildFile (name);
+        EXPECT_EQ (folder.getChildFile (name + ".quarn").existsAsFile(), c.saved);
+        EXPECT_EQ (folder.exists(), c.saved) << "no empty preset folder";
+        EXPECT_EQ (dialog.isVisible(), ! c.saved);
+
+        if (! c.saved)
+            EXPECT_TRUE (dialog.problemLabel.getText().contains ("too long")) << dialog.problemLabel.getText();
+
+        dialog.setVisible (false);
+    }
+
+    // The bank dialog names the length too.
+    auto& create = browser->bankCreator;
+    browser->buttonClicked (&browser->createBankButton);
+    create.bankNameEditor.setText (juce::String::repeatedString ("b", 300));
+    create.buttonClicked (&create.createButton);
+    EXPECT_TRUE (create.isVisible());
+    EXPECT_TRUE (create.problemLabel.getText().contains ("too long")) << create.problemLabel.getText();
+}
+
+TEST_F (PresetBrowserTest, OnAFullDiskEverySaveSaysSoStaysOpenAndKeepsWhatWasThere)
+{
+    makeBank ("Keys", { "Rhodes" });
+    openBrowser ("Keys", "Rhodes");
+    clickPresetRow (0);
+    ASSERT_EQ (loaded(), "author of Rhodes");
+    const auto rhodes = banks.getChildFile ("Keys/Rhodes/Rhodes.quarn");
+    const auto before = rhodes.loadFileAsString();
+    const auto filesBefore = banks.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+    state->setStringParameter ("Author", "changed");
+    auto& dialog = browser->saveDialog;
+
+    saveEachWay ([&] (juce::Button& button)
+    {
+        corvane::test::ScopedFileSizeLimit fullDisk (1024);
+        ASSERT_TRUE (fullDisk.isActive());
+        dialog.buttonClicked (&button);
+    },
+    [&]
+    {
+        EXPECT_TRUE (dialog.isVisible());
+        EXPECT_TRUE (dialog.problemLabel.getText().startsWith ("Not saved")) << dialog.problemLabel.getText();
+    });
+
+    EXPECT_EQ (rhodes.loadFileAsString(), before);
+    EXPECT_EQ (banks.findChildFiles (juce::File::findFilesAndDirectories, true).size(), filesBefore);
+    EXPECT_EQ (browser->presetNames, juce::StringArray ({ "Rhodes" }));
+}
+
+TEST_F (PresetBrowserTest, ASaveAfterTheLibraryHasGoneSaysSoAndMakesNoSkeleton)
+{
+    makeBank ("Keys", { "Rhodes" });
+    openBrowser ("Keys", "Rhodes");
+    clickPresetRow (0);
+    auto& dialog = browser->saveDialog;
+    auto& create = browser->bankCreator;
+
+    const auto library = state->contentFolder;
+    ASSERT_TRUE (banks.isAChildOf (library));
+    const auto moved = library.getSiblingFile ("Moved Away");
+    ASSERT_TRUE (library.moveFileTo (moved));
+
+    saveEachWay ([&] (juce::Button& button) { dialog.buttonClicked (&button); },
+    [&]
+    {
+        EXPECT_TRUE (dialog.isVisible());
+        EXPECT_TRUE (dialog.problemLabel.getText().contains ("library folder is gone")) << dialog.problemLabel.getText();
+        EXPECT_FALSE (library.exists());
+    });
+
+    browser->buttonClicked (&browser->createBankButton);
+    create.bankNameEditor.setText ("New");
+    create.buttonClicked (&create.createButton);
+    EXPECT_TRUE (create.isVisible());
+    EXPECT_TRUE (create.problemLabel.getText().contains ("library folder is gone"));
+    EXPECT_FALSE (library.exists());
+    EXPECT_TRUE (moved.getChildFile (banks.getRelativePathFrom (library)).getChildFile ("Keys/Rhodes/Rhodes.quarn").existsAsFile());
+}
