@@ -209,6 +209,8 @@ void forEachEntry (const juce::File& folder, const std::function<bool (const Dis
         // reached through a File either, so it is shown as an entry that is not copied.
         if (! FolderListing::isUsableNameBytes (entry->d_name, std::strlen (entry->d_name)))
         {
+            juce::Logger::writeToLog ("Left out \"" + FolderListing::describeName (entry->d_name, std::strlen (entry->d_name))
+                                      + "\" in " + folder.getFullPathName() + ": its name is not valid UTF-8 text.");
             DiskEntry odd;
             odd.file = folder.getChildFile (FolderListing::describeName (entry->d_name, std::strlen (entry->d_name)));
             odd.kind = DiskEntry::Kind::special;
