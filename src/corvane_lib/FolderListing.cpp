@@ -173,11 +173,21 @@ std::vector<FolderListing::Entry> FolderListing::list (const juce::File& folder,
         if (! everything && ! name.matchesWildcard (wildcard, true))
             continue;
 
-        entry.file = folder.getChildFile (name);
+        entry.file = childFile (folder, name);
         entries.push_back (std::move (entry));
     }
 
     return entries;
+}
+
+juce::File FolderListing::childFile (const juce::File& folder, const juce::String& name)
+{
+    // getChildFile would read a leading "~" as a home folder and ".." as a step up.
+    if (name.isEmpty())
+        return folder;
+
+    const auto base = folder.getFullPathName();
+    return juce::File::createFileWithoutCheckingPath (base.endsWithChar ('/') ? base + name : base + "/" + name);
 }
 
 std::vector<FolderListing::Entry> FolderListing::listFilesRecursively (const juce::File& folder, bool includeHidden)

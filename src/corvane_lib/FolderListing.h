@@ -48,6 +48,10 @@ public:
         the folder is gone. */
     static bool deleteRecursively (const juce::File& folder);
 
+    /** The entry called name directly inside folder, taken literally: a name from the
+        disk may start with "~", which juce::File::getChildFile reads as a home folder. */
+    static juce::File childFile (const juce::File& folder, const juce::String& name);
+
     /** A printable form of a name's bytes for messages: printable ASCII as it is, every
         other byte as \xNN. */
     static juce::String describeName (const char* bytes, size_t size);

@@ -124,3 +124,18 @@ TEST (FolderListingOfRawNames, ACopyOfADroppedFolderTakesTheReadableNamesAndLeav
     EXPECT_EQ (into.getChildFile ("Kit/kick.wav").loadFileAsString(), "kick");
     EXPECT_EQ (log.count ("is not valid UTF-8"), 6);
 }
+
+TEST (FolderListingOfRawNames, ANameStartingWithATildeStaysInItsFolder)
+{
+    // A name such as "~Old Kit" is a plain name on the disk, not a home folder.
+    RawNamesFolder box;
+    ASSERT_TRUE (makeRawFolder (box.folder, "~Old Kit"));
+    ASSERT_TRUE (makeRawFile (box.folder, "~Old Kit/~snare.wav"));
+
+    const auto top = FolderListing::list (box.folder);
+    ASSERT_EQ (top.size(), 1u);
+    EXPECT_TRUE (top[0].isFolder);
+    EXPECT_EQ (top[0].file.getFullPathName(), box.folder.getFullPathName() + "/~Old Kit");
+    EXPECT_EQ (namesOf (FolderListing::listFilesRecursively (box.folder), box.folder), "~Old Kit/~snare.wav");
+    EXPECT_EQ (FolderListing::childFile (box.folder, {}), box.folder);
+}

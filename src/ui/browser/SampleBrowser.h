@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane_lib/FileCopyJob.h"
+#include "corvane_lib/FolderListing.h"
 #include "corvane_lib/gui/ImageToggleButton.h"
 #include "corvane_lib/gui/Knob.h"
 #include "corvane_lib/gui/ZellListBox.h"
@@ -75,7 +76,7 @@ public:
     void previewFile (const juce::File&);
 
     juce::String getCurrentBank() const                     { return currentBank; }
-    juce::File getCurrentBankFolder() const                 { return samplesRoot.getChildFile (currentBank); }
+    juce::File getCurrentBankFolder() const                 { return corvane::FolderListing::childFile (samplesRoot, currentBank); }
     const juce::StringArray& getBankNames() const noexcept  { return bankNames; }
 
     SampleBrowserSection& getBankList() noexcept            { return *bankList; }
