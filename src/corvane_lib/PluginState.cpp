@@ -260,6 +260,7 @@ std::unique_ptr<juce::XmlElement> PluginState::createSideFileDocument (const Sta
 
 std::unique_ptr<juce::XmlElement> PluginState::buildState (bool embedSamples)
 {
+    processor.copyEngineStateIntoParameters();
     auto xml = std::make_unique<juce::XmlElement> ("PluginState");
 
     // Without embedding, a sample kept in a side file has no element here.
@@ -354,6 +355,7 @@ void PluginState::updateStateFromXML (juce::XmlElement* xml, bool fromHost)
 
     dormantItems.readWavetablesAndFloatArrays (*xml);
 
+    processor.applyEngineStateFromParameters (fromHost);
     listeners.call ([] (Listener& l) { l.presetLoaded(); });
     processor.updateHostDisplay();
 }

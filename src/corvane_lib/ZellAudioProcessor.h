@@ -69,6 +69,13 @@ public:
     /** Asked for each parameter when a state of an older format version loads. */
     virtual float LoadingOldParameterValueFromPreset (juce::String id, float value, int version);
 
+    /** Before any state is written (a preset or the host's): copies engine state that
+        lives outside the parameters into them, so that the state holds what plays. */
+    virtual void copyEngineStateIntoParameters() {}
+    /** After any state was read, before the listeners hear presetLoaded: hands that
+        engine state back from the parameters. `fromHost`: the host's form of the state. */
+    virtual void applyEngineStateFromParameters (bool fromHost)   { juce::ignoreUnused (fromHost); }
+
     //==============================================================================
     PluginState state;
     int editorWidth = 0, editorHeight = 0;

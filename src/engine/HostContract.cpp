@@ -60,16 +60,38 @@ void CorvaneSlicerAudioProcessor::releaseResources()
 }
 
 //==============================================================================
-void CorvaneSlicerAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+void CorvaneSlicerAudioProcessor::copyEngineStateIntoParameters()
 {
     // Play mode and latch are plain engine state whose parameters' callbacks do nothing:
     // copying them into the parameters also shows the host their current values.
     state.getParameter (PLAYMODE).setRangedValue ((float) playMode.load(), false);
     state.getParameter (LATCH).setRangedValue ((float) latchValue, false);
 
+    // The slice mode as its parameter shows it (index + 1), without running the callback.
+    auto& sliceMode = state.getParameter (SLICEMODE);
+    sliceMode.restoreValueSilently (juce::jlimit (0.0f, 1.0f, sliceMode.getRange().convertTo0to1 ((float) (autoSlice.getModeIndex() + 1))));
+}
+
+void CorvaneSlicerAudioProcessor::applyEngineStateFromParameters (bool fromHost)
+{
+    setPlayMode (wholeValue (state.getParameter (PLAYMODE).getRangedValue()));
+    setLatchMode (state.getParameter (LATCH).getRangedValue() != 0.0f);
+
+    // A host state holds the mode index itself (see getStateInformation); the parameter
+    // is then shown as index + 1, the value whose callback selects that same mode.
+    auto& sliceMode = state.getParameter (SLICEMODE);
+    const int shown = wholeValue (sliceMode.getRangedValue());
+    const int modeIndex = fromHost ? shown : shown - 1;
+    autoSlice.setAutoSliceModeIndex (modeIndex);
+
+    if (fromHost)
+        sliceMode.restoreValueSilently (juce::jlimit (0.0f, 1.0f, sliceMode.getRange().convertTo0to1 ((float) (modeIndex + 1))));
+}
+
+void CorvaneSlicerAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
     // The host state carries the slice mode as the slicer's index itself. It goes into
-    // the blob only: writing it through the parameter would run the parameter's
-    // callback, which selects value - 1, and so move the live slice mode on every save.
+    // the blob only: the parameter keeps index + 1, whose callback selects the mode.
     // The rest is the base's blob, written here so that the state is built only once.
     if (editorWidth > 0)
     {
@@ -92,19 +114,10 @@ void CorvaneSlicerAudioProcessor::setStateInformation (const void* data, int siz
     // A refused state changes nothing: the engine keeps its play mode, latch, voices and
     // slice mode (the slice mode parameter shows index + 1, so re-reading it would move
     // the live mode one step on).
+    // Play mode, latch and slice mode were handed to the engine as the state was read
+    // (applyEngineStateFromParameters).
     if (! restoreHostState (data, sizeInBytes))
         return;
-
-    setPlayMode (wholeValue (state.getParameter (PLAYMODE).getRangedValue()));
-
-    setLatchMode (state.getParameter (LATCH).getRangedValue() != 0.0f);
-
-    // The blob holds the mode index itself (see getStateInformation). The parameter is
-    // then shown as index + 1, the value whose callback selects that same mode.
-    auto& sliceMode = state.getParameter (SLICEMODE);
-    const int modeIndex = wholeValue (sliceMode.getRangedValue());
-    autoSlice.setAutoSliceModeIndex (modeIndex);
-    sliceMode.restoreValueSilently (juce::jlimit (0.0f, 1.0f, sliceMode.getRange().convertTo0to1 ((float) (modeIndex + 1))));
 
     state.listeners.call ([] (corvane::PluginState::Listener& l) { l.afterHostHasLoadedState(); });
 }

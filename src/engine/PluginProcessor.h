@@ -483,6 +483,12 @@ public:
     /** Restores the host state, then hands play mode, latch and slice mode to the engine
         and tells the state's listeners afterHostHasLoadedState once more. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** Play mode, latch and slice mode (index + 1) into their parameters, for any state. */
+    void copyEngineStateIntoParameters() override;
+    /** Play mode, latch and slice mode from their parameters, after a preset or a host
+        state was read: a host state holds the slice mode as the index itself, a preset
+        as the parameter shows it (index + 1). */
+    void applyEngineStateFromParameters (bool fromHost) override;
 
     //==============================================================================
     // Events (ProcessorEvents.cpp): the preset-load handshake, the "LinkPitch" drag and

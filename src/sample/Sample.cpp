@@ -231,6 +231,9 @@ void Sample::clear()
     nextRequest();      // results still waiting for the message thread are stale now
     deleteLoadPool();
     dropAudio();
+    // An emptied loop has no tempo of its own: it takes the project's, as a loaded file
+    // without one does, and the views stop showing the old loop's.
+    loopBpm = projectBpm.load();
 
     notifySlicesChanged();
     listeners.call ([this] (Listener& l) { l.sampleFinishedLoading (this); });

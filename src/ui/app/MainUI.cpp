@@ -698,6 +698,7 @@ void MainUI::presetLoaded()
 
 void MainUI::showLoadedPreset()
 {
+    slicerPanel->sliceModeCombo.setSelectedId (processor->getAutoSlice().getModeIndex() + 1, juce::dontSendNotification);
     slicerPanel->thresholdKnob.setVisible (slicerPanel->sliceModeCombo.getSelectedItemIndex() >= 7);
 
     if (sequencerPanel != nullptr)

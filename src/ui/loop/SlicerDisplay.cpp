@@ -1,6 +1,7 @@
 #include "ui/loop/SlicerDisplay.h"
 #include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/Artwork.h"
+#include "corvane_lib/Identifiers.h"
 #include <cstdio>
 
 using namespace juce;
@@ -226,6 +227,11 @@ void SlicerDisplay::comboBoxChanged (ComboBox* box)
 
         if (loopSample != nullptr && loopSample->sliceModeHandler != nullptr)
         {
+            // Through the parameter (index + 1), whose callback selects the mode: the
+            // parameter is what presets and host states save.
+            if (auto* mode = pluginState != nullptr ? pluginState->findParameter (SLICEMODE) : nullptr)
+                mode->setRangedValue ((float) (sliceModeCombo.getSelectedItemIndex() + 1), true);
+
             loopSample->sliceModeHandler->setAutoSliceModeIndex (sliceModeCombo.getSelectedItemIndex());
             loopSample->updateSlicePoints (false);
         }

@@ -8,6 +8,7 @@
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/PopupDisplayComponent.h"
 #include "ui/app/MainUI.h"
+#include "ui/loop/LoopViewTestSupport.h"
 
 using namespace corvane::test;
 
@@ -197,5 +198,76 @@ TEST (ViewsFollowTheEngine, ALoopTempoIsTypedWithItsPointAndRefusedOutsideAMusic
     type ("140");
     EXPECT_EQ (loop.loopBpm.load(), 140.0);
     field.removeListener (&returns);
+    f.close();
+}
+
+TEST (ViewsFollowTheEngine, APresetBringsBackItsSliceModeAndPlayModeAndInitShowsTheEmptyLoopsTempo)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& loop = p.getLoop();
+    auto& view = f.open().getMainUI();
+    auto& slicer = *view.slicerPanel;
+    auto& sequencer = *view.sequencerPanel;
+
+    const auto settled = [&]
+    {
+        return pumpUntil ([&] { return loop.hasAudio() && ! loop.isLoading() && ! p.isSuspended()
+                                       && ! p.getAutoSlice().getAnalyser().isBusy(); }, 30000);
+    };
+
+    // A drum loop dropped in, sliced at its onsets by the menu, the sequencer in Song mode.
+    loop.loadSound (writeWav (f.maker.folder.getChildFile ("Break 96BPM.wav"), drumLoop (6.0)), true, false);
+    ASSERT_TRUE (settled());
+    const auto drumsItem = p.sliceModes.indexOf ("Auto: Drums") + 1;
+    ASSERT_GT (drumsItem, 0);
+    slicer.sliceModeCombo.setSelectedId (drumsItem, juce::sendNotificationSync);
+    ASSERT_TRUE (settled());
+    pumpMessages (50);
+    const auto onsetPoints = loop.getNumSlicePoints();
+    ASSERT_GE (onsetPoints, 6);
+    sequencer.songButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return p.playMode.load() == 1; }));
+
+    const auto folder = p.state.banksFolder.getChildFile ("Bank").getChildFile ("Onsets In Song");
+    ASSERT_TRUE (p.state.savePreset (folder));
+
+    // The user moves on: two-beat slices and Pattern mode.
+    slicer.sliceModeCombo.setSelectedId (p.sliceModes.indexOf ("2 Beats") + 1, juce::sendNotificationSync);
+    ASSERT_TRUE (settled());
+    sequencer.patternButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return p.playMode.load() == 0; }));
+    ASSERT_NE (loop.getNumSlicePoints(), onsetPoints);
+
+    // The preset again: what it shows and what the engine does are what was saved.
+    ASSERT_TRUE (p.state.loadPresetInternal (folder.getChildFile ("Onsets In Song.quarn"), true));
+    ASSERT_TRUE (settled());
+    EXPECT_TRUE (pumpUntil ([&] { return view.presetWasLoaded; }));
+    EXPECT_EQ (p.getAutoSlice().getModeIndex() + 1, drumsItem) << "the slicer's mode";
+    EXPECT_EQ (slicer.sliceModeCombo.getSelectedId(), drumsItem) << "the menu shows " << slicer.sliceModeCombo.getText();
+    EXPECT_EQ (loop.getNumSlicePoints(), onsetPoints) << "the saved onset slices";
+    EXPECT_EQ (p.playMode.load(), 1) << "Song mode";
+    EXPECT_TRUE (sequencer.songButton.getToggleState());
+    EXPECT_FALSE (sequencer.patternButton.getToggleState());
+
+    // A host session of it restores the same.
+    juce::MemoryBlock session;
+    p.getStateInformation (session);
+    sequencer.patternButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return p.playMode.load() == 0; }));
+    slicer.sliceModeCombo.setSelectedId (p.sliceModes.indexOf ("2 Beats") + 1, juce::sendNotificationSync);
+    ASSERT_TRUE (settled());
+    p.setStateInformation (session.getData(), (int) session.getSize());
+    ASSERT_TRUE (settled());
+    EXPECT_EQ (p.getAutoSlice().getModeIndex() + 1, drumsItem);
+    EXPECT_EQ (p.playMode.load(), 1);
+    EXPECT_TRUE (pumpUntil ([&] { return slicer.sliceModeCombo.getSelectedId() == drumsItem; }));
+
+    // "Init" empties the loop: its tempo field no longer shows the old loop's 96.
+    ASSERT_EQ (slicer.loopTempoField.getText(), "96");
+    p.initEverything();
+    EXPECT_TRUE (pumpUntil ([&] { return ! loop.hasAudio() && ! p.isSuspended(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return slicer.loopTempoField.getText() == SlicerDisplay::tempoText (p.state.tempo.bpm.load()); }))
+        << slicer.loopTempoField.getText();
     f.close();
 }
