@@ -104,6 +104,13 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
+
+    /** The space bar starts and stops the transport wherever the focus is: a list that
+        takes every other key while it has the focus leaves this one to the editor. */
+    static bool isLeftToTheEditor (const juce::KeyPress& key) noexcept
+    {
+        return key.getKeyCode() == juce::KeyPress::spaceKey;
+    }
     void resized() override;
     void colourChanged() override;
 

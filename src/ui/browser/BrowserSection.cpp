@@ -79,9 +79,12 @@ void BankSection::mouseMove (const juce::MouseEvent& e)
 
 bool BankSection::keyPressed (const juce::KeyPress& key)
 {
+    if (isLeftToTheEditor (key))
+        return false;
+
     BankListBox::keyPressed (key);
     reportArrowKey (*this, browser, key);
-    return true;    // nothing behind the list hears keys while it has the focus
+    return true;    // nothing else behind the list hears keys while it has the focus
 }
 
 void BankSection::buttonClicked (int row)
@@ -158,9 +161,12 @@ void BrowserSection::mouseMove (const juce::MouseEvent& e)
 
 bool BrowserSection::keyPressed (const juce::KeyPress& key)
 {
+    if (isLeftToTheEditor (key))
+        return false;
+
     corvane::ZellListBox::keyPressed (key);
     reportArrowKey (*this, browser, key);
-    return true;    // nothing behind the list hears keys while it has the focus
+    return true;    // nothing else behind the list hears keys while it has the focus
 }
 
 void BrowserSection::buttonClicked (int row)

@@ -67,6 +67,9 @@ SampleBrowserSection::SampleBrowserSection (juce::StringArray& names, SampleBrow
 
 bool SampleBrowserSection::keyPressed (const juce::KeyPress& key)
 {
+    if (isLeftToTheEditor (key))
+        return false;
+
     corvane::ZellListBox::keyPressed (key);
 
     if (key == juce::KeyPress::upKey || key == juce::KeyPress::downKey)

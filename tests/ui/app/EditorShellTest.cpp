@@ -156,6 +156,58 @@ TEST (EditorShell, SpaceTogglesPlaybackOncePerPress)
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('a'), &editor));
 }
 
+TEST (EditorShell, SpacePlaysAndStopsWhicheverLibraryListHasTheFocus)
+{
+    // Choosing a preset is the most common click: the list it leaves with the focus must
+    // not swallow the space bar. The key goes where the window sends it, to the focused list.
+    EditorFixture f;
+    writeTone (f.maker.content().getChildFile ("Samples/Factory/hit.wav"));
+    f.processor = makeProcessor (f.maker.folder);
+    auto& editor = f.open();
+    editor.isSpaceKeyDown = [] { return false; };
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto& view = editor.getMainUI();
+    view.samplesTab->setToggleState (true, juce::sendNotificationSync);
+    view.buttonClicked (view.samplesTab.get());
+    auto& presets = *view.presetBrowser;
+    auto& samples = *view.sampleBrowser;
+
+    struct { const char* name; juce::Component* list; bool shown; } lists[] = {
+        { "bank list", &presets.bankList, false }, { "preset list", &presets.presetList, false },
+        { "sample bank list", &samples.getBankList(), true }, { "sample tree", &samples.getTree(), true } };
+
+    for (auto& l : lists)
+    {
+        ASSERT_NE (l.list, nullptr) << l.name;
+
+        // The two browsers share a place: the one holding the list is shown.
+        view.presetsTab->setToggleState (! l.shown, juce::sendNotificationSync);
+        view.samplesTab->setToggleState (l.shown, juce::sendNotificationSync);
+        view.buttonClicked (l.shown ? view.samplesTab.get() : view.presetsTab.get());
+        l.list->grabKeyboardFocus();
+        ASSERT_TRUE (l.list->hasKeyboardFocus (true)) << l.name;
+
+        for (bool playing : { true, false })
+        {
+            peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+            peer->handleKeyUpOrDown (false);
+            EXPECT_EQ (f.processor->ownPlaying.load(), playing) << l.name;
+            EXPECT_EQ (view.sequencerPanel->playButton.getToggleState(), playing) << l.name;
+        }
+
+        EXPECT_TRUE (l.list->hasKeyboardFocus (true)) << l.name << " keeps the focus";
+    }
+
+    // The lists still take their own keys.
+    presets.presetList.grabKeyboardFocus();
+    EXPECT_TRUE (presets.presetList.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    editor.removeFromDesktop();
+}
+
 TEST (EditorShell, AnExportVeilsTheMainViewUntilItEnds)
 {
     EditorFixture f;
