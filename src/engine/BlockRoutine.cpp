@@ -373,7 +373,17 @@ void CorvaneSlicerAudioProcessor::runPlaylist (juce::MidiBuffer& midi, int n)
 
     // A playlist that does not loop stops everything once the transport has passed it.
     if (! playlistLoopEnabled.load() && length > 0 && (juce::int64) positionInfo.timeInSamples >= length)
+    {
         stopAllPatternsNow (true);
+
+        // The song has ended, and with it the own transport: the buttons then show it
+        // stopped, and the next start plays the song from its start.
+        if (ownPlaying.load() && ! hostIsPlaying.load())
+        {
+            ownPlaying = false;
+            synth.getInstrument().latch = latchEnabled.load();
+        }
+    }
 }
 
 void CorvaneSlicerAudioProcessor::handleTriggerKeys (const juce::MidiBuffer& midi, int n)

@@ -439,6 +439,13 @@ public:
     /** Starts or stops the own transport: the selected patterns in pattern mode, the
         playlist in playlist mode (unless the host's transport runs). */
     void setIsPlaying (bool play);
+    /** What the transport buttons show: in playlist mode whether the playlist runs (on
+        the own transport or the host's), in pattern mode whether the own transport runs.
+        Any thread. */
+    bool isTransportRunning() const noexcept
+    {
+        return playMode.load() == 1 ? playlist.playing.load() : ownPlaying.load();
+    }
     /** 0 pattern mode, 1 playlist mode. */
     void setPlayMode (int mode);
     /** Silences the slice and bass synthesisers and stops the twelve patterns, and the

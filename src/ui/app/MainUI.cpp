@@ -871,7 +871,7 @@ void MainUI::wireSequencerPanel()
     // A press, drag and release on the playlist's bar ruler pauses the song and seeks it.
     auto& playlistGrid = *panel.playlistPage->grid;
     playlistGrid.gridListeners.add (&processor->playlist);
-    playlistGrid.gridListeners.add (processor);
+    panel.playlistPage->sendSeeksTo (processor, processor->playlist.gridBeats);
 
     // The drum page is built when first shown, from the engine as it is then.
     panel.onDrumPageBuilt = [this] (DrumSequencer& drums) { wireDrumPage (drums); };
@@ -972,14 +972,15 @@ void MainUI::refreshSequencerPanel()
 
     auto& playlist = *panel.playlistPage;
 
+    // The engine gives the song's position as a share of the playlist player's span.
     if (playlist.isPlaying && playlist.playPosition != nullptr)
-        playlist.grid->setIndicatorPosition ((float) playlist.playPosition->load());
+        playlist.showPlayPosition (playlist.playPosition->load() * processor->playlist.gridBeats,
+                                   isShownWithin (playlist, *this));
 
     if (isShownWithin (*panel.bassPage, *this))
         panel.bassPage->sideChainMeter.setValue (-6.0 - (double) processor->sideChainReduction.load(), juce::dontSendNotification);
 
-    if (processor->playMode.load() == 1)
-        panel.mirrorHostTransport (processor->hostIsPlaying.load());
+    panel.mirrorTransport (processor->isTransportRunning());
 }
 
 void MainUI::togglePlaybackButtons()

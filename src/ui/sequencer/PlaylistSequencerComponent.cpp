@@ -91,6 +91,38 @@ void PlaylistSequencerComponent::setExportFileName (const juce::String& name)
     midiButton.fileName = name;
 }
 
+void PlaylistSequencerComponent::showPlayPosition (double beat, bool follow)
+{
+    grid->setIndicatorPosition ((float) (beat / juce::jmax (1, grid->gridLengthInBeats())));
+
+    if (! follow)
+        return;
+
+    const auto x = grid->indicatorX;
+    const auto left = viewport.getViewPositionX(), width = viewport.getViewWidth();
+    const auto inView = x - left;
+
+    if (inView < 0 || inView >= width)
+        viewport.setViewPosition (x - width / 4, viewport.getViewPositionY());
+    else if (inView > width / 2)
+        viewport.setViewPosition (left + inView - width / 2, viewport.getViewPositionY());
+}
+
+void PlaylistSequencerComponent::sendSeeksTo (MidiGridListener* engine, double engineBeats)
+{
+    grid->gridListeners.remove (&seekRelay);
+    seekRelay.engine = engine;
+    seekRelay.engineBeats = juce::jmax (1.0, engineBeats);
+
+    if (engine != nullptr)
+        grid->gridListeners.add (&seekRelay);
+}
+
+float PlaylistSequencerComponent::SeekRelay::toEngine (float fraction) const
+{
+    return (float) (fraction * page.grid->gridLengthInBeats() / engineBeats);
+}
+
 //==============================================================================
 void PlaylistSequencerComponent::resized()
 {

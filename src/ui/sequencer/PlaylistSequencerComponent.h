@@ -49,6 +49,17 @@ public:
         stretched copy must settle before the playlist is rendered). */
     void enableBounceButtonAfter (int milliseconds)     { startTimer (milliseconds); }
 
+    /** Puts the grid's play marker on `beat` of the song and, with `follow`, scrolls the
+        grid so that the marker stays in sight: a marker running on past the middle of the
+        view takes the view along, one that jumped out of sight (a loop back to the start, a
+        seek, a scroll by hand) brings the view to it. */
+    void showPlayPosition (double beat, bool follow);
+
+    /** Hands the bar ruler's press, drag and release on to `engine`, as shares of the
+        engine's span of the song (`engineBeats`) where the ruler gives shares of the grid's
+        own width, so that a seek lands on the bar the pointer was on. */
+    void sendSeeksTo (MidiGridListener* engine, double engineBeats);
+
     /** The name of the dragged MIDI file, also given to the MIDI button. */
     void setExportFileName (const juce::String& name);
 
@@ -74,6 +85,21 @@ private:
     void showSongLength();
 
     void timerCallback() override;
+
+    struct SeekRelay  : public MidiGridListener
+    {
+        explicit SeekRelay (PlaylistSequencerComponent& p) : page (p) {}
+        float toEngine (float fraction) const;
+        void playingPositionChangeStart (float f) override  { if (engine != nullptr) engine->playingPositionChangeStart (toEngine (f)); }
+        void playingPositionChanged (float f) override      { if (engine != nullptr) engine->playingPositionChanged (toEngine (f)); }
+        void playingPositionChangeEnd (float f) override    { if (engine != nullptr) engine->playingPositionChangeEnd (toEngine (f)); }
+
+        PlaylistSequencerComponent& page;
+        MidiGridListener* engine = nullptr;
+        double engineBeats = 1.0;
+    };
+
+    SeekRelay seekRelay { *this };
 
     juce::Image backgroundImage;
 

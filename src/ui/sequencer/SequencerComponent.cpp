@@ -303,12 +303,12 @@ void SequencerComponent::handleAsyncUpdate()
     bassPage->bassEditor.repaint();
 }
 
-void SequencerComponent::mirrorHostTransport (bool hostPlaying)
+void SequencerComponent::mirrorTransport (bool running)
 {
-    if (hostPlaying == hostTransportMirror)
+    if (running == transportMirror && playButton.getToggleState() == running)
         return;
 
-    playButton.setToggleState (hostPlaying, juce::dontSendNotification);
-    stopButton.setToggleState (! hostPlaying, juce::dontSendNotification);
-    hostTransportMirror = hostPlaying;
+    playButton.setToggleState (running, juce::dontSendNotification);
+    stopButton.setToggleState (! running, juce::dontSendNotification);
+    transportMirror = running;
 }

@@ -48,8 +48,10 @@ public:
     /** The bass keyboard's root key as last stored (any thread). */
     int getBassRootKey() const noexcept                 { return bassRootKey.load(); }
 
-    /** In song mode the editor's timer mirrors the host's transport on play and stop. */
-    void mirrorHostTransport (bool hostPlaying);
+    /** The editor's timer shows on play and stop whether the transport runs (the playlist
+        in song mode, the patterns in pattern mode), also after the engine stopped it or
+        refused a click. */
+    void mirrorTransport (bool running);
 
     /** The panel's position on the main view's canvas; its controls stand at fixed canvas points. */
     static constexpr int canvasX = 534, canvasY = 570;
@@ -68,7 +70,7 @@ public:
     std::unique_ptr<PlaylistSequencerComponent> playlistPage;
     std::unique_ptr<corvane::ZellComboBox> drumRouting, bassRouting;
     corvane::ImageToggleButton patternButton, songButton;
-    bool hostTransportMirror = false;
+    bool transportMirror = false;
     corvane::ImageToggleButton playButton, stopButton;
     corvane::ImageToggleButton mainEditorTab, sliceSequencerTab, drumSequencerTab, bassSequencerTab, playlistTab;
     corvane::ImageToggleButton sliceMute, drumMute, bassMute;

@@ -143,8 +143,8 @@ TEST (MainUIHost, DraggingAlongThePlaylistRulerSeeksTheSongAndPlaysOnFromThere)
 
         header.mouseUp (mouseEvent (header, at (0.25f), leftButton, true));
 
-        // A quarter of the ruler's 300 beats, to the pixel the pointer was on.
-        const auto samplesPerRuler = p.playlist.secondsPerBeat.load() * 300.0 * 44100.0;
+        // A quarter of the ruler, which spans the grid's bars: the bar the pointer was on.
+        const auto samplesPerRuler = p.playlist.secondsPerBeat.load() * page.grid->gridLengthInBeats() * 44100.0;
         const auto expected = (juce::int64) (samplesPerRuler * 0.25);
         EXPECT_NEAR ((double) p.playlistStartInSamples, (double) expected, samplesPerRuler / header.getWidth());
         EXPECT_EQ (p.ownTimeInSamples.load(), p.playlistStartInSamples);
