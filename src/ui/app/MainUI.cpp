@@ -374,6 +374,7 @@ void MainUI::startNoteChanged (corvane::Sample* sample, int note)
     // The slice roll scrolls to the loop's first slice key, keeping its size.
     sequencerPanel->slicePatternEditor->verticalScrollBar.setCurrentRangeStart (note);
     keepSliceRollKeysOnItsRows();
+    showSelectedSliceRange();
 }
 
 void MainUI::keepSliceRollKeysOnItsRows()
@@ -405,8 +406,6 @@ void MainUI::sliceSelected (corvane::Sample* sample)
         page.sliceDetuneKnob.setValue (record.fine * 100.0, juce::sendNotification);
     }
 
-    const auto noteIndex = index + sample->startNote - sample->startSlice.load() - 24;
-    page.sliceNoteLabel.setText (processor->noteNames[noteIndex], juce::dontSendNotification);
     page.repaint();
 }
 
@@ -431,12 +430,18 @@ void MainUI::showBassRootNote()
 
 void MainUI::showSelectedSliceRange()
 {
-    // With no slice selected the page shows the first one.
+    // With no slice selected, or a selection that the slices cut again no longer hold
+    // ("Manual" leaves one), the page shows the first slice.
     auto& loop = processor->getLoop();
-    const int index = juce::jmax (0, loop.selectedSlice);
+    const int slices = loop.getNumSlicePoints() - 1;
+    const int index = juce::isPositiveAndBelow (loop.selectedSlice, slices) ? loop.selectedSlice : 0;
     auto& page = *sequencerPanel->sliceEditPage;
     page.sliceStart = (float) loop.getSlicePoint (index);
     page.sliceEnd = (float) loop.getSlicePoint (index + 1);
+
+    // The note that plays that slice, which moves with the start note and the slices in use.
+    const auto noteIndex = index + loop.startNote - loop.startSlice.load() - 24;
+    page.sliceNoteLabel.setText (processor->noteNames[noteIndex], juce::dontSendNotification);
     repaintSelectedSliceStrip();
 }
 

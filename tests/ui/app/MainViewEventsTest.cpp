@@ -99,6 +99,56 @@ TEST (MainViewEvents, SelectingASliceShowsItsRangeSettingsAndNoteOnTheSliceEditP
     loop.notifySlicesChanged();
 }
 
+TEST (MainViewEvents, TheSliceEditPageFollowsEveryChangeOfTheSlicesAndTheStartNote)
+{
+    EditorFixture f;
+    auto& loop = f.processor->getLoop();
+    giveLoop (loop, drumLoop (2.0), 44100.0, fourSlices);
+    loop.setStartNote (36);
+
+    auto& view = f.open().getMainUI();
+    view.setLookAndFeel (f.processor->state.getLookAndFeel());
+    auto& page = *view.sequencerPanel->sliceEditPage;
+    auto& panel = *view.slicerPanel;
+    loop.setSelectedSlice (3);
+    ASSERT_EQ (page.sliceNoteLabel.getText(), "D#3");
+    ASSERT_TRUE (pumpUntil ([&] { return page.levelCache->getTotalLength() > 0.0; }, 5000));
+
+    const auto strip = juce::Rectangle<int> (page.originX + EditorComponent::sliceWaveX, page.originY + EditorComponent::sliceWaveY,
+                                             EditorComponent::sliceWaveW, EditorComponent::sliceWaveH);
+    const auto drawsAWaveform = [&]
+    {
+        const auto picture = snapshot (page);
+        return ! inkBounds (picture.getClippedImage (strip), picture.getPixelAt (strip.getX() + 1, strip.getY() + 1)).isEmpty();
+    };
+
+    // "Manual": one slice over the whole loop, which the engine plays for every slice key.
+    panel.sliceModeCombo.setSelectedItemIndex (0, juce::sendNotificationSync);
+    ASSERT_TRUE (pumpUntil ([&] { return loop.getNumSlicePoints() == 2; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return page.sliceStart == 0.0f && page.sliceEnd == 2.0f; }, 5000))
+        << "shown: " << page.sliceStart << " to " << page.sliceEnd;
+    EXPECT_EQ (page.sliceNoteLabel.getText(), "C3") << "the one slice plays on the start note";
+    EXPECT_TRUE (drawsAWaveform());
+    savePicture (snapshot (page), "slice_edit_page_after_manual.png");
+
+    // Another start note, chosen on the slicer panel: the slice's note follows.
+    panel.startNoteCombo.setSelectedItemIndex (panel.startNoteCombo.getNumItems() > 0 ? 0 : -1, juce::sendNotificationSync);
+    ASSERT_EQ (loop.startNote, 24);
+    EXPECT_EQ (page.sliceNoteLabel.getText(), "C2");
+    loop.setStartNote (43);
+    EXPECT_EQ (page.sliceNoteLabel.getText(), "G3");
+
+    // A grid of beats again, the selection kept: the page shows that slice of the new grid.
+    loop.setSelectedSlice (0);
+    panel.sliceModeCombo.setSelectedItemIndex (3, juce::sendNotificationSync);     // "2 Beats"
+    ASSERT_TRUE (pumpUntil ([&] { return loop.getNumSlicePoints() > 2; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return page.sliceStart == (float) loop.getSlicePoint (0)
+                                      && page.sliceEnd == (float) loop.getSlicePoint (1); }, 5000));
+    EXPECT_TRUE (drawsAWaveform());
+    view.setLookAndFeel (nullptr);
+    f.close();
+}
+
 TEST (MainViewEvents, AStretchHoldsThePlaylistBounceBackUntilFourSecondsAfterItsCopyIsReady)
 {
     EditorFixture f;
