@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corvane_lib/gui/WindowDrag.h"
+
 #include "corvane_lib/gui/ImageToggleButton.h"
 #include "corvane_lib/gui/Knob.h"
 #include "corvane_lib/gui/ScaledArtwork.h"
@@ -41,7 +43,8 @@ class MainUI  : public juce::Component,
                 public PresetDragStartListener,
                 public corvane::Sample::Listener,
                 public SlicerListener,
-                public juce::TextEditor::Listener
+                public juce::TextEditor::Listener,
+                public corvane::WindowDragContainer
 {
 public:
     explicit MainUI (corvane::PluginState&);

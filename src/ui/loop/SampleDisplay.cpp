@@ -1,6 +1,8 @@
 #include "ui/loop/SampleDisplay.h"
 #include "corvane_lib/gui/Fonts.h"
 #include "engine/PluginProcessor.h"
+#include "corvane_lib/gui/WindowDrag.h"
+#include "sample/DragOutFiles.h"
 
 using namespace juce;
 
@@ -375,6 +377,8 @@ void SampleDisplay::mouseExit (const MouseEvent&)
 
 void SampleDisplay::mouseDown (const MouseEvent& e)
 {
+    sliceDragStarted = false;
+
     if (! hasAudio() || slicerSample == nullptr)
         return;
 
@@ -449,7 +453,9 @@ void SampleDisplay::mouseDrag (const MouseEvent& e)
 
     if (sliceGrabbed)
     {
-        if (stretching || isDragAndDropActive())
+        // One drag per gesture: a drag handed to the desktop ends the framework's drag
+        // while the button is still held, and must not start another.
+        if (stretching || isDragAndDropActive() || sliceDragStarted)
             return;
 
         const auto left = getSliceX (selectedSlice);
@@ -457,8 +463,8 @@ void SampleDisplay::mouseDrag (const MouseEvent& e)
 
         if (e.x < left || e.x > right || e.y < 0 || e.y > getHeight())
         {
-            const auto image = createSliceDragImage();
-            startDragging (var (selectedSlice), this, ScaledImage (image), true);
+            sliceDragStarted = true;
+            corvane::WindowDragContainer::startDrag (*this, *this, var (selectedSlice), createSliceDragImage());
         }
 
         return;
@@ -533,7 +539,7 @@ void SampleDisplay::mouseUp (const MouseEvent&)
     }
 
     grabbedPoint = -1;
-    pointRemovedOnPress = barGrabbed = sliceGrabbed = markerGrabbed = false;
+    pointRemovedOnPress = barGrabbed = sliceGrabbed = markerGrabbed = sliceDragStarted = false;
 }
 
 void SampleDisplay::mouseDoubleClick (const MouseEvent& e)
@@ -1006,44 +1012,36 @@ File SampleDisplay::writeSliceToTemporaryFile (const corvane::Sample& sample, in
     if (buffer == nullptr)
         return {};
 
-    // A private folder of ours, and a name that cannot collide with an earlier drag still
-    // in use by the program it went to.
-    const auto folder = corvane::getPrivateTemporaryFolder();
-    const auto ending = File::createLegalFileName ("Slice" + String (slice + 1) + ".wav");
-    File file;
-
-    do
-        file = folder.getChildFile (String::toHexString (Random::getSystemRandom().nextInt()) + "_" + ending);
-    while (file.exists());
-
+    // A folder of its own, so that the receiving program shows the plain name. The slice
+    // is short and the framework waits for the answer: it is written here.
+    const auto file = corvane::DragOutFiles::newFile ("Slice" + String (slice + 1) + ".wav");
+    const std::atomic<bool> neverStop { false };
     const auto numChannels = jmin (copy->getNumChannels(), buffer->getNumChannels());
-    bool written = false;
 
-    if (auto stream = std::make_unique<FileOutputStream> (file, 32768); stream->openedOk())
-    {
-        WavAudioFormat wav;
-
-        if (std::unique_ptr<AudioFormatWriter> writer { wav.createWriterFor (stream.get(), sample.sampleRate.load(),
-                                                                            AudioChannelSet::canonicalChannelSet (numChannels),
-                                                                            32, {}, 0) })
-        {
-            stream.release();
-            written = writer->writeFromAudioSampleBuffer (*buffer, 0, buffer->getNumSamples());
-        }
-    }
-
-    if (! written)
-    {
-        file.deleteFile();
+    if (! corvane::writeWavFile (file, *buffer, sample.sampleRate.load(), numChannels, 32, neverStop))
         return {};
-    }
 
+    sliceDragFiles().set (file.getFullPathName(), slice);
     return file;
+}
+
+HashMap<String, int>& SampleDisplay::sliceDragFiles()
+{
+    static HashMap<String, int> files;
+    return files;
+}
+
+int SampleDisplay::sliceOfDragFile (const File& file)
+{
+    const auto& files = sliceDragFiles();
+    return files.contains (file.getFullPathName()) ? files[file.getFullPathName()] : -1;
 }
 
 bool SampleDisplay::shouldDropFilesWhenDraggedExternally (const SourceDetails&, StringArray& files, bool& canMoveFiles)
 {
-    if (slicerSample == nullptr)
+    // The framework may ask while the pointer is still over our window (behind the drag
+    // image, or over another window of ours): that drag stays inside, and no file is written.
+    if (slicerSample == nullptr || corvane::WindowDrag::pointerIsOverOwnWindow())
         return false;
 
     const auto file = writeSliceToTemporaryFile (*slicerSample, selectedSlice);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corvane_lib/gui/WindowDrag.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <atomic>
 #include "sample/OfflineZTXStretch.h"
@@ -46,6 +48,7 @@ class SampleDisplay  : public juce::Component,
                        public juce::ScrollBar::Listener,
                        public juce::Timer,
                        public juce::DragAndDropContainer,
+                       public corvane::FileDragSource,
                        public juce::DragAndDropTarget
 {
 public:
@@ -102,11 +105,19 @@ public:
 
     /** A slice dragged out of the window becomes a WAV file of the stretched copy. */
     bool shouldDropFilesWhenDraggedExternally (const SourceDetails&, juce::StringArray& files, bool& canMoveFiles) override;
+    bool offerFilesOutside (const SourceDetails& d, juce::StringArray& files, bool& canMove) override
+    {
+        return shouldDropFilesWhenDraggedExternally (d, files, canMove);
+    }
 
     /** Writes slice `slice` of the stretched copy as a 32-bit float WAV into the private
         temporary folder; none when there is no copy, no such slice, a slice of 5 ms or
         less, or the file cannot be written. */
     static juce::File writeSliceToTemporaryFile (const corvane::Sample&, int slice);
+
+    /** The slice index of a file this view wrote for a slice dragged out, or -1: a slot
+        that gets such a file back from the desktop takes it as the slice. */
+    static int sliceOfDragFile (const juce::File&);
 
     /** The drag image of the selected slice, as the drag-out shows it. */
     juce::Image createSliceDragImage();
@@ -140,6 +151,7 @@ public:
     bool playBandHovered = false, overSectionBar = false;
     int grabbedPoint = -1;
     bool markerGrabbed = false, pointRemovedOnPress = false, sliceGrabbed = false, barGrabbed = false;
+    bool sliceDragStarted = false;      // this gesture has started its slice drag
     int lastMouseX = 0;
     int playedSlice = -1;
     int startNote = 0;
@@ -160,6 +172,9 @@ public:
     static constexpr int scrollBarCanvasY = 511;
 
 private:
+    /** The slice drag files written in this process, by path (message thread). */
+    static juce::HashMap<juce::String, int>& sliceDragFiles();
+
     juce::AudioThumbnailCache thumbnailCache { 1 };
     CorvaneAudioThumbnail thumbnail;
     juce::ScrollBar scrollBar { false };

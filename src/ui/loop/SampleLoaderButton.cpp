@@ -2,6 +2,8 @@
 #include "corvane_lib/gui/Fonts.h"
 #include "engine/PluginProcessor.h"
 #include "sample/DragOutFiles.h"
+#include "corvane_lib/gui/WindowDrag.h"
+#include "ui/loop/SampleDisplay.h"
 
 #include <algorithm>
 
@@ -305,12 +307,13 @@ void SampleLoaderButton::beginDrag (const juce::File& file, const juce::Image& i
 {
     dragFile = file;
     dragStarted = true;
-    startDragging (file.getFullPathName(), this, juce::ScaledImage (image, 1.0), true);
+    corvane::WindowDragContainer::startDrag (*this, *this, file.getFullPathName(), image);
 }
 
 bool SampleLoaderButton::shouldDropFilesWhenDraggedExternally (const SourceDetails&, juce::StringArray& files, bool& canMoveFiles)
 {
-    if (! dragFile.existsAsFile())
+    // Over a window of ours the drag stays inside, whatever the framework thinks.
+    if (! dragFile.existsAsFile() || corvane::WindowDrag::pointerIsOverOwnWindow())
         return false;
 
     files.add (dragFile.getFullPathName());
@@ -402,8 +405,30 @@ void SampleLoaderButton::filesDropped (const juce::StringArray& files, int, int)
     if (file.getFileNameWithoutExtension() == dragFile.getFileNameWithoutExtension())
         return;
 
+    // A slice that left the window by way of the desktop and came back: the slice itself.
+    if (const auto slice = SampleDisplay::sliceOfDragFile (file); slice >= 0 && sliceSource != nullptr)
+    {
+        dropSlice (slice);
+        return;
+    }
+
     nameField.setText (file.getFileNameWithoutExtension(), juce::dontSendNotification);
     sample->loadSound (file, true, true);
+}
+
+void SampleLoaderButton::dropSlice (int slice)
+{
+    const auto name = "Slice " + juce::String (slice + 1);
+    sample->fileName = name;
+
+    if (auto audio = sliceSource->getSliceAsNewAudioBuffer (slice))
+    {
+        // The slice keeps the loop's rate, so that it plays at its own pitch.
+        sample->takeAudio (std::move (audio), sliceSource->sampleRate.load(), name);
+        setSample (sample);
+        setToggleState (true, juce::sendNotification);
+        repaint();
+    }
 }
 
 bool SampleLoaderButton::isInterestedInDragSource (const SourceDetails& details)
@@ -430,21 +455,8 @@ void SampleLoaderButton::itemDropped (const SourceDetails& details)
 
     if (description.isInt() || description.isInt64())
     {
-        if (sliceSource == nullptr)
-            return;
-
-        const auto slice = (int) description;
-        const auto name = "Slice " + juce::String (slice + 1);
-        sample->fileName = name;
-
-        if (auto audio = sliceSource->getSliceAsNewAudioBuffer (slice))
-        {
-            // The slice keeps the loop's rate, so that it plays at its own pitch.
-            sample->takeAudio (std::move (audio), sliceSource->sampleRate.load(), name);
-            setSample (sample);
-            setToggleState (true, juce::sendNotification);
-            repaint();
-        }
+        if (sliceSource != nullptr)
+            dropSlice ((int) description);
 
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sample/DragOutFiles.h"
+#include "corvane_lib/gui/WindowDrag.h"
 #include "sample/Sample.h"
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -28,7 +29,8 @@ class SampleLoaderButton  : public juce::ToggleButton,
                             public juce::FileDragAndDropTarget,
                             public juce::DragAndDropTarget,
                             public corvane::Sample::Listener,
-                            public juce::DragAndDropContainer
+                            public juce::DragAndDropContainer,
+                            public corvane::FileDragSource
 {
 public:
     class RightClickListener
@@ -92,6 +94,10 @@ public:
     void sampleFinishedLoading (corvane::Sample*) override;
 
     bool shouldDropFilesWhenDraggedExternally (const SourceDetails&, juce::StringArray& files, bool& canMoveFiles) override;
+    bool offerFilesOutside (const SourceDetails& d, juce::StringArray& files, bool& canMove) override
+    {
+        return shouldDropFilesWhenDraggedExternally (d, files, canMove);
+    }
 
 private:
     CorvaneSlicerAudioProcessor* getProcessor() const;
@@ -101,6 +107,8 @@ private:
     void writeSampleForDrag (const juce::Image&);
     void stemRendered (bool ok, const juce::File&, const juce::Image&);
     void setDragOver (bool);
+    /** Slice `slice` of the slice source becomes the slot's sound, named "Slice n". */
+    void dropSlice (int slice);
 
     corvane::Sample* sample = nullptr;
     juce::File dragFile;

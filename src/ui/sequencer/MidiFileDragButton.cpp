@@ -1,5 +1,6 @@
 #include "ui/sequencer/MidiFileDragButton.h"
 #include "corvane_lib/gui/Fonts.h"
+#include "corvane_lib/gui/WindowDrag.h"
 
 #include "engine/SequenceData.h"
 #include "sample/Sample.h"
@@ -45,7 +46,7 @@ void MidiFileDragButton::mouseDrag (const juce::MouseEvent& e)
         return;
 
     writeDragFile();
-    startDragging (dragFile.getFullPathName(), this, juce::ScaledImage (makeDragImage(), 1.0), true);
+    corvane::WindowDragContainer::startDrag (*this, *this, dragFile.getFullPathName(), makeDragImage());
 }
 
 juce::Image MidiFileDragButton::makeDragImage() const
@@ -72,7 +73,8 @@ juce::Image MidiFileDragButton::makeDragImage() const
 bool MidiFileDragButton::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,
                                                                juce::StringArray& files, bool& canMoveFiles)
 {
-    if (! dragFile.existsAsFile())
+    // Over a window of ours the drag stays inside, whatever the framework thinks.
+    if (! dragFile.existsAsFile() || corvane::WindowDrag::pointerIsOverOwnWindow())
         return false;
 
     files.add (dragFile.getFullPathName());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane_lib/gui/WindowDrag.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/browser/AskUser.h"
 
@@ -15,7 +16,8 @@ class SequenceData;
 */
 class MidiFileDragButton  : public juce::ToggleButton,
                             public juce::DragAndDropContainer,
-                            public juce::FileDragAndDropTarget
+                            public juce::FileDragAndDropTarget,
+                            public corvane::FileDragSource
 {
 public:
     explicit MidiFileDragButton (const juce::String& text);
@@ -24,6 +26,10 @@ public:
     void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
     bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,
                                                juce::StringArray& files, bool& canMoveFiles) override;
+    bool offerFilesOutside (const juce::DragAndDropTarget::SourceDetails& d, juce::StringArray& files, bool& canMove) override
+    {
+        return shouldDropFilesWhenDraggedExternally (d, files, canMove);
+    }
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray&, int, int) override;

@@ -116,7 +116,7 @@ TEST (MainViewEvents, TheSliceEditPageFollowsEveryChangeOfTheSlicesAndTheStartNo
 
     const auto strip = juce::Rectangle<int> (page.originX + EditorComponent::sliceWaveX, page.originY + EditorComponent::sliceWaveY,
                                              EditorComponent::sliceWaveW, EditorComponent::sliceWaveH);
-    const auto drawsAWaveform = [&]
+    const std::function<bool()> drawsAWaveform = [&]
     {
         const auto picture = snapshot (page);
         return ! inkBounds (picture.getClippedImage (strip), picture.getPixelAt (strip.getX() + 1, strip.getY() + 1)).isEmpty();
@@ -128,7 +128,7 @@ TEST (MainViewEvents, TheSliceEditPageFollowsEveryChangeOfTheSlicesAndTheStartNo
     EXPECT_TRUE (pumpUntil ([&] { return page.sliceStart == 0.0f && page.sliceEnd == 2.0f; }, 5000))
         << "shown: " << page.sliceStart << " to " << page.sliceEnd;
     EXPECT_EQ (page.sliceNoteLabel.getText(), "C3") << "the one slice plays on the start note";
-    EXPECT_TRUE (drawsAWaveform());
+    EXPECT_TRUE (pumpUntil (drawsAWaveform, 10000)) << "the level cache reads the loop in the background";
     savePicture (snapshot (page), "slice_edit_page_after_manual.png");
 
     // Another start note, chosen on the slicer panel: the slice's note follows.
@@ -144,7 +144,7 @@ TEST (MainViewEvents, TheSliceEditPageFollowsEveryChangeOfTheSlicesAndTheStartNo
     ASSERT_TRUE (pumpUntil ([&] { return loop.getNumSlicePoints() > 2; }, 5000));
     EXPECT_TRUE (pumpUntil ([&] { return page.sliceStart == (float) loop.getSlicePoint (0)
                                       && page.sliceEnd == (float) loop.getSlicePoint (1); }, 5000));
-    EXPECT_TRUE (drawsAWaveform());
+    EXPECT_TRUE (pumpUntil (drawsAWaveform, 10000)) << "the level cache reads the loop in the background";
     view.setLookAndFeel (nullptr);
     f.close();
 }

@@ -377,8 +377,10 @@ TEST (WaveformViewDragOut, SliceBecomesAFloatWavOfTheStretchedCopy)
 
     const auto file = SampleDisplay::writeSliceToTemporaryFile (loop, 0);
     ASSERT_TRUE (file.existsAsFile());
-    EXPECT_TRUE (file.getFileName().endsWith ("Slice1.wav")) << file.getFileName();
-    EXPECT_EQ (file.getParentDirectory(), getPrivateTemporaryFolder());
+    EXPECT_EQ (file.getFileName(), "Slice1.wav") << "a folder of its own keeps the name plain";
+    EXPECT_EQ (file.getParentDirectory().getParentDirectory(), getPrivateTemporaryFolder());
+    EXPECT_EQ (SampleDisplay::sliceOfDragFile (file), 0);
+    EXPECT_EQ (SampleDisplay::sliceOfDragFile (file.getSiblingFile ("Slice1 copy.wav")), -1);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
