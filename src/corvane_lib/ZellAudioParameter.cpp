@@ -630,6 +630,10 @@ void ZellAudioParameter::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
     {
+        // Nothing opens: the value bubble stays, as it would for any other click.
+        if (! hasPopupMenu())
+            return;
+
         const int result = openPopupMenu (e.eventComponent);
 
         if (result > 0)

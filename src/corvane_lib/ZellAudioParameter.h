@@ -137,6 +137,9 @@ public:
 
     /** The right-click hook: no menu is shown, so the result is always 0. */
     virtual int openPopupMenu (juce::Component*);
+    /** Whether a right click opens a menu (openPopupMenu); without one the click leaves
+        the value bubble open. */
+    virtual bool hasPopupMenu() const       { return false; }
 
     //==============================================================================
     /** Attaches a value type that replaces the text and the ranged value. The

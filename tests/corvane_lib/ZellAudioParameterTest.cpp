@@ -214,8 +214,17 @@ TEST_F (Parameter, HoverShowsValueBubbleInsideTheEditorAndDoubleClickResets)
     EXPECT_EQ (bubble->getText(), "Cutoff: 500.00");
     EXPECT_TRUE (bubble->isVisible());
 
-    p.mouseDown (event (1, juce::ModifierKeys::rightButtonModifier));   // no menu, only closes the bubble
-    EXPECT_EQ (p.getPopupDisplay(), nullptr);
+    // A right click or a Ctrl-click opens no menu here: the bubble stays and the value too.
+    for (int mods : { (int) juce::ModifierKeys::rightButtonModifier, juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier })
+    {
+        p.mouseDown (event (1, juce::ModifierKeys (mods)));
+        EXPECT_EQ (p.getPopupDisplay(), bubble);
+        EXPECT_TRUE (bubble->isVisible());
+        EXPECT_EQ (bubble->getText(), "Cutoff: 500.00");
+    }
+
+    p.mouseExit (event (0, {}));
+    EXPECT_EQ (p.getPopupDisplay(), nullptr) << "leaving the knob closes it";
 
     p.mouseDown (event (2, juce::ModifierKeys::leftButtonModifier));
     corvane::test::pumpMessages (30);
