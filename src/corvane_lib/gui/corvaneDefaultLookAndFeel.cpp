@@ -130,6 +130,66 @@ void corvaneDefaultLookAndFeel::drawToggleButton (juce::Graphics& g, juce::Toggl
     g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 2);
 }
 
+void corvaneDefaultLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                              juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    constexpr int iconColumn = 80;     // the room the framework's layout leaves left of the text
+
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int textLeft = bounds.getX();
+
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        const juce::Rectangle<float> iconRect (16.0f, 24.0f, 48.0f, 48.0f);
+        const bool warning = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon;
+        juce::Path icon;
+
+        if (warning)
+            icon.addTriangle (iconRect.getCentreX(), iconRect.getY(), iconRect.getRight(), iconRect.getBottom(),
+                              iconRect.getX(), iconRect.getBottom());
+        else
+            icon.addEllipse (iconRect);
+
+        g.setColour (warning ? juce::Colour (0xccff2a00) : getAccent());
+        g.fillPath (icon);
+
+        const auto character = warning ? "!" : alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+        g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+        g.setFont (juce::Font (iconRect.getHeight() * 0.7f, juce::Font::bold));
+        g.drawText (character, iconRect.withTrimmedTop (warning ? 8.0f : 0.0f), juce::Justification::centred, false);
+        textLeft += iconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (textLeft, 30, bounds.getWidth(), bounds.getHeight() - getAlertWindowButtonHeight() - 20)
+                            .toFloat());
+}
+
+juce::Font corvaneDefaultLookAndFeel::getAlertWindowTitleFont()      { return withOwnTypeface (juce::Font (24.0f, juce::Font::bold)); }
+juce::Font corvaneDefaultLookAndFeel::getAlertWindowMessageFont()    { return withOwnTypeface (juce::Font (20.0f)); }
+
+juce::Array<int> corvaneDefaultLookAndFeel::getWidthsForTextButtons (juce::AlertWindow&, const juce::Array<juce::TextButton*>& buttons)
+{
+    juce::Array<int> widths;
+
+    for (auto* button : buttons)
+    {
+        // The label leaves up to 0.7 of the font's height free at each side.
+        const auto font = getTextButtonFont (*button, getAlertWindowButtonHeight());
+        widths.add (juce::jmax (80, juce::roundToInt (font.getStringWidthFloat (button->getButtonText()) + 2.0f * font.getHeight())));
+    }
+
+    return widths;
+}
+
 void corvaneDefaultLookAndFeel::drawBubble (juce::Graphics& g, juce::BubbleComponent& bubble,
                                             const juce::Point<float>& tip, const juce::Rectangle<float>& body)
 {

@@ -401,21 +401,23 @@ void SlicerDisplay::stretchCompletedUIThread (corvane::Sample*, OfflineZTXStretc
 //==============================================================================
 void SlicerDisplay::cropButtonClicked()
 {
-    auto options = MessageBoxOptions()
-                       .withIconType (MessageBoxIconType::InfoIcon)
-                       .withTitle ("Crop the Loop")
-                       .withMessage ("This will crop (remove) any audio from before the Start point and after the End point. "
-                                     "It cannot be undone! Are you sure you want to do this?")
-                       .withButton ("I'm sure!")
-                       .withButton ("No take me back.")
-                       .withAssociatedComponent (this);
+    // The question stands over the panel at the desktop's own scale: drawn at the
+    // editor's scale (a half or a quarter) its text shrank to a few pixels.
+    auto* question = new AlertWindow ("Crop the Loop",
+                                      "This will crop (remove) any audio from before the Start point and after the End point. "
+                                      "It cannot be undone! Are you sure you want to do this?",
+                                      MessageBoxIconType::InfoIcon);
+    question->setLookAndFeel (&getLookAndFeel());
+    question->addButton ("I'm sure!", 1, KeyPress (KeyPress::returnKey));
+    question->addButton ("No take me back.", 0, KeyPress (KeyPress::escapeKey));
+    question->setCentrePosition (getScreenBounds().getCentre());
 
     // Shown without blocking; the panel may be gone when the answer comes.
-    AlertWindow::showAsync (options, [safe = SafePointer<SlicerDisplay> (this)] (int result)
+    question->enterModalState (true, ModalCallbackFunction::create ([safe = SafePointer<SlicerDisplay> (this)] (int result)
     {
         if (result == 1 && safe != nullptr)
             safe->cropLoop();
-    });
+    }), true);
 }
 
 void SlicerDisplay::cropLoop()

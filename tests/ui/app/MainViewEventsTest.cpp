@@ -398,3 +398,39 @@ TEST (MainViewEvents, SavingAPresetPutsTheDrumLanesEditedNamesIntoTheirSamples)
     f.close();
 }
 }
+
+TEST (MainViewEvents, TheCropQuestionIsReadableAtEveryEditorSizeAndStandsOverTheLoop)
+{
+    EditorFixture f;
+    giveLoop (f.processor->getLoop(), drumLoop (2.0), 44100.0, fourSlices);
+
+    for (auto scale : { "0.25", "0.5" })
+    {
+        f.guiSizeFile().replaceWithText (juce::String ("<GUISize scale=\"") + scale + "\"/>");
+        auto& editor = f.open();
+        editor.setTopLeftPosition (50, 50);
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        auto& panel = *editor.getMainUI().slicerPanel;
+        panel.cropButtonClicked();
+
+        auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (question->getName(), "Crop the Loop");
+
+        // Drawn at the desktop's scale, with the look's own text sizes.
+        const auto drawnAt = static_cast<juce::Component*> (question)->getDesktopScaleFactor() / juce::Desktop::getInstance().getGlobalScaleFactor();
+        EXPECT_FLOAT_EQ (drawnAt, 1.0f) << "at editor scale " << scale;
+        EXPECT_GE (question->getLookAndFeel().getAlertWindowMessageFont().getHeight() * drawnAt, 14.0f);
+        EXPECT_TRUE (panel.getScreenBounds().contains (question->getScreenBounds().getCentre())) << "over the loop";
+
+        const auto picture = question->createComponentSnapshot (question->getLocalBounds(), true, drawnAt);
+        savePicture (picture, juce::String ("crop_question_at_") + scale + ".png");
+
+        question->exitModalState (0);
+        pumpMessages (50);
+        EXPECT_EQ (f.processor->getLoop().getNumSlicePoints(), 5) << "\"No take me back.\" keeps the loop";
+        editor.removeFromDesktop();
+        f.close();
+    }
+}
