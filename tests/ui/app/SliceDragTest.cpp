@@ -52,10 +52,12 @@ struct WindowedEditor  : public EditorFixture
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
     }
 
-    /** The slice files written for drags so far. */
-    static int sliceFiles()
+    /** The files written so far for drags of slice `number` (the private temporary folder
+        is shared with the tests running at the same time: each test here drags a slice that
+        no other test writes). */
+    static int sliceFiles (int number)
     {
-        return corvane::getPrivateTemporaryFolder().findChildFiles (juce::File::findFiles, true, "Slice*.wav").size();
+        return corvane::getPrivateTemporaryFolder().findChildFiles (juce::File::findFiles, true, "Slice" + juce::String (number) + ".wav").size();
     }
 
     juce::ComponentPeer* peer = nullptr;
@@ -72,13 +74,13 @@ TEST (SliceDrag, ASliceDroppedOnALaneArrivesNamedOnThatLaneWhereverTheDragRested
     auto& p = *w.processor;
     auto& target = w.drums->lanes[1]->sampleButton;
     auto& neighbour = w.drums->lanes[0]->sampleButton;
-    const auto filesBefore = WindowedEditor::sliceFiles();
+    const auto filesBefore = WindowedEditor::sliceFiles (4);
 
-    // Pressed on slice 3, dragged out of its column and down to the lanes.
-    const auto sliceX = (w.waveform->getSliceX (2) + w.waveform->getSliceX (3)) / 2;
+    // Pressed on slice 4, dragged out of its column and down to the lanes.
+    const auto sliceX = (w.waveform->getSliceX (3) + w.waveform->getSliceX (4)) / 2;
     w.pointer (*w.waveform, { sliceX, w.waveform->getHeight() / 2 }, leftButton);
-    ASSERT_EQ (w.waveform->selectedSlice, 2);
-    w.pointer (*w.waveform, { sliceX + 300, w.waveform->getHeight() / 2 }, leftButton);
+    ASSERT_EQ (w.waveform->selectedSlice, 3);
+    w.pointer (*w.waveform, { sliceX - 300, w.waveform->getHeight() / 2 }, leftButton);
     ASSERT_TRUE (w.view->isDragAndDropActive()) << "the slice drag started";
 
     // Resting over a part of the window that takes no drop (the slicer panel's header):
@@ -92,8 +94,8 @@ TEST (SliceDrag, ASliceDroppedOnALaneArrivesNamedOnThatLaneWhereverTheDragRested
     // Asked for a file there, the waveform offers none and writes none.
     juce::StringArray files;
     bool canMove = false;
-    EXPECT_FALSE (w.waveform->shouldDropFilesWhenDraggedExternally ({ juce::var (2), w.waveform, {} }, files, canMove));
-    EXPECT_EQ (WindowedEditor::sliceFiles(), filesBefore);
+    EXPECT_FALSE (w.waveform->shouldDropFilesWhenDraggedExternally ({ juce::var (3), w.waveform, {} }, files, canMove));
+    EXPECT_EQ (WindowedEditor::sliceFiles (4), filesBefore);
 
     // Over the first lane, then dropped on the second.
     w.pointer (neighbour, neighbour.getLocalBounds().getCentre(), leftButton);
@@ -101,19 +103,19 @@ TEST (SliceDrag, ASliceDroppedOnALaneArrivesNamedOnThatLaneWhereverTheDragRested
     w.pointer (target, target.getLocalBounds().getCentre(), {});
     pumpMessages (50);
 
-    EXPECT_EQ (target.getNameField().getText(), "Slice 3");
-    EXPECT_EQ (p.getDrumSample (1).fileName, "Slice 3");
+    EXPECT_EQ (target.getNameField().getText(), "Slice 4");
+    EXPECT_EQ (p.getDrumSample (1).fileName, "Slice 4");
     EXPECT_TRUE (p.getDrumSample (1).hasAudio());
     EXPECT_FALSE (p.getDrumSample (0).hasAudio()) << "the lane passed over keeps what it had";
     EXPECT_TRUE (target.getToggleState()) << "the lane dropped on is selected";
-    EXPECT_EQ (WindowedEditor::sliceFiles(), filesBefore) << "a drag inside the window writes no file";
+    EXPECT_EQ (WindowedEditor::sliceFiles (4), filesBefore) << "a drag inside the window writes no file";
 }
 
 TEST (SliceDrag, ASliceFileIsWrittenOnceThePointerLeavesTheWindowAndALaneTakesItBackAsTheSlice)
 {
     WindowedEditor w;
     auto& p = *w.processor;
-    const auto filesBefore = WindowedEditor::sliceFiles();
+    const auto filesBefore = WindowedEditor::sliceFiles (2);
     const auto sliceX = (w.waveform->getSliceX (1) + w.waveform->getSliceX (2)) / 2;
     w.pointer (*w.waveform, { sliceX, w.waveform->getHeight() / 2 }, leftButton);
     w.pointer (*w.waveform, { sliceX + 300, w.waveform->getHeight() / 2 }, leftButton);
@@ -126,7 +128,7 @@ TEST (SliceDrag, ASliceFileIsWrittenOnceThePointerLeavesTheWindowAndALaneTakesIt
     ASSERT_TRUE (w.waveform->shouldDropFilesWhenDraggedExternally ({ juce::var (1), w.waveform, {} }, files, canMove));
     ASSERT_EQ (files.size(), 1);
     EXPECT_EQ (juce::File (files[0]).getFileName(), "Slice2.wav");
-    EXPECT_EQ (WindowedEditor::sliceFiles(), filesBefore + 1);
+    EXPECT_EQ (WindowedEditor::sliceFiles (2), filesBefore + 1);
     w.pointerAtScreen (w.editor->getScreenBounds().getBottomRight() + juce::Point<int> (150, 60), {});
     pumpMessages (50);
 
