@@ -6,6 +6,7 @@
 // timer and the waveform's play-head timer, then the regions they dirtied painted as the
 // window would at scale 1.0) <= 1 ms.
 #include <benchmark/benchmark.h>
+#include "BenchInstrument.h"
 #include "ui/app/CorvaneSlicerAudioProcessorEditor.h"
 #include "ui/loop/LoopViewTestSupport.h"
 #include "TestHelpers.h"
@@ -14,27 +15,6 @@
 
 namespace
 {
-struct Instrument
-{
-    Instrument()
-    {
-        maker.createDirectory();
-        maker.getChildFile ("Quarn").createDirectory();
-        maker.getChildFile ("Quarn").getChildFile ("Settings.txt").replaceWithText ("<Settings/>");
-        processor = std::make_unique<CorvaneSlicerAudioProcessor> (CorvaneSlicerAudioProcessor::Deliverable::application, maker);
-    }
-
-    ~Instrument()
-    {
-        processor.reset();
-        maker.deleteRecursively();
-    }
-
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const juce::File maker = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getNonexistentChildFile ("CorvaneEditorBench", {}, false);
-    std::unique_ptr<CorvaneSlicerAudioProcessor> processor;
-};
 
 /** The editor at a scale, with a 120 s drum loop dropped onto its waveform as a musician
     drops one, loaded, analysed into its slices and drawn. */

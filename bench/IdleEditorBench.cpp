@@ -13,6 +13,7 @@
 // switches of every thread but the stand-in audio thread: how often each slept and was
 // woken), message_thread_wakeups_per_s; each thread's share goes to the error stream.
 #include <benchmark/benchmark.h>
+#include "BenchInstrument.h"
 #include "ui/app/CorvaneSlicerAudioProcessorEditor.h"
 #include <chrono>
 #include <cstdio>
@@ -42,28 +43,6 @@ const bool xErrorsIgnored = []
 
     return true;
 }();
-
-struct Instrument
-{
-    Instrument()
-    {
-        maker.createDirectory();
-        maker.getChildFile ("Quarn").createDirectory();
-        maker.getChildFile ("Quarn").getChildFile ("Settings.txt").replaceWithText ("<Settings/>");
-        processor = std::make_unique<CorvaneSlicerAudioProcessor> (CorvaneSlicerAudioProcessor::Deliverable::application, maker);
-    }
-
-    ~Instrument()
-    {
-        processor.reset();
-        maker.deleteRecursively();
-    }
-
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const juce::File maker = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getNonexistentChildFile ("CorvaneIdleBench", {}, false);
-    std::unique_ptr<CorvaneSlicerAudioProcessor> processor;
-};
 
 /** Runs the engine at a device's pace from its own thread until destroyed. */
 class StandInAudioDevice
