@@ -10,6 +10,8 @@
 #include "sample/Sample.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 namespace
@@ -59,17 +61,56 @@ juce::AudioBuffer<float> makeSparseLoop (double length)
     return audio;
 }
 
-void writeWav (const juce::File& f, const juce::AudioBuffer<float>& audio)
+void writeWav (const juce::File& f, const juce::AudioBuffer<float>& audio, int bits = 16)
 {
     f.deleteFile();
     juce::WavAudioFormat wav;
 
     if (auto stream = f.createOutputStream())
-        if (std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0) })
+        if (std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (stream.get(), rate, 2, bits, {}, 0) })
         {
             stream.release();
             writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
         }
+}
+
+/** FNV-1a over the bytes of every sample of both channels, folded to 32 bits so that it
+    prints exactly as a counter: the same figure before and after a change to the decoding
+    means the same audio. */
+double hashOf (const juce::AudioBuffer<float>* audio)
+{
+    if (audio == nullptr)
+        return 0.0;
+
+    std::uint64_t h = 1469598103934665603ull;
+
+    for (int ch = 0; ch < audio->getNumChannels(); ++ch)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (audio->getReadPointer (ch));
+
+        for (size_t i = 0; i < sizeof (float) * (size_t) audio->getNumSamples(); ++i)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+    }
+
+    return (double) (std::uint32_t) (h ^ (h >> 32));
+}
+
+/** The same over the slice points (seconds, as doubles). */
+double hashOf (const corvane::Sample& sample)
+{
+    std::uint64_t h = 1469598103934665603ull;
+
+    for (int i = 0; i < sample.getNumSlicePoints(); ++i)
+    {
+        const auto point = sample.getSlicePoint (i);
+        unsigned char bytes[sizeof (double)];
+        std::memcpy (bytes, &point, sizeof (point));
+
+        for (auto b : bytes)
+            h = (h ^ b) * 1099511628211ull;
+    }
+
+    return (double) (std::uint32_t) (h ^ (h >> 32));
 }
 
 /** The test file, written once: 16-bit WAV, no tempo in its name, so the tempo is estimated. */
@@ -160,7 +201,8 @@ void BM_LoadDecodeAndEstimateTempo (benchmark::State& state)
 
 /** Drops `file` on a loop with the onset slice mode "complex" on and waits, timed, until
     the load and the onset analysis are both done; returns the loop's slice point count. */
-int loadAndSliceAtOnsets (const juce::File& file, AutoSlice& slicer, Stopwatch& watch, double& lastOnset)
+int loadAndSliceAtOnsets (const juce::File& file, AutoSlice& slicer, Stopwatch& watch, double& lastOnset,
+                          double* pointsHash = nullptr, double* bpm = nullptr)
 {
     watch.start();
     corvane::Sample loop (true);
@@ -186,6 +228,13 @@ int loadAndSliceAtOnsets (const juce::File& file, AutoSlice& slicer, Stopwatch& 
 
     const auto count = loop.getNumSlicePoints();
     lastOnset = count >= 2 ? loop.getSlicePoint (count - 2) : 0.0;
+
+    if (pointsHash != nullptr)
+        *pointsHash = hashOf (loop);
+
+    if (bpm != nullptr)
+        *bpm = loop.loopBpm;
+
     return count;
 }
 
@@ -231,11 +280,12 @@ void BM_LoadWholeLoopAndSliceAtOnsets (benchmark::State& state)
     slicer.setAutoSliceModeIndex (9);    // "complex"
     Stopwatch watch;
     int slices = 0;
+    double pointsHash = 0.0, bpm = 0.0;
 
     for (auto _ : state)
     {
         double lastOnset = 0.0;
-        slices = loadAndSliceAtOnsets (file, slicer, watch, lastOnset) - 1;
+        slices = loadAndSliceAtOnsets (file, slicer, watch, lastOnset, &pointsHash, &bpm) - 1;
 
         if (slices < 2 || slices + 1 >= OnsetDetector::maxPoints || lastOnset < length - 5.0)
             state.SkipWithError ("the onsets did not span the whole loop below the slice cap");
@@ -243,15 +293,31 @@ void BM_LoadWholeLoopAndSliceAtOnsets (benchmark::State& state)
 
     file.deleteFile();
     state.counters["slices"] = slices;
+    state.counters["points_hash"] = pointsHash;
+    state.counters["bpm_found"] = bpm;
     watch.report (state, length);
 }
 
-/** Decoding alone, on the calling thread. */
+/** The test loop as a WAV of range(0) bits (32: float), written once per depth. */
+juce::File loopFileOfDepth (int bits)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("corvane-load-bench-loop-" + juce::String (bits) + ".wav");
+
+    if (! file.existsAsFile())
+        writeWav (file, makeLoop(), bits);
+
+    return file;
+}
+
+/** Decoding alone, on the calling thread, for a 16, 24 or 32-bit float WAV of the loop
+    (range(0)); audio_hash tells whether two builds decode the same samples. */
 void BM_DecodeOnly (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto& file = loopFile();
+    const auto file = loopFileOfDepth ((int) state.range (0));
     Stopwatch watch;
+    double hash = 0.0;
 
     for (auto _ : state)
     {
@@ -260,6 +326,42 @@ void BM_DecodeOnly (benchmark::State& state)
         loop.loadSound (file, false, false);
         benchmark::DoNotOptimize (loop.lengthInSamples);
         watch.stop();
+
+        if (hash == 0.0)
+            hash = hashOf (loop.unstretchedAudio.get().get());
+    }
+
+    state.counters["audio_hash"] = hash;
+    watch.report (state);
+}
+
+/** The sox program decoding the same file to 32-bit float samples thrown away: a yardstick
+    for BM_DecodeOnly (the start of the process included, a few milliseconds). Skipped when
+    sox is not installed. */
+void BM_SoxDecodeSameFile (benchmark::State& state)
+{
+    const auto file = loopFileOfDepth ((int) state.range (0));
+    Stopwatch watch;
+
+    for (auto _ : state)
+    {
+        watch.start();
+        juce::ChildProcess sox;
+
+        if (! sox.start (juce::StringArray { "sox", "-q", file.getFullPathName(), "-t", "f32", "/dev/null" }, 0))
+        {
+            state.SkipWithError ("sox is not installed");
+            break;
+        }
+
+        sox.waitForProcessToFinish (-1);
+        watch.stop();
+
+        if (sox.getExitCode() != 0)
+        {
+            state.SkipWithError ("sox failed");
+            break;
+        }
     }
 
     watch.report (state);
@@ -290,5 +392,6 @@ void BM_EstimateTempoOnly (benchmark::State& state)
 BENCHMARK (BM_LoadDecodeAndEstimateTempo)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_LoadAndSliceAtOnsets)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_LoadWholeLoopAndSliceAtOnsets)->Arg (15)->Arg (60)->Arg (120)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (BM_DecodeOnly)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_DecodeOnly)->Arg (16)->Arg (24)->Arg (32)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_SoxDecodeSameFile)->Arg (16)->Arg (24)->Arg (32)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_EstimateTempoOnly)->Unit (benchmark::kMillisecond)->UseRealTime();

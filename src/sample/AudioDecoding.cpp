@@ -27,6 +27,103 @@ namespace
         const auto& name = reader.getFormatName();
         return name == "WAV file" || name == "AIFF file";
     }
+
+    bool isWav (const juce::AudioFormatReader& reader)
+    {
+        return reader.getFormatName() == "WAV file";
+    }
+
+    /** The WAV sample formats the framework's reader converts; with any other it writes
+        nothing into the buffer it was given (so a file read with it would sound of
+        whatever memory held before). */
+    bool isReadableWavFormat (const juce::AudioFormatReader& reader)
+    {
+        if (reader.usesFloatingPointData)
+            return reader.bitsPerSample == 32;
+
+        return reader.bitsPerSample == 8 || reader.bitsPerSample == 16
+            || reader.bitsPerSample == 24 || reader.bitsPerSample == 32;
+    }
+
+    /** Where a WAV reader's sample data starts in its stream. The reader seeks to that start
+        plus index x frame size for every read and reads on from there, so the positions
+        after reading frame 0 and frame 1 show it. -1 when the stream does not hold two
+        whole frames (the stream's position does not matter: every read seeks). */
+    juce::int64 findWavDataStart (juce::AudioFormatReader& reader, int bytesPerFrame)
+    {
+        if (reader.input == nullptr || reader.lengthInSamples < 2)
+            return -1;
+
+        int frame = 0;
+        int* const channels[] = { &frame, nullptr };
+
+        reader.read (channels, 1, 0, 1, false);
+        const auto afterFirst = reader.input->getPosition();
+        reader.read (channels, 1, 1, 1, false);
+        const auto afterSecond = reader.input->getPosition();
+
+        if (afterSecond - afterFirst != bytesPerFrame || afterFirst < bytesPerFrame)
+            return -1;
+
+        return afterFirst - bytesPerFrame;
+    }
+
+    /** Reads up to `bytes` bytes, going on after a short read; what the stream does not
+        hold is zeroed, as the framework's reader does past the end of a file. */
+    void readFully (juce::InputStream& input, char* destination, int bytes)
+    {
+        int done = 0;
+
+        while (done < bytes)
+        {
+            const auto got = input.read (destination + done, bytes - done);
+
+            if (got <= 0)
+                break;
+
+            done += got;
+        }
+
+        std::memset (destination + done, 0, (size_t) (bytes - done));
+    }
+
+    /** Integer samples as the framework's reader gives them: left-justified into 32 bits,
+        then scaled by 1 / 0x7fffffff in single precision. */
+    constexpr auto fixedToFloat = 1.0f / static_cast<float> (0x7fffffff);
+
+    inline float fromInt16 (const unsigned char* p) noexcept
+    {
+        const auto v = (std::uint32_t) p[0] << 16 | (std::uint32_t) p[1] << 24;
+        return (float) (std::int32_t) v * fixedToFloat;
+    }
+
+    inline float fromInt24 (const unsigned char* p) noexcept
+    {
+        const auto v = (std::uint32_t) p[0] << 8 | (std::uint32_t) p[1] << 16 | (std::uint32_t) p[2] << 24;
+        return (float) (std::int32_t) v * fixedToFloat;
+    }
+
+    inline float fromInt32 (const unsigned char* p) noexcept
+    {
+        const auto v = (std::uint32_t) p[0] | (std::uint32_t) p[1] << 8 | (std::uint32_t) p[2] << 16 | (std::uint32_t) p[3] << 24;
+        return (float) (std::int32_t) v * fixedToFloat;
+    }
+
+    inline float fromFloat32 (const unsigned char* p) noexcept
+    {
+        const auto v = (std::uint32_t) p[0] | (std::uint32_t) p[1] << 8 | (std::uint32_t) p[2] << 16 | (std::uint32_t) p[3] << 24;
+        float f;
+        std::memcpy (&f, &v, sizeof (f));
+        return f;
+    }
+
+    /** One channel of interleaved frames into a float channel. */
+    template <float (*convert) (const unsigned char*) noexcept>
+    void convertChannel (const unsigned char* source, int stride, float* destination, int frames) noexcept
+    {
+        for (int i = 0; i < frames; ++i)
+            destination[i] = convert (source + (size_t) i * (size_t) stride);
+    }
 }
 
 CheckedStream checkReader (const juce::AudioFormatReader& reader, juce::int64 dataBytes,
@@ -53,6 +150,12 @@ CheckedStream checkReader (const juce::AudioFormatReader& reader, juce::int64 da
     if (reader.lengthInSamples <= 0)
     {
         result.reason = "no audio";
+        return result;
+    }
+
+    if (isWav (reader) && ! isReadableWavFormat (reader))
+    {
+        result.reason = "uses a sample format this instrument cannot read";
         return result;
     }
 
@@ -130,6 +233,78 @@ std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& r
     return buffer;
 }
 
+std::optional<ReadAudio> readWavStraight (juce::AudioFormatReader& reader, int frames, const AbortCheck& abort)
+{
+    if (! isWav (reader) || reader.numChannels == 0 || frames <= 0 || frames > reader.lengthInSamples)
+        return std::nullopt;
+
+    const auto bits = (int) reader.bitsPerSample;
+    using Converter = void (*) (const unsigned char*, int, float*, int);
+    Converter convert = nullptr;
+
+    if (reader.usesFloatingPointData)
+    {
+        if (bits == 32)
+            convert = convertChannel<fromFloat32>;
+    }
+    else
+    {
+        switch (bits)
+        {
+            case 16: convert = convertChannel<fromInt16>; break;
+            case 24: convert = convertChannel<fromInt24>; break;
+            case 32: convert = convertChannel<fromInt32>; break;
+            default: break;    // 8-bit files go the usual way
+        }
+    }
+
+    if (convert == nullptr)
+        return std::nullopt;
+
+    const auto bytesPerSample = bits / 8;
+    const auto bytesPerFrame = bytesPerSample * (int) reader.numChannels;
+    const auto dataStart = findWavDataStart (reader, bytesPerFrame);
+
+    if (dataStart < 0 || ! reader.input->setPosition (dataStart))
+        return std::nullopt;
+
+    // Blocks of about half a megabyte: few reads, and the block stays in the cache while
+    // it is converted.
+    const auto framesPerBlock = juce::jlimit (1, readChunkFrames * 2, (1 << 19) / bytesPerFrame);
+    juce::HeapBlock<char> block ((size_t) framesPerBlock * (size_t) bytesPerFrame);
+
+    auto buffer = makeDecodeBuffer (frames);
+    const auto channelsToRead = juce::jmin (2, (int) reader.numChannels);
+
+    for (int position = 0; position < frames; position += framesPerBlock)
+    {
+        if (abort != nullptr && abort())
+            return ReadAudio {};
+
+        const auto count = juce::jmin (framesPerBlock, frames - position);
+        readFully (*reader.input, block.get(), count * bytesPerFrame);
+
+        const auto* bytes = reinterpret_cast<const unsigned char*> (block.get());
+
+        for (int ch = 0; ch < channelsToRead; ++ch)
+            convert (bytes + ch * bytesPerSample, bytesPerFrame, buffer->getWritePointer (ch, position), count);
+
+        if (channelsToRead == 1)
+            std::memcpy (buffer->getWritePointer (1, position), buffer->getReadPointer (0, position), sizeof (float) * (size_t) count);
+
+        // A float file may hold NaN or infinities; played, they would poison every voice,
+        // effect and bus they reach. Integers are always finite.
+        if (reader.usesFloatingPointData)
+            for (int ch = 0; ch < 2; ++ch)
+                makeFinite (buffer->getWritePointer (ch, position), count);
+    }
+
+    ReadAudio result;
+    result.buffer = std::move (buffer);
+    result.framesRead = frames;
+    return result;
+}
+
 ReadAudio readAudio (juce::AudioFormatReader& reader,
                      const std::function<std::unique_ptr<juce::InputStream>()>& reopen,
                      int frames, const AbortCheck& abort)
@@ -151,6 +326,9 @@ ReadAudio readAudio (juce::AudioFormatReader& reader,
 
         return result;
     }
+
+    if (auto straight = readWavStraight (reader, frames, abort))
+        return std::move (*straight);
 
     result.buffer = readStereo (reader, frames, abort);
     result.framesRead = result.buffer != nullptr ? frames : 0;

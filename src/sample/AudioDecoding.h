@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvane
 {
@@ -45,7 +46,17 @@ struct ReadAudio
     int framesRead = 0;     // frames that really decoded; the rest of the buffer is silent
 };
 
-/** Reads frames from the start like readStereo. A FLAC stream is decoded once more from
+/** Reads frames from the start of an uncompressed WAV stream (16, 24 or 32-bit integer,
+    32-bit float) straight into a new two-channel buffer: the sample data is read from the
+    reader's own stream in large blocks and converted once, to exactly the values the
+    framework's reader gives (bytes missing past the end of the stream read as 0, a mono
+    stream fills both channels, a stream of more channels gives its first two; non-finite
+    floats are made silent). None when it does not apply (another format or sample format,
+    or a stream without two whole frames), so the caller reads the usual way; a result
+    without a buffer when aborted. */
+std::optional<ReadAudio> readWavStraight (juce::AudioFormatReader& reader, int frames, const AbortCheck& abort);
+
+/** Reads frames from the start like readStereo (WAV through readWavStraight). A FLAC stream is decoded once more from
     reopen() with a decoder that notices audio ending before the declared length (JUCE's
     reader fills the missing part with silence), so framesRead can be less than frames. */
 ReadAudio readAudio (juce::AudioFormatReader& reader,

@@ -299,6 +299,12 @@ INSTANTIATE_TEST_SUITE_P (Files, RefusesBadFiles, ::testing::Values (
         writeShortWav (f);
         patchBytes (f, "fmt ", 12, { 0x00, 0x28, 0x6b, 0xee });  // 4,000,000,000 Hz
     } },
+    // A bit depth the framework's reader parses but never converts.
+    BadFileCase { "12-bit.wav", [] (const juce::File& f)
+    {
+        writeShortWav (f);
+        patchBytes (f, "fmt ", 22, { 12, 0 });
+    } },
     BadFileCase { "lying-total-samples.flac", [] (const juce::File& f)
     {
         writeShortFlac (f);
@@ -376,6 +382,11 @@ INSTANTIATE_TEST_SUITE_P (Declarations, ChecksWhatAStreamDeclares, ::testing::Va
     DeclaredCase { "no channels",         "WAV file",  44100.0, 0, 16, 1000, 4044, false, 0, 0 },
     DeclaredCase { "no frames",           "WAV file",  44100.0, 2, 16, 0, 4044, false, 0, 0 },
     DeclaredCase { "more than the bytes", "WAV file",  44100.0, 2, 16, 1012, 4044, false, 0, 0 },
+    // Bit depths the framework's WAV reader parses but never converts (it would leave the
+    // buffer as it found it) are refused; 8-bit it converts.
+    DeclaredCase { "12-bit WAV",          "WAV file",  44100.0, 2, 12, 1000, 4044, false, 0, 0 },
+    DeclaredCase { "20-bit WAV",          "WAV file",  44100.0, 2, 20, 1000, 6044, false, 0, 0 },
+    DeclaredCase { "8-bit WAV",           "WAV file",  44100.0, 2, 8, 1000, 2044, true, 44100.0, 1000 },
     DeclaredCase { "24-bit exact",        "AIFF file", 48000.0, 2, 24, 1000, 6000, true, 48000.0, 1000 },
     DeclaredCase { "compressed, plausible", "FLAC file", 44100.0, 2, 16, 44100 * 10, 20000, true, 44100.0, 441000 },
     DeclaredCase { "compressed, a lie",   "FLAC file", 44100.0, 2, 16, (juce::int64) 1 << 40, 100, false, 0, 0 },
