@@ -1,4 +1,5 @@
 #include "corvane_lib/FileCopyJob.h"
+#include "corvane_lib/FolderListing.h"
 #include "corvane_lib/FileUtilities.h"
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,7 +33,7 @@ void planFolder (const juce::File& source, const juce::File& destination, FileCo
             return false;
         }
 
-        const auto childDestination = destination.getChildFile (entry.file.getFileName());
+        const auto childDestination = FolderListing::childFile (destination, entry.file.getFileName());
 
         if (entry.kind == Kind::folder)
             planFolder (entry.file, childDestination, plan, shouldStop);
@@ -146,7 +147,7 @@ FileCopyJob::Plan FileCopyJob::plan (const juce::Array<juce::File>& sources, con
             break;
 
         const auto entry = lookAtEntry (source);
-        const auto destination = target.getChildFile (source.getFileName());
+        const auto destination = FolderListing::childFile (target, source.getFileName());
 
         if (entry.kind == Kind::folder)
         {

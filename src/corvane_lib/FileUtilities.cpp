@@ -30,7 +30,7 @@ void listFilesAsFileArray (juce::File folder, juce::Array<juce::File>& files, ju
         listChildDirectories (folder, subFolders);
 
         for (auto& name : subFolders)
-            for (const auto& entry : FolderListing::list (folder.getChildFile (name), FolderListing::files, pattern))
+            for (const auto& entry : FolderListing::list (FolderListing::childFile (folder, name), FolderListing::files, pattern))
                 files.add (entry.file);
     }
 
@@ -212,7 +212,7 @@ void forEachEntry (const juce::File& folder, const std::function<bool (const Dis
             juce::Logger::writeToLog ("Left out \"" + FolderListing::describeName (entry->d_name, std::strlen (entry->d_name))
                                       + "\" in " + folder.getFullPathName() + ": its name is not valid UTF-8 text.");
             DiskEntry odd;
-            odd.file = folder.getChildFile (FolderListing::describeName (entry->d_name, std::strlen (entry->d_name)));
+            odd.file = FolderListing::childFile (folder, FolderListing::describeName (entry->d_name, std::strlen (entry->d_name)));
             odd.kind = DiskEntry::Kind::special;
 
             if (! visit (odd))
@@ -226,7 +226,7 @@ void forEachEntry (const juce::File& folder, const std::function<bool (const Dis
         if (name == "." || name == "..")
             continue;
 
-        const auto file = folder.getChildFile (name);
+        const auto file = FolderListing::childFile (folder, name);
         struct stat info {};
 
         if (::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! visit (describe (file, info)))

@@ -190,6 +190,22 @@ juce::File FolderListing::childFile (const juce::File& folder, const juce::Strin
     return juce::File::createFileWithoutCheckingPath (base.endsWithChar ('/') ? base + name : base + "/" + name);
 }
 
+juce::File FolderListing::withExtension (const juce::File& file, const juce::String& extension)
+{
+    if (file == juce::File())
+        return {};
+
+    auto name = file.getFileName();
+
+    if (const auto dot = name.lastIndexOfChar ('.'); dot >= 0)
+        name = name.substring (0, dot);
+
+    if (extension.isNotEmpty() && ! extension.startsWithChar ('.'))
+        name << '.';
+
+    return childFile (file.getParentDirectory(), name + extension);
+}
+
 std::vector<FolderListing::Entry> FolderListing::listFilesRecursively (const juce::File& folder, bool includeHidden)
 {
     std::vector<Entry> found;

@@ -52,6 +52,10 @@ public:
         disk may start with "~", which juce::File::getChildFile reads as a home folder. */
     static juce::File childFile (const juce::File& folder, const juce::String& name);
 
+    /** The file beside this one with the same name and another extension, taken literally
+        as childFile is (juce::File::withFileExtension reads a leading "~" too). */
+    static juce::File withExtension (const juce::File& file, const juce::String& extension);
+
     /** A printable form of a name's bytes for messages: printable ASCII as it is, every
         other byte as \xNN. */
     static juce::String describeName (const char* bytes, size_t size);

@@ -1,4 +1,5 @@
 #include "corvane_lib/PluginState.h"
+#include "corvane_lib/FolderListing.h"
 #include "corvane_lib/ZellAudioProcessor.h"
 #include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/UntrustedXml.h"
@@ -236,7 +237,7 @@ juce::File PluginState::getSideFile() const
     if (currentPresetFile.isEmpty() || ! juce::File::isAbsolutePath (currentPresetFile))
         return {};
 
-    return juce::File (currentPresetFile).withFileExtension (loopFileExtension);
+    return FolderListing::withExtension (juce::File (currentPresetFile), loopFileExtension);
 }
 
 StateSample* PluginState::getSideFileSample() const
@@ -466,7 +467,7 @@ bool PluginState::writePreset (const juce::File& presetFolder)
     if (! presetFolder.createDirectory().wasOk())
         return restore();
 
-    const auto presetFile = presetFolder.getChildFile (presetName + "." + presetExtension);
+    const auto presetFile = FolderListing::childFile (presetFolder, presetName + "." + presetExtension);
     currentPresetFile = presetFile.getFullPathName();
 
     // The preset and its loop are written aside first and then replace the old pair
@@ -523,7 +524,7 @@ bool PluginState::saveBeatStarterPreset()
     // The beat starter carries its loop inside itself: rewriting the preset's loop file
     // here would change the main preset behind the user's back.
     auto xml = buildState (true);
-    const auto target = juce::File (currentPresetFile).withFileExtension (beatStarterExtension);
+    const auto target = FolderListing::withExtension (juce::File (currentPresetFile), beatStarterExtension);
 
     if (! writeXmlFileSafely (*xml, target))
     {

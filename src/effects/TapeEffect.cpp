@@ -1,4 +1,5 @@
 #include "effects/TapeEffect.h"
+#include "corvane_lib/FolderListing.h"
 #include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <cmath>
@@ -85,11 +86,11 @@ juce::File TapeEffect::findNoiseSampleFile (const juce::File& contentFolder, con
         return {};
 
     // The name comes from presets and host states: it may only pick a file of the folder.
-    if (name.containsAnyOf ("/\\") || name.contains ("..") || juce::File::isAbsolutePath (name))
+    if (name.containsAnyOf ("/\\") || name.contains (".."))
         return {};
 
     const auto folder = contentFolder.getChildFile (noiseFolderName);
-    const auto file = folder.getChildFile (name + ".wav");
+    const auto file = corvane::FolderListing::childFile (folder, name + ".wav");
 
     if (file.getParentDirectory() != folder || ! file.existsAsFile())
         return {};

@@ -236,6 +236,18 @@ juce::Result unpackEntry (juce::ZipFile& zip, int index, const juce::File& targe
     bytesLeft -= written;
     return juce::Result::ok();
 }
+
+// Where an entry unpacks below folder: its checked parts joined literally, so that
+// "~Old Kit/..." is a folder of the bank, not a home folder.
+juce::File entryFile (const juce::File& folder, const juce::String& path)
+{
+    auto file = folder;
+
+    for (const auto& part : safeEntryPath (path))
+        file = corvane::FolderListing::childFile (file, part);
+
+    return file;
+}
 }
 
 //==============================================================================
@@ -394,12 +406,12 @@ juce::Result ZipThread::exportBank (const juce::File& bankFolder, const juce::Fi
 
     // Named by the folder's whole name: "Drums.Old" must not take the place of "Drums.zip".
     const auto bank = bankFolder.getFileName();
-    auto archive = destination.getChildFile (bank + ".zip");
+    auto archive = corvane::FolderListing::childFile (destination, bank + ".zip");
 
     // A file of that name holding anything else gets a numbered neighbour instead; the
     // bank's own earlier archive, numbered or not, is replaced.
     for (int number = 2; archive.exists() && ! isArchiveOfBank (archive, bank); ++number)
-        archive = destination.getChildFile (bank + " (" + juce::String (number) + ").zip");
+        archive = corvane::FolderListing::childFile (destination, bank + " (" + juce::String (number) + ").zip");
 
     juce::ZipFile::Builder builder;
     const auto base = bankFolder.getParentDirectory();
@@ -540,7 +552,7 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
          && (double) totalBytes > limits.maxCompressionRatio * (double) archive.getSize())
         return failure (archive.getFileName() + " unpacks to far more than it holds; it is not installed.");
 
-    const auto finalFolder = presetsRoot.getChildFile (bank);
+    const auto finalFolder = corvane::FolderListing::childFile (presetsRoot, bank);
 
     if (finalFolder.exists())
         return failure ("A bank named \"" + bank + "\" is already installed; rename or remove it first.");
@@ -562,7 +574,7 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
         for (auto i : wanted)
         {
             const auto& entry = *zip.getEntry (i);
-            const auto target = staging.getChildFile (entry.filename);
+            const auto target = entryFile (staging, entry.filename);
 
             if (! target.isAChildOf (staging))
                 return notABank();
@@ -579,7 +591,7 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
         if (finalFolder.exists())
             return failure ("A bank named \"" + bank + "\" is already installed; rename or remove it first.");
 
-        if (! staging.getChildFile (bank).moveFileTo (finalFolder))
+        if (! corvane::FolderListing::childFile (staging, bank).moveFileTo (finalFolder))
             return failure ("The bank cannot be moved into " + presetsRoot.getFullPathName() + ".");
 
         return juce::Result::ok();

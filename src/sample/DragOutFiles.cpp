@@ -1,4 +1,5 @@
 #include "sample/DragOutFiles.h"
+#include "corvane_lib/FolderListing.h"
 #include "sample/Sample.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "corvane_lib/FileUtilities.h"
@@ -44,7 +45,7 @@ juce::File DragOutFiles::newFile (const juce::String& name)
     while (folder.exists());
 
     ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
-    return folder.getChildFile (legal);
+    return corvane::FolderListing::childFile (folder, legal);
 }
 
 int DragOutFiles::removeStale (juce::Time cutOff)

@@ -3,6 +3,7 @@
 #include "sample/MiniBPM.h"
 #include "sample/Sample.h"
 #include "corvane_lib/UntrustedXml.h"
+#include "corvane_lib/FolderListing.h"
 
 #include <cmath>
 
@@ -37,7 +38,7 @@ juce::File swapExtension (const juce::File& file, const juce::String& extension)
     const auto dot = name.lastIndexOfChar ('.');
     const auto stem = dot > 0 ? name.substring (0, dot) : name;
 
-    return file.getSiblingFile (stem + extension);
+    return corvane::FolderListing::childFile (file.getParentDirectory(), stem + extension);
 }
 
 //==============================================================================

@@ -401,6 +401,7 @@ TEST (TapeEffect, NoiseSampleNamesStayInsideTheirFolder)
     const auto folder = content.getChildFile (TapeEffect::noiseFolderName);
     ASSERT_TRUE (folder.getChildFile ("Hiss.wav").create().wasOk());
     ASSERT_TRUE (folder.getChildFile ("Old Reel 2.wav").create().wasOk());
+    ASSERT_TRUE (juce::File (folder.getFullPathName() + "/~Worn.wav").create().wasOk());
     ASSERT_TRUE (folder.getChildFile ("sub").getChildFile ("Deep.wav").create().wasOk());
     ASSERT_TRUE (content.getChildFile ("Outside.wav").create().wasOk());
 
@@ -408,6 +409,7 @@ TEST (TapeEffect, NoiseSampleNamesStayInsideTheirFolder)
     const Case cases[] = {
         { "Hiss",           "Hiss.wav" },
         { "Old Reel 2",     "Old Reel 2.wav" },
+        { "~Worn",          "/~Worn.wav" },     // a plain name on the disk, not a home folder
         { "Missing",        nullptr },
         { "---",            nullptr },
         { "",               nullptr },
@@ -428,7 +430,7 @@ TEST (TapeEffect, NoiseSampleNamesStayInsideTheirFolder)
         if (c.expected == nullptr)
             EXPECT_EQ (file, juce::File());
         else
-            EXPECT_EQ (file, folder.getChildFile (c.expected));
+            EXPECT_EQ (file.getFullPathName(), folder.getFullPathName() + (c.expected[0] == '/' ? "" : "/") + c.expected);
     }
 
     EXPECT_EQ (TapeEffect::findNoiseSampleFile (juce::File(), "Hiss"), juce::File());

@@ -54,9 +54,10 @@ void writeBank (const juce::File& banks, const juce::String& bank, const juce::S
 {
     for (auto& p : presets)
     {
-        const auto folder = banks.getChildFile (bank).getChildFile (p);
+        using corvane::FolderListing;
+        const auto folder = FolderListing::childFile (FolderListing::childFile (banks, bank), p);
         folder.createDirectory();
-        folder.getChildFile (p + ".quarn").replaceWithText ("<PluginState name=\"" + p + "\"/>");
+        FolderListing::childFile (folder, p + ".quarn").replaceWithText ("<PluginState name=\"" + p + "\"/>");
 
         juce::MemoryBlock loop;
         juce::Random random (p.hashCode());
@@ -64,7 +65,7 @@ void writeBank (const juce::File& banks, const juce::String& bank, const juce::S
         for (int i = 0; i < 20000; ++i)
             loop.append ("\x01\x02\x03\xff" + random.nextInt (4), 1);
 
-        folder.getChildFile (p + ".quarnLoop").replaceWithData (loop.getData(), loop.getSize());
+        FolderListing::childFile (folder, p + ".quarnLoop").replaceWithData (loop.getData(), loop.getSize());
     }
 }
 
@@ -161,6 +162,26 @@ TEST (BankArchive, ExportedBankInstallsIntoAnEmptyLibraryByteForByte)
     auto expected = filesBelow (box.banks.getChildFile ("Drums"));
     expected.erase (".hidden");     // not a preset file: left out of an install
     EXPECT_EQ (filesBelow (installed), expected);
+}
+
+// "~Old Kit" is a bank's name, not a home folder: it is archived under its name and
+// installs as itself.
+TEST (BankArchive, ABankWhoseNameStartsWithATildeGoesOutAndComesBackAsItself)
+{
+    Sandbox box, other;
+    writeBank (box.banks, "~Old Kit", { "~Kick", "Snare" });
+    const auto bank = corvane::FolderListing::childFile (box.banks, "~Old Kit");
+
+    juce::File archive, installed;
+    ASSERT_TRUE (ZipThread::exportBank (bank, box.desktop, {}, archive).wasOk());
+    EXPECT_EQ (archive.getFullPathName(), box.desktop.getFullPathName() + "/~Old Kit.zip");
+    EXPECT_TRUE (archive.existsAsFile());
+
+    const auto install = ZipThread::installArchive (archive, other.banks, {}, installed);
+    ASSERT_TRUE (install.wasOk()) << install.getErrorMessage();
+    EXPECT_EQ (installed.getFullPathName(), other.banks.getFullPathName() + "/~Old Kit");
+    EXPECT_EQ (filesBelow (installed), filesBelow (bank));
+    EXPECT_EQ (filesBelow (installed).size(), 4u);
 }
 
 TEST (BankArchive, ExportNeverReplacesAnotherBanksArchive)

@@ -49,6 +49,7 @@ TEST (DragOutFiles, EachDragGetsAPlainLegalNameInAPrivateFolderOfItsOwn)
     const auto a = DragOutFiles::newFile ("Slice 2.wav");
     const auto b = DragOutFiles::newFile ("Slice 2.wav");
     const auto hostile = DragOutFiles::newFile ("../../etc/x:y*.wav");
+    const auto tilde = DragOutFiles::newFile ("~Old Kit.wav");      // a name, not a home folder
 
     EXPECT_EQ (a.getFileName(), "Slice 2.wav");
     EXPECT_EQ (b.getFileName(), "Slice 2.wav");
@@ -57,8 +58,10 @@ TEST (DragOutFiles, EachDragGetsAPlainLegalNameInAPrivateFolderOfItsOwn)
     EXPECT_TRUE (a.getParentDirectory().isDirectory());
     EXPECT_EQ (hostile.getParentDirectory().getParentDirectory(), root);
     EXPECT_FALSE (hostile.getFileName().containsAnyOf ("/\\:*"));
+    EXPECT_EQ (tilde.getFileName(), "~Old Kit.wav");
+    EXPECT_EQ (tilde.getParentDirectory().getParentDirectory(), root);
 
-    for (auto f : { a, b, hostile })
+    for (auto f : { a, b, hostile, tilde })
         f.getParentDirectory().deleteRecursively();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/app/MainUI.h"
 #include "corvane_lib/gui/Fonts.h"
+#include "corvane_lib/FolderListing.h"
 #include "ui/app/CorvaneSlicerAudioProcessorEditor.h"
 #include "ui/browser/PresetBrowser.h"
 #include "corvane_lib/gui/Artwork.h"
@@ -257,8 +258,8 @@ void MainUI::savePresetButtonPressed (juce::String, juce::String, juce::String)
 
 juce::File MainUI::presetNameToSampleLocation (juce::String presetName)
 {
-    return presetBrowser->presetsRoot.getChildFile (presetBrowser->currentBank).getChildFile (presetName)
-               .getChildFile (presetName + corvane::PluginState::loopFileExtension);
+    return corvane::FolderListing::childFile (presetBrowser->getPresetFolder (presetName),
+                                              presetName + corvane::PluginState::loopFileExtension);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "ui/browser/BankCreateComponent.h"
 #include "corvane_lib/gui/Fonts.h"
+#include "corvane_lib/FolderListing.h"
 #include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/UntrustedXml.h"
 #include "ui/browser/DialogStyle.h"
@@ -107,7 +108,7 @@ void BankCreateComponent::createBank()
 
     if (owner != nullptr)
     {
-        if (! owner->presetsRoot.getChildFile (bank).createDirectory())
+        if (! corvane::FolderListing::childFile (owner->presetsRoot, bank).createDirectory())
         {
             problemLabel.setText ("Not created: the bank folder could not be made.", juce::dontSendNotification);
             return;

@@ -1,5 +1,6 @@
 #include "ui/browser/BrowserSection.h"
 #include "corvane_lib/gui/Fonts.h"
+#include "corvane_lib/FolderListing.h"
 #include "engine/PluginProcessor.h"
 #include "ui/browser/PresetBrowser.h"
 
@@ -104,7 +105,7 @@ void BankSection::buttonClicked (int row)
                          {
                              safeThis->exportingRow = row;
                              safeThis->exportProgress = 0.0f;
-                             processor->zipThread.dealWithZipFile (b.presetsRoot.getChildFile (bank), false,
+                             processor->zipThread.dealWithZipFile (corvane::FolderListing::childFile (b.presetsRoot, bank), false,
                                                                    processor->getExportDestination());
                          }
                      });
@@ -172,14 +173,14 @@ bool BrowserSection::keyPressed (const juce::KeyPress& key)
 void BrowserSection::buttonClicked (int row)
 {
     auto name = nameOf (row);
-    auto folder = browser.presetsRoot.getChildFile (browser.currentBank).getChildFile (name);
+    auto folder = browser.getPresetFolder (name);
 
     if (auto* state = browser.state)
     {
         state->isBeatStarter = folder.isDirectory();
 
         if (folder.isDirectory())
-            state->loadPresetInternal (folder.getChildFile (folder.getFileName() + corvane::PluginState::beatStarterExtension), true);
+            state->loadPresetInternal (corvane::FolderListing::childFile (folder, folder.getFileName() + corvane::PluginState::beatStarterExtension), true);
     }
 
     browser.setCurrentPreset (name, false);

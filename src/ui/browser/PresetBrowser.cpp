@@ -37,7 +37,7 @@ PresetBrowser::PresetBrowser (juce::File root, juce::String bank, juce::String p
     updateBanksArray (presetsRoot, false);
     currentBank = bankNames.contains (bank) ? bank : bankNames[0];
 
-    updatePresetsArray (presetsRoot.getChildFile (currentBank), false);
+    updatePresetsArray (getBankFolder(), false);
     currentPreset = presetNames.contains (preset) ? preset : presetNames[0];
 
     struct ButtonSpec
@@ -140,6 +140,16 @@ void PresetBrowser::removeListener (Listener* l)
     listeners.removeFirstMatchingValue (l);
 }
 
+juce::File PresetBrowser::getBankFolder() const
+{
+    return corvane::FolderListing::childFile (presetsRoot, currentBank);
+}
+
+juce::File PresetBrowser::getPresetFolder (const juce::String& name) const
+{
+    return corvane::FolderListing::childFile (getBankFolder(), name);
+}
+
 void PresetBrowser::notifyPresetSelected (juce::File presetFolder)
 {
     for (auto* l : listeners)
@@ -149,7 +159,7 @@ void PresetBrowser::notifyPresetSelected (juce::File presetFolder)
 //==============================================================================
 void PresetBrowser::setCurrentPreset (juce::String name, bool load)
 {
-    const auto folder = presetsRoot.getChildFile (currentBank).getChildFile (name);
+    const auto folder = getPresetFolder (name);
     currentPreset = name;
 
     showRow (presetList, presetNames.indexOf (name));
@@ -163,7 +173,7 @@ void PresetBrowser::setCurrentPreset (juce::String name, bool load)
     if (state != nullptr && name.isNotEmpty() && folder.isDirectory())
     {
         state->isBeatStarter = false;
-        state->loadPresetInternal (folder.getChildFile (folder.getFileName() + "." + state->presetExtension), true);
+        state->loadPresetInternal (corvane::FolderListing::childFile (folder, folder.getFileName() + "." + state->presetExtension), true);
     }
 
     showAuthor();
@@ -177,7 +187,7 @@ void PresetBrowser::showAuthor()
 
 void PresetBrowser::setCurrentBank (juce::String name, bool notify)
 {
-    auto folder = presetsRoot.getChildFile (name);
+    auto folder = corvane::FolderListing::childFile (presetsRoot, name);
     currentBank = name;
     updatePresetsArray (folder, true);
 
@@ -223,7 +233,7 @@ void PresetBrowser::updatePresetsArray (juce::File folder, bool update)
         const auto name = entry.file.getFileName();
         presetNames.add (name);
 
-        if (entry.file.getChildFile (name + corvane::PluginState::beatStarterExtension).existsAsFile())
+        if (corvane::FolderListing::childFile (entry.file, name + corvane::PluginState::beatStarterExtension).existsAsFile())
             withBeatStarter.add (name);
     }
 
@@ -244,7 +254,7 @@ void PresetBrowser::updatePresetsArray (juce::File folder, bool update)
 void PresetBrowser::refresh()
 {
     updateBanksArray (presetsRoot, true);
-    updatePresetsArray (presetsRoot.getChildFile (currentBank), true);
+    updatePresetsArray (getBankFolder(), true);
 }
 
 void PresetBrowser::nextBank()
@@ -441,7 +451,7 @@ void PresetBrowser::copyDroppedFolders (const juce::StringArray& files)
         if (! folder.isDirectory())
             continue;
 
-        const auto target = presetsRoot.getChildFile (folder.getFileName());
+        const auto target = corvane::FolderListing::childFile (presetsRoot, folder.getFileName());
 
         // Never into itself, never over a bank that is there: a drop adds banks only.
         if (presetsRoot == folder || presetsRoot.isAChildOf (folder) || folder.isAChildOf (presetsRoot)

@@ -63,6 +63,10 @@ public:
     void browserItemChanged (juce::Component* source, juce::String name, int row);
     void browserItemChangedFromKeypress (juce::Component* source, juce::String name, int row);
     void highlightRightButtonForCurrentRow();
+    /** The current bank's folder, and the folder of the preset of this name in it. Names
+        from the disk are joined literally: "~Old Kit" is a bank, not a home folder. */
+    juce::File getBankFolder() const;
+    juce::File getPresetFolder (const juce::String& name) const;
     /** Tells every listener presetSelected. */
     void notifyPresetSelected (juce::File presetFolder);
 

@@ -1,5 +1,6 @@
 #include "ui/browser/SavePresetComponent.h"
 #include "corvane_lib/gui/Fonts.h"
+#include "corvane_lib/FolderListing.h"
 #include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/UntrustedXml.h"
 #include "engine/PluginProcessor.h"
@@ -127,7 +128,7 @@ void SavePresetComponent::saveNew()
         return setVisible (false);
 
     const auto bank = bankName != nullptr ? *bankName : juce::String();
-    const auto bankFolder = state->banksFolder.getChildFile (bank);
+    const auto bankFolder = corvane::FolderListing::childFile (state->banksFolder, bank);
 
     if (! corvane::isUsableItemName (bank) || (state->banksFolder.isDirectory() && ! bankFolder.isDirectory()))
         return showProblem ("Choose or create a bank first.");
@@ -135,7 +136,7 @@ void SavePresetComponent::saveNew()
     if (const auto problem = state->checkPresetSave (name, bankFolder); problem.isNotEmpty())
         return showProblem (problem);
 
-    const auto folder = bankFolder.getChildFile (name);
+    const auto folder = corvane::FolderListing::childFile (bankFolder, name);
 
     if (! folder.exists() || owner == nullptr || ! owner->askUser)
         return saveNewInto (folder);

@@ -1,4 +1,5 @@
 #include "ui/effects/TapeComponent.h"
+#include "corvane_lib/FolderListing.h"
 #include "engine/PluginProcessor.h"
 #include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/Identifiers.h"
@@ -67,7 +68,7 @@ juce::StringArray TapeComponent::getNoiseMenuEntries() const
     const auto contentFolder = noiseFolder.getParentDirectory();
 
     for (int i = names.size(); --i >= 0;)
-        if (TapeEffect::findNoiseSampleFile (contentFolder, names[i]) != noiseFolder.getChildFile (names[i] + ".wav"))
+        if (TapeEffect::findNoiseSampleFile (contentFolder, names[i]) != corvane::FolderListing::childFile (noiseFolder, names[i] + ".wav"))
             names.remove (i);
 
     names.sort (true);

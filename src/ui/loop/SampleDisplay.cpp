@@ -1,5 +1,6 @@
 #include "ui/loop/SampleDisplay.h"
 #include "corvane_lib/gui/Fonts.h"
+#include "corvane_lib/FolderListing.h"
 #include "engine/PluginProcessor.h"
 #include "corvane_lib/gui/WindowDrag.h"
 #include "sample/DragOutFiles.h"
@@ -996,7 +997,7 @@ void SampleDisplay::itemDropped (const SourceDetails& details)
 void SampleDisplay::loadBeatStarterBass (const File& loopPreset)
 {
     if (auto* processor = dynamic_cast<CorvaneSlicerAudioProcessor*> (slicerSample->owner))
-        processor->loadBeatStarterBass (loopPreset.withFileExtension (".quarnBeat"));
+        processor->loadBeatStarterBass (corvane::FolderListing::withExtension (loopPreset, ".quarnBeat"));
 }
 
 //==============================================================================

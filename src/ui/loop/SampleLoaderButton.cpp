@@ -1,4 +1,5 @@
 #include "ui/loop/SampleLoaderButton.h"
+#include "corvane_lib/FolderListing.h"
 #include "corvane_lib/gui/Fonts.h"
 #include "engine/PluginProcessor.h"
 #include "sample/DragOutFiles.h"
@@ -176,10 +177,16 @@ SampleLoaderButton::DragChoice SampleLoaderButton::chooseDragFile() const
     const auto folder = corvane::getPrivateTemporaryFolder();
 
     if (processor->getDeliverable() == CorvaneSlicerAudioProcessor::Deliverable::application)
-        choice.file = folder.getChildFile (DrumStemJob::stemFileName (sample->fileName, choice.lane));
+        choice.file = corvane::FolderListing::childFile (folder, DrumStemJob::stemFileName (sample->fileName, choice.lane));
     else
-        choice.file = folder.getNonexistentChildFile (DrumStemJob::stemFileName (sample->fileName, choice.lane)
-                                                          .upToLastOccurrenceOf (".wav", false, false), ".wav", false);
+    {
+        // A file of its own for each drag (the host may still read the last), joined literally.
+        const auto stem = DrumStemJob::stemFileName (sample->fileName, choice.lane).upToLastOccurrenceOf (".wav", false, false);
+        choice.file = corvane::FolderListing::childFile (folder, stem + ".wav");
+
+        for (int number = 2; choice.file.exists(); ++number)
+            choice.file = corvane::FolderListing::childFile (folder, stem + juce::String (number) + ".wav");
+    }
 
     return choice;
 }

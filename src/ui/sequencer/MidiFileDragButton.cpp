@@ -1,4 +1,5 @@
 #include "ui/sequencer/MidiFileDragButton.h"
+#include "corvane_lib/FolderListing.h"
 #include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/WindowDrag.h"
 
@@ -26,7 +27,7 @@ bool MidiFileDragButton::writeDragFile()
     if (name.trim().isEmpty())
         name = defaultFileName;
 
-    dragFile = corvane::getPrivateTemporaryFolder().getChildFile (name);
+    dragFile = corvane::FolderListing::childFile (corvane::getPrivateTemporaryFolder(), name);
 
     if (dragFile.exists() && ! dragFile.isDirectory())
         dragFile.deleteFile();

@@ -39,7 +39,7 @@ struct BrowserFixture  : public ::testing::Test,
         for (auto& p : presets)
         {
             state->setStringParameter ("Author", "author of " + p);
-            ASSERT_TRUE (state->savePreset (banks.getChildFile (bank).getChildFile (p)));
+            ASSERT_TRUE (state->savePreset (corvane::FolderListing::childFile (corvane::FolderListing::childFile (banks, bank), p)));
 
             if (withBeat.contains (p))
             {
@@ -908,4 +908,51 @@ TEST_F (PresetBrowserTest, ASaveAfterTheLibraryHasGoneSaysSoAndMakesNoSkeleton)
     EXPECT_TRUE (create.problemLabel.getText().contains ("library folder is gone"));
     EXPECT_FALSE (library.exists());
     EXPECT_TRUE (moved.getChildFile (banks.getRelativePathFrom (library)).getChildFile ("Keys/Rhodes/Rhodes.quarn").existsAsFile());
+}
+
+// "~Old Kit" is a folder name like any other, not a home folder: its presets load, save and
+// copy where the library has them, and nothing lands in the working folder.
+TEST_F (PresetBrowserTest, NamesStartingWithATildeStayInTheLibrary)
+{
+    // A working folder of its own, where a name read as a relative path would land.
+    TemporaryMakerFolder workingFolder, elsewhere;
+    struct WorkingFolder
+    {
+        explicit WorkingFolder (const juce::File& f)  { f.setAsCurrentWorkingDirectory(); }
+        ~WorkingFolder()                              { previous.setAsCurrentWorkingDirectory(); }
+        const juce::File previous = juce::File::getCurrentWorkingDirectory();
+    } const inWorkingFolder { workingFolder.folder };
+    const auto inLibrary = [this] (const juce::String& path) { return juce::File (banks.getFullPathName() + "/" + path); };
+
+    makeBank ("~Old Kit", { "Kick", "~Snare" }, { "~Snare" });
+    EXPECT_TRUE (inLibrary ("~Old Kit/~Snare/~Snare.quarn").existsAsFile());
+    openBrowser ("~Old Kit", "Kick");
+    keepMessages();
+    ASSERT_EQ (browser->presetNames, juce::StringArray ({ "Kick", "~Snare" }));
+
+    clickPresetRow (1);
+    EXPECT_EQ (loaded(), "author of ~Snare");
+    auto* beat = browser->presetList.getRowButton (1);
+    beat->mouseDown (mouseEvent (*beat, { 5.0f, 5.0f }, leftButton));
+    beat->mouseUp (mouseEvent (*beat, { 5.0f, 5.0f }, leftButton));
+    EXPECT_EQ (loaded(), "beat of ~Snare");
+
+    clickPresetRow (1);
+    browser->buttonClicked (&browser->saveButton);
+    browser->saveDialog.nameEditor.setText ("~Wurli");
+    browser->saveDialog.buttonClicked (&browser->saveDialog.saveNewButton);
+    EXPECT_TRUE (inLibrary ("~Old Kit/~Wurli/~Wurli.quarn").existsAsFile());
+    EXPECT_TRUE (inLibrary ("~Old Kit/~Wurli/~Wurli.quarnLoop").existsAsFile());
+
+    const auto pads = elsewhere.folder.getFullPathName() + "/~Pads";
+    const auto warm = juce::File (pads + "/~Warm/~Warm.quarn");
+    ASSERT_TRUE (warm.create().wasOk() && warm.replaceWithText ("<PluginState/>"));
+    browser->filesDropped ({ pads }, 10, 10);
+    ASSERT_TRUE (pumpUntil ([&] { return ! browser->copyJob.isBusy(); }, 60000));
+    EXPECT_TRUE (inLibrary ("~Pads/~Warm/~Warm.quarn").existsAsFile());
+    EXPECT_EQ (browser->currentBank, "~Pads");
+    EXPECT_EQ (browser->presetNames, juce::StringArray ({ "~Warm" }));
+
+    EXPECT_TRUE (corvane::FolderListing::list (workingFolder.folder).empty());
+    EXPECT_TRUE (told.isEmpty()) << told.joinIntoString ("\n");
 }
