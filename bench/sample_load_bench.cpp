@@ -212,14 +212,15 @@ int loadAndSliceAtOnsets (const juce::File& file, AutoSlice& slicer, Stopwatch& 
     struct Done : corvane::Sample::Listener
     {
         void sampleFinishedLoading (corvane::Sample*) override  { loaded = true; }
-        void slicesChanged (corvane::Sample*) override          { sliced = loaded; }
-        bool loaded = false, sliced = false;
+        bool loaded = false;
     } done;
 
     loop.addListener (&done);
     loop.loadSound (file, true, true);
 
-    while (! (done.sliced && ! slicer.getAnalyser().isBusy()))
+    // Sliced: the load has been reported and no analysis is queued or running (one started
+    // by the load's report has replaced the points before it ends).
+    while (! (done.loaded && ! slicer.getAnalyser().isBusy()))
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
     watch.stop();
@@ -239,9 +240,9 @@ int loadAndSliceAtOnsets (const juce::File& file, AutoSlice& slicer, Stopwatch& 
 }
 
 /** What a user waits for after dropping the loop with an onset slice mode on: the load
-    above, then the onset analysis on the slicer's worker until the slices are in. The
-    analysis stops once a loop's slices are all used, so "analysed_s" says how far into the
-    file it went. */
+    above and the onset analysis (found by the load beside its tempo estimate) until the
+    slices are in. The analysis stops once a loop's slices are all used, so "analysed_s"
+    says how far into the file it went. */
 void BM_LoadAndSliceAtOnsets (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;

@@ -24,18 +24,8 @@ public:
 
         juce::Array<double, juce::CriticalSection> points;
 
-        if (result.outcome == OnsetDetector::Outcome::found)
-        {
-            points.addArray (result.points);
+        if (pointsFor (result, audio->getNumSamples(), sampleRate, points))
             owner.publish (*this, sample, points);
-        }
-        else if (result.outcome == OnsetDetector::Outcome::noOnsets)
-        {
-            // One slice over the loop, in place of (not added to) the old points.
-            points.add (0.0);
-            points.add (audio->getNumSamples() / sampleRate);
-            owner.publish (*this, sample, points);
-        }
 
         sample.isAnalysing = false;
         return jobHasFinished;
@@ -101,6 +91,44 @@ void AudioAnalyser::publish (const Job& job, corvane::Sample& sample, juce::Arra
 
     if (job.generation == generation && ! job.shouldExit() && sample.unstretchedAudio.get() == job.audio)
         sample.replaceSlicePoints (points, true);
+}
+
+void AudioAnalyser::takeResult (corvane::Sample& sample, const corvane::FoundOnsets& found)
+{
+    juce::Array<double, juce::CriticalSection> points;
+    const auto publishable = found.audio != nullptr
+                          && pointsFor (found.result, found.audio->getNumSamples(), found.sampleRate, points);
+
+    {
+        const juce::ScopedLock sl (publishLock);
+        ++generation;   // whatever still runs is older than this result
+
+        if (publishable && sample.unstretchedAudio.get() == found.audio)
+            sample.replaceSlicePoints (points, true);
+    }
+
+    if (pool != nullptr)
+        pool->removeAllJobs (true, 0);
+}
+
+bool AudioAnalyser::pointsFor (const OnsetDetector::Result& result, int frames, double sampleRate,
+                               juce::Array<double, juce::CriticalSection>& points)
+{
+    if (result.outcome == OnsetDetector::Outcome::found)
+    {
+        points.addArray (result.points);
+        return true;
+    }
+
+    if (result.outcome == OnsetDetector::Outcome::noOnsets)
+    {
+        // One slice over the loop, in place of (not added to) the old points.
+        points.add (0.0);
+        points.add (frames / sampleRate);
+        return true;
+    }
+
+    return false;
 }
 
 bool AudioAnalyser::isBusy() const

@@ -6,7 +6,7 @@
 #include <juce_core/juce_core.h>
 #include <memory>
 
-namespace corvane { class Sample; }
+namespace corvane { class Sample; struct FoundOnsets; }
 
 /** The onset analysis of the loop: runs the onset detector over the loop's unstretched
     audio on its own one-thread pool ("Slicing Thread") and replaces the loop's slice points
@@ -38,6 +38,12 @@ public:
         returns, none of them changes the points any more. */
     void stop();
 
+    /** Takes the result of an analysis run elsewhere (by the load, beside its tempo
+        estimate) as if it were a request that finished at once: running and queued
+        analyses are stopped and never publish, and the points are replaced as an analysis
+        of that audio would replace them, unless the sample holds other audio by now. */
+    void takeResult (corvane::Sample& sample, const corvane::FoundOnsets& found);
+
     /** True while an analysis is queued or running. */
     bool isBusy() const;
 
@@ -47,6 +53,12 @@ private:
     /** Replaces the points with an analysis result unless a newer request or a stop came
         since the job was made. */
     void publish (const Job&, corvane::Sample&, juce::Array<double, juce::CriticalSection>& points);
+
+    /** The points an analysis result gives a loop of `frames` at `sampleRate`: the onsets
+        and the End point, or one slice over the loop when there were none. False when the
+        analysis ended without a result (stopped, or no detector), so the points stay. */
+    static bool pointsFor (const OnsetDetector::Result&, int frames, double sampleRate,
+                           juce::Array<double, juce::CriticalSection>& points);
 
     std::unique_ptr<juce::ThreadPool> pool;
     juce::CriticalSection publishLock;     // never taken by the audio thread

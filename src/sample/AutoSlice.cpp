@@ -96,7 +96,26 @@ void AutoSlice::doSlicing (corvane::Sample* sample, bool)
         return;
     }
 
+    // The load that brought this audio in may have found its onsets already, with these
+    // very settings, beside its tempo estimate.
+    if (auto found = sample->takeOnsetsFoundOnLoad (settings))
+    {
+        analyser.takeResult (*sample, *found);
+        return;
+    }
+
     analyser.createOnsetDetectorAndFind (sample, settings);
+}
+
+bool AutoSlice::onsetSettingsForLoad (OnsetDetector::Settings& out) const
+{
+    const auto& method = settings.method;
+
+    if (method.isEmpty() || method == "manual" || beatsPerStep (method) > 0.0)
+        return false;
+
+    out = settings;
+    return true;
 }
 
 void AutoSlice::setManualSliceMode (corvane::Sample* sample)

@@ -30,6 +30,7 @@ public:
     void setManualSliceMode (corvane::Sample* sample) override;
     void updateThreshold (float threshold, corvane::Sample* sample) override;
     void setAutoSliceModeIndex (int index) override;
+    bool onsetSettingsForLoad (OnsetDetector::Settings&) const override;
 
     int getModeIndex() const noexcept                                   { return modeIndex; }
     const AudioAnalyser::DetectionSettings& getSettings() const noexcept { return settings; }

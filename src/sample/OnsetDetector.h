@@ -40,6 +40,13 @@ public:
         juce::Array<double> points;
     };
 
+    /** True when two settings make the same analysis (the unit text is not read). */
+    static bool sameAnalysis (const Settings& a, const Settings& b) noexcept
+    {
+        return a.method == b.method && a.threshold == b.threshold && a.bufferSize == b.bufferSize
+            && a.hopSize == b.hopSize && a.sampleRate == b.sampleRate;
+    }
+
     /** A loop holds 128 slice records; more points than slices can use are not made. */
     static constexpr int maxPoints = 129;
 

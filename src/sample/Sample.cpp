@@ -104,7 +104,27 @@ void Sample::loadSound (juce::File file, bool inBackground, bool trimSilence)
 
     // The previous audio stays until the new file has been decoded: a refused file keeps it.
     listeners.call ([this] (Listener& l) { l.beforeSampleLoad (this); });
-    startJob (loadJob, file, trimSilence, inBackground);
+
+    // In an onset mode the load finds the onsets too, beside the tempo estimate: they are
+    // what the slicer would start looking for once the audio is in.
+    std::optional<OnsetDetector::Settings> onsets;
+    OnsetDetector::Settings settings;
+
+    if (sliceModeHandler != nullptr && sliceModeHandler->onsetSettingsForLoad (settings))
+        onsets = settings;
+
+    startJob (loadJob, file, trimSilence, inBackground, false, onsets);
+}
+
+std::unique_ptr<FoundOnsets> Sample::takeOnsetsFoundOnLoad (const OnsetDetector::Settings& wanted)
+{
+    auto found = std::move (onsetsFoundOnLoad);
+
+    if (found == nullptr || found->audio == nullptr || found->audio != unstretchedAudio.get()
+        || ! OnsetDetector::sameAnalysis (found->settings, wanted))
+        return {};
+
+    return found;
 }
 
 void Sample::loadSoundFromXMLFile (juce::File file, bool inBackground, bool keepSlices)
@@ -116,21 +136,22 @@ void Sample::loadSoundFromXMLFile (juce::File file, bool inBackground, bool keep
     startJob (xmlLoadJob, file, keepSlices, inBackground);
 }
 
-void Sample::startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground, bool restoring)
+void Sample::startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground, bool restoring,
+                       const std::optional<OnsetDetector::Settings>& onsets)
 {
     // Every new request supersedes the ones before it: a running job stops at its next check.
     const auto sequence = nextRequest();
 
     if (! inBackground)
     {
-        job.runInline (file, flag, sequence, restoring);
+        job.runInline (file, flag, sequence, restoring, onsets);
         return;
     }
 
     if (loadPool == nullptr)
         loadPool = std::make_unique<juce::ThreadPool> (1);
 
-    if (job.storeRequest (file, flag, sequence, restoring))
+    if (job.storeRequest (file, flag, sequence, restoring, onsets))
     {
         // The job may still be leaving the pool after its last look at the requests.
         if (loadPool->contains (&job))
@@ -161,6 +182,7 @@ void Sample::replaceAudio (std::unique_ptr<juce::AudioBuffer<float>> audio)
     // The stretched copy was made from the audio that goes: the views must not cut it at
     // the new loop's points. Sounding notes keep the copy they hold.
     stretchedAudio.reset();
+    onsetsFoundOnLoad.reset();
     unstretchedAudio.set (std::move (audio));
 }
 
@@ -173,6 +195,14 @@ void Sample::publish (LoadedAudio& loaded)
 {
     lengthInSamples = loaded.buffer->getNumSamples();
     replaceAudio (std::move (loaded.buffer));
+
+    if (loaded.onsets != nullptr)
+    {
+        loaded.onsets->audio = unstretchedAudio.get();
+        loaded.onsets->sampleRate = loaded.sampleRate;
+        onsetsFoundOnLoad = std::move (loaded.onsets);
+    }
+
     fileName = loaded.fileName;
     audioFile = loaded.file;
     sampleRate = loaded.sampleRate;
@@ -218,6 +248,7 @@ void Sample::clearForState()
 
 void Sample::dropAudio()
 {
+    onsetsFoundOnLoad.reset();
     unstretchedAudio.reset();
     audioFile = juce::File();
     lengthInSamples = 0;

@@ -28,6 +28,15 @@ struct SliceData
     int value3 = 0;             // stored and restored only
 };
 
+/** An onset analysis that a load ran beside its tempo estimate, over the audio it brought in. */
+struct FoundOnsets
+{
+    OnsetDetector::Settings settings;   // what it ran with, the file's sample rate included
+    OnsetDetector::Result result;
+    SharedAudioBuffer::Ptr audio;       // the audio analysed, once published
+    double sampleRate = 44100.0;
+};
+
 /** One piece of audio the instrument plays: the sliced loop, a drum lane's sample, the bass
     sample, the browser preview or a noise layer.
 
@@ -103,6 +112,11 @@ public:
         on the message thread, also when run inline. A refused file leaves the previous audio
         in place. A newer request replaces one still running. */
     void loadSound (juce::File file, bool inBackground, bool trimSilence);
+
+    /** The onsets the last load found beside its tempo estimate (when the slicer was in an
+        onset mode as it started), if they were found with these settings over the audio the
+        sample holds now; taken once (message thread). */
+    std::unique_ptr<FoundOnsets> takeOnsetsFoundOnLoad (const OnsetDetector::Settings& wanted);
 
     /** Loads a sample-XML file (a preset's loop side file). With keepSlices the current
         points are rescaled to the new loop's duration instead of being read from the file. */
@@ -307,6 +321,7 @@ private:
         juce::File file;
         bool tempoFound = false;
         double loopBpm = 0.0;          // with tempoFound: 0 means "take the project tempo"
+        std::unique_ptr<FoundOnsets> onsets;   // when the load was asked to find them
     };
 
     /** A sample element read and checked on any thread, not yet applied. */
@@ -324,7 +339,8 @@ private:
         juce::String problem;                        // why the audio was refused
     };
 
-    void startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground, bool restoring = false);
+    void startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground, bool restoring = false,
+                   const std::optional<OnsetDetector::Settings>& onsets = {});
     /** Drops the audio and the slice points, for a restore that found nothing to read.
         The caller tells the listeners. */
     void dropAudio();
@@ -357,6 +373,7 @@ private:
     LoadProblem lastLoadProblem;
 
     juce::File audioFile;
+    std::unique_ptr<FoundOnsets> onsetsFoundOnLoad;     // message thread
     std::atomic<juce::uint64> latestRequest { 0 };
     std::atomic<bool> cancellingLoads { false };
     std::shared_ptr<int> alive { std::make_shared<int> (0) };  // posted calls check it still exists

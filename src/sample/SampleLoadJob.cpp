@@ -6,9 +6,74 @@
 #include "corvane_lib/FolderListing.h"
 
 #include <cmath>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace corvane
 {
+namespace
+{
+/** The onset analysis of a decoded file. It reads the same audio as the tempo estimate and
+    does not depend on it, so it can run on a thread of its own beside the estimate; the
+    load then waits for the longer of the two instead of their sum. */
+class OnsetPass
+{
+public:
+    OnsetPass (const juce::AudioBuffer<float>& audioToAnalyse, const OnsetDetector::Settings& s, AbortCheck abortCheck)
+        : audio (audioToAnalyse), settings (s), abort (std::move (abortCheck))
+    {
+    }
+
+    /** A pass left early (the load abandoned) has seen the abort too: wait for it to stop. */
+    ~OnsetPass()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** Starts the analysis on a thread of its own; where none can be made, it runs in
+        finish() instead. */
+    void startBeside()
+    {
+        try
+        {
+            thread = std::thread ([this] { run(); });
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
+
+    /** The result, once the analysis has ended (run here if it was not started beside). */
+    OnsetDetector::Result& finish()
+    {
+        if (thread.joinable())
+            thread.join();
+        else if (! ran)
+            run();
+
+        return result;
+    }
+
+    const OnsetDetector::Settings& getSettings() const noexcept     { return settings; }
+
+private:
+    void run()
+    {
+        result = OnsetDetector::find (audio, settings, abort);
+        ran = true;
+    }
+
+    const juce::AudioBuffer<float>& audio;
+    const OnsetDetector::Settings settings;
+    const AbortCheck abort;
+    OnsetDetector::Result result;
+    bool ran = false;
+    std::thread thread;
+};
+}
+
 double findBPMinFileName (const juce::File& file)
 {
     const auto name = file.getFileNameWithoutExtension();
@@ -52,10 +117,11 @@ LoadJobBase::~LoadJobBase()
     cancelPendingUpdate();
 }
 
-bool LoadJobBase::storeRequest (const juce::File& file, bool flag, juce::uint64 sequenceNumber, bool restoring)
+bool LoadJobBase::storeRequest (const juce::File& file, bool flag, juce::uint64 sequenceNumber, bool restoring,
+                                const std::optional<OnsetDetector::Settings>& onsets)
 {
     const juce::ScopedLock sl (requestLock);
-    pending = { file, flag, sequenceNumber, restoring };
+    pending = { file, flag, sequenceNumber, restoring, onsets };
 
     if (active)
         return false;
@@ -81,9 +147,10 @@ bool LoadJobBase::isAbandoned (const Request& request) const
     return sample.isCancellingLoads() || ! sample.isLatestRequest (request.sequence);
 }
 
-void LoadJobBase::runInline (const juce::File& file, bool flag, juce::uint64 sequenceNumber, bool restoring)
+void LoadJobBase::runInline (const juce::File& file, bool flag, juce::uint64 sequenceNumber, bool restoring,
+                             const std::optional<OnsetDetector::Settings>& onsets)
 {
-    if (! work ({ file, flag, sequenceNumber, restoring }))
+    if (! work ({ file, flag, sequenceNumber, restoring, onsets }))
         return;
 
     const auto outcome = publishResult();
@@ -261,6 +328,20 @@ bool SampleLoadJob::work (const Request& request)
     const auto lastFrame = length - 1;
     auto& audio = r->audio;
 
+    const auto fromName = findBPMinFileName (request.file);
+    const auto estimateTempo = sample.detectTempoOnLoad && ! (fromName > 0.0 && fromName < 200.0);
+    std::optional<OnsetPass> onsetPass;
+
+    if (request.onsets.has_value())
+    {
+        auto settings = *request.onsets;
+        settings.sampleRate = (int) checked.sampleRate;
+        onsetPass.emplace (*buffer, settings, abort);
+
+        if (estimateTempo)
+            onsetPass->startBeside();
+    }
+
     audio.sampleRate = checked.sampleRate;
     audio.fileName = request.file.getFileNameWithoutExtension();
     audio.file = request.file;
@@ -271,9 +352,8 @@ bool SampleLoadJob::work (const Request& request)
     if (sample.detectTempoOnLoad)
     {
         audio.tempoFound = true;
-        const auto fromName = findBPMinFileName (request.file);
 
-        if (fromName > 0.0 && fromName < 200.0)
+        if (! estimateTempo)
         {
             audio.loopBpm = fromName;
         }
@@ -289,6 +369,20 @@ bool SampleLoadJob::work (const Request& request)
             const auto mean = (e0 + e1) / 2.0;
 
             audio.loopBpm = mean == 0.0 ? 0.0 : std::nearbyint (mean);
+        }
+    }
+
+    if (onsetPass.has_value())
+    {
+        auto& found = onsetPass->finish();
+
+        // A pass without a result (stopped, or no detector for the method) leaves the
+        // slicer to analyse as it always has.
+        if (found.outcome == OnsetDetector::Outcome::found || found.outcome == OnsetDetector::Outcome::noOnsets)
+        {
+            audio.onsets = std::make_unique<FoundOnsets>();
+            audio.onsets->settings = onsetPass->getSettings();
+            audio.onsets->result = std::move (found);
         }
     }
 
@@ -330,6 +424,9 @@ void SampleLoadJob::completed (bool audioChanged)
     // A refused file leaves the previous loop and its slices as they were.
     if (audioChanged && sample.sliceModeHandler != nullptr)
         sample.updateSlicePoints (true);
+
+    // Onsets the slicer did not take (another mode by now) hold on to the audio: let them go.
+    sample.onsetsFoundOnLoad.reset();
 
     sample.reportLoadProblem();
     sample.listeners.call ([this] (Sample::Listener& l) { l.sampleFinishedLoading (&sample); });

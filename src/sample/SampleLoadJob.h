@@ -3,6 +3,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 #include <atomic>
+#include <optional>
+
+#include "sample/OnsetDetector.h"
 
 namespace corvane
 {
@@ -38,11 +41,13 @@ public:
 
     /** Message thread. Stores a request; returns true when the job must be added to the
         pool, false when it is queued or running there and will take the request up. */
-    bool storeRequest (const juce::File& file, bool flag, juce::uint64 sequenceNumber, bool restoring = false);
+    bool storeRequest (const juce::File& file, bool flag, juce::uint64 sequenceNumber, bool restoring = false,
+                       const std::optional<OnsetDetector::Settings>& onsets = {});
 
     /** Runs a request on the calling thread and publishes its result at once; the
         listeners are still told through the asynchronous update. */
-    void runInline (const juce::File& file, bool flag, juce::uint64 sequenceNumber, bool restoring = false);
+    void runInline (const juce::File& file, bool flag, juce::uint64 sequenceNumber, bool restoring = false,
+                    const std::optional<OnsetDetector::Settings>& onsets = {});
 
     /** True while the job is queued or running on the pool. */
     bool isActive() const;
@@ -62,6 +67,7 @@ protected:
         bool flag = false;
         juce::uint64 sequence = 0;
         bool restoring = false;     // a saved state's sample: what cannot be read empties it
+        std::optional<OnsetDetector::Settings> onsets;     // an audio file's onsets to find too
     };
 
     /** Worker (or the inline caller): does the work of one request and keeps its result.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sample/OnsetDetector.h"
+
 namespace corvane
 {
 class Sample;
@@ -32,5 +34,10 @@ public:
 
     /** Selects a mode by its 0-based index; recomputes nothing. */
     virtual void setAutoSliceModeIndex (int index) = 0;
+
+    /** When the current mode slices at onsets: the settings of the analysis that
+        doSlicing would start (the sample rate is the loaded file's), so that a load can
+        run it beside its tempo estimate and doSlicing take its result. False otherwise. */
+    virtual bool onsetSettingsForLoad (OnsetDetector::Settings&) const     { return false; }
 };
 }
