@@ -95,8 +95,11 @@ struct LookFixture  : EditorFixture
             return nullptr;
         };
 
-        for (auto [folder, inside] : { std::pair { "Kicks", "Layered" }, { "Layered", "Kick Sub.wav" } })
+        for (const auto& step : { std::pair { "Kicks", "Layered" }, { "Layered", "Kick Sub.wav" } })
         {
+            // Named copies: clang cannot capture structured bindings in a lambda before C++20.
+            const auto* folder = step.first;
+            const auto* inside = step.second;
             ASSERT_TRUE (pumpUntil ([&] { return findRow (folder) != nullptr; }, 10000)) << folder;
             findRow (folder)->setOpen (true);
             ASSERT_TRUE (pumpUntil ([&] { return findRow (inside) != nullptr; }, 10000)) << inside;
