@@ -4,11 +4,144 @@
 #include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/UntrustedXml.h"
 #include <cmath>
+#include <optional>
 
 namespace corvane
 {
 const char* const PluginState::loopFileExtension = ".quarnLoop";
 const char* const PluginState::beatStarterExtension = ".quarnBeat";
+
+//==============================================================================
+/** Reads the preset asked for last on a thread of its own and hands it to the message
+    thread, which applies it unless a newer request has come since. */
+class PluginState::PresetLoader  : private juce::Thread,
+                                   private juce::AsyncUpdater
+{
+public:
+    explicit PresetLoader (PluginState& s)  : juce::Thread ("Preset Loader"), state (s) {}
+    ~PresetLoader() override                { stop(); }
+
+    void request (const juce::File& file, bool inPresetFolder, bool beatStarter)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            pending = Request { file, inPresetFolder, beatStarter, ++latest };
+            done.reset();
+            busy = true;
+        }
+
+        if (! isThreadRunning())
+            startThread();
+
+        notify();
+    }
+
+    void cancel()
+    {
+        const juce::ScopedLock sl (lock);
+        ++latest;
+        pending.reset();
+        done.reset();
+        busy = false;
+    }
+
+    bool isBusy() const
+    {
+        const juce::ScopedLock sl (lock);
+        return busy;
+    }
+
+    void stop()
+    {
+        cancel();
+        cancelPendingUpdate();
+        signalThreadShouldExit();
+        notify();
+        // The read in progress ends soon: the decoding checks the exit flag.
+        stopThread (-1);
+    }
+
+private:
+    struct Request
+    {
+        juce::File file;
+        bool inPresetFolder = true, beatStarter = false;
+        juce::uint64 generation = 0;
+    };
+
+    struct Done
+    {
+        Request request;
+        PresetRead read;
+    };
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            std::optional<Request> job;
+
+            {
+                const juce::ScopedLock sl (lock);
+                std::swap (job, pending);
+            }
+
+            if (! job.has_value())
+            {
+                wait (-1);
+                continue;
+            }
+
+            const auto generation = job->generation;
+            const auto overtaken = [this, generation] { return threadShouldExit() || latest.load() != generation; };
+
+            if (state.beforeBackgroundRead != nullptr)
+                state.beforeBackgroundRead (job->file);
+
+            auto read = state.readPreset (job->file, overtaken);
+
+            {
+                const juce::ScopedLock sl (lock);
+
+                if (overtaken())
+                    continue;       // dropped here, on the worker, with its decoded audio
+
+                done = std::make_unique<Done> (Done { std::move (*job), std::move (read) });
+            }
+
+            triggerAsyncUpdate();
+        }
+    }
+
+    void handleAsyncUpdate() override
+    {
+        std::unique_ptr<Done> result;
+
+        {
+            const juce::ScopedLock sl (lock);
+
+            if (done == nullptr || done->request.generation != latest.load())
+                return;
+
+            result = std::move (done);
+        }
+
+        state.isBeatStarter = result->request.beatStarter;
+        state.applyPreset (result->read, result->request.inPresetFolder);
+
+        const juce::ScopedLock sl (lock);
+
+        if (result->request.generation == latest.load())
+            busy = false;
+    }
+
+    PluginState& state;
+    juce::CriticalSection lock;
+    std::optional<Request> pending;
+    std::unique_ptr<Done> done;
+    std::atomic<juce::uint64> latest { 0 };
+    bool busy = false;
+};
 
 PluginState::PluginState (ZellAudioProcessor& owner)
     : processor (owner)
@@ -389,11 +522,18 @@ void PluginState::restoreParameters (const juce::XmlElement& xml)
     }
 }
 
-void PluginState::prepareStateFromXML (const juce::XmlElement& xml)
+void PluginState::prepareStateFromXML (const juce::XmlElement& xml, const std::function<bool()>& shouldStop)
 {
     for (auto* sample : samples)
         if (auto* child = findChildIgnoringCase (xml, sample->getStateName()))
-            sample->prepareFromStateXml (*child);
+            sample->prepareFromStateXml (*child, shouldStop);
+}
+
+void PluginState::dropPreparedState (const juce::XmlElement& xml)
+{
+    for (auto* sample : samples)
+        if (auto* child = findChildIgnoringCase (xml, sample->getStateName()))
+            sample->dropPrepared (*child);
 }
 
 void PluginState::restoreSamples (const juce::XmlElement& xml, bool fromHost)
@@ -544,29 +684,85 @@ void PluginState::logPresetParseError (const juce::String& message, const juce::
 
 bool PluginState::loadPresetInternal (juce::File file, bool inPresetFolder)
 {
+    cancelPresetLoad();
+    auto read = readPreset (file);
+    return applyPreset (read, inPresetFolder);
+}
+
+PluginState::PresetRead PluginState::readPreset (const juce::File& file, const std::function<bool()>& shouldStop)
+{
+    PresetRead read (*this, file);
+
     if (! file.existsAsFile())
-        return false;
+        return read;
 
     auto parsed = UntrustedXml::parseFile (file, limits::maximumStateFileBytes);
+    read.element = std::move (parsed.element);
+    read.error = parsed.error;
 
-    if (parsed.element == nullptr)
+    // Processing is suspended while the preset applies: its samples are decoded now.
+    if (read.element != nullptr)
+        prepareStateFromXML (*read.element, shouldStop);
+
+    return read;
+}
+
+bool PluginState::applyPreset (PresetRead& read, bool inPresetFolder)
+{
+    const auto& file = read.file;
+
+    if (read.element == nullptr)
     {
-        logPresetParseError (parsed.error, file);
-        setLastLoadProblem ("The preset \"" + file.getFileNameWithoutExtension() + "\" was not loaded: " + parsed.error);
+        if (read.error.isNotEmpty())
+        {
+            logPresetParseError (read.error, file);
+            setLastLoadProblem ("The preset \"" + file.getFileNameWithoutExtension() + "\" was not loaded: " + read.error);
+        }
+
         return false;
     }
 
     setLastLoadProblem ({});
     currentPresetFile = file.getFullPathName();
-
-    // Processing is suspended while the preset applies: decode its samples first.
-    prepareStateFromXML (*parsed.element);
-    updateStateFromXML (parsed.element.get(), false);
+    updateStateFromXML (read.element.get(), false);
 
     presetName = file.getFileNameWithoutExtension();
     bankName = inPresetFolder ? file.getParentDirectory().getParentDirectory().getFileName()
                               : file.getParentDirectory().getFileName();
     return true;
+}
+
+PluginState::PresetRead::~PresetRead()
+{
+    // Applied, the samples took their audio already; otherwise it must not stay behind,
+    // keyed to an element that is gone.
+    if (element != nullptr && state != nullptr)
+        state->dropPreparedState (*element);
+}
+
+void PluginState::loadPresetInBackground (const juce::File& file, bool inPresetFolder, bool beatStarter)
+{
+    if (presetLoader == nullptr)
+        presetLoader = std::make_unique<PresetLoader> (*this);
+
+    presetLoader->request (file, inPresetFolder, beatStarter);
+}
+
+void PluginState::cancelPresetLoad()
+{
+    if (presetLoader != nullptr)
+        presetLoader->cancel();
+}
+
+bool PluginState::isLoadingPreset() const
+{
+    return presetLoader != nullptr && presetLoader->isBusy();
+}
+
+void PluginState::stopPresetLoader()
+{
+    if (presetLoader != nullptr)
+        presetLoader->stop();
 }
 
 bool PluginState::loadInitPreset()

@@ -108,8 +108,10 @@ public:
 
     /** Any thread, before updateStateFromXML with the same element: decodes the samples'
         audio, so that applying the element (under the callback lock, for a host's state)
-        only swaps the decoded buffers in. */
-    void prepareStateFromXML (const juce::XmlElement&);
+        only swaps the decoded buffers in. shouldStop (when given) ends the decoding early. */
+    void prepareStateFromXML (const juce::XmlElement&, const std::function<bool()>& shouldStop = {});
+    /** Any thread: the samples forget what prepareStateFromXML decoded from this element. */
+    void dropPreparedState (const juce::XmlElement&);
 
     /** The loop's side file beside the current preset (".quarnLoop"). */
     juce::File getSideFile() const;
@@ -139,8 +141,49 @@ public:
     /** The longest preset name a save can write: its files add ".quarnLoop" or
         ".quarnBeat" to it, and a file name holds at most 255 bytes. */
     static constexpr int maxPresetNameBytes = 255 - 10;
-    /** Loads a preset file; false when it is missing or does not parse. */
+    /** Loads a preset file at once, on this thread; false when it is missing or does not
+        parse. Drops a background load not applied yet: this one is newer. */
     bool loadPresetInternal (juce::File file, bool inPresetFolder);
+
+    /** A preset file read, checked and decoded, not applied yet. When it goes unapplied,
+        the samples forget the audio decoded for it. */
+    struct PresetRead
+    {
+        PresetRead (PluginState& s, const juce::File& f)  : state (&s), file (f) {}
+        PresetRead (PresetRead&&) = default;
+        PresetRead& operator= (PresetRead&&) = default;
+        ~PresetRead();
+
+        PluginState* state;
+        juce::File file;
+        std::unique_ptr<juce::XmlElement> element;      // none when missing or refused
+        juce::String error;                             // why it was refused; empty when missing
+    };
+
+    /** Any thread: reads and parses a preset file and decodes its samples' audio
+        (prepareStateFromXML). Nothing the engine or the views use changes. */
+    PresetRead readPreset (const juce::File&, const std::function<bool()>& shouldStop = {});
+    /** Message thread: applies what readPreset read, as loadPresetInternal does; a refused
+        one is recorded as the last load problem and changes nothing else. */
+    bool applyPreset (PresetRead&, bool inPresetFolder);
+
+    /** Message thread: loads a preset as loadPresetInternal does, but reads, parses and
+        decodes it on a worker thread; the message thread only applies the result, with
+        isBeatStarter set to beatStarter first. The latest request wins: a result that a
+        newer request (or cancelPresetLoad) has overtaken is dropped, never applied. A
+        refused preset leaves the state as it was and records why (getLastLoadProblem). */
+    void loadPresetInBackground (const juce::File& file, bool inPresetFolder, bool beatStarter);
+    /** Any thread: drops a background load not applied yet (a host's state, "Init" or a
+        load made at once came after it). */
+    void cancelPresetLoad();
+    /** True from loadPresetInBackground until its result is applied or dropped. */
+    bool isLoadingPreset() const;
+    /** Ends the background loader and waits for its thread. The processor calls it before
+        its samples go, as the loader's thread decodes into them. */
+    void stopPresetLoader();
+
+    /** Called on the loader's thread before it reads a file; tests hold a load there. */
+    std::function<void (const juce::File&)> beforeBackgroundRead;
     bool loadInitPreset();
     void updatePresetList();
 
@@ -198,6 +241,9 @@ private:
     StateSample* getSideFileSample() const;
     static std::unique_ptr<juce::XmlElement> createSideFileDocument (const StateSample&);
     void logPresetParseError (const juce::String& message, const juce::File& preset);
+
+    class PresetLoader;
+    std::unique_ptr<PresetLoader> presetLoader;
 
     LoadProblem lastLoadProblem;
     juce::String lastSaveProblem;

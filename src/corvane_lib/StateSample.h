@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <functional>
 #include <memory>
 
 namespace corvane
@@ -22,8 +23,12 @@ public:
     virtual std::unique_ptr<juce::XmlElement> createStateXml() const = 0;
     /** Any thread, before a state is applied: does the slow part of restoring from this
         element (decoding its audio) into a new buffer, so that restoreFromStateXml, given
-        the same element next, only swaps the result in. */
-    virtual void prepareFromStateXml (const juce::XmlElement&) {}
+        the same element next, only swaps the result in. shouldStop (when given) ends the
+        decoding early; nothing is prepared then. */
+    virtual void prepareFromStateXml (const juce::XmlElement&, const std::function<bool()>& shouldStop = {}) { juce::ignoreUnused (shouldStop); }
+    /** Forgets what prepareFromStateXml decoded from this element (if it still holds it):
+        the element is going away unapplied. */
+    virtual void dropPrepared (const juce::XmlElement&) {}
     /** Restores the sample from its element (slices included), telling its listeners. */
     virtual void restoreFromStateXml (const juce::XmlElement&) = 0;
     /** Restores the sample from a side file, in the background, slices included. */

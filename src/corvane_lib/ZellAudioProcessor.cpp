@@ -33,6 +33,7 @@ ZellAudioProcessor::ZellAudioProcessor (const BusesProperties& buses, const juce
 
 ZellAudioProcessor::~ZellAudioProcessor()
 {
+    state.stopPresetLoader();
     state.removeListener (this);
 }
 
@@ -86,6 +87,9 @@ bool ZellAudioProcessor::restoreHostState (const void* data, int sizeInBytes)
         parsed = { {}, "the saved state is not one of this instrument's" };
 
     const bool accepted = parsed.element != nullptr;
+
+    // The host's state is newer than a preset still being read.
+    state.cancelPresetLoad();
 
     state.setLastLoadProblem (accepted ? juce::String() : "The host's saved state was not restored: " + parsed.error);
 

@@ -72,6 +72,8 @@ CorvaneSlicerAudioProcessor::CorvaneSlicerAudioProcessor (Deliverable d, const j
 
 CorvaneSlicerAudioProcessor::~CorvaneSlicerAudioProcessor()
 {
+    // The preset loader's thread decodes into the samples: it ends before they go.
+    state.stopPresetLoader();
     // A running export drives the engine: it ends before anything is torn down.
     stopExports();
     stopListeningToStringParameters();

@@ -220,6 +220,7 @@ void CorvaneSlicerAudioProcessor::setSliceVoicesSounding (bool sounding)
 //==============================================================================
 void CorvaneSlicerAudioProcessor::initEverything()
 {
+    state.cancelPresetLoad();      // a preset still being read must not land on the emptied instrument
     setIsPlaying (false);
     stopAllPreviews();
     forceStopAllPatterns (true);

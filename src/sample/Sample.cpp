@@ -815,12 +815,24 @@ bool Sample::sampleFromXML (const juce::XmlElement* element, bool notify, bool k
     return true;
 }
 
-void Sample::prepareFromStateXml (const juce::XmlElement& element)
+void Sample::prepareFromStateXml (const juce::XmlElement& element, const std::function<bool()>& shouldStop)
 {
-    auto content = decodeXml (element, nullptr);
+    auto content = decodeXml (element, shouldStop);
     const juce::ScopedLock sl (preparedLock);
     preparedElement = &element;
     prepared = std::move (content);
+}
+
+void Sample::dropPrepared (const juce::XmlElement& element)
+{
+    std::unique_ptr<XmlContent> dropped;
+    const juce::ScopedLock sl (preparedLock);
+
+    if (preparedElement == &element)
+    {
+        dropped = std::move (prepared);
+        preparedElement = nullptr;
+    }
 }
 
 std::unique_ptr<Sample::XmlContent> Sample::takePrepared (const juce::XmlElement& element)

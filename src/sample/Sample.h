@@ -161,7 +161,8 @@ public:
     // A state brings back exactly its own sample or none: an element or side file that
     // cannot be read empties the sample and sets restoreFailed; one that holds no audio
     // (a preset saved without a loop) empties it without a report.
-    void prepareFromStateXml (const juce::XmlElement&) override;
+    void prepareFromStateXml (const juce::XmlElement&, const std::function<bool()>& shouldStop = {}) override;
+    void dropPrepared (const juce::XmlElement&) override;
     void restoreFromStateXml (const juce::XmlElement&) override;
     void restoreFromSideFile (const juce::File&) override;
     void clearForState() override;

@@ -409,6 +409,23 @@ TEST (BlockRoutineAllocation, PitchAutomatedPlayingAcrossNewRatesGetsItsSpareStr
     EXPECT_TRUE (corvane::test::waitForSliceVoicesSpareStretchers (p));
 }
 
+namespace
+{
+/** A stereo loop of this many frames at 44.1 kHz: a tone with some noise, which FLAC cannot
+    shrink to nothing. */
+std::unique_ptr<juce::AudioBuffer<float>> makeLongLoop (int length)
+{
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (2, length);
+    juce::Random random (40);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            audio->setSample (ch, i, 0.3f * std::sin (0.01f * (float) i * (float) (ch + 1)) + 0.05f * (random.nextFloat() - 0.5f));
+
+    return audio;
+}
+}
+
 // A host restores a session holding a two-minute loop while the audio thread asks for the
 // callback lock every millisecond. Everything slow (the base64 text, the FLAC audio) is
 // decoded before the lock is taken: while the restore holds it, it allocates a small
@@ -421,14 +438,7 @@ TEST (HostStateRestore, DecodesTheLoopBeforeItTakesTheCallbackLock)
     {
         corvane::test::TemporaryMakerFolder maker;
         auto source = corvane::test::makeProcessor (maker.folder);
-        auto audio = std::make_unique<juce::AudioBuffer<float>> (2, length);
-        juce::Random random (40);
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < length; ++i)
-                audio->setSample (ch, i, 0.3f * std::sin (0.01f * (float) i * (float) (ch + 1)) + 0.05f * (random.nextFloat() - 0.5f));
-
-        source->getLoop().takeAudio (std::move (audio), 44100.0, "Long Break");
+        source->getLoop().takeAudio (makeLongLoop (length), 44100.0, "Long Break");
         source->getStateInformation (blob);
     }
 
@@ -484,6 +494,41 @@ TEST (HostStateRestore, DecodesTheLoopBeforeItTakesTheCallbackLock)
     const auto loopBytes = (long long) length * 2 * (long long) sizeof (float);
     ASSERT_GE (underTheLock.bytes, 0);
     EXPECT_LT (underTheLock.bytes, loopBytes / 20) << "bytes allocated under the callback lock";
+}
+
+// A beat starter carries its two-minute loop inside itself. Clicked in the browser, it is
+// read, parsed and decoded on the preset loader's thread: from the click until the preset is
+// in, the message thread allocates a small fraction of what the loop's audio alone takes
+// (it only swaps the decoded loop in), instead of reading and decoding it there.
+TEST (PresetLoad, TheMessageThreadOnlySwapsInTheLoopTheLoaderDecoded)
+{
+    constexpr int length = 120 * 44100;
+    corvane::test::TemporaryMakerFolder maker;
+    auto p = corvane::test::makeProcessor (maker.folder);
+    const auto presetFolder = p->state.banksFolder.getChildFile ("Loops").getChildFile ("Long");
+
+    p->getLoop().takeAudio (makeLongLoop (length), 44100.0, "Long Break");
+    p->state.setStringParameter ("Author", "long beat");
+    ASSERT_TRUE (p->state.savePreset (presetFolder));
+    ASSERT_TRUE (p->state.saveBeatStarterPreset());
+    p->initEverything();
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return ! p->getLoop().hasAudio() && ! p->getLoop().isLoading(); }));
+
+    long long bytes = -1;
+
+    {
+        const corvane::test::RealtimeWatch watch;
+        p->state.loadPresetInBackground (presetFolder.getChildFile ("Long.quarnBeat"), true, true);
+        ASSERT_TRUE (corvane::test::pumpUntil ([&] { return ! p->state.isLoadingPreset(); }, 120000));
+        bytes = watch.bytesAllocated();
+    }
+
+    std::cout << bytes << " bytes allocated on the message thread while the beat starter loaded" << std::endl;
+
+    EXPECT_EQ (p->state.getStringParameter ("Author"), "long beat");
+    EXPECT_TRUE (p->state.isBeatStarter);
+    EXPECT_EQ (p->getLoop().unstretchedAudio.getNumSamples(), length);
+    EXPECT_LT (bytes, (long long) length * 2 * (long long) sizeof (float) / 20) << "bytes allocated on the message thread";
 }
 
 // The live stretchers' engines are made by the upkeep once a loop is in, not when the

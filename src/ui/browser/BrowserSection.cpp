@@ -177,10 +177,11 @@ void BrowserSection::buttonClicked (int row)
 
     if (auto* state = browser.state)
     {
-        state->isBeatStarter = folder.isDirectory();
-
         if (folder.isDirectory())
-            state->loadPresetInternal (corvane::FolderListing::childFile (folder, folder.getFileName() + corvane::PluginState::beatStarterExtension), true);
+            state->loadPresetInBackground (corvane::FolderListing::childFile (folder, folder.getFileName() + corvane::PluginState::beatStarterExtension),
+                                           true, true);
+        else
+            state->isBeatStarter = false;
     }
 
     browser.setCurrentPreset (name, false);

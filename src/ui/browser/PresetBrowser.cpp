@@ -170,14 +170,19 @@ void PresetBrowser::setCurrentPreset (juce::String name, bool load)
         return;
     }
 
+    // Read off the message thread (a preset may hold minutes of audio); the author is
+    // shown again when it has loaded (presetLoaded).
     if (state != nullptr && name.isNotEmpty() && folder.isDirectory())
-    {
-        state->isBeatStarter = false;
-        state->loadPresetInternal (corvane::FolderListing::childFile (folder, folder.getFileName() + "." + state->presetExtension), true);
-    }
+        state->loadPresetInBackground (corvane::FolderListing::childFile (folder, folder.getFileName() + "." + state->presetExtension),
+                                       true, false);
 
     showAuthor();
     notifyPresetSelected (folder);
+}
+
+void PresetBrowser::presetLoaded()
+{
+    showAuthor();
 }
 
 void PresetBrowser::showAuthor()

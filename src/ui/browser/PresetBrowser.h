@@ -86,7 +86,7 @@ public:
     void fileDragMove (const juce::StringArray&, int, int) override {}
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int, int) override;
-    void presetLoaded() override {}
+    void presetLoaded() override;
     void stateWasInitialised() override;
 
     //==============================================================================

@@ -8,6 +8,7 @@
 #include "DiskLimits.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace corvane::test;
 
@@ -93,8 +94,19 @@ struct BrowserFixture  : public ::testing::Test,
         browser->tellUser = [this] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
     }
 
-    /** What the state holds now, by the author each preset was saved with. */
-    juce::String loaded() const     { return state->getStringParameter ("Author"); }
+    /** Runs the message loop until a preset being read in the background has been applied
+        (or dropped). */
+    void finishLoading()
+    {
+        EXPECT_TRUE (pumpUntil ([this] { return ! state->isLoadingPreset(); }, 60000)) << "the preset load never ended";
+    }
+
+    /** What the state holds once any load has finished, by the author each preset was saved with. */
+    juce::String loaded()
+    {
+        finishLoading();
+        return state->getStringParameter ("Author");
+    }
 
     juce::Component& presetRow (int row)
     {
@@ -103,11 +115,19 @@ struct BrowserFixture  : public ::testing::Test,
         return *c;
     }
 
-    void clickPresetRow (int row)
+    /** A click on the row; the preset it loads is read in the background. */
+    void pressPresetRow (int row)
     {
         auto& c = presetRow (row);
         c.mouseDown (mouseEvent (c, { 40.0f, 10.0f }, leftButton));
         c.mouseUp (mouseEvent (c, { 40.0f, 10.0f }, leftButton));
+    }
+
+    /** A click on the row, and the wait until its preset is in. */
+    void clickPresetRow (int row)
+    {
+        pressPresetRow (row);
+        finishLoading();
     }
 
     void bankSelected (juce::File& f) override                              { heard.add ("bank " + f.getFileName()); }
@@ -382,6 +402,7 @@ TEST_F (PresetBrowserTest, OverrideWritesTheLoadedPresetInItsOwnBankAndABeatStar
     browser->setCurrentBank ("Drums", true);
     auto* beat = browser->presetList.getRowButton (0);
     beat->mouseDown (mouseEvent (*beat, { 5.0f, 5.0f }, leftButton));
+    finishLoading();
     state->setStringParameter ("Author", "beat edited");
     browser->buttonClicked (&browser->saveButton);
     browser->saveDialog.buttonClicked (&browser->saveDialog.overrideButton);
@@ -956,3 +977,147 @@ TEST_F (PresetBrowserTest, NamesStartingWithATildeStayInTheLibrary)
     EXPECT_TRUE (corvane::FolderListing::list (workingFolder.folder).empty());
     EXPECT_TRUE (told.isEmpty()) << told.joinIntoString ("\n");
 }
+
+//==============================================================================
+// A preset is read, parsed and decoded on the state's preset loader: the window keeps
+// running meanwhile, and only what was asked for last is ever applied.
+
+// The beat starter of "Long" carries its loop inside itself. The loader's thread is held
+// just before it reads: the message loop still delivers a posted message, and the sound
+// does not change until the read is let go.
+TEST_F (PresetBrowserTest, TheWindowRunsWhileAPresetWithItsLoopInsideIsRead)
+{
+    processor->getLoop().takeAudio (std::make_unique<juce::AudioBuffer<float>> (2, 10 * 44100), 44100.0, "Ten Seconds");
+    makeBank ("Loops", { "Long", "Short" }, { "Long" });
+    processor->initEverything();
+    ASSERT_TRUE (pumpUntil ([&] { return ! processor->getLoop().hasAudio() && ! processor->getLoop().isLoading(); }));
+    openBrowser ("Loops", "Short");
+
+    juce::WaitableEvent reading, letGo;
+    std::atomic<bool> readOnTheMessageThread { false };
+    state->beforeBackgroundRead = [&] (const juce::File&)
+    {
+        readOnTheMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        reading.signal();
+        letGo.wait (60000);
+    };
+
+    auto* beat = browser->presetList.getRowButton (0);
+    ASSERT_NE (beat, nullptr);
+    beat->mouseDown (mouseEvent (*beat, { 5.0f, 5.0f }, leftButton));
+    beat->mouseUp (mouseEvent (*beat, { 5.0f, 5.0f }, leftButton));
+
+    EXPECT_EQ (state->getStringParameter ("Author"), "") << "loaded on the message thread";
+    ASSERT_TRUE (reading.wait (60000));
+
+    bool delivered = false;
+    juce::MessageManager::callAsync ([&] { delivered = true; });
+    EXPECT_TRUE (pumpUntil ([&] { return delivered; }, 60000)) << "the message loop stood still";
+    EXPECT_TRUE (state->isLoadingPreset());
+    EXPECT_FALSE (processor->getLoop().hasAudio());
+
+    letGo.signal();
+    EXPECT_EQ (loaded(), "beat of Long");
+    EXPECT_TRUE (state->isBeatStarter);
+    EXPECT_EQ (processor->getLoop().unstretchedAudio.getNumSamples(), 10 * 44100);
+    EXPECT_FALSE (readOnTheMessageThread.load());
+    EXPECT_EQ (browser->authorLabel.getText(), "beat of Long");
+    state->beforeBackgroundRead = nullptr;
+}
+
+// A musician clicks through the list faster than presets load: the last click wins, and
+// no preset clicked before it is applied on the way, even when its read ends later.
+TEST_F (PresetBrowserTest, ClickingQuicklyEndsOnTheLastPresetClicked)
+{
+    makeBank ("Drums", { "Clap", "Hat", "Kick", "Snare" });
+    openBrowser ("Drums", "Clap");
+
+    struct Applied  : public corvane::PluginState::Listener
+    {
+        explicit Applied (corvane::PluginState& s) : state (s)  { state.addListener (this); }
+        ~Applied() override                                     { state.removeListener (this); }
+        void presetLoaded() override                            { authors.add (state.getStringParameter ("Author")); }
+        corvane::PluginState& state;
+        juce::StringArray authors;
+    } applied (*state);
+
+    // The first read is held until the later clicks are made, so that it ends after them.
+    juce::WaitableEvent firstReading, letGo;
+    state->beforeBackgroundRead = [&] (const juce::File& file)
+    {
+        if (file.getFileName() == "Hat.quarn")
+        {
+            firstReading.signal();
+            letGo.wait (60000);
+        }
+    };
+
+    pressPresetRow (1);
+    ASSERT_TRUE (firstReading.wait (60000));
+    pressPresetRow (2);
+    pressPresetRow (3);
+    pumpMessages (5);
+    pressPresetRow (0);
+    letGo.signal();
+
+    EXPECT_EQ (loaded(), "author of Clap");
+    EXPECT_EQ (applied.authors, juce::StringArray ({ "author of Clap" }));
+    EXPECT_EQ (state->presetName, "Clap");
+    EXPECT_EQ (browser->authorLabel.getText(), "author of Clap");
+    state->beforeBackgroundRead = nullptr;
+}
+
+// A damaged preset clicked after a good one: the good one's sound stays, and the reason is
+// recorded once for the editor's "Not loaded" alert.
+TEST_F (PresetBrowserTest, ARefusedPresetLeavesTheSoundAsItWasAndSaysWhyOnce)
+{
+    makeBank ("Keys", { "Broken", "Rhodes" });
+    banks.getChildFile ("Keys/Broken/Broken.quarn").replaceWithText ("<!DOCTYPE x><PluginState Author=\"broken\"/>");
+    openBrowser ("Keys", "Rhodes");
+    clickPresetRow (1);
+    ASSERT_EQ (loaded(), "author of Rhodes");
+    const auto rhodesFile = state->currentPresetFile;
+
+    clickPresetRow (0);
+    EXPECT_EQ (loaded(), "author of Rhodes");
+    EXPECT_EQ (state->presetName, "Rhodes");
+    EXPECT_EQ (state->currentPresetFile, rhodesFile);
+    EXPECT_TRUE (state->takeUntoldLoadProblem().startsWith ("The preset \"Broken\" was not loaded: "));
+    EXPECT_EQ (state->takeUntoldLoadProblem(), "");
+}
+
+// The editor closes, or the instrument goes, while a preset is still being read.
+TEST_F (PresetBrowserTest, ClosingTheEditorOrTheInstrumentDuringALoadIsSafe)
+{
+    makeBank ("Drums", { "Kick", "Snare" });
+
+    for (const bool instrumentGoes : { false, true })
+    {
+        SCOPED_TRACE (instrumentGoes ? "the instrument goes" : "the editor closes");
+        openBrowser ("Drums", "Kick");
+        juce::WaitableEvent reading, letGo;
+        state->beforeBackgroundRead = [&] (const juce::File&) { reading.signal(); letGo.wait (60000); };
+        pressPresetRow (1);
+        ASSERT_TRUE (reading.wait (60000));
+
+        state->removeListener (browser.get());
+        browser.reset();
+
+        if (instrumentGoes)
+        {
+            std::thread release ([&] { letGo.signal(); });
+            processor.reset();
+            release.join();
+            pumpMessages (20);
+            processor = makeProcessor (maker.folder);
+            state = &processor->state;
+        }
+        else
+        {
+            letGo.signal();
+            EXPECT_EQ (loaded(), "author of Snare");
+            state->beforeBackgroundRead = nullptr;
+        }
+    }
+}
+
