@@ -201,6 +201,25 @@ std::unique_ptr<CorvaneSlicerAudioProcessorEditor> openInWindow (CorvaneSlicerAu
     return editor;
 }
 
+/** The framework's own floor: an empty component of the editor's size in the same kind of
+    window, on the same display. What an idle editor costs above this is ours. */
+void bareWindowFloor (benchmark::State& state)
+{
+    struct Empty  : juce::Component
+    {
+        void paint (juce::Graphics& g) override     { g.fillAll (juce::Colours::black); }
+    };
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    Empty empty;
+    empty.setOpaque (true);
+    empty.setBounds (20, 20, 1388, 884);
+    empty.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    empty.setVisible (true);
+    runMessageLoopFor (3.0);
+    measure (state, "bareWindowFloor", 0);
+}
+
 void idleEditor (benchmark::State& state)
 {
     Instrument instrument;
@@ -254,6 +273,7 @@ void closedEditorWithAudioRunning (benchmark::State& state)
 }
 }
 
+BENCHMARK (bareWindowFloor)->Arg (30)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (idleEditor)->Arg (30)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (idleEditorWithOpenGL)->Arg (30)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (idleEditorWithAudioRunning)->Arg (30)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();

@@ -3,16 +3,6 @@
 
 namespace corvane
 {
-BPMAndTimeSignature::BPMAndTimeSignature()
-{
-    startTimer (100);
-}
-
-BPMAndTimeSignature::~BPMAndTimeSignature()
-{
-    stopTimer();
-}
-
 void BPMAndTimeSignature::setBPMAndTimeSignature (double newBpm, int newNumerator, int newDenominator) noexcept
 {
     // A host without tempo can report 0; the engine divides by these values.
@@ -29,27 +19,22 @@ void BPMAndTimeSignature::setBPMAndTimeSignature (double newBpm, int newNumerato
     numerator.store (newNumerator, std::memory_order_relaxed);
     denominator.store (newDenominator, std::memory_order_relaxed);
     changed.store (true, std::memory_order_release);
-}
-
-void BPMAndTimeSignature::setDrivenByEditor (bool driven)
-{
-    if (driven)
-        stopTimer();
-    else
-        startTimer (100);
+    poll.wake();
 }
 
 void BPMAndTimeSignature::addListener (Listener* l)     { listeners.add (l); }
 void BPMAndTimeSignature::removeListener (Listener* l)  { listeners.remove (l); }
 
-void BPMAndTimeSignature::timerCallback()
+bool BPMAndTimeSignature::announcePending()
 {
     if (! changed.exchange (false, std::memory_order_acquire))
-        return;
+        return false;
 
     listeners.call ([this] (Listener& l)
     {
         l.BPMOrTimeSigChanged (bpm.load(), numerator.load(), denominator.load());
     });
+
+    return true;
 }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "corvane_lib/WakeablePoll.h"
 #include <atomic>
 
 namespace corvane
@@ -8,14 +8,15 @@ namespace corvane
 /** The project tempo and time signature.
 
     Audio thread: setBPMAndTimeSignature() once per block, and reads of bpm and
-    inverseBpm. Message thread: the 100 ms timer, which tells the listeners once per
-    change with the latest values, and everything else.
+    inverseBpm. Message thread: the poll, which tells the listeners once per change with
+    the latest values (at once after a quiet spell, then every 100 ms while changes keep
+    coming; a steady tempo never wakes the message thread), and everything else.
 
-    The writer stores the values before raising `changed`; the timer lowers it before
+    The writer stores the values before raising `changed`; the poll lowers it before
     reading them, so a change stored during a notification is announced at the next
-    tick and no half-written set is ever announced as final.
+    look and no half-written set is ever announced as final.
 */
-class BPMAndTimeSignature  : private juce::Timer
+class BPMAndTimeSignature
 {
 public:
     class Listener
@@ -25,8 +26,7 @@ public:
         virtual void BPMOrTimeSigChanged (double bpm, int numerator, int denominator) = 0;
     };
 
-    BPMAndTimeSignature();
-    ~BPMAndTimeSignature() override;
+    BPMAndTimeSignature() = default;
 
     /** Audio thread, once per block: stores the values when any of them differs.
         A tempo that is not a positive finite number, or a signature part below 1,
@@ -36,11 +36,11 @@ public:
     void addListener (Listener*);
     void removeListener (Listener*);
 
-    /** Announces a pending change now; the timer calls it every 100 ms. */
-    void timerCallback() override;
+    /** Message thread: announces a pending change now; true when there was one. */
+    bool announcePending();
 
-    /** While an open editor announces the changes in its own tick, the timer waits. */
-    void setDrivenByEditor (bool driven);
+    /** True while the message thread looks for changes (some came lately). */
+    bool isPolling() const      { return poll.isRunning(); }
 
     std::atomic<double> bpm { 120.0 };
     std::atomic<double> inverseBpm { 1.0 / 120.0 };
@@ -50,6 +50,7 @@ public:
 
 private:
     juce::ListenerList<Listener> listeners;
+    WakeablePoll poll { 100, [this] { return announcePending(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (BPMAndTimeSignature)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BPMAndTimeSignature)

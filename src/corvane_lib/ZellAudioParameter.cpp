@@ -3,32 +3,16 @@
 #include "corvane_lib/ParameterTypes.h"
 #include "corvane_lib/PopupDisplayComponent.h"
 #include "corvane_lib/ValueText.h"
+#include "corvane_lib/WakeablePoll.h"
 #include <cmath>
 
 namespace corvane
 {
-/** One timer on the message thread for every parameter: it refreshes those whose value
-    was set on another thread since its last look. */
-class ZellAudioParameter::RefreshPoller  : private juce::Timer
+/** One poll on the message thread for every parameter: it refreshes those whose value
+    was set on another thread since its last look. It runs only while such values arrive. */
+class ZellAudioParameter::RefreshPoller
 {
 public:
-    RefreshPoller()             { startTimer (refreshPollIntervalMs); }
-    ~RefreshPoller() override   { stopTimer(); }
-
-    /** While an open editor polls in its own tick, this timer waits (counted: each
-        processor's editor drives it). */
-    void setDriven (bool driven)
-    {
-        drivers = juce::jmax (0, drivers + (driven ? 1 : -1));
-
-        if (drivers > 0)
-            stopTimer();
-        else
-            startTimer (refreshPollIntervalMs);
-    }
-
-    void poll()                 { timerCallback(); }
-
     void add (ZellAudioParameter* p)
     {
         const juce::ScopedLock sl (lock);
@@ -41,31 +25,33 @@ public:
         parameters.removeFirstMatchingValue (p);
     }
 
+    /** Any thread, after raising a parameter's request. */
+    void wake() noexcept            { poll.wake(); }
+
+    bool isRunning() const          { return poll.isRunning(); }
+
 private:
-    void timerCallback() override
+    bool refreshRequested()
     {
         const juce::ScopedLock sl (lock);
+        bool any = false;
 
         // A listener may remove parameters while this walks: the index is checked each time.
         for (int i = 0; i < parameters.size(); ++i)
-            parameters.getUnchecked (i)->refreshIfRequested();
+            any = parameters.getUnchecked (i)->refreshIfRequested() || any;
+
+        return any;
     }
 
     juce::CriticalSection lock;
     juce::Array<ZellAudioParameter*> parameters;
-    int drivers = 0;
+    WakeablePoll poll { refreshPollIntervalMs, [this] { return refreshRequested(); } };
 };
 
-void ZellAudioParameter::setRefreshesDrivenByEditor (bool driven)
+bool ZellAudioParameter::areRefreshesPolled()
 {
     juce::SharedResourcePointer<RefreshPoller> poller;
-    poller->setDriven (driven);
-}
-
-void ZellAudioParameter::pollRefreshes()
-{
-    juce::SharedResourcePointer<RefreshPoller> poller;
-    poller->poll();
+    return poller->isRunning();
 }
 
 //==============================================================================
@@ -168,19 +154,23 @@ void ZellAudioParameter::requestRefresh() noexcept
 {
     refreshRequested.store (true, std::memory_order_release);
 
-    // On the message thread a posted update is harmless and quicker than the next poll;
-    // anywhere else posting would allocate and take the message queue's lock.
+    // On the message thread a posted update is harmless and quicker than the poll;
+    // anywhere else posting would allocate and take the message queue's lock, so the
+    // poll is woken instead.
     if (isMessageThread())
         triggerAsyncUpdate();
+    else
+        refreshPoller->wake();
 }
 
-void ZellAudioParameter::refreshIfRequested()
+bool ZellAudioParameter::refreshIfRequested()
 {
-    if (refreshRequested.load (std::memory_order_acquire))
-    {
-        cancelPendingUpdate();      // one refresh per change, whichever comes first
-        refreshNow();
-    }
+    if (! refreshRequested.load (std::memory_order_acquire))
+        return false;
+
+    cancelPendingUpdate();      // one refresh per change, whichever comes first
+    refreshNow();
+    return true;
 }
 
 float ZellAudioParameter::getRangedValue() const

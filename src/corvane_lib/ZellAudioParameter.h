@@ -151,14 +151,13 @@ public:
         setValue() never takes it. */
     juce::CriticalSection& getFunctionLock() noexcept { return functionLock; }
 
-    /** How often the message thread looks for values set on other threads. */
+    /** How often the message thread looks for values set on other threads while they
+        keep coming; it looks at once at the first after a quiet spell. */
     static constexpr int refreshPollIntervalMs = 20;
 
-    /** An open editor polls the refreshes in its own tick (true) instead of their own
-        timer, until it closes (false). Message thread. */
-    static void setRefreshesDrivenByEditor (bool driven);
-    /** Refreshes every parameter set on another thread since the last look. */
-    static void pollRefreshes();
+    /** Message thread: true while the message thread looks for such values (some were
+        set lately); never while nothing is set on another thread. */
+    static bool areRefreshesPolled();
 
     //==============================================================================
     void handleAsyncUpdate() override;
@@ -253,7 +252,7 @@ private:
 
     /** Any thread: asks for the listeners and controls to be told on the message thread. */
     void requestRefresh() noexcept;
-    void refreshIfRequested();
+    bool refreshIfRequested();
     void refreshNow();
 
     void runCallbacks();

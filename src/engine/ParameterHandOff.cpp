@@ -8,13 +8,6 @@ ParameterHandOff::ParameterHandOff (std::function<void (int, float)> applyFuncti
 
     for (auto& p : pending)
         p = false;
-
-    startTimer (20);
-}
-
-ParameterHandOff::~ParameterHandOff()
-{
-    stopTimer();
 }
 
 void ParameterHandOff::post (int slot, float value) noexcept
@@ -25,21 +18,23 @@ void ParameterHandOff::post (int slot, float value) noexcept
     // The value first: the message thread reads it only after it sees the flag.
     values[(size_t) slot].store (value, std::memory_order_relaxed);
     pending[(size_t) slot].store (true, std::memory_order_release);
+    poll.wake();
 }
 
-void ParameterHandOff::applyPending()
+bool ParameterHandOff::applyPending()
 {
+    bool any = false;
+
     for (int slot = 0; slot < numSlots; ++slot)
+    {
         if (pending[(size_t) slot].exchange (false, std::memory_order_acquire))
+        {
             apply (slot, values[(size_t) slot].load (std::memory_order_relaxed));
-}
+            any = true;
+        }
+    }
 
-void ParameterHandOff::setDrivenByEditor (bool driven)
-{
-    if (driven)
-        stopTimer();
-    else
-        startTimer (20);
+    return any;
 }
 
 bool ParameterHandOff::isPending (int slot) const noexcept

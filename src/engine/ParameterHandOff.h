@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "corvane_lib/WakeablePoll.h"
 #include <array>
 #include <atomic>
 #include <functional>
@@ -9,39 +9,40 @@
 
     Some callbacks start work that must not run on a host's automation or audio thread
     (an onset analysis, a change of the slicer's texts). Such a callback posts its value
-    into a slot; a 20 ms timer on the message thread hands the latest value of every
-    posted slot to `apply`, once. A slot posted twice before the timer fires is applied
-    once, with the later value.
+    into a slot; the message thread hands the latest value of every posted slot to
+    `apply`, once: at once after a quiet spell, then every 20 ms while posts keep coming
+    (WakeablePoll). A slot posted twice before a look is applied once, with the later
+    value. With nothing posted the message thread is never woken for it.
 
-    Threads: post from any thread (it only stores two atomics: no allocation, no lock,
-    no system call); construction, `apply` and destruction on the message thread.
+    Threads: post from any thread (it stores two atomics and wakes the poll: no
+    allocation, no lock, no waiting); construction, `apply` and destruction on the
+    message thread.
 */
-class ParameterHandOff  : private juce::Timer
+class ParameterHandOff
 {
 public:
     static constexpr int numSlots = 8;
+    static constexpr int intervalMs = 20;
 
-    /** Starts the timer; apply(slot, value) runs on the message thread. */
+    /** apply(slot, value) runs on the message thread. */
     explicit ParameterHandOff (std::function<void (int slot, float value)> apply);
-    ~ParameterHandOff() override;
 
     /** Any thread. A slot outside 0..numSlots - 1 is ignored. */
     void post (int slot, float value) noexcept;
 
-    /** Message thread: applies what is pending now (the timer does this every 20 ms). */
-    void applyPending();
+    /** Message thread: applies what is pending now; true when anything was. */
+    bool applyPending();
 
     bool isPending (int slot) const noexcept;
 
-    /** While an open editor applies the values in its own tick, the timer waits. */
-    void setDrivenByEditor (bool driven);
+    /** True while the message thread is looking for posts (some arrived lately). */
+    bool isPolling() const      { return poll.isRunning(); }
 
 private:
-    void timerCallback() override       { applyPending(); }
-
     const std::function<void (int, float)> apply;
     std::array<std::atomic<float>, numSlots> values {};
     std::array<std::atomic<bool>, numSlots> pending {};
+    corvane::WakeablePoll poll { intervalMs, [this] { return applyPending(); } };
 
     JUCE_DECLARE_NON_COPYABLE (ParameterHandOff)
 };

@@ -175,13 +175,18 @@ public:
     DuvoZE1Reverb& getDrumReverb() noexcept                     { return drumReverb; }
     corvane::LevelMeter& getOutputMeter() noexcept              { return outputMeter; }
 
-    /** Message thread. While an editor is open it polls, in its own tick, what other
-        threads leave for the message thread (parameter hand-offs and refreshes, the tempo,
-        the offline stretch's start, the output meter's blocks, the patterns' play states),
-        and their own timers wait: an open editor then wakes the message thread once per
-        tick for all of them. */
+    /** Message thread. While an editor is open it measures the output meter's blocks in
+        its own tick, and the meter's timer waits. What other threads leave for the message
+        thread (parameter hand-offs and refreshes, the tempo, the offline stretch's start,
+        the patterns' play states) wakes a poll of its own only when it is left, editor or
+        not. */
     void setPollsDrivenByEditor (bool driven);
     void pollForEditor();
+
+    /** Message thread: the names of the engine's message-thread polls and timers that run
+        now. With no editor open and nothing left for the message thread, none: an idle
+        plug-in never wakes its host's message thread. */
+    juce::StringArray getRunningMessageThreadPolls() const;
 
     //==============================================================================
     // Settings of the settings page (message thread; read when the editor opens, a

@@ -72,25 +72,30 @@ void CorvaneSlicerAudioProcessor::parameterChanged (corvane::ZellAudioParameter&
 //==============================================================================
 void CorvaneSlicerAudioProcessor::setPollsDrivenByEditor (bool driven)
 {
-    handOff.setDrivenByEditor (driven);
-    state.tempo.setDrivenByEditor (driven);
-    offlineStretch.setDrivenByEditor (driven);
     outputMeter.setDrivenByEditor (driven);
-    corvane::ZellAudioParameter::setRefreshesDrivenByEditor (driven);
-    SequenceData::setPlayStatesDrivenByEditor (driven);
 }
 
 void CorvaneSlicerAudioProcessor::pollForEditor()
 {
-    handOff.applyPending();
-    corvane::ZellAudioParameter::pollRefreshes();
-    state.tempo.timerCallback();
-    offlineStretch.pollStartRequest();
     outputMeter.timerCallback();
+}
 
-    for (auto& pattern : slicePatterns)  pattern.tellPendingPlayState();
-    for (auto& pattern : drumPatterns)   pattern.tellPendingPlayState();
-    for (auto& pattern : bassPatterns)   pattern.tellPendingPlayState();
+juce::StringArray CorvaneSlicerAudioProcessor::getRunningMessageThreadPolls() const
+{
+    juce::StringArray running;
 
-    playlist.tellPendingPlayState();
+    const auto add = [&running] (bool isRunning, const char* name)
+    {
+        if (isRunning)
+            running.add (name);
+    };
+
+    add (handOff.isPolling(),                                   "parameter hand-off");
+    add (corvane::ZellAudioParameter::areRefreshesPolled(),     "parameter refreshes");
+    add (state.tempo.isPolling(),                               "tempo");
+    add (offlineStretch.isStartRequestPolled(),                 "stretch start");
+    add (outputMeter.isTimerRunning(),                          "output meter");
+    add (SequenceData::arePlayStatesPolled(),                   "play states");
+    add (loopWatch.isTimerRunning(),                            "loop load watch");
+    return running;
 }

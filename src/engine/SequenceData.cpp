@@ -5,6 +5,7 @@
 #include "engine/NoteIdCounter.h"
 #include "corvane_lib/MessageThread.h"
 #include "corvane_lib/UntrustedXml.h"
+#include "corvane_lib/WakeablePoll.h"
 
 namespace
 {
@@ -34,48 +35,37 @@ void raiseIdCounter (const juce::Array<Note>& notes)
 }
 }
 
-/** The one 20 ms poll that tells the play listeners of every pattern that has some what
-    another thread left behind; it runs only while some pattern has listeners and no open
-    editor does the polling in its own tick. Message thread only. */
-class SequenceData::PlayStatePoll  : private juce::Timer
+/** The one poll that tells the play listeners of every pattern that has some what
+    another thread left behind. A pattern that leaves a start or stop wakes it; it looks
+    at once and stops again when a look finds nothing. Message thread, but for wake(). */
+class SequenceData::PlayStatePoll
 {
 public:
-    ~PlayStatePoll() override   { stopTimer(); }
-
     void watch (SequenceData& pattern, bool watched)
     {
         if (watched)
             patterns.addIfNotAlreadyThere (&pattern);
         else
             patterns.removeFirstMatchingValue (&pattern);
-
-        update();
     }
 
-    void setDriven (bool driven)
-    {
-        drivers = juce::jmax (0, drivers + (driven ? 1 : -1));
-        update();
-    }
+    void wake() noexcept            { poll.wake(); }
+    bool isRunning() const          { return poll.isRunning(); }
 
 private:
-    void update()
+    bool tellPending()
     {
-        if (patterns.isEmpty() || drivers > 0)
-            stopTimer();
-        else if (! isTimerRunning())
-            startTimer (playStatePollMs);
-    }
+        bool any = false;
 
-    void timerCallback() override
-    {
         // A listener may stop watching while this walks: the index is checked each time.
         for (int i = 0; i < patterns.size(); ++i)
-            patterns.getUnchecked (i)->tellPendingPlayState();
+            any = patterns.getUnchecked (i)->tellPendingPlayState() || any;
+
+        return any;
     }
 
     juce::Array<SequenceData*> patterns;
-    int drivers = 0;
+    corvane::WakeablePoll poll { playStatePollMs, [this] { return tellPending(); } };
 };
 
 SequenceData::SequenceData (const juce::String& patternName)
@@ -89,10 +79,10 @@ SequenceData::~SequenceData()
     playStatePoll->watch (*this, false);
 }
 
-void SequenceData::setPlayStatesDrivenByEditor (bool driven)
+bool SequenceData::arePlayStatesPolled()
 {
     juce::SharedResourcePointer<PlayStatePoll> poll;
-    poll->setDriven (driven);
+    return poll->isRunning();
 }
 
 //==============================================================================
@@ -570,6 +560,10 @@ void SequenceData::addPlayListener (PlayListener* listener)
 
     playListeners.addIfNotAlreadyThere (listener);
     playStatePoll->watch (*this, true);
+
+    // A start or stop left while nobody listened is told to the new listener.
+    if (playStatePending.load())
+        playStatePoll->wake();
 }
 
 void SequenceData::removePlayListener (PlayListener* listener)
@@ -592,6 +586,7 @@ void SequenceData::announcePlayState()
     else
     {
         playStatePending = true;
+        playStatePoll->wake();
     }
 }
 
@@ -603,10 +598,13 @@ void SequenceData::tellPlayListeners()
         playListeners.getUnchecked (i)->playStateChanged (isPlaying, patternIndex);
 }
 
-void SequenceData::tellPendingPlayState()
+bool SequenceData::tellPendingPlayState()
 {
-    if (playStatePending.exchange (false))
-        tellPlayListeners();
+    if (! playStatePending.exchange (false))
+        return false;
+
+    tellPlayListeners();
+    return true;
 }
 
 //==============================================================================

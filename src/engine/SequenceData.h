@@ -149,11 +149,12 @@ public:
     void addPlayListener (PlayListener* listener);
     void removePlayListener (PlayListener* listener);
 
-    /** Tells the listeners of a start or stop that another thread left behind. One poll
-        on the message thread does this for every pattern that has listeners; while an open
-        editor calls this in its own tick (setPlayStatesDrivenByEditor), that poll waits. */
-    void tellPendingPlayState();
-    static void setPlayStatesDrivenByEditor (bool driven);
+    /** Tells the listeners of a start or stop that another thread left behind; true when
+        there was one. One poll on the message thread, woken by the start or stop, does
+        this for every pattern that has listeners. */
+    bool tellPendingPlayState();
+    /** True while that poll looks (a start or stop was left lately). Message thread. */
+    static bool arePlayStatesPolled();
 
     /** Message thread. */
     void addRecordListener (RecordListener* listener)       { recordListeners.add (listener); }

@@ -44,12 +44,10 @@ OfflineZTXStretch::OfflineZTXStretch (corvane::Sample& l, int mode, int q)
     : loop (l), stretchMode (mode), quality (q)
 {
     loop.addListener (this);
-    startTimer (20);
 }
 
 OfflineZTXStretch::~OfflineZTXStretch()
 {
-    stopTimer();
     cancelPendingUpdate();
     loop.removeListener (this);
 
@@ -82,26 +80,19 @@ void OfflineZTXStretch::startStretch()
     if (corvane::isMessageThread())
         startStretchNow();
     else
+    {
         startRequested = true;
+        startPoll.wake();
+    }
 }
 
-void OfflineZTXStretch::setDrivenByEditor (bool driven)
+bool OfflineZTXStretch::startIfRequested()
 {
-    if (driven)
-        stopTimer();
-    else
-        startTimer (20);
-}
+    if (! startRequested.exchange (false))
+        return false;
 
-void OfflineZTXStretch::pollStartRequest()
-{
-    timerCallback();
-}
-
-void OfflineZTXStretch::timerCallback()
-{
-    if (startRequested.exchange (false))
-        startStretchNow();
+    startStretchNow();
+    return true;
 }
 
 void OfflineZTXStretch::startStretchNow()
@@ -164,7 +155,7 @@ void OfflineZTXStretch::publish (const StretchJob& job, std::unique_ptr<juce::Au
     // (which switches the voices back to live stretching) comes after, never between.
     const juce::ScopedLock sl (publishLock);
 
-    // A request made off the message thread waits for the timer: this render is already
+    // A request made off the message thread waits for the poll: this render is already
     // older than the settings.
     if (job.generation != generation || startRequested || loop.unstretchedAudio.get() != job.audio)
         return;

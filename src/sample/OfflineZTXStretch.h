@@ -3,6 +3,7 @@
 #include "sample/Sample.h"
 #include "sample/ZTXStretcher.h"
 
+#include "corvane_lib/WakeablePoll.h"
 #include <juce_events/juce_events.h>
 #include <atomic>
 #include <memory>
@@ -21,8 +22,8 @@
 
     Threads:
     - message thread: construction, startStretch (called from elsewhere it is only flagged,
-      and a 20 ms timer starts it on the message thread: nothing the audio thread calls
-      allocates, locks or waits), the loop's listener calls, stretchStarted and
+      and a poll woken by the flag starts it on the message thread: nothing the audio
+      thread calls allocates, locks or waits), the loop's listener calls, stretchStarted and
       stretchCompletedUIThread for the listeners;
     - the worker: the render, stretchCompleted for the listeners (right after the copy has
       been handed to the loop);
@@ -30,8 +31,7 @@
 */
 class OfflineZTXStretch  : public corvane::Sample::Listener,
                            public ZTXStretcherCallback,
-                           private juce::AsyncUpdater,
-                           private juce::Timer
+                           private juce::AsyncUpdater
 {
 public:
     class Listener
@@ -51,10 +51,9 @@ public:
     /** (Re)starts the render when the loop holds audio and has finished loading. */
     void startStretch();
 
-    /** A start asked for from another thread is picked up by a 20 ms poll; while an open
-        editor polls in its own tick (pollStartRequest), that timer waits. */
-    void setDrivenByEditor (bool driven);
-    void pollStartRequest();
+    /** True while a start asked for from another thread is on its way to the message
+        thread; never while none was asked for. */
+    bool isStartRequestPolled() const       { return startPoll.isRunning(); }
 
     void setStretchMode (int mode) noexcept         { stretchMode = mode; }
     int getStretchMode() const noexcept             { return stretchMode; }
@@ -91,7 +90,7 @@ private:
         stale. Worker thread. */
     void publish (const StretchJob&, std::unique_ptr<juce::AudioBuffer<float>> copy);
     void handleAsyncUpdate() override;
-    void timerCallback() override;
+    bool startIfRequested();
 
     corvane::Sample& loop;
     std::atomic<bool> ready { false };
@@ -104,6 +103,8 @@ private:
 
     juce::CriticalSection publishLock;      // the worker's publish against a new request
     juce::uint64 generation = 0;
+
+    corvane::WakeablePoll startPoll { 20, [this] { return startIfRequested(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OfflineZTXStretch)
 };

@@ -132,7 +132,7 @@ TEST_F (TempoSynced, TempoChangeRerunsCallbacksWithNewRate)
     rate.addFunction ([&] (float hz) { received.push_back (hz); });
 
     tempo.setBPMAndTimeSignature (60.0, 4, 4);
-    tempo.timerCallback();
+    tempo.announcePending();
 
     ASSERT_EQ (received.size(), 1u);
     EXPECT_FLOAT_EQ (received[0], 2.0f);
@@ -152,7 +152,7 @@ TEST_F (TempoSynced, ReplacingTheTypeStopsTheOldOneListening)
     rate.addFunction ([&] (float) { ++calls; });
 
     tempo.setBPMAndTimeSignature (90.0, 4, 4);
-    tempo.timerCallback();
+    tempo.announcePending();
     EXPECT_EQ (calls, 1);
 }
 

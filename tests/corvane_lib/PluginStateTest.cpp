@@ -219,18 +219,18 @@ TEST (TempoSource, AnnouncesEachChangeOnceWithTheLatestValues)
     tempo.addListener (&log);
 
     tempo.setBPMAndTimeSignature (120.0, 4, 4);   // identical: nothing to tell
-    tempo.timerCallback();
+    tempo.announcePending();
     EXPECT_TRUE (log.heard.empty());
 
     tempo.setBPMAndTimeSignature (140.0, 4, 4);
     tempo.setBPMAndTimeSignature (120.0, 3, 4);
-    tempo.timerCallback();
-    tempo.timerCallback();
+    tempo.announcePending();
+    tempo.announcePending();
     ASSERT_EQ (log.heard.size(), 1u);
     EXPECT_TRUE ((log.heard[0] == TempoLog::Heard { 120.0, 3, 4 }));
 
     tempo.setBPMAndTimeSignature (120.0, 3, 8);   // the signature alone
-    tempo.timerCallback();
+    tempo.announcePending();
     EXPECT_EQ (log.heard.size(), 2u);
     EXPECT_DOUBLE_EQ (tempo.inverseBpm.load(), 1.0 / 120.0);
     tempo.removeListener (&log);

@@ -1,5 +1,6 @@
 // Shows that what runs on the audio thread allocates nothing and waits for nothing: the
 // DSP blocks while they process, and a parameter set from the host's audio thread.
+#include "corvane_lib/WakeablePoll.h"
 #include "corvane_lib/ZellAudioParameter.h"
 #include "corvane_lib/dsp/ADSR.h"
 #include "corvane_lib/dsp/Compressor.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -141,6 +143,55 @@ TEST (RealtimeSafety, AParameterSetOnTheAudioThreadNeitherAllocatesNorWaits)
     EXPECT_TRUE (test::pumpUntil ([&] { return listener.told > 0 && slider.getValue() == 500.0; }, 2000));
     p.removeListener (&listener);
     p.unbindControls();
+}
+
+// The audio thread wakes the message thread's polls when it leaves them something: the
+// first wake of a resting poll as much as the later ones, while the poll looks.
+TEST (RealtimeSafety, WakingAPollNeitherAllocatesNorWaits)
+{
+    std::atomic<int> left { 0 }, taken { 0 };
+    WakeablePoll poll (20, [&]
+    {
+        const auto latest = left.load();
+        const auto found = latest != taken.load();
+        taken = latest;
+        return found;
+    });
+
+    long allocations = -1, waits = -1;
+
+    std::thread audioThread ([&]
+    {
+        const test::RealtimeWatch watch;
+
+        for (int block = 1; block <= 256; ++block)
+        {
+            left = block;
+            poll.wake();
+
+            // Now and then the poll must have come to rest first, so that the next wake
+            // is the first again.
+            if (block % 64 == 0)
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+                while (poll.isRunning() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+            }
+        }
+
+        allocations = watch.allocations();
+        waits = watch.lockWaits();
+    });
+
+    const bool rested = test::pumpUntil ([&] { return taken == 256 && ! poll.isRunning(); }, 60000);
+    audioThread.join();
+
+    EXPECT_TRUE (rested);
+    EXPECT_EQ (allocations, 0);
+   #if ! CORVANE_LOCK_WAITS_NOT_COUNTED
+    EXPECT_EQ (waits, 0);
+   #endif
 }
 
 TEST (RealtimeSafety, BlocksAllocateNothingWhileProcessing)

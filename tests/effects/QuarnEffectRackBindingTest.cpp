@@ -322,7 +322,7 @@ TEST (QuarnEffectRackBinding, ATempoChangeRerunsTheTempoSyncedCallbacks)
     EXPECT_NEAR (at120, 0.25 * BoundRacks::rate, 2.0);
 
     racks.state.tempo.setBPMAndTimeSignature (60.0, 4, 4);
-    racks.state.tempo.timerCallback();
+    racks.state.tempo.announcePending();
 
     block.processIn (*racks.reference);
     block.processIn (*racks.changed);

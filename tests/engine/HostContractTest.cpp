@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "engine/BlockTestSupport.h"
 #include "engine/ProcessorTestSupport.h"
 #include "corvane_lib/Identifiers.h"
 #include "TestHelpers.h"
@@ -286,4 +287,134 @@ TEST (HostState, ARestoreFromTheHostsUIThreadRunsNoMessageThreadCallbackMeanwhil
 
     gain.removeListener (&observer);
     p->state.removeListener (&observer);
+}
+
+//==============================================================================
+// A plug-in at rest with its editor closed: the host keeps asking for blocks while nothing
+// plays, and the plug-in must not wake the host's message thread for them. What the host
+// leaves meanwhile (automation, a new tempo) must still arrive there.
+namespace
+{
+struct ClosedPlugin
+{
+    ClosedPlugin()
+    {
+        p->setRateAndBufferSizeDetails (48000.0, 512);
+        p->prepareToPlay (48000.0, 512);
+        p->setPlayHead (&head);
+    }
+
+    ~ClosedPlugin()
+    {
+        p->setPlayHead (nullptr);
+        p->releaseResources();
+    }
+
+    /** Blocks from a thread of their own, as a host's audio thread calls them; `beforeBlock`
+        runs on that thread before each, as a host's automation does. */
+    void processBlocks (int count, const std::function<void()>& beforeBlock = {})
+    {
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (p->getTotalNumOutputChannels(), 512);
+            juce::MidiBuffer midi;
+
+            for (int i = 0; i < count; ++i)
+            {
+                if (beforeBlock)
+                    beforeBlock();
+
+                buffer.clear();
+                midi.clear();
+                p->processBlock (buffer, midi);
+                head.time += 512;
+            }
+        });
+
+        audio.join();
+    }
+
+    juce::String running() const    { return p->getRunningMessageThreadPolls().joinIntoString (", "); }
+    bool comesToRest()              { return corvane::test::pumpUntil ([this] { return running().isEmpty(); }); }
+
+    TemporaryMakerFolder maker;
+    corvane::test::TestPlayHead head;
+    std::unique_ptr<Processor> p = makeProcessor (maker.folder, Processor::Deliverable::multiOutputPlugin);
+};
+}
+
+TEST (HostIdle, APluginAtRestWithItsEditorClosedLeavesTheMessageThreadAlone)
+{
+    ClosedPlugin plugin;
+    ASSERT_TRUE (plugin.comesToRest()) << "still running: " << plugin.running();
+
+    // Nothing is dispatched from here on, so anything the blocks woke is still running.
+    plugin.processBlocks (400);
+    EXPECT_EQ (plugin.running(), "");
+}
+
+TEST (HostIdle, WhatTheHostLeavesWhileTheEditorIsClosedStillArrives)
+{
+    struct Told  : public corvane::ZellAudioParameter::Listener,
+                   public OfflineZTXStretch::Listener
+    {
+        void parameterChanged (corvane::ZellAudioParameter&) override           { ++refreshes; }
+        void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override     { ++stretches; }
+        int refreshes = 0, stretches = 0;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (ClosedPlugin&)> leave;
+        std::function<bool (ClosedPlugin&, const Told&)> arrived;
+    };
+
+    const auto automate = [] (const juce::String& id, float value)
+    {
+        return [id, value] (ClosedPlugin& c)
+        {
+            c.processBlocks (2, [&c, id, value] { c.p->state.getParameter (id).setRangedValue (value, false); });
+        };
+    };
+
+    const Case cases[] = {
+        { "automation of the slicing mode, which the message thread applies",
+          automate (SLICEMODE, 1.0f),
+          [] (ClosedPlugin& c, const Told&) { return c.p->getAutoSlice().getModeIndex() == 0; } },
+        { "automation that a parameter's listeners hear of",
+          automate (DRUM1LEVEL, -9.0f),
+          [] (ClosedPlugin&, const Told& told) { return told.refreshes > 0; } },
+        { "a new stretch mode, which restretches the loop",
+          automate (STRETCHALGORITHM, 1.0f),
+          [] (ClosedPlugin&, const Told& told) { return told.stretches > 0; } },
+        { "a new tempo",
+          [] (ClosedPlugin& c) { c.head.bpm = 93.0; c.processBlocks (2); },
+          [] (ClosedPlugin& c, const Told&) { return c.p->getLoop().projectBpm == 93.0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ClosedPlugin plugin;
+        auto& loop = plugin.p->getLoop();
+        loop.loadSound (writeSine (plugin.maker.folder.getChildFile ("loop.wav")), false, false);
+        ASSERT_TRUE (corvane::test::pumpUntil ([&]
+        {
+            return loop.hasAudio() && ! loop.isLoading() && ! plugin.p->isSuspended()
+                && loop.stretchedAudio.hasAudio() && ! plugin.p->getOfflineStretch().isRendering();
+        })) << c.what;
+        ASSERT_TRUE (plugin.comesToRest()) << c.what << "; still running: " << plugin.running();
+
+        Told told;
+        plugin.p->state.getParameter (DRUM1LEVEL).addListener (&told);
+        plugin.p->getOfflineStretch().addListener (&told);
+        told.refreshes = 0;     // a new listener is told the value at once
+
+        c.leave (plugin);
+        EXPECT_TRUE (corvane::test::pumpUntil ([&] { return c.arrived (plugin, told); })) << c.what << " never arrived";
+        EXPECT_TRUE (plugin.comesToRest()) << c.what << "; still running: " << plugin.running();
+
+        plugin.p->getOfflineStretch().removeListener (&told);
+        plugin.p->state.getParameter (DRUM1LEVEL).removeListener (&told);
+    }
 }

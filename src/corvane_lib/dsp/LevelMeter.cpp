@@ -16,7 +16,6 @@ LevelMeter::LevelMeter (const juce::String& meterName, int refreshRateHz, int si
     }
 
     updateSmoothing();
-    startTimerHz (refreshRate);
 }
 
 LevelMeter::~LevelMeter()
@@ -29,17 +28,33 @@ void LevelMeter::setUpdateRate (int hz)
     refreshRate = juce::jmax (1, hz);
     updateSmoothing();
 
-    if (! drivenByEditor)
+    if (isTimerRunning())
         startTimerHz (refreshRate);
 }
 
 void LevelMeter::setDrivenByEditor (bool driven)
 {
     drivenByEditor = driven;
+    updateTimer();
+}
 
-    if (driven)
+void LevelMeter::addListener (Listener* listener)
+{
+    listeners.add (listener);
+    updateTimer();
+}
+
+void LevelMeter::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+    updateTimer();
+}
+
+void LevelMeter::updateTimer()
+{
+    if (drivenByEditor || listeners.isEmpty())
         stopTimer();
-    else
+    else if (! isTimerRunning())
         startTimerHz (refreshRate);
 }
 

@@ -17,6 +17,9 @@ namespace corvane
     measured block and raises the ready flag (a release store); the timer measures the
     measured block only while the flag is up (an acquire load) and lowers it last. The
     measured block therefore has one writer at a time, and no lock is taken.
+
+    The timer runs only while someone listens (and no open editor measures in its own
+    tick instead): a meter nobody shows never wakes the message thread.
 */
 class LevelMeter  : public juce::Timer
 {
@@ -30,7 +33,7 @@ public:
         virtual void updateLevelMetersUIRMS (float left, float right)  { juce::ignoreUnused (left, right); }
     };
 
-    /** Starts the timer at once. */
+    /** The timer starts with the first listener. */
     explicit LevelMeter (const juce::String& name = "Out", int refreshRateHz = 60, int blockSize = 256);
     ~LevelMeter() override;
 
@@ -38,13 +41,14 @@ public:
         has taken the previous one, else drops it. */
     void pushSamples (const float* left, const float* right, int numSamples) noexcept;
 
-    /** Restarts the timer at the new rate and recomputes the smoothing for it. */
+    /** Restarts the timer (if it runs) at the new rate and recomputes the smoothing for it. */
     void setUpdateRate (int hz);
     int getUpdateRate() const noexcept              { return refreshRate; }
 
-    /** A listener is added once; removal is safe while the listeners are being told. */
-    void addListener (Listener* listener)           { listeners.add (listener); }
-    void removeListener (Listener* listener)        { listeners.remove (listener); }
+    /** A listener is added once; removal is safe while the listeners are being told.
+        Message thread. */
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
 
     void setPeakEnabled (bool shouldBeEnabled) noexcept  { peakEnabled = shouldBeEnabled; }
     void setRMSEnabled (bool shouldBeEnabled) noexcept   { rmsEnabled = shouldBeEnabled; }
@@ -63,6 +67,7 @@ public:
 
 private:
     void updateSmoothing() noexcept;
+    void updateTimer();
     float peakOf (int channel) const noexcept;
     float rmsOf (int channel) const noexcept;
 

@@ -57,9 +57,37 @@ TEST (LevelMeter, ConstructionValues)
     EXPECT_EQ (meter.getName(), "Out");
     EXPECT_EQ (meter.getUpdateRate(), 60);
     EXPECT_EQ (meter.getBlockSize(), 256);
+    EXPECT_FALSE (meter.isBlockReady());
+}
+
+// A meter nobody shows (a plug-in with its editor closed) must not wake the message
+// thread; one that is shown ticks at its rate unless an open editor measures instead.
+TEST (LevelMeter, TheTimerRunsOnlyWhileSomeoneListensAndNoEditorMeasures)
+{
+    LevelMeter meter;
+    Recorder a, b;
+    EXPECT_FALSE (meter.isTimerRunning());
+
+    meter.addListener (&a);
     EXPECT_TRUE (meter.isTimerRunning());
     EXPECT_EQ (meter.getTimerInterval(), 16);
-    EXPECT_FALSE (meter.isBlockReady());
+
+    meter.setUpdateRate (20);
+    EXPECT_EQ (meter.getTimerInterval(), 50);
+
+    meter.setDrivenByEditor (true);
+    EXPECT_FALSE (meter.isTimerRunning());
+    meter.setDrivenByEditor (false);
+    EXPECT_TRUE (meter.isTimerRunning());
+
+    meter.addListener (&b);
+    meter.removeListener (&a);
+    EXPECT_TRUE (meter.isTimerRunning());
+    meter.removeListener (&b);
+    EXPECT_FALSE (meter.isTimerRunning());
+
+    meter.setUpdateRate (60);
+    EXPECT_FALSE (meter.isTimerRunning());
 }
 
 TEST (LevelMeter, SquareReportsFullScaleThenFallsByTheReleaseFactorPerTick)
@@ -284,7 +312,6 @@ TEST (LevelMeter, AudioThreadHandOverWhileTheTimerMeasures)
     // from the same whole block.
     LevelMeter meter;
     meter.setUpdateRate (1);
-    meter.stopTimer();
 
     struct Checker  : LevelMeter::Listener
     {
@@ -299,6 +326,7 @@ TEST (LevelMeter, AudioThreadHandOverWhileTheTimerMeasures)
     } checker;
 
     meter.addListener (&checker);
+    meter.stopTimer();
     std::atomic<bool> done { false };
 
     std::thread audio ([&]

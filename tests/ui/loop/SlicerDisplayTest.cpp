@@ -263,7 +263,7 @@ TEST_F (SlicerPanel, WheelZoomAndProjectTempo)
 
     EXPECT_TRUE (panel.projectTempoField.isReadOnly()) << "a plug-in's tempo comes from its host";
     processor->state.tempo.setBPMAndTimeSignature (133.0, 4, 4);
-    processor->state.tempo.timerCallback();
+    processor->state.tempo.announcePending();
     EXPECT_EQ (panel.projectTempoField.getText().getIntValue(), 133);
 
     // The gate parameter moved by automation on another thread reaches the view by its timer.
