@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #if CORVANE_HAVE_X11
  #include <X11/Xlib.h>
@@ -16,5 +16,18 @@ int main (int argc, char** argv)
    #endif
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+
+    // A test may leave an alert box open. At shutdown the framework deletes its singletons
+    // in the reverse order of their creation: a window still open then stops its timer on
+    // the timer thread, which is already gone when its first timer started after the modal
+    // manager was made. Such windows are closed while everything is still there.
+    if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating();
+        modal != nullptr && modal->getNumModalComponents() > 0)
+    {
+        modal->cancelAllModalComponents();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    return result;
 }
