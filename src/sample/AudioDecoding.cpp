@@ -12,6 +12,10 @@
  #include <sys/mman.h>
 #endif
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace corvane
 {
 namespace
@@ -117,12 +121,66 @@ namespace
         return f;
     }
 
-    /** One channel of interleaved frames into a float channel. */
-    template <float (*convert) (const unsigned char*) noexcept>
+    /** One channel of interleaved frames into a float channel. With the frame size known
+        here (mono and stereo files) the compiler turns the loop into vector code. */
+    template <float (*convert) (const unsigned char*) noexcept, int fixedStride>
     void convertChannel (const unsigned char* source, int stride, float* destination, int frames) noexcept
     {
+        const auto step = (size_t) (fixedStride > 0 ? fixedStride : stride);
+
         for (int i = 0; i < frames; ++i)
-            destination[i] = convert (source + (size_t) i * (size_t) stride);
+            destination[i] = convert (source + (size_t) i * step);
+    }
+
+   #if defined (__SSE2__)
+    /** 16-bit samples, four or eight at a time, to exactly what fromInt16 gives: each
+        sample moved to the top of a 32-bit integer, converted and scaled. */
+    template <>
+    void convertChannel<fromInt16, 4> (const unsigned char* source, int, float* destination, int frames) noexcept
+    {
+        // A stereo frame is one 32-bit word; this channel's sample is in its low half (the
+        // right channel's source starts two bytes in). The last frame is left to the plain
+        // loop, so that no load reaches past the data.
+        const auto scale = _mm_set1_ps (fixedToFloat);
+        int i = 0;
+
+        for (; i + 5 <= frames; i += 4)
+        {
+            const auto words = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + 4 * i));
+            _mm_storeu_ps (destination + i, _mm_mul_ps (_mm_cvtepi32_ps (_mm_slli_epi32 (words, 16)), scale));
+        }
+
+        for (; i < frames; ++i)
+            destination[i] = fromInt16 (source + 4 * i);
+    }
+
+    template <>
+    void convertChannel<fromInt16, 2> (const unsigned char* source, int, float* destination, int frames) noexcept
+    {
+        const auto scale = _mm_set1_ps (fixedToFloat);
+        const auto zero = _mm_setzero_si128();
+        int i = 0;
+
+        for (; i + 8 <= frames; i += 8)
+        {
+            const auto samples = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + 2 * i));
+            _mm_storeu_ps (destination + i, _mm_mul_ps (_mm_cvtepi32_ps (_mm_unpacklo_epi16 (zero, samples)), scale));
+            _mm_storeu_ps (destination + i + 4, _mm_mul_ps (_mm_cvtepi32_ps (_mm_unpackhi_epi16 (zero, samples)), scale));
+        }
+
+        for (; i < frames; ++i)
+            destination[i] = fromInt16 (source + 2 * i);
+    }
+   #endif
+
+    using Converter = void (*) (const unsigned char*, int, float*, int);
+
+    template <float (*convert) (const unsigned char*) noexcept, int bytesPerSample>
+    Converter converterFor (int channels) noexcept
+    {
+        if (channels == 1) return convertChannel<convert, bytesPerSample>;
+        if (channels == 2) return convertChannel<convert, 2 * bytesPerSample>;
+        return convertChannel<convert, 0>;
     }
 }
 
@@ -239,21 +297,21 @@ std::optional<ReadAudio> readWavStraight (juce::AudioFormatReader& reader, int f
         return std::nullopt;
 
     const auto bits = (int) reader.bitsPerSample;
-    using Converter = void (*) (const unsigned char*, int, float*, int);
+    const auto channels = (int) reader.numChannels;
     Converter convert = nullptr;
 
     if (reader.usesFloatingPointData)
     {
         if (bits == 32)
-            convert = convertChannel<fromFloat32>;
+            convert = converterFor<fromFloat32, 4> (channels);
     }
     else
     {
         switch (bits)
         {
-            case 16: convert = convertChannel<fromInt16>; break;
-            case 24: convert = convertChannel<fromInt24>; break;
-            case 32: convert = convertChannel<fromInt32>; break;
+            case 16: convert = converterFor<fromInt16, 2> (channels); break;
+            case 24: convert = converterFor<fromInt24, 3> (channels); break;
+            case 32: convert = converterFor<fromInt32, 4> (channels); break;
             default: break;    // 8-bit files go the usual way
         }
     }
