@@ -10,6 +10,7 @@
 #include "ui/app/CorvaneSlicerAudioProcessorEditor.h"
 #include "ui/loop/LoopViewTestSupport.h"
 #include "TestHelpers.h"
+#include "GuiTestSupport.h"
 #include <algorithm>
 #include <stdexcept>
 
@@ -47,20 +48,6 @@ struct EditorWithALoop
 
     Instrument instrument;
     CorvaneSlicerAudioProcessorEditor editor { *instrument.processor };
-};
-
-/** Stands in for the window's peer: collects what the components mark dirty. */
-struct DirtyRegion  : juce::CachedComponentImage
-{
-    explicit DirtyRegion (juce::Component& c) : component (c)  {}
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override                               { region.add (component.getLocalBounds()); return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override { region.add (area); return false; }
-    void releaseResources() override {}
-
-    juce::Component& component;
-    juce::RectangleList<int> region;
 };
 
 /** Paints the component's area in its parent-most coordinates, as the window would. */
@@ -138,7 +125,7 @@ void timerTickWhileALoopPlays (benchmark::State& state)
     auto& view = rig.editor.getMainUI();
     auto& display = view.slicerPanel->sampleDisplay;
     rig.editor.setVisible (true);   // as in its window: a hidden component marks nothing dirty
-    auto* dirty = new DirtyRegion (rig.editor);
+    auto* dirty = new corvane::test::DirtyRegion (rig.editor);
     rig.editor.setCachedComponentImage (dirty);
     double dirtyPixels = 0.0;
     int ticksWithPlayhead = 0;

@@ -52,4 +52,32 @@ inline juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Colour ba
 
     return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (left, top, right - left + 1, bottom - top + 1);
 }
+
+/** How many pixels two pictures of one size differ in. */
+inline int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+    int n = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            n += pa.getPixelColour (x, y) != pb.getPixelColour (x, y) ? 1 : 0;
+
+    return n;
+}
+
+/** Stands in for a window's peer on a component: collects what it and its children mark
+    dirty, as the window would repaint it. */
+struct DirtyRegion  : juce::CachedComponentImage
+{
+    explicit DirtyRegion (juce::Component& c) : component (c)  {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override                               { region.add (component.getLocalBounds()); return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { region.add (area); return false; }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    juce::RectangleList<int> region;
+};
 }

@@ -1,5 +1,6 @@
 #include "ui/loop/EmbrolKeyboard.h"
 #include "corvane_lib/gui/Fonts.h"
+#include "corvane_lib/gui/PaintCache.h"
 #include <cmath>
 
 using namespace juce;
@@ -240,6 +241,9 @@ Keys::Keys (MidiKeyboardState& state, KeyboardComponentBase::Orientation orienta
 {
     setOpaque (true);
     keyboard.setOpaque (true);
+    // A hundred keys with their labels and key map: kept as a picture, of which a key
+    // going down or up redraws only that key.
+    corvane::PaintCache::attachTo (*this);
     keyboard.setBlackNoteLengthProportion (0.6f);
     keyboard.setAvailableRange (0, 127);
     addAndMakeVisible (keyboard);

@@ -1,6 +1,7 @@
 #include "ui/loop/SampleDisplay.h"
 #include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/FolderListing.h"
+#include "corvane_lib/gui/PaintCache.h"
 #include "engine/PluginProcessor.h"
 #include "corvane_lib/gui/WindowDrag.h"
 #include "sample/DragOutFiles.h"
@@ -57,6 +58,9 @@ SampleDisplay::SampleDisplay (AudioFormatManager& formatManager)
     : thumbnail (128, formatManager, thumbnailCache)
 {
     setOpaque (true);
+    // The loop with its markers is costly to draw and mostly still: kept as a picture,
+    // of which a moving play head redraws two narrow strips.
+    corvane::PaintCache::attachTo (*this);
 
     for (int octave = 0; octave <= 10; ++octave)
         for (auto* name : { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" })
@@ -849,9 +853,12 @@ void SampleDisplay::paintMessages (Graphics& g)
 //==============================================================================
 void SampleDisplay::repaintPlayheadStrips (int x, int overviewXPosition)
 {
+    // What the level cache draws for a play head at x: the darkened stretch from x - 6
+    // (from 0 near the left edge, where it still is 6 pixels wide) and its line, down to
+    // the waveform's last row, h - 92.
     const auto h = getHeight();
-    repaint (x - 6, 68, 6, h - 92 - 68);
-    repaint (overviewXPosition - 6, h - 92, 6, 55);
+    repaint (jmax (x - 6, 0), 68, 6, h - 92 - 68 + 1);
+    repaint (jmax (overviewXPosition - 6, 0), h - 92, 6, 55);
 }
 
 void SampleDisplay::timerCallback()
