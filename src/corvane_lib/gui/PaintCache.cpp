@@ -1,4 +1,5 @@
 #include "corvane_lib/gui/PaintCache.h"
+#include <utility>
 
 namespace corvane
 {
@@ -46,7 +47,12 @@ bool PaintCache::mapsOneToOne (juce::Graphics& g)
 void PaintCache::paint (juce::Graphics& g)
 {
     const auto bounds = owner.getLocalBounds();
-    const auto origin = owner.getTopLevelComponent()->getLocalPoint (&owner, juce::Point<int>());
+    // Where the component lies in the window, or in the nearest view around it that is
+    // scaled (painted on its own, as a snapshot does, that view starts at its own origin).
+    juce::Point<int> origin;
+
+    for (auto* c = &owner; c->getParentComponent() != nullptr && ! c->isTransformed(); c = c->getParentComponent())
+        origin += c->getPosition();
 
     if (! owner.isOpaque() || owner.getAlpha() < 1.0f || owner.getComponentEffect() != nullptr
          || origin.x < 0 || origin.y < 0 || ! mapsOneToOne (g))
@@ -58,6 +64,14 @@ void PaintCache::paint (juce::Graphics& g)
 
     if (bounds.isEmpty())
         return;
+
+    // A window's first frame paints directly: a view shown once (an editor opened and
+    // closed, a page glanced at) never pays for a picture.
+    if (! picture.isValid() && ! std::exchange (paintedOnce, true))
+    {
+        owner.paintEntireComponent (g, false);
+        return;
+    }
 
     if (area != bounds + origin || ! picture.isValid())
     {
@@ -113,5 +127,6 @@ void PaintCache::releaseResources()
     shown = {};
     area = {};
     stale.clear();
+    paintedOnce = false;
 }
 }

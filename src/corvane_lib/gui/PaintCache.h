@@ -9,7 +9,8 @@ namespace corvane
     only where the component or one of its children asked for a repaint since it was last
     drawn, so the copy always shows what painting the component afresh would show.
 
-    The copy is taken only where it is exactly what painting would put on the window: on
+    The first paint after the view is shown paints directly; the picture is made from the
+    second on. The copy is taken only where it is exactly what painting would put on the window: on
     the software renderer, with the component's pixels mapped 1:1 onto the window's (an
     offset of whole pixels, no scaling), and the component fully opaque. Anywhere else (a
     window at another scale, OpenGL, a component faded out) the component paints as usual
@@ -18,7 +19,8 @@ namespace corvane
     The picture is drawn where the component lies in its window (it is held in the
     window's pixel coordinates, of which only the component's part is ever touched): text
     or shapes drawn at an angle round to the very same pixels as when the whole window is
-    painted.
+    painted. Inside a scaled view (the main view at another size), which is then shown
+    1:1 only when painted on its own, it is drawn where it lies in that view.
 
     Everything the component paints must change through repaint(): a view that draws a
     value it does not repaint for would keep showing the old one. Message thread only.
@@ -54,6 +56,7 @@ private:
     juce::Rectangle<int> area;      // where that part lies in the window
     juce::RectangleList<int> stale;
     juce::int64 pixelsRedrawn = 0;
+    bool paintedOnce = false;
 
     JUCE_DECLARE_NON_COPYABLE (PaintCache)
 };

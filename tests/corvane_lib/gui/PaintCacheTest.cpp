@@ -86,14 +86,17 @@ TEST (PaintCache, CopiesItsPictureUntilARepaintIsAskedForThenRedrawsOnlyThatPart
 {
     Window cached (true), plain (false);
     auto& cache = *PaintCache::find (cached.panel);
+    // The first frame paints directly, the second makes the picture.
     auto frame = render (cached);
     EXPECT_EQ (differingPixels (frame, render (plain)), 0);
-    EXPECT_EQ (cached.panel.paints, 1);
+    EXPECT_EQ (cache.getNumPixelsRedrawn(), 0);
+    EXPECT_EQ (differingPixels (render (cached), frame), 0);
+    EXPECT_EQ (cached.panel.paints, 2);
     EXPECT_EQ (cache.getNumPixelsRedrawn(), 120 * 90);
 
     // Nothing changed: the whole window painted again copies the picture.
     EXPECT_EQ (differingPixels (render (cached), frame), 0);
-    EXPECT_EQ (cached.panel.paints, 1);
+    EXPECT_EQ (cached.panel.paints, 2);
 
     // The child changes: only its part is redrawn, and the window shows the change
     // whether it repaints that region or everything.
@@ -124,10 +127,12 @@ TEST (PaintCache, CopiesItsPictureUntilARepaintIsAskedForThenRedrawsOnlyThatPart
 
     EXPECT_EQ (differingPixels (render (cached), render (plain)), 0);
 
-    // Hidden, it lets its picture go; shown again, it draws everything anew.
+    // Hidden, it lets its picture go; shown again, it paints directly, then draws the
+    // picture anew.
     cached.panel.setVisible (false);
     cached.panel.setVisible (true);
     const auto redrawn = cache.getNumPixelsRedrawn();
+    EXPECT_EQ (differingPixels (render (cached), render (plain)), 0);
     EXPECT_EQ (differingPixels (render (cached), render (plain)), 0);
     EXPECT_EQ (cache.getNumPixelsRedrawn() - redrawn, 120 * 90);
 }
