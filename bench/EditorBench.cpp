@@ -12,6 +12,7 @@
 #include "TestHelpers.h"
 #include "GuiTestSupport.h"
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace
@@ -62,14 +63,25 @@ void paintArea (juce::Component& top, juce::Rectangle<int> area, float scale)
     top.paintEntireComponent (g, false);
 }
 
-/** Opens the editor and paints its first frame, as a host showing the window does. */
+/** Opens the editor and paints its first frame, as a host showing the window does, at the
+    default scale or (argument: the scale in percent) at the scale the musician chose. */
 void openEditorToFirstFrame (benchmark::State& state)
 {
     Instrument instrument;
+    const auto scale = state.range (0) / 100.0;
+
+    // The size a musician chose is read from the settings file when the editor opens.
+    const auto guiSize = corvane::ZellAudioProcessorEditor::getGuiSizeFile (*instrument.processor);
+    guiSize.getParentDirectory().createDirectory();
+    guiSize.replaceWithText ("<GUISize scale=\"" + juce::String (scale) + "\"/>");
 
     for (auto _ : state)
     {
         auto editor = std::make_unique<CorvaneSlicerAudioProcessorEditor> (*instrument.processor);
+
+        if (std::abs (editor->getScale() - scale) > 1e-6)
+            throw std::runtime_error ("the editor did not open at the chosen scale");
+
         paintArea (*editor, editor->getLocalBounds(), 1.0f);
         benchmark::DoNotOptimize (editor.get());
         state.PauseTiming();
@@ -171,8 +183,8 @@ void timerTickWhileALoopPlays (benchmark::State& state)
 }
 }
 
-BENCHMARK (openEditorToFirstFrame)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (firstOpeningInAFreshProcess)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (openEditorToFirstFrame)->Arg (50)->ArgName ("scale_percent")->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (firstOpeningInAFreshProcess)->Arg (50)->Arg (100)->ArgName ("scale_percent")->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (repaintMainViewAtFullScale)->Arg (100)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (repaintMainViewWithALoop)->Arg (50)->ArgName ("scale_percent")->Unit (benchmark::kMillisecond)->UseRealTime();
 // Message-thread time per tick: the CPU time, as the audio rendering between ticks is not timed.

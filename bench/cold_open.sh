@@ -2,13 +2,14 @@
 # The editor's first opening in a fresh process, as a musician meets it when the host
 # first shows the plug-in's window: one process per measurement, pinned to one core,
 # under a virtual display. Prints each run's wall and CPU time, then their medians and
-# ranges.
+# ranges. The scale is the editor's, in percent (50: the default size, 100: full size).
 #
-# usage: bench/cold_open.sh [build folder] [runs] [core]
+# usage: bench/cold_open.sh [build folder] [runs] [core] [scale percent]
 set -eu
 build=${1:-build}
 runs=${2:-9}
 core=${3:-0}
+scale=${4:-50}
 bench="$build/bench/bench_EditorBench"
 [ -x "$bench" ] || { echo "no $bench: build the target bench_EditorBench first" >&2; exit 1; }
 
@@ -17,8 +18,7 @@ trap 'rm -f "$results"' EXIT
 
 i=0
 while [ "$i" -lt "$runs" ]; do
-    # Console output: "firstOpeningInAFreshProcess/iterations:1  <wall> ms  <cpu> ms  1"
-    xvfb-run -a taskset -c "$core" "$bench" --benchmark_filter='^firstOpeningInAFreshProcess' \
+    xvfb-run -a taskset -c "$core" "$bench" --benchmark_filter="^firstOpeningInAFreshProcess/scale_percent:$scale/" \
         --benchmark_format=csv 2>/dev/null | awk -F, '/^"firstOpening/ { printf "%.1f %.1f\n", $3, $4 }' >> "$results"
     i=$((i + 1))
 done

@@ -12,6 +12,7 @@
 // The output folder receives CorvaneArtwork.cpp and every image as a PNG file.
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "corvane_lib/gui/ArtworkScaling.h"
 #include <functional>
 #include <iostream>
 
@@ -649,6 +650,21 @@ int main (int argc, char* argv[])
         }
 
         entries.push_back (toPixels (name, shown));
+
+        // The main background also at each size the editor offers below full size, from
+        // the very pixels the full-size one unpacks to, resampled as the window would.
+        if (name == "background.png")
+        {
+            for (const auto scale : corvane::artwork::offeredScales)
+            {
+                const auto scaledName = corvane::artwork::scaledBackgroundName (scale);
+                const auto scaled = corvane::artwork::resampleOver (shown, juce::Colour (corvane::artwork::mainBackdrop),
+                                                                    corvane::artwork::physicalScaleOf (scale));
+                const auto scaledPng = toPng (scaled);
+                outFolder.getChildFile (scaledName).replaceWithData (scaledPng.getData(), scaledPng.getSize());
+                entries.push_back (toPixels (scaledName, scaled));
+            }
+        }
     }
 
     writeSource (outFolder.getChildFile ("CorvaneArtwork.cpp"), entries);

@@ -1,4 +1,5 @@
 #include "corvane_lib/gui/Artwork.h"
+#include "corvane_lib/gui/ArtworkScaling.h"
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -290,6 +291,15 @@ juce::Image getImage (const char* name)
     }
 
     return image;
+}
+
+juce::Image getScaledBackground (float scale)
+{
+    for (const auto offered : offeredScales)
+        if (physicalScaleOf (offered) == scale)
+            return getImage (scaledBackgroundName (offered).toRawUTF8());
+
+    return {};
 }
 
 juce::Image decode (const Resource& r)

@@ -28,6 +28,12 @@ const Resource* find (const char* name);
     is no such image. Its pixels are decoded the first time they are read or drawn. */
 juce::Image getImage (const char* name);
 
+/** The main view's background as a window shows it at a scale (the renderer's scale, as
+    ArtworkScaling.h's physicalScaleOf gives it for an offered scale), made by the generator
+    from the full-size picture exactly as resampling it at run time would; a null image at
+    any other scale. */
+juce::Image getScaledBackground (float scale);
+
 /** A new image made from an image resource's pixels; a null image when the resource is
     no image or its data are damaged. */
 juce::Image decode (const Resource& resource);

@@ -1,11 +1,12 @@
 #include "corvane_lib/gui/ScaledArtwork.h"
+#include "corvane_lib/gui/ArtworkScaling.h"
 
 #include <cmath>
 
 namespace corvane
 {
-ScaledArtwork::ScaledArtwork (juce::Image image, juce::Colour colour)
-    : artwork (std::move (image)), backdrop (colour)
+ScaledArtwork::ScaledArtwork (juce::Image image, juce::Colour colour, std::function<juce::Image (float)> madeInAdvance)
+    : artwork (std::move (image)), backdrop (colour), ready (std::move (madeInAdvance))
 {
 }
 
@@ -58,17 +59,20 @@ const juce::Image& ScaledArtwork::scaledTo (float scale)
 {
     if (scale != scaledScale || ! scaled.isValid())
     {
-        const auto width = (int) std::ceil ((float) artwork.getWidth() * scale);
-        const auto height = (int) std::ceil ((float) artwork.getHeight() * scale);
-        // Opaque once over the backdrop: RGB copies onto the window without blending.
-        scaled = juce::Image (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), false, juce::SoftwareImageType());
-        juce::Graphics g (scaled);
-        g.fillAll (backdrop);
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        g.drawImageAt (artwork, 0, 0);
+        const auto made = ready != nullptr ? ready (scale) : juce::Image();
+
+        if (made.isValid() && made.getWidth() == (int) std::ceil ((float) artwork.getWidth() * scale)
+                           && made.getHeight() == (int) std::ceil ((float) artwork.getHeight() * scale))
+        {
+            scaled = made;
+        }
+        else
+        {
+            scaled = artwork::resampleOver (artwork, backdrop, scale);
+            ++scalings;
+        }
+
         scaledScale = scale;
-        ++scalings;
     }
 
     return scaled;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 
 namespace corvane
 {
@@ -15,14 +16,18 @@ namespace corvane
 class ScaledArtwork
 {
 public:
-    ScaledArtwork (juce::Image artwork, juce::Colour backdrop);
+    /** `madeInAdvance`, when given, returns the artwork already resampled to a scale (a
+        null image where it has none); the full-size artwork is then never read at that
+        scale. */
+    ScaledArtwork (juce::Image artwork, juce::Colour backdrop, std::function<juce::Image (float scale)> madeInAdvance = {});
 
     /** Fills the context's clip with the backdrop and draws the artwork at (0, 0) of the
         view, as g.fillAll (backdrop) and a drawImageAt (artwork, 0, 0) with low resampling
         quality would. */
     void paint (juce::Graphics& g);
 
-    /** How many times the artwork has been resampled to a new scale. */
+    /** How many times the artwork has been resampled to a new scale (a picture made in
+        advance is not counted). */
     int getNumScalings() const noexcept     { return scalings; }
 
 private:
@@ -30,6 +35,7 @@ private:
 
     juce::Image artwork;
     juce::Colour backdrop;
+    std::function<juce::Image (float)> ready;
     juce::Image scaled;
     float scaledScale = 0.0f;
     int scalings = 0;

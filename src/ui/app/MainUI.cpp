@@ -116,7 +116,8 @@ MainUI::MainUI (corvane::PluginState& s)
 
     logo = corvane::artwork::getImage (corvane::artwork::logo);
     background = corvane::artwork::getImage (corvane::artwork::background);
-    scaledBackground = corvane::ScaledArtwork (background, juce::Colour (backgroundColour));
+    // At the sizes the editor offers, the background comes already resampled.
+    scaledBackground = corvane::ScaledArtwork (background, juce::Colour (backgroundColour), corvane::artwork::getScaledBackground);
 
     if (processor->isContentMissing())
     {

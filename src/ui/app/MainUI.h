@@ -4,6 +4,7 @@
 
 #include "corvane_lib/gui/ImageToggleButton.h"
 #include "corvane_lib/gui/Knob.h"
+#include "corvane_lib/gui/ArtworkScaling.h"
 #include "corvane_lib/gui/ScaledArtwork.h"
 #include "engine/PluginProcessor.h"
 #include "ui/AccurateLevelMeterComponent.h"
@@ -115,7 +116,7 @@ public:
     std::unique_ptr<FindLibraryComponent> libraryLocator;
     juce::Image background;
     /** The background as the window shows it: resampled once per scale. */
-    static constexpr juce::uint32 backgroundColour = 0xff323e44;
+    static constexpr juce::uint32 backgroundColour = corvane::artwork::mainBackdrop;
     corvane::ScaledArtwork scaledBackground { background, juce::Colour (backgroundColour) };
     AccurateLevelMeterComponent outputMeter;
     /** The settings and credits page, built the first time it is asked for: it stays

@@ -1,8 +1,11 @@
 #include "corvane_lib/gui/ScaledArtwork.h"
 #include "corvane_lib/gui/Artwork.h"
+#include "corvane_lib/gui/ArtworkScaling.h"
+#include "GuiTestSupport.h"
 #include <gtest/gtest.h>
 
 using namespace corvane;
+using corvane::test::differingPixels;
 
 namespace
 {
@@ -38,17 +41,6 @@ void paintAt (juce::Component& view, juce::Image& frame, float scale, juce::Rect
     g.reduceClipRegion (area);
     g.addTransform (juce::AffineTransform::scale (scale));
     view.paintEntireComponent (g, false);
-}
-
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    int n = 0;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-
-    return n;
 }
 }
 
@@ -102,4 +94,28 @@ TEST (ScaledArtwork, ABackdropFillsWhatThePictureLeavesAndNoPictureIsNoCrash)
     none.paint (g);
     EXPECT_EQ (frame.getPixelAt (5, 5), backdrop);
     EXPECT_EQ (none.getNumScalings(), 0);
+}
+
+TEST (ScaledArtwork, AtTheOfferedSizesTheBackgroundComesResampledAsTheWindowWouldResampleIt)
+{
+    const auto background = artwork::getImage (artwork::background);
+    ASSERT_EQ (backdrop, juce::Colour (artwork::mainBackdrop));
+
+    for (const auto offered : artwork::offeredScales)
+    {
+        const auto scale = artwork::physicalScaleOf (offered);
+        const auto made = artwork::getScaledBackground (scale);
+        ASSERT_TRUE (made.isValid()) << offered;
+        EXPECT_EQ (differingPixels (made, artwork::resampleOver (background, backdrop, scale)), 0) << offered;
+
+        // The view at that size paints it without resampling anything.
+        const auto w = (int) std::ceil (2776.0f * scale), h = (int) std::ceil (1768.0f * scale);
+        juce::Image frame (juce::Image::ARGB, w, h, true);
+        ArtworkView view (background);
+        view.artwork = ScaledArtwork (background, backdrop, artwork::getScaledBackground);
+        paintAt (view, frame, offered, frame.getBounds());
+        EXPECT_EQ (view.artwork.getNumScalings(), 0) << offered;
+    }
+
+    EXPECT_FALSE (artwork::getScaledBackground (0.37f).isValid()) << "no picture for a size not offered";
 }
