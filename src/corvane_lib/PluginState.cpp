@@ -21,11 +21,11 @@ public:
     explicit PresetLoader (PluginState& s)  : juce::Thread ("Preset Loader"), state (s) {}
     ~PresetLoader() override                { stop(); }
 
-    void request (const juce::File& file, bool inPresetFolder, bool beatStarter)
+    void request (const juce::File& file, std::function<void (PresetRead&)> apply)
     {
         {
             const juce::ScopedLock sl (lock);
-            pending = Request { file, inPresetFolder, beatStarter, ++latest };
+            pending = Request { file, std::move (apply), ++latest };
             done.reset();
             busy = true;
         }
@@ -65,7 +65,7 @@ private:
     struct Request
     {
         juce::File file;
-        bool inPresetFolder = true, beatStarter = false;
+        std::function<void (PresetRead&)> apply;
         juce::uint64 generation = 0;
     };
 
@@ -126,8 +126,7 @@ private:
             result = std::move (done);
         }
 
-        state.isBeatStarter = result->request.beatStarter;
-        state.applyPreset (result->read, result->request.inPresetFolder);
+        result->request.apply (result->read);
 
         const juce::ScopedLock sl (lock);
 
@@ -742,10 +741,19 @@ PluginState::PresetRead::~PresetRead()
 
 void PluginState::loadPresetInBackground (const juce::File& file, bool inPresetFolder, bool beatStarter)
 {
+    readPresetInBackground (file, [this, inPresetFolder, beatStarter] (PresetRead& read)
+    {
+        isBeatStarter = beatStarter;
+        applyPreset (read, inPresetFolder);
+    });
+}
+
+void PluginState::readPresetInBackground (const juce::File& file, std::function<void (PresetRead&)> apply)
+{
     if (presetLoader == nullptr)
         presetLoader = std::make_unique<PresetLoader> (*this);
 
-    presetLoader->request (file, inPresetFolder, beatStarter);
+    presetLoader->request (file, std::move (apply));
 }
 
 void PluginState::cancelPresetLoad()

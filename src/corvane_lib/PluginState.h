@@ -173,6 +173,10 @@ public:
         newer request (or cancelPresetLoad) has overtaken is dropped, never applied. A
         refused preset leaves the state as it was and records why (getLastLoadProblem). */
     void loadPresetInBackground (const juce::File& file, bool inPresetFolder, bool beatStarter);
+    /** Message thread: reads a preset file on the loader's thread as loadPresetInBackground
+        does, and hands what was read to apply on the message thread, unless a newer request
+        overtook it. */
+    void readPresetInBackground (const juce::File& file, std::function<void (PresetRead&)> apply);
     /** Any thread: drops a background load not applied yet (a host's state, "Init" or a
         load made at once came after it). */
     void cancelPresetLoad();

@@ -594,8 +594,12 @@ public:
         ("SampleSeq", "Sampler2" .. "Sampler4") and its bass sample ("BassSample"), each
         found by tag in any letter case. A missing pattern, or one without notes, leaves
         that pattern as it was; a missing, unreadable or hostile file changes nothing.
-        Returns false when the file could not be read. Message thread. */
+        The file is read, parsed and its bass decoded on the state's preset loader
+        (PluginState::readPresetInBackground); returns false when there is no such file.
+        Message thread. */
     bool loadBeatStarterBass (const juce::File& beatStarter);
+    /** Message thread: applies the bass patterns and bass sample of a beat starter's element. */
+    void applyBeatStarterBass (const juce::XmlElement& beatStarter);
 
     juce::File lastPreviewFile;
     int lastPreviewedSlice = -1;

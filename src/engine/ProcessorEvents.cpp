@@ -347,12 +347,18 @@ bool CorvaneSlicerAudioProcessor::loadBeatStarterBass (const juce::File& beatSta
     if (! beatStarter.existsAsFile())
         return false;
 
-    const auto parsed = corvane::UntrustedXml::parseFile (beatStarter, corvane::limits::maximumStateFileBytes);
+    state.readPresetInBackground (beatStarter, [this] (corvane::PluginState::PresetRead& read)
+    {
+        if (read.element != nullptr)
+            applyBeatStarterBass (*read.element);
+    });
 
-    if (parsed.element == nullptr)
-        return false;
+    return true;
+}
 
-    const auto findChild = [&root = *parsed.element] (const juce::String& tag) -> juce::XmlElement*
+void CorvaneSlicerAudioProcessor::applyBeatStarterBass (const juce::XmlElement& root)
+{
+    const auto findChild = [&root] (const juce::String& tag) -> juce::XmlElement*
     {
         for (auto* child : root.getChildIterator())
             if (child->getTagName().equalsIgnoreCase (tag))
@@ -368,8 +374,6 @@ bool CorvaneSlicerAudioProcessor::loadBeatStarterBass (const juce::File& beatSta
 
     if (auto* bass = findChild ("BassSample"))
         bassSample.sampleFromXML (bass, true, false);
-
-    return true;
 }
 
 void CorvaneSlicerAudioProcessor::previewSlice (int slice)

@@ -1067,6 +1067,36 @@ TEST_F (PresetBrowserTest, ClickingQuicklyEndsOnTheLastPresetClicked)
     state->beforeBackgroundRead = nullptr;
 }
 
+// A preset still being read when "Init" is pressed or the host restores its own state
+// never lands afterwards: what came later stays.
+TEST_F (PresetBrowserTest, InitOrAHostStateAfterAClickIsWhatStays)
+{
+    makeBank ("Drums", { "Kick", "Snare" });
+    state->setStringParameter ("Author", "the host's");
+    juce::MemoryBlock hostState;
+    processor->getStateInformation (hostState);
+
+    for (const juce::String later : { "Init", "host state" })
+    {
+        SCOPED_TRACE (later);
+        openBrowser ("Drums", "Kick");
+        juce::WaitableEvent reading, letGo;
+        state->beforeBackgroundRead = [&] (const juce::File&) { reading.signal(); letGo.wait (60000); };
+        pressPresetRow (1);
+        ASSERT_TRUE (reading.wait (60000));
+
+        if (later == "Init")
+            browser->buttonClicked (&browser->initButton);
+        else
+            processor->setStateInformation (hostState.getData(), (int) hostState.getSize());
+
+        letGo.signal();
+        EXPECT_EQ (loaded(), later == "Init" ? "" : "the host's");
+        EXPECT_NE (state->presetName, "Snare");
+        state->beforeBackgroundRead = nullptr;
+    }
+}
+
 // A damaged preset clicked after a good one: the good one's sound stays, and the reason is
 // recorded once for the editor's "Not loaded" alert.
 TEST_F (PresetBrowserTest, ARefusedPresetLeavesTheSoundAsItWasAndSaysWhyOnce)

@@ -315,7 +315,8 @@ struct BeatStarterDrop  : public ::testing::Test
     {
         view.itemDropped (juce::DragAndDropTarget::SourceDetails (juce::var (preset.getFullPathName()), nullptr, { x, 200 }));
         ASSERT_TRUE (test::pumpUntil ([&] { return ! processor->getLoop().isLoading()
-                                                   && ! processor->getLoop().isLoadReportPending(); }));
+                                                   && ! processor->getLoop().isLoadReportPending()
+                                                   && ! processor->state.isLoadingPreset(); }));
         test::pumpMessages (50);
     }
 
@@ -340,6 +341,35 @@ TEST_F (BeatStarterDrop, RightHalfAlsoLoadsTheBassPatternsAndBassSample)
     EXPECT_TRUE (processor->bassPatterns[1].getNotesAsText().contains ("44"));
     EXPECT_TRUE (processor->bassPatterns[2].getNotesAsText().contains ("50")) << "a pattern missing from the file stays";
     EXPECT_TRUE (processor->bassPatterns[3].getNotesAsText().contains ("44"));
+}
+
+// The beat starter may carry minutes of audio: it is read and decoded on the state's
+// preset loader, held here before it reads, while the window keeps running.
+TEST_F (BeatStarterDrop, TheBeatStarterIsReadWhileTheWindowRuns)
+{
+    juce::WaitableEvent reading, letGo;
+    processor->state.beforeBackgroundRead = [&] (const juce::File& file)
+    {
+        if (file.getFileExtension() == ".quarnBeat")
+        {
+            reading.signal();
+            letGo.wait (60000);
+        }
+    };
+
+    view.itemDropped (juce::DragAndDropTarget::SourceDetails (juce::var (preset.getFullPathName()), nullptr, { 1001, 200 }));
+    EXPECT_FALSE (processor->getBassSample().hasAudio()) << "read on the message thread";
+    ASSERT_TRUE (reading.wait (60000));
+
+    bool delivered = false;
+    juce::MessageManager::callAsync ([&] { delivered = true; });
+    EXPECT_TRUE (test::pumpUntil ([&] { return delivered; }, 60000)) << "the message loop stood still";
+    EXPECT_FALSE (processor->getBassSample().hasAudio());
+
+    letGo.signal();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! processor->state.isLoadingPreset(); }, 60000));
+    EXPECT_EQ (processor->getBassSample().fileName, "Sub Bass");
+    processor->state.beforeBackgroundRead = nullptr;
 }
 
 TEST_F (BeatStarterDrop, TheMiddleColumnAndLeftHalfLoadOnlyTheLoop)
