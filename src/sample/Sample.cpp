@@ -818,6 +818,11 @@ bool Sample::sampleFromXML (const juce::XmlElement* element, bool notify, bool k
 void Sample::prepareFromStateXml (const juce::XmlElement& element, const std::function<bool()>& shouldStop)
 {
     auto content = decodeXml (element, shouldStop);
+
+    // A decoding stopped early (overtaken) keeps out of the way of a newer one.
+    if (shouldStop != nullptr && shouldStop())
+        return;
+
     const juce::ScopedLock sl (preparedLock);
     preparedElement = &element;
     prepared = std::move (content);
