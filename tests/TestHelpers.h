@@ -27,4 +27,14 @@ inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 1
 
     return true;
 }
+
+/** Makes folder the working folder while it lives: a test shows that a name read as a
+    relative path lands nowhere (the folder stays empty), not in the build tree. */
+struct ScopedWorkingFolder
+{
+    explicit ScopedWorkingFolder (const juce::File& folder)    { folder.setAsCurrentWorkingDirectory(); }
+    ~ScopedWorkingFolder()                                      { previous.setAsCurrentWorkingDirectory(); }
+
+    const juce::File previous = juce::File::getCurrentWorkingDirectory();
+};
 }

@@ -1,5 +1,6 @@
 #include "engine/BounceJob.h"
 #include "engine/PluginProcessor.h"
+#include "corvane_lib/FolderListing.h"
 
 BounceJob::BounceJob (CorvaneSlicerAudioProcessor& p)
     : ExportJob (p, "BounceJobPlaylist")
@@ -74,11 +75,11 @@ bool BounceJob::renderAndWrite()
 
     // The plug-in has no master mix: its buses are the stems.
     if (! p.isMultiOutput())
-        ok = saveToWavFile (folder.getChildFile (names[0]), destinations.getReference (0), sampleRate);
+        ok = saveToWavFile (corvane::FolderListing::childFile (folder, names[0]), destinations.getReference (0), sampleRate);
 
     for (int k = 0; k < 3; ++k)
         if (stemWanted[k])
-            ok = saveToWavFile (folder.getChildFile (names[k + 1]), destinations.getReference (k + 1), sampleRate) && ok;
+            ok = saveToWavFile (corvane::FolderListing::childFile (folder, names[k + 1]), destinations.getReference (k + 1), sampleRate) && ok;
 
     return ok;
 }

@@ -1,5 +1,6 @@
 #include "engine/ExportJob.h"
 #include "engine/PluginProcessor.h"
+#include "corvane_lib/FolderListing.h"
 #include "sample/SliceSynthVoice.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -92,7 +93,7 @@ bool ExportJob::prepareFolder (const juce::StringArray& fileNamesToReplace) cons
 
     for (auto& name : fileNamesToReplace)
     {
-        const auto file = folder.getChildFile (name);
+        const auto file = corvane::FolderListing::childFile (folder, name);
 
         // Only plain files of this export's own folder are ever deleted.
         if (file.getParentDirectory() == folder && file.existsAsFile())
@@ -239,7 +240,7 @@ bool ExportJob::renderPatternsOneByOne (const int (&noteCounts)[4], const std::f
         const bool rendered = render (lengthOf (k), sources, destination, k / 4.0, 0.25);
         processor.setIsPlaying (false);
 
-        if (! rendered || ! saveToWavFile (folder.getChildFile (fileNames[k]), destination.getReference (0), sampleRateForExport()))
+        if (! rendered || ! saveToWavFile (corvane::FolderListing::childFile (folder, fileNames[k]), destination.getReference (0), sampleRateForExport()))
             return false;
     }
 
@@ -354,8 +355,9 @@ bool CorvaneSlicerAudioProcessor::prepareExport (ExportJob& job, const char* roo
         return false;
 
     const auto name = ExportJob::makeExportName (state.presetName, fallbackName);
-    const auto folder = getExportDestination().getChildFile (rootFolderName).getChildFile (name);
-    job.prepare (folder, name, folder.getChildFile (name + reportedFileSuffix));
+    // The name comes from the preset: "~Old Kit" is a folder of its own, not a home folder.
+    const auto folder = corvane::FolderListing::childFile (getExportDestination().getChildFile (rootFolderName), name);
+    job.prepare (folder, name, corvane::FolderListing::childFile (folder, name + reportedFileSuffix));
     return true;
 }
 

@@ -110,6 +110,26 @@ TEST (ExportNames, PresetNamesBecomeOneLegalNameInsideTheFolder)
     }
 }
 
+// A preset named "~Old Kit" exports into a folder of that name, not a home folder (nor the
+// working folder, which stays empty).
+TEST_F (Exports, APresetNameStartingWithATildeNamesItsOwnFolder)
+{
+    TemporaryMakerFolder workingFolder;
+    const corvane::test::ScopedWorkingFolder inWorkingFolder { workingFolder.folder };
+    p->state.presetName = "~Old Kit";
+    p->playlist.lengthInBeats = 4.0;
+    p->playlist.addNote (4, 0.0f, 4.0f, 1.0f);
+
+    p->bouncePlaylist();
+    waitForFinish (1);
+
+    const auto folder = p->exportDestination.getChildFile ("Corvane Quarn Playlist Export").getFullPathName() + "/~Old Kit";
+    EXPECT_TRUE (reports.finished[0].ok);
+    EXPECT_EQ (reports.finished[0].file.getFullPathName(), folder + "/~Old Kit.wav");
+    EXPECT_TRUE (readWav (juce::File (folder + "/~Old Kit.wav")).read);
+    EXPECT_TRUE (corvane::FolderListing::list (workingFolder.folder).empty());
+}
+
 TEST_F (Exports, PlaylistWritesTheMixAndTheStemsItUsesAtTheExactLength)
 {
     p->state.presetName = "Night/Drive";

@@ -937,12 +937,7 @@ TEST_F (PresetBrowserTest, NamesStartingWithATildeStayInTheLibrary)
 {
     // A working folder of its own, where a name read as a relative path would land.
     TemporaryMakerFolder workingFolder, elsewhere;
-    struct WorkingFolder
-    {
-        explicit WorkingFolder (const juce::File& f)  { f.setAsCurrentWorkingDirectory(); }
-        ~WorkingFolder()                              { previous.setAsCurrentWorkingDirectory(); }
-        const juce::File previous = juce::File::getCurrentWorkingDirectory();
-    } const inWorkingFolder { workingFolder.folder };
+    const ScopedWorkingFolder inWorkingFolder { workingFolder.folder };
     const auto inLibrary = [this] (const juce::String& path) { return juce::File (banks.getFullPathName() + "/" + path); };
 
     makeBank ("~Old Kit", { "Kick", "~Snare" }, { "~Snare" });
