@@ -75,9 +75,12 @@ void FolderContents::startScan()
 
 int FolderContents::useTimeSlice()
 {
-    // The client stays on the thread until destroyed and looks for work now and then: a
-    // client that took itself off could miss a request made just as it left.
-    constexpr int idleMs = 25;
+    // The client stays on the thread until destroyed: one that took itself off could miss
+    // a request made just as it left. A request brings its next call forward at once
+    // (startScan), so the idle look is only a safety net and comes as seldom as the
+    // thread allows: an open browser at rest wakes its thread twice a second, not forty
+    // times.
+    constexpr int idleMs = 500;
     juce::File target;
     int request;
 

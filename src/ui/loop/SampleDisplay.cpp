@@ -37,7 +37,13 @@ LoadingDisplay::LoadingDisplay()
 {
     setOpaque (true);
     progressBar.setPercentageDisplay (false);
-    addAndMakeVisible (progressBar);
+    addChildComponent (progressBar);
+}
+
+void LoadingDisplay::visibilityChanged()
+{
+    // A hidden overlay must not keep its spinner's timer ticking.
+    progressBar.setVisible (isVisible());
 }
 
 void LoadingDisplay::paint (Graphics& g)

@@ -24,6 +24,12 @@ public:
     LoadingDisplay();
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
+
+    /** The spinner animates (the framework's progress bar repaints itself every 30 ms
+        while its own visible flag is set, whatever its parents show) only while the
+        overlay itself is shown. */
+    bool isSpinning() const noexcept        { return progressBar.isVisible(); }
 
     juce::String message { "Loading Loop...." };
 

@@ -91,11 +91,12 @@ TEST_F (SlicerPanel, ADroppedLoopLoadsBehindTheOverlaysAndShowsWithItsTempo)
             if (c.isVisible())
             {
                 shown = true;
+                spinning = static_cast<LoadingDisplay&> (c).isSpinning();
                 if (snapshotOf != nullptr)
                     test::savePng (onCanvas (*snapshotOf), "slicer_panel_loading.png");
             }
         }
-        bool shown = false;
+        bool shown = false, spinning = false;
         SlicerDisplay* snapshotOf = nullptr;
     } overlayWatch;
     overlayWatch.snapshotOf = &panel;
@@ -105,6 +106,7 @@ TEST_F (SlicerPanel, ADroppedLoopLoadsBehindTheOverlaysAndShowsWithItsTempo)
     EXPECT_TRUE (panel.sampleDisplay.waitingForWaveform);
     EXPECT_TRUE (test::pumpUntil ([&] { return overlayWatch.shown; }))
         << "the loading overlay covers the view as the load begins";
+    EXPECT_TRUE (overlayWatch.spinning) << "its spinner turns while the loop loads";
     panel.sampleDisplay.loadingDisplay.removeComponentListener (&overlayWatch);
 
     ASSERT_TRUE (test::pumpUntil ([&] { return ! loop().isLoading() && ! loop().isLoadReportPending(); }, 20000));
@@ -112,6 +114,7 @@ TEST_F (SlicerPanel, ADroppedLoopLoadsBehindTheOverlaysAndShowsWithItsTempo)
     test::pumpMessages (100);
 
     EXPECT_FALSE (panel.sampleDisplay.loadingDisplay.isVisible());
+    EXPECT_FALSE (panel.sampleDisplay.loadingDisplay.isSpinning()) << "a waveform not loading animates nothing";
     EXPECT_FALSE (panel.sampleDisplay.waitingForWaveform);
     EXPECT_TRUE (panel.sampleDisplay.hasAudio());
     EXPECT_NEAR (panel.sampleDisplay.getThumbnail().getTotalLength(), loop().lengthInSamples / loop().sampleRate.load(), 0.01);
