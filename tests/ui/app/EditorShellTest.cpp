@@ -6,6 +6,10 @@
 #include "TestHelpers.h"
 #include "corvane_lib/Identifiers.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
 
 using namespace corvane::test;
 
@@ -343,4 +347,62 @@ TEST (EditorShell, ARefusedStateOrPresetIsToldOnceInWords)
     listen (f.open());
     pumpMessages (8 * CorvaneSlicerAudioProcessorEditor::timerIntervalMs);
     EXPECT_EQ (told.size(), 2);
+}
+
+// An idle editor draws nothing, but a playing pattern must still move its mark across the
+// grid and the output meter must follow the sound, all from the editor's one tick.
+TEST (EditorShell, WhileAPatternPlaysItsMarkMovesAndTheMeterFollowsTheSound)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& loop = p.getLoop();
+    loop.loadSound (writeTone (f.maker.folder.getChildFile ("tone.wav"), 4 * 44100), false, false);
+    ASSERT_TRUE (pumpUntil ([&] { return loop.hasAudio() && ! loop.isLoading() && ! p.isSuspended(); }));
+
+    auto& editor = f.open();
+    auto& view = editor.getMainUI();
+    view.sequencerPanel->sliceSequencerTab.setToggleState (true, juce::sendNotification);
+    auto* slices = view.sequencerPanel->slicePatternEditor.get();
+    ASSERT_NE (slices, nullptr);
+
+    for (int beat = 0; beat < 8; ++beat)
+        p.slicePatterns[0].addNote (loop.startNote, (float) beat, 0.5f, 1.0f);
+
+    p.setRateAndBufferSizeDetails (48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+    p.setIsPlaying (true);
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 512);
+        juce::MidiBuffer midi;
+
+        while (! stop)
+        {
+            buffer.clear();
+            midi.clear();
+            p.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    std::set<int> marks;
+    const bool markMoved = pumpUntil ([&]
+    {
+        if (slices->grid.indicatorX > 0)
+            marks.insert (slices->grid.indicatorX);
+
+        return marks.size() >= 3;
+    });
+    const bool meterMoved = pumpUntil ([&] { return view.outputMeter.getChannel (0).level > 0.0f; });
+    savePicture (editor.createComponentSnapshot (editor.getLocalBounds()), "editor_while_playing.png");
+
+    stop = true;
+    audio.join();
+    p.setIsPlaying (false);
+    p.releaseResources();
+
+    EXPECT_TRUE (markMoved) << "the play mark stood at " << marks.size() << " places";
+    EXPECT_TRUE (meterMoved) << "the output meter never moved";
 }
