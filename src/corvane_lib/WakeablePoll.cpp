@@ -88,9 +88,9 @@ void WakeablePoll::wake() noexcept
     waker->post();
 }
 
-bool WakeablePoll::isRunning() const
+bool WakeablePoll::isRunning() const noexcept
 {
-    return armed.load() || isTimerRunning();
+    return armed.load() || timerOn.load();
 }
 
 void WakeablePoll::tick()
@@ -103,11 +103,15 @@ void WakeablePoll::tick()
         armed.store (true);
 
         if (! isTimerRunning())
+        {
+            timerOn.store (true);
             startTimer (intervalMs);
+        }
     }
     else
     {
         stopTimer();
+        timerOn.store (false);
     }
 }
 }

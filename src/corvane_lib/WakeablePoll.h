@@ -21,8 +21,8 @@ namespace corvane
     thread shared by all polls, which posts the message to the message thread. Posting a
     message directly would allocate and take the message queue's lock.
 
-    Threads: wake() from any thread; everything else on the message thread. The look
-    function runs on the message thread only.
+    Threads: wake() and isRunning() from any thread; everything else on the message
+    thread. The look function runs on the message thread only.
 */
 class WakeablePoll  : private juce::Timer,
                       private juce::AsyncUpdater
@@ -38,8 +38,8 @@ public:
     /** Message thread: looks now, whether woken or not; true when it found something. */
     bool lookNow();
 
-    /** True from a wake until a look finds nothing more. */
-    bool isRunning() const;
+    /** Any thread: true from a wake until a look finds nothing more. */
+    bool isRunning() const noexcept;
 
     int getIntervalMs() const noexcept      { return intervalMs; }
 
@@ -57,6 +57,8 @@ private:
     std::atomic<bool> armed { false };
     /** For the helper thread: this poll has been woken and wants its message. */
     std::atomic<bool> wantsMessage { false };
+    /** Mirrors the timer for other threads: the framework's timer state is the message thread's. */
+    std::atomic<bool> timerOn { false };
     juce::SharedResourcePointer<Waker> waker;
 
     JUCE_DECLARE_NON_COPYABLE (WakeablePoll)
