@@ -1071,12 +1071,15 @@ TEST_F (PresetBrowserTest, InitOrAHostStateAfterAClickIsWhatStays)
     juce::MemoryBlock hostState;
     processor->getStateInformation (hostState);
 
+    // The overtaken read posts nothing, so nothing here waits for the loader to leave the
+    // hook: the events outlive the loop, and each round waits until the hook is left.
+    juce::WaitableEvent reading, letGo, leftTheHook;
+
     for (const juce::String later : { "Init", "host state" })
     {
         SCOPED_TRACE (later);
         openBrowser ("Drums", "Kick");
-        juce::WaitableEvent reading, letGo;
-        state->beforeBackgroundRead = [&] (const juce::File&) { reading.signal(); letGo.wait (60000); };
+        state->beforeBackgroundRead = [&] (const juce::File&) { reading.signal(); letGo.wait (60000); leftTheHook.signal(); };
         pressPresetRow (1);
         ASSERT_TRUE (reading.wait (60000));
 
@@ -1088,6 +1091,7 @@ TEST_F (PresetBrowserTest, InitOrAHostStateAfterAClickIsWhatStays)
         letGo.signal();
         EXPECT_EQ (loaded(), later == "Init" ? "" : "the host's");
         EXPECT_NE (state->presetName, "Snare");
+        ASSERT_TRUE (leftTheHook.wait (60000));
         state->beforeBackgroundRead = nullptr;
     }
 }
