@@ -32,6 +32,22 @@ float softClip (float x)
     x = juce::jlimit (-0.99999f, 0.99999f, x);
     return 1.5f * x - 0.5f * x * x * x;
 }
+
+/** Puts one second of stereo audio at 48 kHz in the loop, cut into four equal slices. */
+void giveLoopFourSlices (CorvaneSlicerAudioProcessor& p, std::unique_ptr<juce::AudioBuffer<float>> audio)
+{
+    auto& loop = p.getLoop();
+    loop.sampleRate = 48000.0;
+    loop.lengthInSamples = 48000;
+    loop.unstretchedAudio.set (std::move (audio));
+
+    juce::Array<double, juce::CriticalSection> points;
+
+    for (int i = 0; i <= 4; ++i)
+        points.add (0.25 * i);
+
+    loop.replaceSlicePoints (points, false);
+}
 }
 
 //==============================================================================
@@ -409,16 +425,7 @@ TEST (BlockRoutineSliceKeys, OnScreenKeysPlaySlicesFromTheStartNoteAndReachTheTr
     auto audio = std::make_unique<juce::AudioBuffer<float>> (2, 48000);
     juce::FloatVectorOperations::fill (audio->getWritePointer (0), 0.25f, 48000);
     juce::FloatVectorOperations::fill (audio->getWritePointer (1), 0.25f, 48000);
-    loop.sampleRate = 48000.0;
-    loop.lengthInSamples = 48000;
-    loop.unstretchedAudio.set (std::move (audio));
-
-    juce::Array<double, juce::CriticalSection> points;
-
-    for (int i = 0; i <= 4; ++i)
-        points.add (0.25 * i);
-
-    loop.replaceSlicePoints (points, false);
+    giveLoopFourSlices (p, std::move (audio));
     ASSERT_EQ (loop.startNote, 24);
 
     const auto activeNotes = [&p]
@@ -762,15 +769,7 @@ TEST (BlockRoutineOfflineAutomation, SlicePitchAndDetuneApplyAtTheBlockTheHostSe
             for (int ch = 0; ch < 2; ++ch)
                 audio->setSample (ch, i, 0.4f * std::sin (0.03f * (float) i));
 
-        loop.sampleRate = 48000.0;
-        loop.lengthInSamples = 48000;
-        loop.unstretchedAudio.set (std::move (audio));
-        juce::Array<double, juce::CriticalSection> points;
-
-        for (int i = 0; i <= 4; ++i)
-            points.add (0.25 * i);
-
-        loop.replaceSlicePoints (points, false);
+        giveLoopFourSlices (p, std::move (audio));
         loop.setSelectedSlice (0);
         EXPECT_TRUE (corvane::test::waitForSliceVoicesSpareStretchers (p));
 
