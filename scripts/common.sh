@@ -5,14 +5,16 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config ccache lld juce-modules-source
-          libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
-          libxcursor-dev libxrender-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
+          libasound2-dev libjack-jackd2-dev libfreetype-dev libx11-dev libxext-dev
+          libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev libgl-dev libpng-dev
+          libjpeg-dev zlib1g-dev
           libflac-dev libvorbis-dev libogg-dev libaubio-dev libfftw3-dev librubberband-dev
           libgtest-dev libbenchmark-dev xvfb xauth fonts-lato)
 
 # A real VST3 host's scanner checks the plug-in as hosts see it; Valgrind checks the
-# processor's teardown; lame makes the MP3 files the loader is tested with.
-TEST_PACKAGES=(ardour valgrind lame)
+# processor's teardown; lame makes the MP3 files the loader is tested with; jackd2's
+# server (on its dummy driver) is what the standalone connects to in its JACK test.
+TEST_PACKAGES=(ardour valgrind lame jackd2)
 
 install_missing_packages()
 {
