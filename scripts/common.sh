@@ -12,9 +12,10 @@ PACKAGES=(build-essential cmake ninja-build pkg-config ccache lld juce-modules-s
           libgtest-dev libbenchmark-dev xvfb xauth fonts-lato)
 
 # A real VST3 host's scanner checks the plug-in as hosts see it; Valgrind checks the
-# processor's teardown; lame makes the MP3 files the loader is tested with; jackd2's
-# server (on its dummy driver) is what the standalone connects to in its JACK test.
-TEST_PACKAGES=(ardour valgrind lame jackd2)
+# processor's teardown; lame makes the MP3 files the loader is tested with; the standalone's
+# start test waits for its window with xwininfo (x11-utils) and connects it to a JACK
+# server of jackd2's on its dummy driver.
+TEST_PACKAGES=(ardour valgrind lame jackd2 x11-utils)
 
 install_missing_packages()
 {
