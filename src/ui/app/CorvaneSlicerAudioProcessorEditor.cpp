@@ -210,8 +210,16 @@ void CorvaneSlicerAudioProcessorEditor::removeExportOverlay (bool succeeded, con
         return;
     }
 
-    if (exported.existsAsFile())
-        exported.revealToUser();
+    if (! exported.existsAsFile())
+        return;
+
+    // On a machine without a desktop nothing opens: the files would be somewhere unsaid.
+    const auto folder = exported.getParentDirectory();
+    exportReveal.reveal (folder, [this, folder]
+    {
+        tellUser ("Exported", "No file browser could be opened. The exported files are in \""
+                                  + folder.getFullPathName() + "\".");
+    });
 }
 
 void CorvaneSlicerAudioProcessorEditor::bounceStarted (juce::String)                  { showExportOverlay(); }

@@ -3,6 +3,7 @@
 #include "corvane_lib/gui/ZellAudioProcessorEditor.h"
 #include "engine/PluginProcessor.h"
 #include "ui/app/BounceProgressComponent.h"
+#include "ui/app/FolderReveal.h"
 #include "ui/app/MainUI.h"
 #include "ui/app/OpenGLRender.h"
 #include "ui/browser/AskUser.h"
@@ -54,6 +55,10 @@ public:
     /** How a failed export or a refused preset or saved state is told; tests stand in for
         the alert box. */
     TellUser tellUser = tellWithAlertWindow();
+
+    /** Shows an export's folder after the export; where no file browser opens, the user
+        is told where the files are. Tests choose its handler. */
+    FolderReveal exportReveal;
 
     //==============================================================================
     void paint (juce::Graphics&) override;

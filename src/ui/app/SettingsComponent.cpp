@@ -437,7 +437,11 @@ void SettingsComponent::buttonClicked (juce::Button* button)
 
     if (button == &openFolder)
     {
-        state->banksFolder.revealToUser();
+        const auto folder = state->banksFolder;
+        folderReveal.reveal (folder, [this, folder]
+        {
+            report ("No file browser could be opened. The presets are in \"" + folder.getFullPathName() + "\".");
+        });
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "corvane_lib/gui/ZellComboBox.h"
+#include "ui/app/FolderReveal.h"
 #include <functional>
 #include <vector>
 
@@ -42,8 +43,11 @@ public:
     /** The main view's and the editor's parts of two switches, set by the main view. */
     std::function<void (bool)> onLinkSeqDrumsWithSliceStart;
     std::function<void (bool)> onGUIRendererEnabled;
-    /** Tells the user of a file that could not be written; an alert box unless replaced. */
+    /** Tells the user of a file that could not be written, or of a folder that no file
+        browser could show; an alert box unless replaced. */
     std::function<void (const juce::String&)> reportProblem;
+    /** Shows the presets folder; tests choose its handler. */
+    FolderReveal folderReveal;
 
     juce::Label title, version, authorCaption;
     juce::TextEditor authorName;

@@ -230,6 +230,10 @@ TEST (NewUserSession, DropsALoopProgramsDrumsPlaysBouncesSavesAndExportsTheBank)
 
     // The bounce waits for the loop's stretched copy to settle, as a musician waits for
     // the button to light.
+    // This machine has no file browser to show the bounce in, as a bare one has none.
+    s.editor->exportReveal.handler = "corvane-no-such-file-browser";
+    juce::StringArray told;
+    s.editor->tellUser = [&told] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
     ASSERT_TRUE (pumpUntil ([&] { return playlist.bounceButton.isEnabled(); }, 10000));
     HostSession::press (playlist.bounceButton);
     const auto bounceName = ExportJob::makeExportName (p.state.presetName, BounceJob::fallbackName);
@@ -240,6 +244,9 @@ TEST (NewUserSession, DropsALoopProgramsDrumsPlaysBouncesSavesAndExportsTheBank)
     pumpMessages (100);
     s.look ("5_bounced");
     EXPECT_EQ (playlist.grid->indicatorX, 0) << "the play marker is back at the start after the bounce";
+    ASSERT_TRUE (pumpUntil ([&] { return ! told.isEmpty(); }, 60000)) << "the user learns where the bounce went";
+    EXPECT_EQ (told, juce::StringArray ({ "Exported: No file browser could be opened. The exported files are in \""
+                                          + bounceFolder.getFullPathName() + "\"." }));
 
     {
         juce::AudioFormatManager formats;

@@ -245,6 +245,16 @@ TEST_F (SettingsPage, FilesThatCannotBeWrittenAreReported)
     EXPECT_TRUE (processor->appendName);
 }
 
+TEST_F (SettingsPage, OpenFolderSaysWhereThePresetsAreWhenNoFileBrowserOpens)
+{
+    // A machine without a desktop: nothing can show the folder.
+    page->folderReveal.handler = "corvane-no-such-file-browser";
+    click (page->openFolder);
+    ASSERT_TRUE (pumpUntil ([this] { return ! problems.isEmpty(); }, 60000));
+    EXPECT_EQ (problems, juce::StringArray ({ "No file browser could be opened. The presets are in \""
+                                              + processor->state.banksFolder.getFullPathName() + "\"." }));
+}
+
 TEST_F (SettingsPage, BackClosesThePageAndReleasesTheSettingsButton)
 {
     juce::ToggleButton settingsButton;
