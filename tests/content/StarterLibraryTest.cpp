@@ -152,7 +152,7 @@ TEST_F (StarterLibrary, IsTakenForALibraryAndStartsOnInitWithItsSounds)
     EXPECT_FALSE (found.missing);
     EXPECT_EQ (found.folder, library());
 
-    for (auto* name : { "Settings.txt", "GUISize.txt", "Preset Banks/Init.quarn", "Preset Banks/Init.quarnLoop" })
+    for (auto* name : { "Settings.txt", "Preset Banks/Init.quarn", "Preset Banks/Init.quarnLoop" })
         EXPECT_TRUE (library().getChildFile (name).existsAsFile()) << name;
 
     for (auto* name : { "Samples/Factory", "Noise Samples", "Preset Banks" })
@@ -166,9 +166,8 @@ TEST_F (StarterLibrary, IsTakenForALibraryAndStartsOnInitWithItsSounds)
     EXPECT_EQ (settings->getTagName(), juce::String ("Settings"));
     EXPECT_EQ (settings->getStringAttribute ("StartNote"), juce::String ("C2"));
     EXPECT_EQ (settings->getStringAttribute ("Quality"), juce::String ("Good"));
-    const auto size = juce::parseXML (library().getChildFile ("GUISize.txt"));
-    ASSERT_NE (size, nullptr);
-    EXPECT_DOUBLE_EQ (size->getDoubleAttribute ("scale", 0.0), 0.5);
+    // The window size lives in the maker folder: a copy in the library would never be read.
+    EXPECT_FALSE (library().getChildFile ("GUISize.txt").exists());
 
     // The first start: "Init" with a loop on the slicer, a kit in the lanes and a bass.
     auto p = makeProcessor();

@@ -264,9 +264,8 @@ private:
         settings.setAttribute ("StartNote", "C2");
         writeXml (settings, library.getChildFile ("Settings.txt"));
 
-        juce::XmlElement size ("GUISize");
-        size.setAttribute ("scale", 0.5);
-        writeXml (size, library.getChildFile ("GUISize.txt"));
+        // No "GUISize.txt": the editor keeps its size in the maker folder, beside the
+        // library, and opens at half size without one.
 
         library.getChildFile ("Preset Banks").createDirectory();
         library.getChildFile ("Expansions").createDirectory();
