@@ -2,11 +2,12 @@
 # Plays the built multi-output VST3 in a real host, headless: Ardour 7 on its dummy audio
 # backend. A first run builds a session with three MIDI tracks, one instance on each with
 # all six outputs on its track, and the drums of instance k sent into rack FXk through a
-# host parameter; the session is saved. A drum sample is then written into the three
-# plug-in states stored in the session file. A second run loads the session (the host
-# restores the states), plays drum key 12 into each track's MIDI input and reads the
-# tracks' meters: bus k of instance k must sound, its other buses must stay silent, and
-# everything must be silent before the note.
+# host parameter, and two tracks as the host makes them by default (one stereo output),
+# the drums of the first sent into FX1; the session is saved. A drum sample is then
+# written into the five plug-in states stored in the session file. A second run loads the
+# session (the host restores the states), plays drum key 12 into each track's MIDI input
+# and reads the tracks' meters: the bus the drums go to must sound where the track has it,
+# the other buses must stay silent, and everything must be silent before the note.
 #
 # Usage: ardour_session.sh <path of "Corvane Quarn (Multi Output).vst3">
 # Exits 0 on success, 77 when Ardour is not installed, anything else on failure.

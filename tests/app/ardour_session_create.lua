@@ -1,6 +1,7 @@
 -- Builds a session with three MIDI tracks, each holding one instance of the multi-output
 -- instrument with its six outputs on the track (strict I/O off), and sends the drums of
--- instance k into rack FXk through the host's parameter. The tracks' MIDI inputs are left
+-- instance k into rack FXk through the host's parameter; then two tracks with the host's
+-- defaults (strict I/O, one stereo output), the drums of the first sent into FX1. The tracks' MIDI inputs are left
 -- unconnected: the only MIDI they get is what the playing script sends. Saves the session.
 local dir = assert(os.getenv("QUARN_SESSION_DIR"))
 local name = assert(os.getenv("QUARN_SESSION_NAME"))
@@ -32,6 +33,23 @@ for k = 1, 3 do
     assert(insert:output_streams():n_audio() == 6 and track:n_outputs():n_audio() == 6)
 
     ARDOUR.LuaAPI.set_processor_param(instrument, drumRackParameter, 0.25 + 0.25 * k)
+end
+
+-- Two tracks as the host makes them by default (strict I/O, one stereo output): on the
+-- first the drums are sent to rack FX1, on the second they stay in FX2, the default.
+for k = 4, 5 do
+    local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+                                          ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
+                                          true, info, nil, nil, 1, "Quarn" .. k,
+                                          ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, false)
+    local track = nil
+    for t in tracks:iter() do track = t end
+    assert(track, "no track was made")
+    local instrument = track:the_instrument()
+    print(string.format("track %d (strict I/O): %d plug-in outputs, %d track outputs", k,
+                        instrument:to_insert():output_streams():n_audio(), track:n_outputs():n_audio()))
+    assert(track:n_outputs():n_audio() == 2)
+    if k == 4 then ARDOUR.LuaAPI.set_processor_param(instrument, drumRackParameter, 0.5) end
 end
 
 assert(Session:save_state("", false, false, false, false, false) == 0, "the session could not be saved")

@@ -106,7 +106,7 @@ def main():
     session = re.sub(r"(<chunk>)\s*([A-Za-z0-9+/=\s]*?)\s*(</chunk>)", replace, session)
     open(path, "w", encoding="utf-8").write(session)
     print("drum sample written into %d plug-in states" % changed)
-    return 0 if changed == 3 else 1
+    return 0 if changed == 5 else 1
 
 
 if __name__ == "__main__":
