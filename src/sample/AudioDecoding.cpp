@@ -1,7 +1,7 @@
 #include "sample/AudioDecoding.h"
 #include "sample/Sample.h"
-#include "corvane_lib/dsp/FiniteSamples.h"
 #include "sample/FlacDecoder.h"
+#include "sample/WavChunks.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,7 +23,6 @@ namespace
     // Lossless codecs cannot shrink audio much below a few bytes per block of thousands of
     // frames; a compressed stream declaring more frames per byte than this is lying.
     constexpr juce::int64 maximumFramesPerCompressedByte = 16384;
-    constexpr unsigned int maximumChannels = 64;
     constexpr int readChunkFrames = 1 << 16;
 
     bool isUncompressed (const juce::AudioFormatReader& reader)
@@ -47,29 +46,6 @@ namespace
 
         return reader.bitsPerSample == 8 || reader.bitsPerSample == 16
             || reader.bitsPerSample == 24 || reader.bitsPerSample == 32;
-    }
-
-    /** Where a WAV reader's sample data starts in its stream. The reader seeks to that start
-        plus index x frame size for every read and reads on from there, so the positions
-        after reading frame 0 and frame 1 show it. -1 when the stream does not hold two
-        whole frames (the stream's position does not matter: every read seeks). */
-    juce::int64 findWavDataStart (juce::AudioFormatReader& reader, int bytesPerFrame)
-    {
-        if (reader.input == nullptr || reader.lengthInSamples < 2)
-            return -1;
-
-        int frame = 0;
-        int* const channels[] = { &frame, nullptr };
-
-        reader.read (channels, 1, 0, 1, false);
-        const auto afterFirst = reader.input->getPosition();
-        reader.read (channels, 1, 1, 1, false);
-        const auto afterSecond = reader.input->getPosition();
-
-        if (afterSecond - afterFirst != bytesPerFrame || afterFirst < bytesPerFrame)
-            return -1;
-
-        return afterFirst - bytesPerFrame;
     }
 
     /** Reads up to `bytes` bytes, going on after a short read; what the stream does not
@@ -184,6 +160,39 @@ namespace
     }
 }
 
+void makeDecodedSamplesSafe (float* samples, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto x = samples[i];
+        // False for NaN as well as for both infinities.
+        const bool finite = std::abs (x) <= std::numeric_limits<float>::max();
+        samples[i] = finite ? juce::jlimit (-maximumDecodedMagnitude, maximumDecodedMagnitude, x) : 0.0f;
+    }
+}
+
+OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream)
+{
+    OpenedReader opened;
+
+    if (stream == nullptr)
+        return opened;
+
+    if (dynamic_cast<juce::WavAudioFormat*> (&format) == nullptr)
+    {
+        opened.reader.reset (format.createReaderFor (stream.release(), true));
+        return opened;
+    }
+
+    const auto chunks = WavChunks::walk (*stream);
+
+    if (chunks.kind == WavChunks::Kind::refused)
+        opened.refusal = chunks.refusal;
+
+    opened.reader = chunks.createReader (std::move (stream));
+    return opened;
+}
+
 CheckedStream checkReader (const juce::AudioFormatReader& reader, juce::int64 dataBytes,
                            double maximumSeconds)
 {
@@ -195,19 +204,19 @@ CheckedStream checkReader (const juce::AudioFormatReader& reader, juce::int64 da
 
     if (! std::isfinite (rate) || rate < Sample::minimumSampleRate || rate > Sample::maximumSampleRate)
     {
-        result.reason = "unusable sample rate";
+        result.reason = "has an unusable sample rate";
         return result;
     }
 
-    if (reader.numChannels == 0 || reader.numChannels > maximumChannels)
+    if (reader.numChannels == 0 || reader.numChannels > maximumAudioChannels)
     {
-        result.reason = "unusable channel count";
+        result.reason = "has an unusable channel count";
         return result;
     }
 
     if (reader.lengthInSamples <= 0)
     {
-        result.reason = "no audio";
+        result.reason = "holds no audio";
         return result;
     }
 
@@ -282,10 +291,10 @@ std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& r
         if (! reader.read (buffer.get(), position, count, position, true, true))
             buffer->clear (position, count);
 
-        // A float file may hold NaN or infinities; played, they would poison every
-        // voice, effect and bus they reach.
+        // A float file may hold NaN, infinities or absurd magnitudes; played, they would
+        // poison every voice, effect and bus they reach.
         for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
-            makeFinite (buffer->getWritePointer (ch, position), count);
+            makeDecodedSamplesSafe (buffer->getWritePointer (ch, position), count);
     }
 
     return buffer;
@@ -293,7 +302,9 @@ std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& r
 
 std::optional<ReadAudio> readWavStraight (juce::AudioFormatReader& reader, int frames, const AbortCheck& abort)
 {
-    if (! isWav (reader) || reader.numChannels == 0 || frames <= 0 || frames > reader.lengthInSamples)
+    const auto dataStart = WavChunks::dataStartOf (reader);
+
+    if (dataStart < 0 || reader.numChannels == 0 || frames <= 0 || frames > reader.lengthInSamples)
         return std::nullopt;
 
     const auto bits = (int) reader.bitsPerSample;
@@ -321,9 +332,7 @@ std::optional<ReadAudio> readWavStraight (juce::AudioFormatReader& reader, int f
 
     const auto bytesPerSample = bits / 8;
     const auto bytesPerFrame = bytesPerSample * (int) reader.numChannels;
-    const auto dataStart = findWavDataStart (reader, bytesPerFrame);
-
-    if (dataStart < 0 || ! reader.input->setPosition (dataStart))
+    if (! reader.input->setPosition (dataStart))
         return std::nullopt;
 
     // Blocks of about half a megabyte: few reads, and the block stays in the cache while
@@ -350,11 +359,11 @@ std::optional<ReadAudio> readWavStraight (juce::AudioFormatReader& reader, int f
         if (channelsToRead == 1)
             std::memcpy (buffer->getWritePointer (1, position), buffer->getReadPointer (0, position), sizeof (float) * (size_t) count);
 
-        // A float file may hold NaN or infinities; played, they would poison every voice,
-        // effect and bus they reach. Integers are always finite.
+        // A float file may hold NaN, infinities or absurd magnitudes; played, they would
+        // poison every voice, effect and bus they reach. Integers are always within full scale.
         if (reader.usesFloatingPointData)
             for (int ch = 0; ch < 2; ++ch)
-                makeFinite (buffer->getWritePointer (ch, position), count);
+                makeDecodedSamplesSafe (buffer->getWritePointer (ch, position), count);
     }
 
     ReadAudio result;

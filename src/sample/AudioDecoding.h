@@ -10,6 +10,31 @@ namespace corvane
 /** Returns true when the work should stop. */
 using AbortCheck = std::function<bool()>;
 
+/** The most channels a file may have; the instrument plays the first two. */
+constexpr unsigned int maximumAudioChannels = 64;
+
+/** The largest magnitude a decoded sample keeps, +48 dB over full scale: far above what a
+    float file of real music holds (a mix bounced hot peaks some 20 dB over), yet low enough
+    that the gains, filters and sums it goes through can never overflow to infinity. */
+constexpr float maximumDecodedMagnitude = 256.0f;
+
+/** Makes decoded samples safe to play, in place: what is not a finite number becomes 0,
+    and every sample is held within +-maximumDecodedMagnitude. */
+void makeDecodedSamplesSafe (float* samples, int count) noexcept;
+
+/** A reader opened on a stream, or why a file was refused. */
+struct OpenedReader
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::String refusal;               // a WAV file its chunk walk refused, to follow "it "
+};
+
+/** Opens a reader of the given format on a stream. A WAV stream's chunks are walked first
+    and the framework's reader is shown only what the walk kept (see WavChunks); a stream
+    that is no WAV file at all gives neither a reader nor a refusal, so that another format
+    may be tried. */
+OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream);
+
 /** The sample rate, channel count and length of a reader, checked against the length cap
     and against the bytes it reads from, before anything is allocated for it. */
 struct CheckedStream
@@ -51,9 +76,10 @@ struct ReadAudio
     reader's own stream in large blocks and converted once, to exactly the values the
     framework's reader gives (bytes missing past the end of the stream read as 0, a mono
     stream fills both channels, a stream of more channels gives its first two; non-finite
-    floats are made silent). None when it does not apply (another format or sample format,
-    or a stream without two whole frames), so the caller reads the usual way; a result
-    without a buffer when aborted. */
+    floats are made silent and the rest held within maximumDecodedMagnitude). The sample
+    data starts where the chunk walk found it, so only a reader opened by openReader on a
+    WAV stream is read this way. None when it does not apply (another reader or sample
+    format), so the caller reads the usual way; a result without a buffer when aborted. */
 std::optional<ReadAudio> readWavStraight (juce::AudioFormatReader& reader, int frames, const AbortCheck& abort);
 
 /** Reads frames from the start like readStereo (WAV through readWavStraight). A FLAC stream is decoded once more from

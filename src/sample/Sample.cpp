@@ -863,27 +863,31 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
     if (! decodeBase64 (element.getStringAttribute ("AudioBuffer"), bytes, maximumEmbeddedBytes))
         return element.hasAttribute ("AudioBuffer") ? refuse ("its embedded audio is damaged") : std::move (content);
 
-    const auto openReader = [&bytes] (juce::AudioFormat&& format)
+    const auto open = [&bytes] (juce::AudioFormat&& format)
     {
-        return std::unique_ptr<juce::AudioFormatReader> (
-            format.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+        return openReader (format, std::make_unique<juce::MemoryInputStream> (bytes, false));
     };
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    OpenedReader opened;
 
     if (embedAsWav)
-        reader = openReader (juce::WavAudioFormat());
+        opened = open (juce::WavAudioFormat());
 
-    if (reader == nullptr)
-        reader = openReader (juce::FlacAudioFormat());
+    if (opened.refusal.isNotEmpty())
+        return refuse ("its embedded audio was refused (it " + opened.refusal + ")");
 
-    if (reader == nullptr)
+    if (opened.reader == nullptr)
+        opened = open (juce::FlacAudioFormat());
+
+    if (opened.reader == nullptr)
         return refuse ("its embedded audio cannot be decoded");
+
+    auto& reader = opened.reader;
 
     const auto checked = checkReader (*reader, (juce::int64) bytes.getSize(), maximumLengthSeconds);
 
     if (! checked.ok)
-        return refuse ("its embedded audio was refused (" + checked.reason + ")");
+        return refuse ("its embedded audio was refused (it " + checked.reason + ")");
 
     // "Length" must describe audio that is really there, and no more than the cap allows.
     const auto length = parseLeadingInt (element.getStringAttribute ("Length", "0"));

@@ -230,17 +230,12 @@ SampleLoadJob::SampleLoadJob (Sample& s)
 
 SampleLoadJob::~SampleLoadJob() = default;
 
-std::unique_ptr<juce::AudioFormatReader> SampleLoadJob::createReaderFor (const juce::File& file)
+OpenedReader SampleLoadJob::createReaderFor (const juce::File& file)
 {
     if (file.getFileExtension() == ".embrolx")
     {
-        auto stream = file.createInputStream();
-
-        if (stream == nullptr)
-            return {};
-
         juce::FlacAudioFormat flac;
-        return std::unique_ptr<juce::AudioFormatReader> (flac.createReaderFor (stream.release(), true));
+        return openReader (flac, file.createInputStream());
     }
 
     for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
@@ -250,9 +245,10 @@ std::unique_ptr<juce::AudioFormatReader> SampleLoadJob::createReaderFor (const j
         if (! format->canHandleFile (file))
             continue;
 
-        if (auto stream = file.createInputStream())
-            if (auto* reader = format->createReaderFor (stream.release(), true))
-                return std::unique_ptr<juce::AudioFormatReader> (reader);
+        auto opened = openReader (*format, file.createInputStream());
+
+        if (opened.reader != nullptr || opened.refusal.isNotEmpty())
+            return opened;
     }
 
     return {};
@@ -287,10 +283,15 @@ bool SampleLoadJob::work (const Request& request)
     if (request.file.isDirectory())
         return refuse ("it is a folder, not an audio file");
 
-    auto reader = createReaderFor (request.file);
+    auto opened = createReaderFor (request.file);
 
-    if (reader == nullptr)
+    if (opened.refusal.isNotEmpty())
+        return refuse ("it " + opened.refusal);
+
+    if (opened.reader == nullptr)
         return refuse ("it is not an audio file this instrument can read");
+
+    auto& reader = opened.reader;
 
     const auto checked = checkReader (*reader, request.file.getSize(), Sample::maximumLengthSeconds);
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 
+#include "sample/AudioDecoding.h"
 #include "sample/OnsetDetector.h"
 
 namespace corvane
@@ -102,8 +103,9 @@ public:
 
     juce::AudioFormatManager formatManager;
 
-    /** Opens a reader for the file: ".embrolx" (exactly) as FLAC, else the registered formats. */
-    std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File&);
+    /** Opens a reader for the file: ".embrolx" (exactly) as FLAC, else the registered
+        formats; or says why a WAV file was refused. */
+    OpenedReader createReaderFor (const juce::File&);
 
 private:
     struct Result;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "engine/ProcessorTestSupport.h"
 #include "corvane_lib/Identifiers.h"
+#include "sample/AudioDecoding.h"
 #include "TestHelpers.h"
 
 #include <cmath>
@@ -310,3 +311,331 @@ TEST (OversizedText, IsReadCutInPresetsAndHostStates)
     corvane::test::pumpMessages (20);
     check (true);
 }
+
+//==============================================================================
+// WAV files of a few hundred bytes whose chunks lie, through every door a WAV file comes
+// in by: dropped on the loop, embedded as a drum and the bass sample in a preset and in a
+// host's state, and as a loop's side file. The framework's reader trusts what each chunk
+// declares (looping for ever on a list longer than the file, allocating gigabytes for a
+// loop or cue chunk said to be that long), so each is refused with its reason or played
+// safely, and a refused file leaves what the user had.
+
+namespace
+{
+struct HostileWav
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> bytes;
+    const char* refusal;        // in the message; none when the file plays
+    int frames = 64;            // what it plays
+    float peak = 0.5f;          // of what it plays
+};
+
+juce::MemoryBlock chunk (const char* id, juce::uint32 declaredLength, const juce::MemoryBlock& body = {})
+{
+    juce::MemoryOutputStream out;
+    out.write (id, 4);
+    out.writeInt ((int) declaredLength);
+    out.write (body.getData(), body.getSize());
+
+    if (body.getSize() % 2 != 0)
+        out.writeByte (0);
+
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock chunk (const char* id, const juce::MemoryBlock& body)
+{
+    return chunk (id, (juce::uint32) body.getSize(), body);
+}
+
+juce::MemoryBlock words (std::initializer_list<juce::uint32> values)
+{
+    juce::MemoryOutputStream out;
+
+    for (auto v : values)
+        out.writeInt ((int) v);
+
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock formatChunk (int tag, int channels, int bits, juce::uint32 mask = 0)
+{
+    juce::MemoryOutputStream out;
+    const auto frameBytes = channels * bits / 8;
+    out.writeShort ((short) tag);
+    out.writeShort ((short) channels);
+    out.writeInt (44100);
+    out.writeInt (44100 * frameBytes);
+    out.writeShort ((short) frameBytes);
+    out.writeShort ((short) bits);
+
+    if (tag == 0xfffe)
+    {
+        const juce::uint8 pcm[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        out.writeShort (22);
+        out.writeShort ((short) bits);
+        out.writeInt ((int) mask);
+        out.write (pcm, sizeof (pcm));
+    }
+
+    return chunk ("fmt ", out.getMemoryBlock());
+}
+
+/** 64 stereo 16-bit frames of a square wave at half scale. */
+juce::MemoryBlock halfScaleSquare (int frames = 64)
+{
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < frames * 2; ++i)
+        out.writeShort ((short) ((i / 8) % 2 == 0 ? 16384 : -16384));
+
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock riff (std::initializer_list<juce::MemoryBlock> chunks)
+{
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+
+    for (const auto& c : chunks)
+        body.write (c.getData(), c.getSize());
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) body.getDataSize());
+    out.write (body.getData(), body.getDataSize());
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock pcm16 (std::initializer_list<juce::MemoryBlock> before, std::initializer_list<juce::MemoryBlock> after = {})
+{
+    juce::MemoryOutputStream out;
+    out << riff ({ formatChunk (1, 2, 16) });
+
+    for (const auto& c : before)
+        out.write (c.getData(), c.getSize());
+
+    out << chunk ("data", halfScaleSquare());
+
+    for (const auto& c : after)
+        out.write (c.getData(), c.getSize());
+
+    // The RIFF size covers what was appended.
+    auto bytes = out.getMemoryBlock();
+    const auto riffSize = (juce::uint32) bytes.getSize() - 8;
+    bytes.copyFrom (&riffSize, 4, sizeof (riffSize));     // little-endian, as the machine
+    return bytes;
+}
+
+juce::MemoryBlock listPastTheEnd()     { return chunk ("LIST", 0x7fff0000, words ({ 0x6c746461 /* adtl */, 0x6c62616c /* labl */, 8, 1, 0x41 })); }
+juce::MemoryBlock cuePastTheEnd()      { return chunk ("cue ", 0x7ffffff0, words ({ 0x7fffffff, 1, 0, 0x61746164, 0, 0, 0 })); }
+
+std::vector<HostileWav> hostileWavs()
+{
+    return {
+        { "ListPastTheEndAfterTheData",  [] { return pcm16 ({}, { listPastTheEnd() }); }, nullptr },
+        { "ListPastTheEndBeforeTheData", [] { return pcm16 ({ listPastTheEnd() }); }, "declares a chunk longer than the data holds" },
+        { "LoopChunkOfGigabytes", [] { return pcm16 ({}, { chunk ("smpl", 0x7ffffff0, words ({ 0, 0, 22676, 60, 0, 0, 0, 0x7fffffff, 0, 0, 0, 10, 20 })) }); }, nullptr },
+        { "LoopCountPastItsBytes", [] { return pcm16 ({ chunk ("smpl", words ({ 0, 0, 22676, 60, 0, 0, 0, 0x7fffffff, 0, 0, 0, 10, 20, 0, 0 })) }); }, nullptr },
+        { "CueChunkOfGigabytes", [] { return pcm16 ({ cuePastTheEnd() }); }, "declares a chunk longer than the data holds" },
+        { "CueCountPastItsBytes", [] { return pcm16 ({ chunk ("cue ", words ({ 0x7fffffff, 1, 0, 0x61746164, 0, 0, 0 })) }); }, nullptr },
+        // The data chunk's header ends the file, declaring frames that the file's size
+        // could hold (a padding chunk makes it long enough).
+        { "DataHeaderEndsTheFile", []
+            {
+                auto bytes = riff ({ chunk ("junk", juce::MemoryBlock (200, true)), formatChunk (1, 2, 16), chunk ("data", 64, {}) });
+                return bytes;
+            }, "holds no audio" },
+        { "FloatAtOneE20", []
+            {
+                juce::MemoryOutputStream samples;
+
+                for (int i = 0; i < 32 * 2; ++i)
+                    samples.writeFloat ((i / 8) % 2 == 0 ? 1.0e20f : -1.0e20f);
+
+                return riff ({ formatChunk (3, 2, 32), chunk ("data", samples.getMemoryBlock()) });
+            }, nullptr, 32, corvane::maximumDecodedMagnitude },
+        // 200 channels and a mask naming two speakers: the framework numbers the other 198
+        // past the last channel type it has.
+        { "ChannelMaskShortOfAHugeChannelCount", []
+            {
+                return riff ({ formatChunk (0xfffe, 200, 16, 0x3), chunk ("data", juce::MemoryBlock (400, true)) });
+            }, "has an unusable channel count" },
+        // A stereo file whose mask names six speakers plays as the stereo file it is.
+        { "ChannelMaskOfSixSpeakersOnAStereoFile", []
+            {
+                return riff ({ formatChunk (0xfffe, 2, 16, 0x3f), chunk ("data", halfScaleSquare()) });
+            }, nullptr },
+    };
+}
+
+float peakOf (const juce::AudioBuffer<float>& audio)
+{
+    return juce::jmax (audio.getMagnitude (0, 0, audio.getNumSamples()), audio.getMagnitude (1, 0, audio.getNumSamples()));
+}
+
+class HostileWavFile : public ::testing::TestWithParam<int>
+{
+protected:
+    HostileWavFile() : wav (hostileWavs()[(size_t) GetParam()]), bytes (wav.bytes()) {}
+
+    /** framesBefore: what the sample held before, and keeps when the file is refused (a
+        saved state's sample is emptied instead); trimmed: frames the load trims off. */
+    void expectPlaysOrWasRefused (corvane::Sample& sample, int framesBefore, const juce::String& door, int trimmed = 0)
+    {
+        if (wav.refusal == nullptr)
+        {
+            ASSERT_TRUE (sample.hasAudio()) << door << ": " << sample.getLastLoadProblem();
+            auto audio = sample.unstretchedAudio.get();
+            EXPECT_EQ (audio->getNumSamples(), wav.frames - trimmed) << door;
+            EXPECT_FLOAT_EQ (peakOf (*audio), wav.peak) << door;
+        }
+        else
+        {
+            EXPECT_TRUE (sample.getLastLoadProblem().contains (wav.refusal)) << door << ": " << sample.getLastLoadProblem();
+            EXPECT_EQ (sample.hasAudio(), framesBefore > 0) << door;
+
+            if (sample.hasAudio())
+                EXPECT_EQ (sample.unstretchedAudio.get()->getNumSamples(), framesBefore) << door;
+        }
+    }
+
+    TemporaryMakerFolder maker;
+    HostileWav wav;
+    juce::MemoryBlock bytes;
+};
+}
+
+TEST_P (HostileWavFile, DroppedOnTheLoopIsRefusedOrPlaysSafely)
+{
+    ASSERT_LT (bytes.getSize(), 500u);
+
+    auto p = makeProcessor (maker.folder);
+    auto& loop = p->getLoop();
+    loop.loadSound (writeTone (maker.folder.getChildFile ("before.wav"), 22050), false, false);
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return loop.lengthInSamples == 22050 && ! p->isSuspended(); }));
+
+    const auto file = maker.folder.getChildFile (juce::String (wav.name) + ".wav");
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+
+    // As a drop loads it: in the background, trimming silence (there is none to trim but
+    // the last frame, which the trim always drops).
+    loop.loadSound (file, true, true);
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return ! loop.isLoading() && ! p->isSuspended(); }));
+    corvane::test::pumpMessages (20);
+    expectPlaysOrWasRefused (loop, 22050, "dropped", 1);
+
+    // What the loop plays stays finite and within what it holds.
+    juce::AudioBuffer<float> out (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, loop.startNote, 1.0f), 0);
+    p->prepareToPlay (44100.0, 512);
+
+    for (int block = 0; block < 8; ++block)
+    {
+        out.clear();
+        p->processBlock (out, midi);
+        midi.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_TRUE (std::abs (out.getSample (ch, i)) < 4.0f * corvane::maximumDecodedMagnitude) << out.getSample (ch, i);
+    }
+}
+
+TEST_P (HostileWavFile, EmbeddedInAPresetOrAHostStateIsRefusedOrPlaysSafely)
+{
+    // The plug-in, whose outputs are not clipped.
+    auto p = makeProcessor (maker.folder, Processor::Deliverable::multiOutputPlugin);
+    auto& drum = p->getDrumSample (0);
+    auto& bass = p->getBassSample();
+    const auto giveGoodSamples = [&]
+    {
+        drum.loadSound (writeTone (maker.folder.getChildFile ("kick.wav"), 4410), false, false);
+        bass.loadSound (writeTone (maker.folder.getChildFile ("bass.wav"), 4410), false, false);
+        return corvane::test::pumpUntil ([&] { return drum.hasAudio() && bass.hasAudio() && ! p->isSuspended(); });
+    };
+
+    ASSERT_TRUE (giveGoodSamples());
+
+    // The state as saved, with both samples' audio replaced by the hostile file.
+    const auto saved = saveState (*p);
+    auto xml = p->getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+
+    for (const auto* tag : { "d1", "BassSample" })
+    {
+        auto* element = xml->getChildByName (tag);
+        ASSERT_NE (element, nullptr) << tag;
+        element->setAttribute ("AudioBuffer", bytes.toBase64Encoding());
+        element->setAttribute ("Length", wav.frames);
+        element->setAttribute ("LoopEnd", wav.frames - 1);
+    }
+
+    const auto check = [&] (const juce::String& door)
+    {
+        corvane::test::pumpMessages (20);
+        expectPlaysOrWasRefused (drum, 0, door);
+        expectPlaysOrWasRefused (bass, 0, door);
+
+        // The drum lane's key plays what it holds, finite and within it.
+        juce::AudioBuffer<float> out (p->getTotalNumOutputChannels(), 512);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, p->drumKeyBase.load(), 1.0f), 0);
+        float peak = 0.0f;
+
+        for (int block = 0; block < 4; ++block)
+        {
+            out.clear();
+            p->processBlock (out, midi);
+            midi.clear();
+            peak = juce::jmax (peak, out.getMagnitude (0, out.getNumSamples()));
+            ASSERT_TRUE (std::isfinite (peak)) << door;
+        }
+
+        EXPECT_LT (peak, 4.0f * corvane::maximumDecodedMagnitude) << door;
+    };
+
+    p->prepareToPlay (44100.0, 512);
+    const auto preset = maker.content().getChildFile ("Preset Banks/Bank/Hostile/Hostile.quarn");
+    preset.getParentDirectory().createDirectory();
+    ASSERT_TRUE (xml->writeTo (preset));
+    p->state.loadPresetInternal (preset, true);
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return ! drum.isLoading() && ! bass.isLoading() && ! p->isSuspended(); }));
+    check ("preset");
+
+    ASSERT_TRUE (giveGoodSamples());
+    juce::MemoryBlock blob;
+    p->copyXmlToBinary (*xml, blob);
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return ! drum.isLoading() && ! bass.isLoading() && ! p->isSuspended(); }));
+    check ("host state");
+}
+
+// The loop's side file holds FLAC: a WAV file there, however it lies, is refused unread
+// and the preset's loop reported missing.
+TEST_P (HostileWavFile, AsTheLoopsSideFileIsRefused)
+{
+    auto p = makeProcessor (maker.folder);
+    auto& loop = p->getLoop();
+    loop.loadSound (writeTone (maker.folder.getChildFile ("loop.wav"), 22050), false, false);
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return loop.lengthInSamples == 22050 && ! p->isSuspended(); }));
+
+    auto side = loop.sampleToXML();
+    side->setAttribute ("AudioBuffer", bytes.toBase64Encoding());
+    side->setAttribute ("Length", wav.frames);
+
+    const auto preset = maker.content().getChildFile ("Preset Banks/Bank/Side/Side.quarn");
+    writeBytes (preset, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PluginState/>\n");
+    ASSERT_TRUE (side->writeTo (preset.withFileExtension (".quarnLoop")));
+
+    ASSERT_TRUE (p->state.loadPresetInternal (preset, true));
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return ! loop.isLoading() && ! p->isSuspended(); }));
+    corvane::test::pumpMessages (20);
+    EXPECT_FALSE (loop.hasAudio());
+    EXPECT_TRUE (loop.getLastLoadProblem().isNotEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, HostileWavFile, ::testing::Range (0, (int) hostileWavs().size()),
+                          [] (const auto& info) { return std::string (hostileWavs()[(size_t) info.param].name); });

@@ -94,10 +94,18 @@ juce::MemoryBlock makeWav (const WavCase& c)
     return file.getMemoryBlock();
 }
 
+/** The framework's own reader, on the file as it is. */
 std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
 {
     juce::WavAudioFormat wav;
     return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+}
+
+/** The reader the instrument opens: over the chunks its walk kept. */
+std::unique_ptr<juce::AudioFormatReader> openWalked (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return openReader (wav, file.createInputStream()).reader;
 }
 
 bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -116,7 +124,8 @@ class ReadsWavStraight : public ::testing::TestWithParam<WavCase> {};
 }
 
 // The loop's samples must not change by a single bit for being read the fast way: each
-// file is read by the framework's reader and by the straight path, and the two compared.
+// file is read by the framework's reader as it is and by the straight path over the
+// walked chunks, and the two compared.
 TEST_P (ReadsWavStraight, GivingTheFrameworkReadersSamplesBitForBit)
 {
     const auto& c = GetParam();
@@ -125,27 +134,33 @@ TEST_P (ReadsWavStraight, GivingTheFrameworkReadersSamplesBitForBit)
     const auto bytes = makeWav (c);
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
+    const auto frames = c.frames;
+
     auto referenceReader = openWav (file);
-    auto straightReader = openWav (file);
+    auto straightReader = openWalked (file);
     ASSERT_NE (referenceReader, nullptr);
     ASSERT_NE (straightReader, nullptr);
     ASSERT_EQ (referenceReader->lengthInSamples, c.frames);
+    ASSERT_EQ (straightReader->lengthInSamples, frames);
 
-    const auto reference = readStereo (*referenceReader, c.frames, {});
+    const auto reference = readStereo (*referenceReader, frames, {});
     ASSERT_NE (reference, nullptr);
 
-    auto straight = readWavStraight (*straightReader, c.frames, {});
+    auto straight = readWavStraight (*straightReader, frames, {});
     ASSERT_EQ (straight.has_value(), c.readStraight);
+
+    // The framework's reader on a reader of its own (not walked) is never read straight.
+    EXPECT_FALSE (readWavStraight (*openWav (file), frames, {}).has_value());
 
     if (! straight.has_value())
         return;
 
     ASSERT_NE (straight->buffer, nullptr);
-    EXPECT_EQ (straight->framesRead, c.frames);
+    EXPECT_EQ (straight->framesRead, frames);
     EXPECT_TRUE (sameBits (*straight->buffer, *reference));
 
     // What the load uses picks the straight path and gives the same.
-    auto viaLoad = readAudio (*openWav (file), [&file] { return file.createInputStream(); }, c.frames, {});
+    auto viaLoad = readAudio (*openWalked (file), [&file] { return file.createInputStream(); }, frames, {});
     ASSERT_NE (viaLoad.buffer, nullptr);
     EXPECT_TRUE (sameBits (*viaLoad.buffer, *reference));
 }
@@ -167,13 +182,75 @@ INSTANTIATE_TEST_SUITE_P (Files, ReadsWavStraight, ::testing::Values (
     // reads as 0.
     WavCase { "24-bit stereo cut short",    1,      false, 24, 2, 20000, false, 6 * 7000 + 4, true },
     WavCase { "float stereo cut short",     3,      false, 32, 2, 20000, true, 8 * 19000 + 3, true },
-    // Not two whole frames in the file: the framework's reader reads it, as before.
-    WavCase { "16-bit stereo cut in its first frames", 1, false, 16, 2, 1000, false, 4 * 1000 - 5, false },
+    WavCase { "16-bit stereo cut in its first frames", 1, false, 16, 2, 1000, false, 4 * 1000 - 5, true },
     WavCase { "8-bit stereo",               1,      false, 8, 2, 5001, false, 0, false }),
     [] (const auto& info)
     {
         return juce::String (info.param.name).replaceCharacters (" -,", "___").toStdString() + "_" + std::to_string (info.index);
     });
+
+// Files as the framework writes them, with every kind of metadata it writes: the walk
+// cuts out all but the format, the first loop and the data, and the load reads from it the
+// same samples and loop points as the framework's reader reads from the whole file.
+TEST (ReadsWavStraight, FilesTheFrameworkWritesWithTheirMetadata)
+{
+    TempFolder temp;
+    juce::StringPairArray metadata;
+    metadata.set ("NumSampleLoops", "2");
+    metadata.set ("Loop0Start", "1000");
+    metadata.set ("Loop0End", "2999");
+    metadata.set ("Loop1Start", "5");
+    metadata.set ("Loop1End", "50");
+    metadata.set ("NumCuePoints", "2");
+    metadata.set ("Cue0Offset", "100");
+    metadata.set ("Cue1Offset", "200");
+    metadata.set ("NumCueLabels", "1");
+    metadata.set ("CueLabel0Identifier", "1");
+    metadata.set ("CueLabel0Text", "Verse");
+    metadata.set ("NumCueRegions", "1");
+    metadata.set ("CueRegion0Identifier", "2");
+    metadata.set ("CueRegion0SampleLength", "300");
+    metadata.set ("CueRegion0Text", "Chorus");
+    metadata.set (juce::WavAudioFormat::riffInfoArtist, "Someone");
+    metadata.set (juce::WavAudioFormat::bwavDescription, "A loop");
+    metadata.set (juce::WavAudioFormat::acidBeats, "4");
+    metadata.set (juce::WavAudioFormat::tracktionLoopInfo, "<LOOPINFO/>");
+
+    for (const auto bits : { 16, 24, 32 })
+        for (const auto channels : { 1, 2 })
+        {
+            const auto file = temp["written " + juce::String (bits) + " " + juce::String (channels) + ".wav"];
+            juce::AudioBuffer<float> audio (channels, 12345);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    audio.setSample (ch, i, 0.9f * std::sin (0.01f * (float) (i * (ch + 1))));
+
+            {
+                juce::WavAudioFormat wav;
+                std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), 48000.0,
+                                                                                      (unsigned int) channels, bits, metadata, 0));
+                ASSERT_NE (writer, nullptr);
+                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+            }
+
+            const auto what = juce::String (bits) + "-bit, " + juce::String (channels) + " channels";
+            auto reference = openWav (file);
+            auto walked = openWalked (file);
+            ASSERT_NE (reference, nullptr) << what;
+            ASSERT_NE (walked, nullptr) << what;
+            EXPECT_EQ (walked->lengthInSamples, reference->lengthInSamples) << what;
+            EXPECT_EQ (walked->usesFloatingPointData, reference->usesFloatingPointData) << what;
+            EXPECT_EQ (walked->metadataValues["Loop0Start"], juce::String ("1000")) << what;
+            EXPECT_EQ (walked->metadataValues["Loop0End"], reference->metadataValues["Loop0End"]) << what;
+
+            const auto expected = readStereo (*reference, 12345, {});
+            auto read = readAudio (*walked, [&file] { return file.createInputStream(); }, 12345, {});
+            ASSERT_NE (read.buffer, nullptr) << what;
+            EXPECT_EQ (read.framesRead, 12345) << what;
+            EXPECT_TRUE (sameBits (*read.buffer, *expected)) << what;
+        }
+}
 
 // A sample format that the framework's reader parses but never converts (it writes
 // nothing into the buffer it is given) is refused before anything is read.
@@ -189,7 +266,7 @@ TEST (ReadsWavStraight, SampleFormatsTheReaderCannotConvertAreRefused)
         const auto bytes = makeWav (c);
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
-        auto reader = openWav (file);
+        auto reader = openWalked (file);
         ASSERT_NE (reader, nullptr) << c.name;
         const auto checked = checkReader (*reader, file.getSize(), 120.0);
         EXPECT_FALSE (checked.ok) << c.name;
@@ -207,7 +284,7 @@ TEST (ReadsWavStraight, StopsWhenAsked)
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
     int checks = 0;
-    auto reader = openWav (file);
+    auto reader = openWalked (file);
     ASSERT_NE (reader, nullptr);
     auto read = readWavStraight (*reader, 400000, [&checks] { return ++checks > 1; });
 

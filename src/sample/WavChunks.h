@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <memory>
+
+namespace corvane
+{
+/** A WAV file as the instrument lets the framework's reader see it.
+
+    The framework's WAV reader walks every chunk of a file as it is made and trusts what
+    each declares: a list chunk said to be longer than the file makes it loop for ever, a
+    loop or cue chunk said to be gigabytes long makes it allocate that much. So the chunks
+    are walked here first, bounded by the bytes really there, and the reader is shown a
+    short header of our own in place of the file's: the format (without its speaker mask),
+    the first sample loop when its chunk holds what it declares, and the data chunk. Every
+    other chunk is cut out: the instrument reads nothing of theirs. The data chunk keeps the
+    length it declares, which the load checks against the file's size as for every format;
+    what it declares past the end reads as silence, as the framework's reader reads it.
+
+    Any thread; one walk per stream.
+*/
+class WavChunks
+{
+public:
+    enum class Kind
+    {
+        notWav,     // no RIFF (or RF64) WAVE header: another format may read it
+        refused,    // a WAV file the instrument does not read (see refusal)
+        usable
+    };
+
+    /** Walks the chunks of a stream from its current position, reading only chunk headers
+        and the few bytes of the format and loop chunks. */
+    static WavChunks walk (juce::InputStream&);
+
+    /** A framework reader over what the walk kept, reading the sample data from the
+        walked stream (which it takes); none unless the walk found the file usable. */
+    std::unique_ptr<juce::AudioFormatReader> createReader (std::unique_ptr<juce::InputStream> walkedStream) const;
+
+    /** Where the sample data starts in the stream of a reader made by createReader; -1 for
+        any other reader. */
+    static juce::int64 dataStartOf (const juce::AudioFormatReader&);
+
+    Kind kind = Kind::notWav;
+    juce::String refusal;               // why a refused file is refused, to follow "it "
+
+private:
+    juce::int64 dataStart = 0;          // in the walked stream
+    juce::int64 dataBytes = 0;          // of the sample data really there
+    juce::MemoryBlock header;           // what the framework's reader is shown before the data
+};
+}
