@@ -9,15 +9,15 @@ void BPMAndTimeSignature::setBPMAndTimeSignature (double newBpm, int newNumerato
     if (! (newBpm > 0.0 && std::isfinite (newBpm)) || newNumerator <= 0 || newDenominator <= 0)
         return;
 
-    if (newBpm == bpm.load (std::memory_order_relaxed)
-         && newNumerator == numerator.load (std::memory_order_relaxed)
-         && newDenominator == denominator.load (std::memory_order_relaxed))
+    if (newBpm == bpmValue.load (std::memory_order_relaxed)
+         && newNumerator == numeratorValue.load (std::memory_order_relaxed)
+         && newDenominator == denominatorValue.load (std::memory_order_relaxed))
         return;
 
-    bpm.store (newBpm, std::memory_order_relaxed);
-    inverseBpm.store (1.0 / newBpm, std::memory_order_relaxed);
-    numerator.store (newNumerator, std::memory_order_relaxed);
-    denominator.store (newDenominator, std::memory_order_relaxed);
+    bpmValue.store (newBpm, std::memory_order_relaxed);
+    inverseBpmValue.store (1.0 / newBpm, std::memory_order_relaxed);
+    numeratorValue.store (newNumerator, std::memory_order_relaxed);
+    denominatorValue.store (newDenominator, std::memory_order_relaxed);
     changed.store (true, std::memory_order_release);
     poll.wake();
 }

@@ -246,7 +246,7 @@ TEST (TempoSource, IgnoresTempoThatCannotBeDividedBy)
     tempo.setBPMAndTimeSignature (100.0, 4, 0);
     EXPECT_DOUBLE_EQ (tempo.bpm.load(), 120.0);
     EXPECT_EQ (tempo.denominator.load(), 4);
-    EXPECT_FALSE (tempo.changed.load());
+    EXPECT_FALSE (tempo.announcePending()) << "nothing was stored to announce";
 }
 
 TEST (TempoSource, TimerAnnouncesOnTheMessageThread)

@@ -551,17 +551,11 @@ void MainUI::projectTempoEntered()
     // A text without a positive tempo keeps the one there is.
     const auto tempo = CorvaneSlicerAudioProcessor::parseAppTempo (text, processor->appBpm.load());
     processor->appBpm = tempo;
-    auto& source = state.tempo;
 
-    if (source.bpm.load() != tempo || source.numerator.load() != 4 || source.denominator.load() != 4)
-    {
-        source.bpm = tempo;
-        source.inverseBpm = 1.0 / tempo;
-        source.numerator = 4;
-        source.denominator = 4;
-        source.changed = true;
-    }
-
+    // Through the holder's setter, which wakes its poll: the loop's stretch, the slice
+    // voices and the panel hear of a tempo only through that poll, and a value written
+    // past it would also hide the change from the "AppBPM" listener, which finds it equal.
+    state.tempo.setBPMAndTimeSignature (tempo, 4, 4);
     state.setStringParameter ("AppBPM", text);
 }
 
