@@ -1,6 +1,7 @@
 #include "ui/sequencer/PianoGridNote.h"
 
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
+#include "corvane_lib/gui/TextFit.h"
 #include "engine/NoteIdCounter.h"
 #include "ui/sequencer/PianoGrid.h"
 
@@ -338,14 +339,42 @@ void PianoGridNote::updatePaintCache()
 
     if (resizedSinceLastPaint || cachedLabelText != text || cachedLabelFont != font)
     {
-        // As Graphics::drawText lays out one line with ellipsis, left-aligned and centred.
         cachedLabelText = text;
         cachedLabelFont = font;
         cachedLabel.clear();
-        cachedLabel.addCurtailedLineOfText (font, text, 0.0f, 0.0f, (float) getWidth(), true);
-        cachedLabel.justifyGlyphs (0, cachedLabel.getNumGlyphs(), 4.0f, 0.0f, (float) getWidth(), (float) getHeight(),
-                                   juce::Justification::centredLeft);
+
+        // One line, left-aligned and centred, within the note's inset on both sides and
+        // no taller than the note: a note too short for the name shows it smaller, or,
+        // where even the smallest legible size does not fit, not at all. A name cut at the
+        // note's edge ("C" of "C#") would read as another note.
+        const auto room = (float) getWidth() - 2.0f * labelInset;
+        const auto tallest = font.withHeight (juce::jmin (font.getHeight(), (float) getHeight()));
+
+        if (const auto fitted = corvane::fonts::fittingFont (tallest, text, room, smallestLabelHeight))
+        {
+            cachedLabel.addLineOfText (*fitted, text, 0.0f, 0.0f);
+            cachedLabel.justifyGlyphs (0, cachedLabel.getNumGlyphs(), labelInset, 0.0f, room, (float) getHeight(),
+                                       juce::Justification::centredLeft);
+        }
     }
+}
+
+juce::Rectangle<float> PianoGridNote::getLabelBounds()
+{
+    updatePaintCache();
+    return showsLabel && cachedLabel.getNumGlyphs() > 0 ? cachedLabel.getBoundingBox (0, -1, true) : juce::Rectangle<float>();
+}
+
+juce::String PianoGridNote::getLabelText()
+{
+    updatePaintCache();
+    juce::String text;
+
+    if (showsLabel)
+        for (int i = 0; i < cachedLabel.getNumGlyphs(); ++i)
+            text += juce::String::charToString (cachedLabel.getGlyph (i).getCharacter());
+
+    return text;
 }
 
 void PianoGridNote::paint (juce::Graphics& g)

@@ -33,6 +33,14 @@ public:
 
     /** The width of the right-hand strip that resizes the note. */
     static constexpr int resizeStrip = 8;
+    /** The label's margin on either side, and the smallest height it is still shown at. */
+    static constexpr float labelInset = 4.0f;
+    static constexpr float smallestLabelHeight = 14.0f;
+
+    /** The label as it is painted, in the note's coordinates; empty when none is shown. */
+    juce::Rectangle<float> getLabelBounds();
+    /** The text of the label painted, whole; empty when none is shown. */
+    juce::String getLabelText();
 
     bool isBlockNote = false;
     bool showsLabel = true;

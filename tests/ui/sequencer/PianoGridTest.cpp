@@ -5,6 +5,7 @@
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "engine/NoteSequencePlayer.h"
 #include "GridTestSupport.h"
+#include "TestPictures.h"
 
 using namespace corvane::test;
 using Calls = std::vector<std::string>;
@@ -475,5 +476,57 @@ TEST_F (GridFixture, ANoteRepaintedAfterAChangeShowsIt)
     grid.setIndicatorPosition (0.15f);                      // x 120: under the playhead, lit
     EXPECT_TRUE (a.isLit);
     EXPECT_TRUE (nearlyEqual (colourNow(), juce::Colours::lightgrey, 2));
+    grid.setLookAndFeel (nullptr);
+}
+
+TEST_F (GridFixture, ANoteNameIsShownWholeOrNotAtAllHoweverShortTheNote)
+{
+    // Sharps are the widest names: cut at the note's edge, "C#5" would read as "C#" or "C".
+    MorvekLookAndFeel look;
+    grid.setLookAndFeel (&look);
+    struct Case { int row; float length; };
+    std::vector<std::pair<Case, PianoGridNote*>> notes;
+    float beat = 0.0f;
+
+    for (const auto& c : { Case { 61, 0.25f }, Case { 63, 0.5f }, Case { 61, 0.75f }, Case { 66, 1.0f },
+                           Case { 70, 0.5f }, Case { 68, 1.5f }, Case { 60, 0.5f }, Case { 63, 2.0f } })
+    {
+        notes.push_back ({ c, &load (c.row, beat, c.length) });
+        beat += c.length + 0.25f;
+    }
+
+    const auto picture = snapshot (grid);
+    savePng (picture, "piano_grid_note_labels.png");
+
+    for (auto& [c, note] : notes)
+    {
+        const auto name = grid.rowNames[c.row];
+        SCOPED_TRACE (name + " over " + juce::String (c.length) + " beats, " + juce::String (note->getWidth()) + " pixels");
+        const auto text = note->getLabelText();
+        EXPECT_TRUE (text == name || text.isEmpty()) << "shows \"" << text << "\"";
+
+        if (text.isNotEmpty())
+        {
+            const auto label = note->getLabelBounds();
+            EXPECT_GE (label.getX(), PianoGridNote::labelInset - 0.5f);
+            EXPECT_LE (label.getRight(), (float) note->getWidth() - PianoGridNote::labelInset + 0.5f);
+            EXPECT_LE (label.getBottom(), (float) note->getHeight() + 0.5f);
+            EXPECT_GE (label.getHeight(), PianoGridNote::smallestLabelHeight * 0.5f) << "legible";
+        }
+
+        if (c.length >= 1.0f)
+            EXPECT_EQ (text, name) << "a beat holds a name";
+
+        // Nothing of the black label reaches the note's edge, where it would be cut.
+        const auto area = note->getBoundsInParent();
+        int inkAtTheEdge = 0;
+
+        for (int y = area.getY() + 2; y < area.getBottom() - 9; ++y)
+            for (int x = area.getRight() - 3; x < area.getRight(); ++x)
+                inkAtTheEdge += picture.getPixelAt (x, y).getBrightness() < 0.1f ? 1 : 0;
+
+        EXPECT_EQ (inkAtTheEdge, 0);
+    }
+
     grid.setLookAndFeel (nullptr);
 }
