@@ -13,6 +13,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "corvane_lib/gui/ArtworkScaling.h"
+#include "corvane_lib/gui/TextFit.h"
 #include <functional>
 #include <iostream>
 
@@ -331,11 +332,22 @@ juce::Image switchFilmstrip (int frameWidth, int frameHeight, const juce::String
     juce::Image image (juce::Image::ARGB, frameWidth * frames, frameHeight, true);
     juce::Graphics g (image);
 
+    // One text size for every label: half the segment's height (10 pixels at the default
+    // scale), or less where the widest label, in bold as the chosen one is drawn, would
+    // otherwise not fit its segment whole ("100%" elided to "10..." reads as nothing).
+    const auto segmentPitch = ((float) frameWidth - 4.0f - 8.0f) / (float) frames;
+    const auto segmentHeight = (float) frameHeight - 24.0f - 8.0f;
+    auto textHeight = segmentHeight * 0.48f;
+
+    for (const auto& label : labels)
+        if (const auto fitted = corvane::fonts::fittingFont (font (textHeight, true), label, segmentPitch - 2.0f - 8.0f, 1.0f))
+            textHeight = juce::jmin (textHeight, fitted->getHeight());
+
     for (int i = 0; i < frames; ++i)
     {
         const auto frame = juce::Rectangle<int> (i * frameWidth, 0, frameWidth, frameHeight).toFloat().reduced (2.0f, 12.0f);
         panelRect (g, frame, palette::deep, 8.0f);
-        const auto segmentWidth = (frame.getWidth() - 8.0f) / (float) frames;
+        const auto segmentWidth = segmentPitch;
 
         for (int s = 0; s < frames; ++s)
         {
@@ -349,9 +361,8 @@ juce::Image switchFilmstrip (int frameWidth, int frameHeight, const juce::String
             }
 
             g.setColour (s == i ? palette::ink : palette::text);
-            // Half the segment's height: 10 pixels at the default scale.
-            g.setFont (font (segment.getHeight() * 0.48f, s == i));
-            g.drawText (labels[s], segment, juce::Justification::centred);
+            g.setFont (font (textHeight, s == i));
+            g.drawText (labels[s], segment, juce::Justification::centred, false);
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include "TestPictures.h"
 #include "ui/loop/EditorComponent.h"
+#include "corvane_lib/gui/Artwork.h"
 #include "corvane_lib/gui/MorvekLookAndFeel.h"
 #include "engine/ProcessorTestSupport.h"
 #include "GuiTestSupport.h"
@@ -154,4 +155,69 @@ TEST_F (SliceEditPage, DrawsTheSelectedSliceWithoutAPlayhead)
     const auto wave = image.getClippedImage ({ 1724 - 534, 756 - 670, 594, 146 });
     EXPECT_FALSE (inkBounds (wave, juce::Colour (0xff18191d)).isEmpty());
     EXPECT_EQ (levels.getPlayheadX(), -1);
+}
+
+TEST_F (SliceEditPage, TheStretchSwitchShowsItsThreeSpeedsWhole)
+{
+    // Each of the switch's three pictures (one per speed chosen) shows "50%", "100%" and
+    // "200%" side by side. Within a segment a label's ink lies clear of the segment's
+    // sides (not cut), and its last glyph stands as tall as a "%" does: an elided
+    // "10..." ends in dots at the baseline.
+    const auto strip = corvane::artwork::getImage (corvane::artwork::stretchSwitch);
+    ASSERT_EQ (strip.getWidth(), 3 * 158);
+    ASSERT_EQ (strip.getHeight(), 74);
+    // Rows and columns inside each segment's rounded fill, clear of its corners.
+    const juce::Range<int> rows (20, 54);
+    constexpr double segment = (158.0 - 12.0) / 3.0;
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        for (int s = 0; s < 3; ++s)
+        {
+            SCOPED_TRACE ("picture " + juce::String (frame) + ", label " + juce::String (s));
+            const auto left = frame * 158 + 6 + juce::roundToInt (s * segment), right = left + (int) segment - 3;
+
+            // Ink: far from the colour at the segment's left side in the same row.
+            const auto isInk = [&] (int x, int y)
+            {
+                const auto ground = strip.getPixelAt (left + 1, y);
+                return std::abs (strip.getPixelAt (x, y).getPerceivedBrightness() - ground.getPerceivedBrightness()) > 0.3f;
+            };
+
+            int first = -1, last = -1;
+
+            for (int x = left + 1; x <= right; ++x)
+                for (int y = rows.getStart(); y < rows.getEnd(); ++y)
+                    if (isInk (x, y))
+                    {
+                        first = first < 0 ? x : first;
+                        last = x;
+                    }
+
+            ASSERT_GE (first, 0) << "a label is drawn";
+            EXPECT_GE (first, left + 3) << "clear of the segment's left side";
+            EXPECT_LE (last, right - 2) << "clear of the segment's right side";
+
+            int top = rows.getEnd(), bottom = -1, labelTop = rows.getEnd(), labelBottom = -1;
+
+            for (int x = first; x <= last; ++x)
+                for (int y = rows.getStart(); y < rows.getEnd(); ++y)
+                    if (isInk (x, y))
+                    {
+                        labelTop = juce::jmin (labelTop, y);
+                        labelBottom = juce::jmax (labelBottom, y);
+
+                        if (x > last - 3)
+                        {
+                            top = juce::jmin (top, y);
+                            bottom = juce::jmax (bottom, y);
+                        }
+                    }
+
+            EXPECT_GE (labelBottom - labelTop, 8) << "legible: the digits stand at least 9 pixels tall";
+            EXPECT_GE (bottom - top, (labelBottom - labelTop) / 3) << "the label ends in a \"%\", not in dots";
+        }
+    }
+
+    corvane::test::savePng (strip, "stretch_switch.png");
 }
