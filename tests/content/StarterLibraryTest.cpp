@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "engine/ProcessorTestSupport.h"
+#include "LibraryTestSupport.h"
 #include "sample/DetectRootNote.h"
 #include "sample/SampleLoadJob.h"
 #include "TestHelpers.h"
@@ -16,24 +16,7 @@ using Processor = CorvaneSlicerAudioProcessor;
 using corvane::test::TemporaryMakerFolder;
 using corvane::test::pumpMessages;
 using corvane::test::pumpUntil;
-
-const juce::File& builtLibrary()
-{
-    static const juce::File folder (CORVANE_CONTENT_DIR);
-    return folder;
-}
-
-/** Every file under the folder with the given extension, sorted by path. */
-juce::Array<juce::File> filesUnder (const juce::File& folder, const juce::String& pattern)
-{
-    juce::Array<juce::File> files;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, pattern, juce::File::findFiles))
-        files.add (entry.getFile());
-
-    files.sort();
-    return files;
-}
+using namespace corvane::test::library;
 
 juce::int64 sizeOf (const juce::File& folder)
 {
@@ -45,21 +28,6 @@ juce::int64 sizeOf (const juce::File& folder)
     return total;
 }
 
-std::unique_ptr<juce::AudioBuffer<float>> decode (const juce::File& file, double& sampleRate)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > (1 << 24))
-        return {};
-
-    sampleRate = reader->sampleRate;
-    auto audio = std::make_unique<juce::AudioBuffer<float>> ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (audio.get(), 0, audio->getNumSamples(), 0, true, true);
-    return audio;
-}
-
 bool allFinite (const juce::AudioBuffer<float>& audio)
 {
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
@@ -69,18 +37,6 @@ bool allFinite (const juce::AudioBuffer<float>& audio)
 
     return true;
 }
-
-/** A maker folder holding a copy of the built library as its default content folder. */
-struct LibraryCopy
-{
-    LibraryCopy()
-    {
-        ok = builtLibrary().copyDirectoryTo (maker.content());
-    }
-
-    TemporaryMakerFolder maker;
-    bool ok = false;
-};
 
 class StarterLibrary : public ::testing::Test
 {

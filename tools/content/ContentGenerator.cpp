@@ -286,9 +286,22 @@ private:
             kits.push_back (files);
         }
 
-        for (auto& b : content::makeBassNotes())
+        // Each bass note lasts as long as the longest note a preset plays on it.
+        std::vector<double> longest;
+
+        for (const auto& preset : presetTable())
+        {
+            longest.resize (juce::jmax (longest.size(), (size_t) preset.bass + 1), 0.0);
+
+            for (const auto& pattern : preset.basses)
+                for (const auto& h : pattern)
+                    longest[(size_t) preset.bass] = juce::jmax (longest[(size_t) preset.bass], h.length * 60.0 / bpmOf (preset.loop));
+        }
+
+        for (auto& b : content::makeBassNotes (longest))
         {
             bassNotes.push_back (factory.getChildFile ("Bass").getChildFile (b.sound.name + ".wav"));
+            bassRoots.push_back (b.root);
             writeWav (bassNotes.back(), b.sound.audio, 24);
         }
 
@@ -347,8 +360,10 @@ private:
     /** A kit's lanes balanced for a mix: kicks and snares up front, metal and shakers below. */
     void balanceLanes()
     {
-        const float levels[content::numLanes] = { -3.0f, -5.0f, -6.0f, -12.0f, -14.0f, -9.0f, -8.0f, -15.0f, -13.0f, -4.0f };
-        const float pans[content::numLanes] = { 0.5f, 0.5f, 0.48f, 0.58f, 0.6f, 0.42f, 0.38f, 0.64f, 0.4f, 0.5f };
+        // Kicks and the sub in the centre; the metal, the shaker and the percussion spread
+        // across the stereo field as a drummer's kit sits.
+        const float levels[content::numLanes] = { -7.0f, -4.0f, -4.0f, -10.0f, -12.0f, -7.0f, -7.0f, -13.0f, -12.0f, -12.0f };
+        const float pans[content::numLanes] = { 0.5f, 0.5f, 0.45f, 0.68f, 0.32f, 0.36f, 0.3f, 0.75f, 0.62f, 0.5f };
         const juce::String levelIds[] = { DRUM1LEVEL, DRUM2LEVEL, DRUM3LEVEL, DRUM4LEVEL, DRUM5LEVEL,
                                           DRUM6LEVEL, DRUM7LEVEL, DRUM8LEVEL, DRUM9LEVEL, DRUM10LEVEL };
         const juce::String panIds[] = { DRUM1PANVAL, DRUM2PANVAL, DRUM3PANVAL, DRUM4PANVAL, DRUM5PANVAL,
@@ -377,6 +392,9 @@ private:
             balanceLanes();
             setParameter (DRUMGAIN, -3.0f);
             setParameter (DRUMSWING, (float) loop.groove.swing);
+            // A small stereo room around the kit, on the drums' rack.
+            applyEffects ({ { "FX2", 0, "Reverb", { { REVERB_MIX, 0.18f }, { REVERB_SIZE, 0.3f }, { REVERB_WIDTH, 1.0f },
+                                                    { REVERB_PRE_DELAY, 8.0f } } } });
             setParameter (DRUMSEQNUMBEROFBEATS, (float) (2 * loop.groove.beats));
             p.state.setStringParameter ("AppBPM", juce::String ((int) loop.bpm));
 
@@ -426,13 +444,13 @@ private:
         int kit, bass;
         std::vector<Groove> drums;      // drum patterns 1, 2, ...
         std::vector<std::vector<Hit>> slices;     // slice patterns: note = slice index
-        std::vector<std::vector<Hit>> basses;     // bass patterns: note = MIDI note
+        std::vector<std::vector<Hit>> basses;     // bass patterns: note = the MIDI pitch it sounds at
         int patternBeats;
         std::vector<Hit> song;          // playlist rows: note = 0-3 slice, 4-7 drum, 8-11 bass
         int songBars;
         std::vector<Effect> effects;
         juce::String noise;             // the loop rack's (FX1) tape noise, or empty
-        float loopGain = -10.0f, drumGain = -9.0f, bassGain = -11.0f;
+        float loopGain = -4.0f, drumGain = -9.0f, bassGain = -19.0f;
     };
 
     void applyEffects (const std::vector<Effect>& effects)
@@ -518,7 +536,7 @@ private:
 
         for (size_t k = 0; k < preset.basses.size(); ++k)
             for (const auto& h : preset.basses[k])
-                p.bassPatterns[k].addNote (h.note, (float) h.beat, (float) h.length, h.velocity);
+                p.bassPatterns[k].addNote (h.note - bassRoots[(size_t) preset.bass] + 60, (float) h.beat, (float) h.length, h.velocity);
 
         for (const auto& h : preset.song)
             p.playlist.addNote (h.note, (float) h.beat, (float) h.length, 1.0f);
@@ -608,9 +626,15 @@ private:
         return hits;
     }
 
+    // The slicer's modes the presets use.
+    static constexpr int oneBeat = 4, half = 5;
+
     static Groove groove (int beats, double swing, std::vector<Row> rows)    { return { beats, swing, std::move (rows) }; }
 
-    void writePresets()
+    /** The presets, in the order they are written. Bass lines are written in the pitches
+        they sound at (MIDI notes, A1 = 33 = 55 Hz); `build` moves them onto the sampler's
+        root of 60. */
+    std::vector<Preset> presetTable() const
     {
         using L = Lane;
         // The tape sits on the loop's rack (FX1), so that the plug-in, whose outputs are the
@@ -632,12 +656,16 @@ private:
         const auto dark = [] (const char* rack, int slot, float hz) {
             return Effect { rack, slot, "Highcut", { { LOWPASSCUTOFF, hz }, { LOWPASSRES, 0.1f } } };
         };
+        // The sampled drum loops give their sub to the kick and bass patterns.
+        const auto thinLoop = [] (int slot) {
+            return Effect { "FX1", slot, "Lowcut", { { HIGHPASSCUTOFF, 110.0f }, { HIGHPASSRES, 0.1f } } };
+        };
         const auto echo = [] (const char* rack, int slot, float mixDb) {
             return Effect { rack, slot, "Delay", { { DELAY_MIX, mixDb }, { DELAY_FEED, 0.35f } } };
         };
 
-        // Bass lines: the notes are MIDI notes; the bass samples' roots are 36 ("C3" in the
-        // instrument's note names), 33, 36 and 43.
+        // Bass lines in the pitches they sound at. No note is longer than the bass sample
+        // under it (the samples are made as long as the longest note written for them).
         const std::vector<Hit> bassAm = { { 0, 1.5, 33 }, { 1.5, 0.5, 33, 0.6f }, { 2.5, 1.0, 36 }, { 4, 1.5, 29 },
                                           { 6, 1.0, 31 }, { 7, 0.5, 28, 0.7f } };
         const std::vector<Hit> bassC = { { 0, 0.75, 36 }, { 1.5, 0.5, 36, 0.7f }, { 2.5, 0.5, 39 }, { 3, 0.75, 41 },
@@ -647,9 +675,21 @@ private:
         const std::vector<Hit> bass808 = { { 0, 1.75, 36 }, { 2.0, 0.5, 36, 0.7f }, { 3.0, 1.0, 34 }, { 4, 2.5, 31 },
                                            { 6.75, 0.75, 34, 0.7f } };
         const std::vector<Hit> bassRoll = { { 0, 2.5, 33 }, { 3, 0.5, 36 }, { 4, 2.5, 29 }, { 7, 0.5, 31 } };
+        const std::vector<Hit> bassHaze = { { 0, 1.5, 33 }, { 1.75, 0.5, 33, 0.6f }, { 3, 0.75, 36 }, { 4, 1.5, 29 },
+                                            { 6, 0.75, 31 }, { 7, 0.5, 28, 0.7f } };
         const std::vector<Hit> bassKeys = { { 0, 3.5, 33 }, { 4, 3.5, 29 }, { 8, 3.5, 36 }, { 12, 2.5, 31 }, { 14.5, 1.0, 31, 0.7f } };
         const std::vector<Hit> bassArp = { { 0, 0.5, 36 }, { 0.75, 0.25, 36, 0.6f }, { 1.5, 0.5, 36 }, { 3, 0.5, 43, 0.7f },
                                            { 4, 0.5, 32 }, { 5.5, 0.5, 32 }, { 6.5, 0.5, 39 }, { 7.5, 0.5, 34 } };
+        const std::vector<Hit> bassSunday = { { 0, 1.0, 43 }, { 1.5, 0.5, 46 }, { 2.5, 1.0, 48 }, { 4, 1.5, 41 }, { 6, 1.0, 38 } };
+        // The breaks: the roots, struck once a bar.
+        const auto roots = [] (std::vector<int> notes, double every, double length) {
+            std::vector<Hit> hits;
+
+            for (size_t k = 0; k < notes.size(); ++k)
+                hits.push_back ({ (double) k * every, length, notes[k] });
+
+            return hits;
+        };
 
         // Drum patterns on top of the sliced loops: the loop carries the groove, these add
         // weight and air; pattern 2 thins out for the break.
@@ -666,7 +706,7 @@ private:
             { L::kick,      "X...X...X...X...|X...X...X...X..." },
             { L::clap,      "....o.......o...|....o.......o..." },
             { L::openHat,   "..o...o...o...o.|..o...o...o...o." } });
-        const auto thin = groove (8, 0.3, {
+        const auto sparse = groove (8, 0.3, {
             { L::shaker,    ".o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o" },
             { L::rim,       "....o.......o...|....o.......o.oo" } });
 
@@ -687,59 +727,63 @@ private:
             { L::clap,      "....X.......X...|....X.......XXXX" },
             { L::shaker,    "oxoxoxoxoxoxoxox|oxoxoxoxoxoxoxox" } });
 
-        const int half = 5, oneBeat = 4;
-        const std::vector<Preset> presets = {
+        std::vector<Preset> presets = {
             { "Starter Beats", "Dusty Chops", "Boom Bap Dusty 90BPM", half, 0, 1,
-              { backbeat, thin },
+              { backbeat, sparse },
               { chopped (16, 0.5, { { 6, 4 }, { 14, 12 }, { 15, 13 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 12, 8) },
-              { bassAm, { { 0, 4, 33 }, { 4, 4, 29 } } }, 8, song (16, 2), 16,
-              { tape (-32.0f, 0.15f), glue ("M", -8.0f), clip (1), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Vinyl Crackle" },
+              { bassAm, roots ({ 33, 29 }, 4, 3) }, 8, song (16, 2), 16,
+              { tape (-32.0f, 0.15f), glue ("M", -8.0f), clip (1), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (1) }, "Vinyl Crackle", -4.0f, -9.0f, -21.0f },
             { "Starter Beats", "Trap Halftime", "Half Time Trap 140BPM", half, 2, 0,
-              { halfTime, thin },
+              { halfTime, sparse },
               { chopped (16, 0.5, { { 7, 6 }, { 15, 14 } }), stutter (inOrder (16, 0.5), 7.0, 0.125, 8, 8) },
-              { bass808, { { 0, 8, 36 } } }, 8, song (16, 2), 16,
-              { glue ("M", -10.0f), clip (1), echo ("FX1", 0, -14.0f), warm ("FX3", 0) }, {} },
+              { bass808, roots ({ 36, 31 }, 4, 3.5) }, 8, song (16, 2), 16,
+              { glue ("M", -10.0f), clip (1), echo ("FX1", 0, -14.0f), warm ("FX3", 0), thinLoop (1) }, {}, -4.0f, -9.0f, -22.0f },
             { "Starter Beats", "House Cuts", "House Straight 124BPM", half, 1, 2,
-              { fourFloor, thin },
+              { fourFloor, sparse },
               { chopped (16, 0.5, { { 3, 1 }, { 11, 9 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
               { bassHouse, { { 0.5, 0.25, 36 }, { 2.5, 0.25, 36 }, { 4.5, 0.25, 36 }, { 6.5, 0.25, 36 } } }, 8, song (16, 2), 16,
-              { glue ("M", -8.0f), clip (1), verb ("FX1", 0, 0.15f), dark ("FX3", 0, 2500.0f) }, {} },
+              { glue ("M", -8.0f), clip (1), verb ("FX1", 0, 0.15f), dark ("FX3", 0, 2500.0f), thinLoop (1) }, {} },
             { "Starter Beats", "Funk Break", "Breakbeat Funk 110BPM", half, 1, 1,
-              { backbeat, thin },
+              { backbeat, sparse },
               { inOrder (16, 0.5), stutter (inOrder (16, 0.5), 4.0, 0.25, 0, 4) },
               { bassC, bassAm }, 8, song (16, 2), 16,
-              { tape (-40.0f, 0.05f), glue ("M", -8.0f), clip (1), glue ("FX2", -14.0f), warm ("FX3", 0) }, "Tape Hiss" },
+              { tape (-40.0f, 0.05f), glue ("M", -8.0f), clip (1), glue ("FX2", -14.0f), warm ("FX3", 0), thinLoop (1) }, "Tape Hiss" },
             { "Starter Beats", "Jungle Pressure", "Jungle Roller 174BPM", half, 1, 0,
-              { backbeat, thin },
+              { backbeat, sparse },
               { chopped (16, 0.5, { { 5, 3 }, { 13, 11 }, { 14, 4 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
-              { bassRoll, { { 0, 8, 33 } } }, 8, song (16, 2), 16,
-              { glue ("M", -10.0f), clip (1), verb ("FX1", 0, 0.12f), dark ("FX3", 0, 1200.0f) }, {} },
+              { bassRoll, roots ({ 33, 29 }, 4, 3.5) }, 8, song (16, 2), 16,
+              { glue ("M", -10.0f), clip (1), verb ("FX1", 0, 0.12f), dark ("FX3", 0, 1200.0f), thinLoop (1) }, {} },
             { "Late Night", "Lofi Keys", "Keys Chords Am 90BPM", oneBeat, 0, 1,
               { keysBeat, keysBreak },
               { inOrder (16, 1.0), chopped (16, 1.0, { { 2, 1 }, { 3, 0 }, { 6, 4 }, { 7, 5 }, { 14, 12 }, { 15, 13 } }) },
-              { bassKeys, { { 0, 16, 33 } } }, 16, song (16, 4), 16,
+              { bassKeys, roots ({ 33, 29, 36, 31 }, 4, 2) }, 16, song (16, 4), 16,
               { tape (-30.0f, 0.3f), dark ("FX1", 1, 9000.0f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Cassette Hiss", -11.0f },
             { "Late Night", "Midnight Arp", "Pluck Arp Cm 124BPM", half, 1, 2,
               { arpBeat, arpBreak },
               { inOrder (16, 0.5), chopped (16, 0.5, { { 6, 0 }, { 7, 1 }, { 14, 8 }, { 15, 9 } }) },
-              { bassArp, { { 0, 4, 36 }, { 4, 4, 32 } } }, 8, song (16, 2), 16,
+              { bassArp, roots ({ 36, 32 }, 4, 2) }, 8, song (16, 2), 16,
               { glue ("M", -8.0f), clip (1), echo ("FX1", 0, -16.0f), dark ("FX3", 0, 3000.0f) }, {}, -11.0f },
             { "Late Night", "Lazy Sunday", "Lazy Swing 72BPM", half, 0, 3,
-              { backbeat, thin },
+              { backbeat, sparse },
               { chopped (16, 0.5, { { 7, 3 }, { 15, 11 } }), stutter (inOrder (16, 0.5), 6.0, 0.5, 12, 4) },
-              { { { 0, 1.0, 43 }, { 1.5, 0.5, 46 }, { 2.5, 1.0, 48 }, { 4, 1.5, 41 }, { 6, 1.0, 38 } }, { { 0, 8, 43 } } },
+              { bassSunday, roots ({ 43, 41 }, 4, 1.5) },
               8, song (16, 2), 16,
-              { tape (-28.0f, 0.25f), verb ("FX1", 1, 0.2f), glue ("M", -8.0f), clip (1), warm ("FX3", 0) }, "Vinyl Dust" },
+              { tape (-28.0f, 0.25f), verb ("FX1", 1, 0.2f), glue ("M", -8.0f), clip (1), warm ("FX3", 0), thinLoop (2) }, "Vinyl Dust" },
             { "Late Night", "Halftime Haze", "Lofi Halftime 78BPM", half, 0, 0,
-              { halfTime, thin },
+              { halfTime, sparse },
               { chopped (16, 0.5, { { 6, 2 }, { 14, 10 } }), stutter (inOrder (16, 0.5), 7.0, 0.25, 8, 4) },
-              { bassRoll, { { 0, 8, 33 } } }, 8, song (16, 2), 16,
-              { tape (-30.0f, 0.35f), dark ("FX1", 1, 7000.0f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Hum 50Hz" },
+              { bassHaze, roots ({ 33, 29 }, 4, 1.5) }, 8, song (16, 2), 16,
+              { tape (-30.0f, 0.35f), dark ("FX1", 1, 7000.0f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (2) }, "Hum 50Hz", -4.0f, -9.0f, -22.0f },
         };
 
+        return presets;
+    }
+
+    void writePresets()
+    {
         const auto banks = library.getChildFile ("Preset Banks");
 
-        for (const auto& preset : presets)
+        for (const auto& preset : presetTable())
         {
             build (preset);
             save (banks.getChildFile (preset.bank).getChildFile (preset.name));
@@ -765,6 +809,7 @@ private:
     const juce::File work, maker, library, factory;
     std::vector<std::vector<juce::File>> kits;
     std::vector<juce::File> bassNotes;
+    std::vector<int> bassRoots;
     std::map<juce::String, juce::File> loops;
     std::unique_ptr<Processor> processor;
     Reports reports;

@@ -63,14 +63,19 @@ float softClip (float x, float drive)    { return (float) (std::tanh ((double) (
 // Drums
 struct KickShape
 {
-    double startHz, endHz, sweep, decay, length, click, drive, tone;   // tone: low-pass of the click and body
+    double startHz, endHz, sweep, decay, length;
+    double click, clickHz, clickDecay;  // the beater: a burst of noise round clickHz
+    double drive, tone;                 // tone: low-pass of the body
 };
 
+/** A swept sine body under a beater's click. The click is what a small speaker plays of a
+    kick, so it bypasses the body's low-pass. */
 Sound makeKick (const juce::String& name, const KickShape& s, juce::uint32 seed)
 {
     const int n = framesFor (s.length);
     auto audio = silence (1, n);
     auto* d = audio.getWritePointer (0);
+    std::vector<float> click ((size_t) n, 0.0f);
     Noise noise (seed);
     double phase = 0.0;
 
@@ -79,12 +84,16 @@ Sound makeKick (const juce::String& name, const KickShape& s, juce::uint32 seed)
         const double t = i / sampleRate;
         const double hz = s.endHz + (s.startHz - s.endHz) * std::exp (-t / s.sweep);
         phase += twoPi * hz / sampleRate;
-        const double body = std::sin (phase) * std::exp (-t / s.decay);
-        const double click = s.click * noise.next() * std::exp (-t / 0.004);
-        d[i] = softClip ((float) (body + click), (float) s.drive);
+        d[i] = (float) (std::sin (phase) * std::exp (-t / s.decay));
+        click[(size_t) i] = (float) (s.click * noise.next() * std::exp (-t / s.clickDecay));
     }
 
     filter (d, n, juce::IIRCoefficients::makeLowPass (sampleRate, s.tone));
+    filter (click.data(), n, juce::IIRCoefficients::makeBandPass (sampleRate, s.clickHz, 0.8));
+
+    for (int i = 0; i < n; ++i)
+        d[i] = softClip (d[i], (float) s.drive) + click[(size_t) i];
+
     fadeEnds (audio, 0.0005, s.length * 0.3);
     normalise (audio, -1.0f);
     return { name, std::move (audio) };
@@ -92,9 +101,11 @@ Sound makeKick (const juce::String& name, const KickShape& s, juce::uint32 seed)
 
 struct SnareShape
 {
-    double toneHz, toneDecay, noiseDecay, noiseHz, noiseQ, toneMix, length;
+    double toneHz, toneDecay, noiseDecay, noiseHz, noiseQ, toneMix, noiseMix, length;
 };
 
+/** The shell's body (three drum modes, bent down from a harder strike) under the wires'
+    hiss. */
 Sound makeSnare (const juce::String& name, const SnareShape& s, juce::uint32 seed)
 {
     const int n = framesFor (s.length);
@@ -108,16 +119,18 @@ Sound makeSnare (const juce::String& name, const SnareShape& s, juce::uint32 see
 
     filter (hiss.data(), n, juce::IIRCoefficients::makeBandPass (sampleRate, s.noiseHz, s.noiseQ));
     filter (hiss.data(), n, juce::IIRCoefficients::makeHighPass (sampleRate, 400.0));
-    double p1 = 0.0, p2 = 0.0;
+    double p1 = 0.0, p2 = 0.0, p3 = 0.0;
 
     for (int i = 0; i < n; ++i)
     {
         const double t = i / sampleRate;
-        const double bend = 1.0 + 0.4 * std::exp (-t / 0.01);
+        const double bend = 1.0 + 0.3 * std::exp (-t / 0.008);
         p1 += twoPi * s.toneHz * bend / sampleRate;
-        p2 += twoPi * s.toneHz * 1.62 * bend / sampleRate;
-        const double tone = (0.7 * std::sin (p1) + 0.3 * std::sin (p2)) * std::exp (-t / s.toneDecay);
-        d[i] = (float) (s.toneMix * tone + 3.0 * hiss[(size_t) i] * std::exp (-t / s.noiseDecay));
+        p2 += twoPi * s.toneHz * 1.59 * bend / sampleRate;
+        p3 += twoPi * s.toneHz * 2.61 * bend / sampleRate;
+        const double tone = 0.8 * std::sin (p1) * std::exp (-t / s.toneDecay) + 0.4 * std::sin (p2) * std::exp (-t / (0.6 * s.toneDecay))
+                          + 0.3 * std::sin (p3) * std::exp (-t / (0.4 * s.toneDecay));
+        d[i] = (float) (s.toneMix * tone + s.noiseMix * hiss[(size_t) i] * std::exp (-t / s.noiseDecay));
     }
 
     for (int i = 0; i < n; ++i)
@@ -156,8 +169,9 @@ Sound makeClap (const juce::String& name, double tail, double centreHz, juce::ui
     return { name, std::move (audio) };
 }
 
-/** Metal: six detuned square waves through a high band, plus a little noise. */
-Sound makeHat (const juce::String& name, double decay, double cutoffHz, double length, juce::uint32 seed)
+/** Metal: six detuned square waves and a little noise through a band that a small speaker
+    plays (the top octave above 12 kHz only adds fizz). */
+Sound makeHat (const juce::String& name, double decay, double cutoffHz, double topHz, double length, juce::uint32 seed)
 {
     const int n = framesFor (length);
     auto audio = silence (1, n);
@@ -182,6 +196,8 @@ Sound makeHat (const juce::String& name, double decay, double cutoffHz, double l
 
     filter (d, n, juce::IIRCoefficients::makeHighPass (sampleRate, cutoffHz, 0.8));
     filter (d, n, juce::IIRCoefficients::makeHighPass (sampleRate, cutoffHz));
+    filter (d, n, juce::IIRCoefficients::makeLowPass (sampleRate, topHz, 0.7));
+    filter (d, n, juce::IIRCoefficients::makeLowPass (sampleRate, topHz));
 
     for (int i = 0; i < n; ++i)
     {
@@ -196,7 +212,7 @@ Sound makeHat (const juce::String& name, double decay, double cutoffHz, double l
 
 Sound makeTom (const juce::String& name, double hz, double decay, juce::uint32 seed)
 {
-    KickShape s { hz * 2.2, hz, 0.03, decay, decay * 3.5, 0.3, 1.2, 6000.0 };
+    KickShape s { hz * 2.2, hz, 0.03, decay, decay * 3.0, 0.3, 2500.0, 0.003, 1.2, 6000.0 };
     return makeKick (name, s, seed);
 }
 
@@ -243,7 +259,7 @@ Sound makeShaker (const juce::String& name, double length, juce::uint32 seed)
     return { name, std::move (audio) };
 }
 
-Sound makeCowbell (const juce::String& name, double decay)
+Sound makeCowbell (const juce::String& name, double lowHz, double highHz, double decay)
 {
     const double length = decay * 3.5;
     const int n = framesFor (length);
@@ -254,13 +270,13 @@ Sound makeCowbell (const juce::String& name, double decay)
     for (int i = 0; i < n; ++i)
     {
         const double t = i / sampleRate;
-        p1 += 562.0 / sampleRate;
-        p2 += 845.0 / sampleRate;
+        p1 += lowHz / sampleRate;
+        p2 += highHz / sampleRate;
         const double sq = (std::fmod (p1, 1.0) < 0.5 ? 1.0 : -1.0) + (std::fmod (p2, 1.0) < 0.5 ? 1.0 : -1.0);
         d[i] = (float) (sq * (0.6 * std::exp (-t / 0.015) + 0.4 * std::exp (-t / decay)));
     }
 
-    filter (d, n, juce::IIRCoefficients::makeBandPass (sampleRate, 2640.0, 1.0));
+    filter (d, n, juce::IIRCoefficients::makeBandPass (sampleRate, 1.9 * (lowHz + highHz), 1.0));
     filter (d, n, juce::IIRCoefficients::makeLowPass (sampleRate, 5000.0));
     fadeEnds (audio, 0.0003, length * 0.3);
     normalise (audio, -3.0f);
@@ -307,7 +323,8 @@ Sound bassNote (const juce::String& name, int root, const std::vector<double>& a
     for (int i = 0; i < n; ++i)
         d[i] = softClip (d[i], drive);
 
-    fadeEnds (audio, 0.001, length * 0.25);
+    // Held to its end: the sampler's own release ends a note.
+    fadeEnds (audio, 0.001, 0.05);
     normalise (audio, -1.5f);
     return { name, std::move (audio) };
 }
@@ -343,7 +360,7 @@ juce::AudioBuffer<float> wrapIntoLoop (const juce::AudioBuffer<float>& audio, in
 Sound tapeHiss (const juce::String& name, double lowpassHz, juce::uint32 seed)
 {
     const int overlap = framesFor (0.25);
-    const int n = framesFor (3.0) + overlap;
+    const int n = framesFor (2.0) + overlap;
     auto audio = silence (2, n);
 
     for (int ch = 0; ch < 2; ++ch)
@@ -372,7 +389,7 @@ Sound tapeHiss (const juce::String& name, double lowpassHz, juce::uint32 seed)
 Sound hum (const juce::String& name, double mainsHz, juce::uint32 seed)
 {
     // A whole number of cycles, so the loop needs no crossfade for its tone.
-    const int n = framesFor (3.0);
+    const int n = framesFor (2.0);
     auto audio = silence (2, n);
     Noise noise (seed);
     const double buzz[] = { 1.0, 0.5, 0.35, 0.12, 0.08, 0.05 };
@@ -396,7 +413,7 @@ Sound hum (const juce::String& name, double mainsHz, juce::uint32 seed)
 Sound crackle (const juce::String& name, double density, juce::uint32 seed)
 {
     const int overlap = framesFor (0.2);
-    const int n = framesFor (3.0) + overlap;
+    const int n = framesFor (2.0) + overlap;
     auto audio = silence (2, n);
     Noise noise (seed);
     std::vector<float> rumble ((size_t) n);
@@ -572,62 +589,69 @@ void normalise (juce::AudioBuffer<float>& audio, float peakDb)
 
 std::vector<Kit> makeKits()
 {
+    // Kick: start Hz, end Hz, sweep, decay, length, click, click Hz, click decay, drive, tone.
+    // Snare: tone Hz, tone decay, noise decay, noise Hz, noise Q, tone mix, noise mix, length.
     std::vector<Kit> kits;
 
     {
+        // Soft and round: a felt beater, a woody snare, dark hats.
         Kit k { "Dusty", {} };
-        k.lanes.push_back (makeKick ("Kick Dusty", { 120, 52, 0.035, 0.2, 0.45, 0.2, 1.6, 2500 }, 1));
-        k.lanes.push_back (makeSnare ("Snare Dusty", { 190, 0.06, 0.12, 3200, 0.7, 0.8, 0.35 }, 2));
+        k.lanes.push_back (makeKick ("Kick Dusty", { 190, 50, 0.03, 0.13, 0.4, 2.6, 1600, 0.005, 1.8, 1500 }, 1));
+        k.lanes.push_back (makeSnare ("Snare Dusty", { 180, 0.09, 0.1, 1400, 0.7, 0.6, 1.3, 0.3 }, 2));
         k.lanes.push_back (makeClap ("Clap Dusty", 0.07, 1100, 3));
-        k.lanes.push_back (makeHat ("Hat Closed Dusty", 0.035, 6500, 0.12, 4));
-        k.lanes.push_back (makeHat ("Hat Open Dusty", 0.16, 6000, 0.45, 5));
-        k.lanes.push_back (makeRim ("Rim Dusty", 1700, 6));
-        k.lanes.push_back (makeTom ("Tom Dusty", 110, 0.12, 7));
+        k.lanes.push_back (makeHat ("Hat Closed Dusty", 0.035, 5000, 10000, 0.1, 4));
+        k.lanes.push_back (makeHat ("Hat Open Dusty", 0.14, 4800, 10000, 0.3, 5));
+        k.lanes.push_back (makeRim ("Rim Dusty", 1100, 6));
+        k.lanes.push_back (makeTom ("Tom Dusty", 110, 0.11, 7));
         k.lanes.push_back (makeShaker ("Shaker Dusty", 0.12, 8));
-        k.lanes.push_back (makeCowbell ("Cowbell Dusty", 0.08));
-        k.lanes.push_back (makeKick ("Kick Dusty Soft", { 90, 48, 0.04, 0.25, 0.5, 0.05, 1.2, 1500 }, 9));
+        k.lanes.push_back (makeCowbell ("Cowbell Dusty", 530, 790, 0.07));
+        k.lanes.push_back (makeKick ("Kick Dusty Soft", { 90, 48, 0.04, 0.2, 0.38, 0.4, 1200, 0.006, 1.2, 1500 }, 9));
         kits.push_back (std::move (k));
     }
     {
+        // Tight and bright: a hard beater driven into the body, a cracking snare.
         Kit k { "Punch", {} };
-        k.lanes.push_back (makeKick ("Kick Punch", { 160, 55, 0.025, 0.16, 0.4, 0.45, 2.2, 9000 }, 11));
-        k.lanes.push_back (makeSnare ("Snare Punch", { 220, 0.045, 0.1, 4500, 0.9, 0.6, 0.3 }, 12));
+        k.lanes.push_back (makeKick ("Kick Punch", { 320, 55, 0.015, 0.11, 0.35, 3.2, 3500, 0.003, 2.6, 4000 }, 11));
+        k.lanes.push_back (makeSnare ("Snare Punch", { 205, 0.07, 0.09, 2200, 0.9, 0.75, 1.6, 0.28 }, 12));
         k.lanes.push_back (makeClap ("Clap Punch", 0.08, 1400, 13));
-        k.lanes.push_back (makeHat ("Hat Closed Punch", 0.03, 8000, 0.12, 14));
-        k.lanes.push_back (makeHat ("Hat Open Punch", 0.18, 7500, 0.5, 15));
+        k.lanes.push_back (makeHat ("Hat Closed Punch", 0.03, 7000, 12000, 0.1, 14));
+        k.lanes.push_back (makeHat ("Hat Open Punch", 0.16, 6500, 12000, 0.32, 15));
         k.lanes.push_back (makeRim ("Rim Punch", 2200, 16));
-        k.lanes.push_back (makeTom ("Tom Punch", 140, 0.1, 17));
+        k.lanes.push_back (makeTom ("Tom Punch", 140, 0.09, 17));
         k.lanes.push_back (makeShaker ("Shaker Punch", 0.09, 18));
-        k.lanes.push_back (makeCowbell ("Cowbell Punch", 0.08));
-        k.lanes.push_back (makeKick ("Kick Punch Low", { 110, 45, 0.03, 0.22, 0.5, 0.3, 1.8, 5000 }, 19));
+        k.lanes.push_back (makeCowbell ("Cowbell Punch", 590, 880, 0.06));
+        k.lanes.push_back (makeKick ("Kick Punch Low", { 120, 45, 0.03, 0.18, 0.38, 0.8, 2500, 0.003, 1.8, 3000 }, 19));
         kits.push_back (std::move (k));
     }
     {
+        // A long tuned boom with a short tick, a snappy snare, crisp hats.
         Kit k { "808", {} };
-        k.lanes.push_back (makeKick ("Kick 808", { 140, 49, 0.04, 0.32, 0.7, 0.15, 1.4, 3000 }, 21));
-        k.lanes.push_back (makeSnare ("Snare 808", { 240, 0.07, 0.11, 5000, 0.8, 1.0, 0.35 }, 22));
+        k.lanes.push_back (makeKick ("Kick 808", { 160, 49, 0.04, 0.3, 0.55, 3.0, 2800, 0.002, 1.3, 2500 }, 21));
+        k.lanes.push_back (makeSnare ("Snare 808", { 235, 0.08, 0.1, 2800, 0.8, 0.7, 1.3, 0.3 }, 22));
         k.lanes.push_back (makeClap ("Clap 808", 0.1, 1200, 23));
-        k.lanes.push_back (makeHat ("Hat Closed 808", 0.025, 9000, 0.1, 24));
-        k.lanes.push_back (makeHat ("Hat Open 808", 0.2, 8500, 0.55, 25));
+        k.lanes.push_back (makeHat ("Hat Closed 808", 0.025, 7500, 13000, 0.08, 24));
+        k.lanes.push_back (makeHat ("Hat Open 808", 0.2, 7000, 13000, 0.38, 25));
         k.lanes.push_back (makeRim ("Rim 808", 1900, 26));
-        k.lanes.push_back (makeTom ("Tom 808", 95, 0.14, 27));
+        k.lanes.push_back (makeTom ("Tom 808", 95, 0.13, 27));
         k.lanes.push_back (makeShaker ("Shaker 808", 0.07, 28));
-        k.lanes.push_back (makeCowbell ("Cowbell 808", 0.1));
-        k.lanes.push_back (makeKick ("Kick 808 Short", { 150, 55, 0.03, 0.18, 0.45, 0.25, 1.8, 4000 }, 29));
+        k.lanes.push_back (makeCowbell ("Cowbell 808", 540, 800, 0.1));
+        k.lanes.push_back (makeKick ("Kick 808 Short", { 150, 55, 0.03, 0.16, 0.4, 0.9, 3000, 0.003, 1.8, 4000 }, 29));
         kits.push_back (std::move (k));
     }
 
     return kits;
 }
 
-std::vector<Note> makeBassNotes()
+std::vector<Note> makeBassNotes (const std::vector<double>& seconds)
 {
+    // Four roots, so that the four notes cover four pitches. The sampler plays a sample a
+    // semitone higher for each note above 60: patterns write their lines relative to that.
+    const auto length = [&] (size_t k) { return juce::jmax (0.5, (k < seconds.size() ? seconds[k] : 0.0) + 0.15); };
     std::vector<Note> notes;
-    // Roots sit where the sampler plays them most: patterns span about an octave around them.
-    notes.push_back ({ bassNote ("Bass Sub C3", 36, { 1.0, 0.25, 0.08 }, 0.3, 0.7, 0.8, 1.4f), 36 });
-    notes.push_back ({ bassNote ("Bass Round A2", 33, { 1.0, 0.5, 0.3, 0.15, 0.08 }, 0.15, 0.6, 0.8, 1.8f), 33 });
-    notes.push_back ({ bassNote ("Bass Saw C3", 36, { 1.0, 0.5, 0.33, 0.25, 0.2, 0.17, 0.14, 0.12, 0.11, 0.1 }, 0.08, 0.5, 0.8, 1.5f), 36 });
-    notes.push_back ({ bassNote ("Bass Pluck G3", 43, { 1.0, 0.7, 0.5, 0.35, 0.25, 0.15 }, 0.05, 0.35, 0.8, 2.0f), 43 });
+    notes.push_back ({ bassNote ("Bass Sub C3", 36, { 1.0, 0.5, 0.35, 0.2, 0.12, 0.08 }, 0.3, 1.2, length (0), 3.0f), 36 });
+    notes.push_back ({ bassNote ("Bass Round A2", 33, { 1.0, 0.6, 0.45, 0.3, 0.2, 0.14, 0.1, 0.07 }, 0.25, 1.5, length (1), 2.8f), 33 });
+    notes.push_back ({ bassNote ("Bass Saw D3", 38, { 1.0, 0.5, 0.33, 0.25, 0.2, 0.17, 0.14, 0.12, 0.11, 0.1 }, 0.08, 0.6, length (2), 1.5f), 38 });
+    notes.push_back ({ bassNote ("Bass Pluck G3", 43, { 1.0, 0.7, 0.5, 0.35, 0.25, 0.15 }, 0.05, 0.35, length (3), 2.0f), 43 });
     return notes;
 }
 

@@ -27,7 +27,7 @@ struct Kit
 };
 
 /** The three kits: "Dusty" (soft, round, lo-fi), "Punch" (tight, bright) and "808"
-    (long tuned kick, crisp hats). */
+    (long tuned kick, crisp hats). Every kick has a beater's click and every snare a body. */
 std::vector<Kit> makeKits();
 
 /** Pitched one-shots with the MIDI note of their root in `root`. */
@@ -36,7 +36,10 @@ struct Note
     Sound sound;
     int root = 36;
 };
-std::vector<Note> makeBassNotes();
+
+/** The bass notes, each `seconds[k]` long plus the sampler's release (the sampler stops a
+    note at its sample's end, so a sample lasts as long as the longest note played on it). */
+std::vector<Note> makeBassNotes (const std::vector<double>& seconds);
 
 /** Noises for the tape effect, each a seamless loop of a few seconds. */
 std::vector<Sound> makeNoises();

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+#include "LibraryTestSupport.h"
+
+#include <iostream>
+
+// The starter library judged as music, by measurement: every preset bounced through the
+// instrument's own exports (the mix, its stems and the bass patterns) has its bass at the
+// pitch its notes say and within hearing, mids that a small speaker plays and stereo width;
+// the kits' drums have an attack, a body and hats where the ear expects them; no two sounds
+// the library ships are the same file twice.
+namespace
+{
+using Processor = CorvaneSlicerAudioProcessor;
+using corvane::test::pumpMessages;
+using corvane::test::pumpUntil;
+using namespace corvane::test::library;
+
+constexpr double exportRate = 48000.0;
+
+struct Finished  : public BounceListener, public BounceListenerBass
+{
+    void bounceFinished (bool ok, juce::File) override          { ++count; failed = failed || ! ok; }
+    void bounceFinishedBass (bool ok, juce::File) override      { ++count; failed = failed || ! ok; }
+    int count = 0;
+    bool failed = false;
+};
+
+/** What one preset's bounces measure. */
+struct Bounced
+{
+    juce::String name, bassSample;
+    double bpm = 0.0;
+    juce::Array<Note> bassNotes;                    // bass pattern 1
+    std::unique_ptr<juce::AudioBuffer<float>> mix, bassPattern;
+    int bassRoot = 0;                               // the bass sample's root, from its name
+    double bassSampleSeconds = 0.0, longestBassNoteSeconds = 0.0;
+};
+
+class LibrarySound : public ::testing::Test
+{
+protected:
+    /** Loads every preset into one processor and bounces its playlist and its bass
+        patterns, as a user's export buttons do. */
+    static void SetUpTestSuite()
+    {
+        copy = std::make_unique<LibraryCopy>();
+        bounced = std::make_unique<std::vector<Bounced>>();
+
+        if (! copy->ok)
+            return;
+
+        auto p = corvane::test::makeProcessor (copy->maker.folder);
+        p->prepareToPlay (exportRate, 512);
+        Finished finished;
+        p->exportDestination = copy->maker.folder.getChildFile ("Exports");
+        p->setPlaylistExportListener (&finished);
+        p->setBassExportListener (&finished);
+
+        for (const auto& file : filesUnder (copy->maker.content().getChildFile ("Preset Banks"), "*.quarn"))
+        {
+            if (file.getFileNameWithoutExtension() == "Init")
+                continue;
+
+            p->setIsPlaying (false);
+            p->forceStopAllPatterns (true);
+
+            if (! p->state.loadPresetInternal (file, true) || ! settle (*p))
+                continue;
+
+            Bounced b;
+            b.name = p->state.presetName;
+            b.bpm = p->appBpm.load();
+            b.bassNotes = p->bassPatterns[0].makeCopyOfNoteArray();
+            b.bassSample = p->getBassSample().fileName;
+            b.bassRoot = 24 + p->noteNames.indexOf (b.bassSample.fromLastOccurrenceOf (" ", false, false));
+
+            double rate = 0.0;
+
+            if (const auto sample = decode (copy->maker.content().getChildFile ("Samples/Factory/Bass/" + b.bassSample + ".wav"), rate))
+                b.bassSampleSeconds = sample->getNumSamples() / rate;
+
+            for (auto& pattern : p->bassPatterns)
+                for (const auto& n : pattern.makeCopyOfNoteArray())
+                    b.longestBassNoteSeconds = juce::jmax (b.longestBassNoteSeconds, n.length * 60.0 / b.bpm);
+
+            const int before = finished.count;
+            p->bouncePlaylist();
+            p->bounceBassSequencer();
+
+            if (! p->waitForExports (120000) || ! pumpUntil ([&] { return finished.count >= before + 2; }, 20000) || finished.failed)
+                continue;
+
+            const auto playlist = p->exportDestination.getChildFile ("Corvane Quarn Playlist Export").getChildFile (b.name);
+            const auto bass = p->exportDestination.getChildFile ("Corvane Quarn Bass Export").getChildFile (b.name);
+            b.mix = decode (playlist.getChildFile (b.name + ".wav"), rate);
+            b.bassPattern = decode (bass.getChildFile (b.name + " Bass Pattern 1.wav"), rate);
+            bounced->push_back (std::move (b));
+        }
+
+        p->releaseResources();
+    }
+
+    static void TearDownTestSuite()
+    {
+        bounced.reset();
+        copy.reset();
+    }
+
+    static bool settle (Processor& p)
+    {
+        const auto loaded = pumpUntil ([&] { return ! p.isSuspended() && ! p.getLoop().isLoading() && ! p.getBassSample().isLoading(); }, 30000);
+        pumpMessages (30);
+        return loaded;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (copy->ok) << "build the target corvane_content first: " << builtLibrary().getFullPathName();
+        ASSERT_EQ (bounced->size(), (size_t) 9) << "every preset loads and bounces";
+
+        for (const auto& b : *bounced)
+            ASSERT_TRUE (b.mix != nullptr && b.bassPattern != nullptr) << b.name;
+    }
+
+    static std::unique_ptr<LibraryCopy> copy;
+    static std::unique_ptr<std::vector<Bounced>> bounced;
+};
+
+std::unique_ptr<LibraryCopy> LibrarySound::copy;
+std::unique_ptr<std::vector<Bounced>> LibrarySound::bounced;
+}
+
+//==============================================================================
+// The sampler plays every sample against a root of 60: a note sounds at note − 60 + the
+// sample's root. Each bass pattern's notes must land where a bass is heard and played.
+TEST_F (LibrarySound, EachPresetsBassSoundsAtTheNoteItsPatternMeansAndWithinHearing)
+{
+    for (const auto& b : *bounced)
+    {
+        SCOPED_TRACE (b.name.toStdString());
+        ASSERT_FALSE (b.bassNotes.isEmpty());
+        ASSERT_GT (b.bassRoot, 24) << b.bassSample;
+
+        // The longest note of pattern 1 (the first of equal ones), measured over its first
+        // fifth of a second.
+        auto longest = b.bassNotes.getFirst();
+
+        for (const auto& n : b.bassNotes)
+            if (n.length > longest.length)
+                longest = n;
+
+        const auto start = (int) std::lround ((longest.start * 60.0 / b.bpm + 0.01) * exportRate);
+        const auto measured = fundamentalHz (monoOf (*b.bassPattern, start, (int) (0.21 * exportRate)), exportRate);
+        const auto meant = midiToHz (longest.note - 60 + b.bassRoot);
+        std::cout << "[ figures ] " << b.name << ": bass " << b.bassSample << " note " << longest.note
+                  << " meant " << meant << " Hz, sounds at " << measured << " Hz; sample "
+                  << b.bassSampleSeconds << " s, longest note " << b.longestBassNoteSeconds << " s" << std::endl;
+
+        EXPECT_NEAR (12.0 * std::log2 (juce::jmax (1.0, measured) / meant), 0.0, 1.0) << measured << " Hz";
+        EXPECT_GT (measured, 30.0) << "below what a listener hears as a pitch";
+        EXPECT_LT (measured, 200.0) << "no longer a bass";
+
+        // A held note holds: the sampler stops at the sample's end.
+        EXPECT_GE (b.bassSampleSeconds, b.longestBassNoteSeconds) << b.bassSample;
+    }
+}
+
+// Octave bands of the whole bounced song: the low end must not bury the mids that laptops
+// and phones play, and the mix has width.
+TEST_F (LibrarySound, EachPresetsMixHasMidsNearItsLowEndAndStereoWidth)
+{
+    for (const auto& b : *bounced)
+    {
+        SCOPED_TRACE (b.name.toStdString());
+        const auto spectrum = powerSpectrum (monoOf (*b.mix));
+        const auto low = octaveDb (spectrum, exportRate, 63.0);
+        const auto mid500 = octaveDb (spectrum, exportRate, 500.0) - low;
+        const auto mid1k = octaveDb (spectrum, exportRate, 1000.0) - low;
+        const auto width = sideUnderMidDb (*b.mix);
+        const auto sub = bandShare (spectrum, exportRate, 0.0, 20.0);
+        std::cout << "[ figures ] " << b.name << ": 500 Hz " << mid500 << " dB, 1 kHz " << mid1k
+                  << " dB against 63 Hz; side " << width << " dB under mid; " << 100.0 * sub << " % under 20 Hz" << std::endl;
+
+        EXPECT_GT (mid500, -15.0);
+        EXPECT_GT (mid1k, -15.0);
+        EXPECT_LT (mid500, 6.0) << "a low end that still carries the beat";
+        EXPECT_LT (width, 30.0) << "a mix that is all but mono";
+        EXPECT_GT (width, 3.0) << "a mix whose sides outweigh its centre";
+        EXPECT_LT (sub, 0.05) << "energy spent where nobody hears it";
+    }
+}
+
+TEST_F (LibrarySound, DrumLoopsAreStereo)
+{
+    int drumLoops = 0;
+
+    for (const auto& file : filesUnder (copy->maker.content().getChildFile ("Samples/Factory/Loops"), "*.wav"))
+    {
+        double rate = 0.0;
+        const auto audio = decode (file, rate);
+        ASSERT_NE (audio, nullptr) << file.getFileName();
+        const auto width = sideUnderMidDb (*audio);
+        std::cout << "[ figures ] " << file.getFileNameWithoutExtension() << ": side " << width << " dB under mid" << std::endl;
+        EXPECT_LT (width, 25.0) << file.getFileName();
+        EXPECT_GT (width, 3.0) << file.getFileName();
+        drumLoops += file.getFileName().containsIgnoreCase ("Keys") || file.getFileName().containsIgnoreCase ("Pluck") ? 0 : 1;
+    }
+
+    EXPECT_GE (drumLoops, 9);
+}
+
+// A kick needs a beater's click that a small speaker plays, a snare the body of its shell,
+// hats a sheen a small speaker reproduces; each measured on the kit's own files.
+TEST_F (LibrarySound, EachKitsKickClicksItsSnareHasABodyAndItsHatsSitWhereTheyAreHeard)
+{
+    struct Measure { const char* prefix; const char* what; double lo, hi; };
+    const Measure measures[] = {
+        { "Kick",       "share above 1 kHz in the first 15 ms",    0.03, 0.6 },
+        { "Snare",      "share between 60 and 250 Hz",             0.15, 0.7 },
+        { "Hat Closed", "centroid in Hz",                          6500.0, 11500.0 },
+        { "Hat Open",   "centroid in Hz",                          6500.0, 11500.0 },
+    };
+
+    const auto kits = copy->maker.content().getChildFile ("Samples/Factory/Drums");
+    int measured = 0;
+
+    for (const auto& kit : { "Dusty", "Punch", "808" })
+    {
+        for (const auto& m : measures)
+        {
+            for (const auto& file : filesUnder (kits.getChildFile (kit), juce::String (m.prefix) + " *.wav"))
+            {
+                if (file.getFileName().startsWith ("Kick") && file.getFileNameWithoutExtension() != juce::String ("Kick ") + kit)
+                    continue;   // the kit's main kick; its second is a sub or a soft one
+
+                double rate = 0.0;
+                const auto audio = decode (file, rate);
+                ASSERT_NE (audio, nullptr) << file.getFileName();
+                const juce::String prefix (m.prefix);
+                double value = 0.0;
+
+                if (prefix == "Kick")
+                    value = bandShare (powerSpectrum (monoOf (*audio, 0, (int) (0.015 * rate)), 10), rate, 1000.0, rate);
+                else if (prefix == "Snare")
+                    value = bandShare (powerSpectrum (monoOf (*audio), 12), rate, 60.0, 250.0);
+                else
+                    value = centroid (powerSpectrum (monoOf (*audio), 10), rate);
+
+                std::cout << "[ figures ] " << file.getFileNameWithoutExtension() << ": " << m.what << " " << value << std::endl;
+                EXPECT_GE (value, m.lo) << file.getFileName() << ": " << m.what;
+                EXPECT_LE (value, m.hi) << file.getFileName() << ": " << m.what;
+                ++measured;
+            }
+        }
+    }
+
+    EXPECT_EQ (measured, 12);
+}
+
+TEST_F (LibrarySound, NoTwoShippedSoundsAreTheSameFile)
+{
+    std::vector<std::pair<juce::File, juce::MemoryBlock>> seen;
+    const auto library = copy->maker.content();
+
+    for (const auto& folder : { library.getChildFile ("Samples"), library.getChildFile ("Noise Samples") })
+    {
+        for (const auto& file : filesUnder (folder, "*.wav"))
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFileName();
+
+            for (const auto& [other, otherBytes] : seen)
+                EXPECT_FALSE (bytes == otherBytes) << file.getFileName() << " is byte for byte " << other.getFileName();
+
+            seen.emplace_back (file, std::move (bytes));
+        }
+    }
+
+    EXPECT_GE (seen.size(), (size_t) 40);
+}
