@@ -108,8 +108,13 @@ TEST_F (StarterLibrary, IsTakenForALibraryAndStartsOnInitWithItsSounds)
     EXPECT_FALSE (found.missing);
     EXPECT_EQ (found.folder, library());
 
-    for (auto* name : { "Settings.txt", "Preset Banks/Init.quarn", "Preset Banks/Init.quarnLoop" })
+    for (auto* name : { "Settings.txt", "License.txt", "Preset Banks/Init.quarn", "Preset Banks/Init.quarnLoop" })
         EXPECT_TRUE (library().getChildFile (name).existsAsFile()) << name;
+
+    // What a musician may do with the sounds, said where they find them.
+    const auto licence = library().getChildFile ("License.txt").loadFileAsString();
+    EXPECT_TRUE (licence.contains ("made by the Corvane Quarn project")) << licence;
+    EXPECT_TRUE (licence.contains ("free to use them in any music you make, commercial or not")) << licence;
 
     for (auto* name : { "Samples/Factory", "Noise Samples", "Preset Banks" })
         EXPECT_TRUE (library().getChildFile (name).isDirectory()) << name;

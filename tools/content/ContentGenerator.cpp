@@ -269,6 +269,16 @@ private:
 
         library.getChildFile ("Preset Banks").createDirectory();
         library.getChildFile ("Expansions").createDirectory();
+
+        if (! library.getChildFile ("License.txt").replaceWithText (
+                "Corvane Quarn starter library\n"
+                "\n"
+                "Every sound, loop and preset in this library is made by the Corvane Quarn project:\n"
+                "synthesised, played and arranged by its own code, with no recordings of anyone else's.\n"
+                "\n"
+                "You are free to use them in any music you make, commercial or not, without asking\n"
+                "and without credit. The music you make with them is yours.\n"))
+            fail ("cannot write the library's licence");
     }
 
     void writeSounds()

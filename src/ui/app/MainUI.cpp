@@ -711,6 +711,10 @@ void MainUI::showLoadedPreset()
             if (editor != nullptr)
                 editor->updatePianoRollWithNotes();
 
+        // The bass roll opens where the preset's bass line is (the slice roll follows the
+        // loop's first slice key instead).
+        panel.bassPage->bassEditor.showSelectedPatternsNotes();
+
         panel.playlistPage->parametersChanged (&processor->playlist);
 
         // The preset may have put the racks' effects in another order.

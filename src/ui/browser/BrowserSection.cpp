@@ -165,7 +165,13 @@ bool BrowserSection::keyPressed (const juce::KeyPress& key)
     if (isLeftToTheEditor (key))
         return false;
 
-    corvane::ZellListBox::keyPressed (key);
+    // With no row selected (what is loaded is not in this bank) the down arrow goes to the
+    // first preset; the list box on its own would step over it.
+    if (getSelectedRow (0) < 0 && key.isKeyCode (juce::KeyPress::downKey))
+        selectRow (0);
+    else
+        corvane::ZellListBox::keyPressed (key);
+
     reportArrowKey (*this, browser, key);
     return true;    // nothing else behind the list hears keys while it has the focus
 }

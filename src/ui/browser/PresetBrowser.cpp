@@ -38,7 +38,9 @@ PresetBrowser::PresetBrowser (juce::File root, juce::String bank, juce::String p
     currentBank = bankNames.contains (bank) ? bank : bankNames[0];
 
     updatePresetsArray (getBankFolder(), false);
-    currentPreset = presetNames.contains (preset) ? preset : presetNames[0];
+    // The list shows what is loaded: a preset of another bank, or "Init" beside the banks,
+    // selects no row (the arrows then start from the bank's first or last preset).
+    currentPreset = presetNames.contains (preset) ? preset : juce::String();
 
     struct ButtonSpec
     {

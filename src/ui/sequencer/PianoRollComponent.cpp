@@ -446,6 +446,38 @@ void PianoRollComponent::scrollBarMoved (juce::ScrollBar* bar, double newRangeSt
     }
 }
 
+void PianoRollComponent::showSelectedPatternsNotes()
+{
+    auto* pattern = getSelectedPattern();
+
+    if (drumMode || pattern == nullptr)
+        return;
+
+    const auto notes = pattern->makeCopyOfNoteArray();
+
+    if (notes.isEmpty())
+        return;
+
+    int lowest = notes.getFirst().note, highest = lowest;
+
+    for (const auto& n : notes)
+    {
+        lowest = juce::jmin (lowest, n.note);
+        highest = juce::jmax (highest, n.note);
+    }
+
+    auto& bar = verticalScrollBar;
+    const auto rows = bar.getCurrentRangeSize();
+
+    if (lowest >= bar.getCurrentRangeStart() && highest < bar.getCurrentRangeStart() + rows)
+        return;
+
+    const auto centred = std::floor ((lowest + highest + 1) / 2.0 - rows / 2.0);
+    bar.setCurrentRangeStart (juce::jmin ((double) lowest, centred), juce::dontSendNotification);
+    // The keys and the rows follow at once, not on the scroll bar's next asynchronous call.
+    scrollBarMoved (&bar, bar.getCurrentRangeStart());
+}
+
 void PianoRollComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     // The page hears the wheel as the grid's mouse listener; the wheel over the page

@@ -71,6 +71,11 @@ public:
         buttons at it, named after the preset and the pattern. */
     void updatePianoRollWithNotes();
 
+    /** Scrolls the rows (keeping how many show) so that the selected pattern's notes are in
+        view, centred, when some of them are not; the lowest ones when they do not all fit.
+        A view that shows them all stays where it is. Not for the drum editor. */
+    void showSelectedPatternsNotes();
+
     /** Gives the page a vertical keyboard strip over `state`, facing right, one key per
         grid row. With fixedVelocity every key plays at full velocity. */
     void createMidiKeyboardAndSetState (juce::MidiKeyboardState& state, bool fixedVelocity);

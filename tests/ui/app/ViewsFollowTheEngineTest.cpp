@@ -104,6 +104,50 @@ TEST (ViewsFollowTheEngine, EveryGridShowsTheLengthTheEnginePlays)
     f.close();
 }
 
+// A preset's bass line may lie anywhere on the keys: the bass roll opens on it, and a roll
+// that already shows it stays where it is.
+TEST (ViewsFollowTheEngine, TheBassRollOpensOnTheLoadedPresetsBassLine)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& view = f.open().getMainUI();
+    auto& roll = view.sequencerPanel->bassPage->bassEditor;
+    const auto bank = p.state.banksFolder.getChildFile ("Bank");
+
+    struct Case { const char* name; std::vector<int> notes; double startBefore, startAfter; };
+    const Case cases[] {
+        { "Low Line", { 53, 55, 57, 60, 65 }, 60.0, 41.0 },     // under the rows shown at first: centred
+        { "High Line", { 96, 100 }, 60.0, 80.0 },               // above them
+        { "In View", { 62, 70 }, 60.0, 60.0 },                  // already shown: the view stays
+        { "Wide Line", { 30, 90 }, 60.0, 30.0 },                // wider than the rows: its lowest notes
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        p.initEverything();
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.isSuspended(); }));
+
+        for (size_t k = 0; k < c.notes.size(); ++k)
+            p.bassPatterns[0].addNote (c.notes[k], (float) k, 1.0f, 0.8f);
+
+        ASSERT_TRUE (p.state.savePreset (bank.getChildFile (c.name)));
+        roll.verticalScrollBar.setCurrentRangeStart (c.startBefore, juce::sendNotificationSync);
+
+        ASSERT_TRUE (p.state.loadPresetInternal (bank.getChildFile (c.name).getChildFile (juce::String (c.name) + ".quarn"), true));
+        // The view has shown the preset once its bass page names its MIDI file after it.
+        ASSERT_NE (roll.bassPageMidiButton, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.isSuspended() && roll.bassPageMidiButton->fileName == juce::String (c.name) + " Bass 1.mid"; }, 20000));
+
+        EXPECT_EQ (roll.verticalScrollBar.getCurrentRangeStart(), c.startAfter);
+        EXPECT_EQ (roll.grid.firstRow, (int) c.startAfter) << "the rows follow the scroll bar";
+        ASSERT_NE (roll.keyboard, nullptr);
+        EXPECT_EQ (roll.keyboard->keyboard.getLowestVisibleKey(), (int) c.startAfter) << "the keys follow the rows";
+    }
+
+    f.close();
+}
+
 TEST (ViewsFollowTheEngine, TheNumberFieldsBubbleShowsTheValueAfterADragStep)
 {
     EditorFixture f;

@@ -157,10 +157,12 @@ TEST_F (PresetBrowserTest, ListsBanksAndPresetsAsTheFoldersAreAndSelectsByExactN
     openBrowser ("beta", "missing");
 
     EXPECT_EQ (browser->bankNames, juce::StringArray ({ "alpha", "Beta", "gamma" }));
-    // "beta" is not "Beta": the first bank is chosen and its first preset shown, not loaded.
+    // "beta" is not "Beta": the first bank is shown; a preset that is not in it ("Init", or
+    // one of another bank) is not shown as loaded, and nothing is loaded.
     EXPECT_EQ (browser->currentBank, "alpha");
     EXPECT_EQ (state->bankName, "alpha");
-    EXPECT_EQ (browser->presetList.getSelectedRow(), 0);
+    EXPECT_EQ (browser->presetList.getSelectedRow(), -1);
+    EXPECT_EQ (browser->currentPreset, "");
     EXPECT_EQ (heard, juce::StringArray ({ "bank alpha" }));
     EXPECT_EQ (loaded(), "");
 
@@ -239,6 +241,8 @@ TEST_F (PresetBrowserTest, ArrowKeysAndButtonsStepThroughPresetsAndOnIntoTheNext
         { "B", "b2", "left", "B", "b2" },       // left loads the selected preset again
         { "A", "a1", "> preset", "A", "a2" },
         { "B", "b1", "< preset", "A", "a2" },
+        { "A", "Init", "down", "A", "a1" },     // nothing selected ("Init" is loaded): the first preset
+        { "A", "Init", "> preset", "A", "a1" },
     };
 
     for (auto& s : steps)
