@@ -14,10 +14,12 @@ assert(create_session(dir, name, 48000), "the session could not be created")
 local info = ARDOUR.LuaAPI.new_plugin_info(plugin, ARDOUR.PluginType.VST3)
 assert(not info:isnil(), "the host does not know the plug-in")
 
-for k = 1, 3 do
+-- Track k with the instrument, `outputs` audio outputs and strict I/O on or off; its drums
+-- sent into rack FX`drums` through the host's parameter (nil: left in FX2, the default).
+local function add_track(k, outputs, strict, drums)
     local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
-                                          ARDOUR.ChanCount(ARDOUR.DataType("audio"), 6),
-                                          false, info, nil, nil, 1, "Quarn" .. k,
+                                          ARDOUR.ChanCount(ARDOUR.DataType("audio"), outputs),
+                                          strict, info, nil, nil, 1, "Quarn" .. k,
                                           ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, false)
     local track = nil
     for t in tracks:iter() do track = t end
@@ -28,29 +30,19 @@ for k = 1, 3 do
     local insert = instrument:to_insert()
     assert(insert:plugin(0):name() == plugin, "the track's instrument is " .. insert:plugin(0):name())
     assert(insert:plugin(0):parameter_label(drumRackParameter) == "Drum FX Rack")
-    print(string.format("track %d: %d plug-in outputs, %d track outputs", k,
+    print(string.format("track %d (strict I/O %s): %d plug-in outputs, %d track outputs", k, tostring(strict),
                         insert:output_streams():n_audio(), track:n_outputs():n_audio()))
-    assert(insert:output_streams():n_audio() == 6 and track:n_outputs():n_audio() == 6)
+    assert(insert:output_streams():n_audio() == outputs and track:n_outputs():n_audio() == outputs)
 
-    ARDOUR.LuaAPI.set_processor_param(instrument, drumRackParameter, 0.25 + 0.25 * k)
+    if drums then ARDOUR.LuaAPI.set_processor_param(instrument, drumRackParameter, 0.25 + 0.25 * drums) end
 end
+
+for k = 1, 3 do add_track(k, 6, false, k) end
 
 -- Two tracks as the host makes them by default (strict I/O, one stereo output): on the
 -- first the drums are sent to rack FX1, on the second they stay in FX2, the default.
-for k = 4, 5 do
-    local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
-                                          ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
-                                          true, info, nil, nil, 1, "Quarn" .. k,
-                                          ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, false)
-    local track = nil
-    for t in tracks:iter() do track = t end
-    assert(track, "no track was made")
-    local instrument = track:the_instrument()
-    print(string.format("track %d (strict I/O): %d plug-in outputs, %d track outputs", k,
-                        instrument:to_insert():output_streams():n_audio(), track:n_outputs():n_audio()))
-    assert(track:n_outputs():n_audio() == 2)
-    if k == 4 then ARDOUR.LuaAPI.set_processor_param(instrument, drumRackParameter, 0.5) end
-end
+add_track(4, 2, true, 1)
+add_track(5, 2, true, nil)
 
 assert(Session:save_state("", false, false, false, false, false) == 0, "the session could not be saved")
 print("SESSION SAVED")
