@@ -23,6 +23,21 @@ float readFloat (const juce::String& field, float fallback, float lowest, float 
 
     return (float) juce::jlimit ((double) lowest, (double) highest, value);
 }
+
+// Bounded like the key: the counter that new notes count on from is raised to every id
+// read, and an id near its limit made the next note's id overflow.
+juce::int64 readId (const juce::String& field)
+{
+    const auto magnitude = field.getDoubleValue();     // any number of digits, never wrapped
+
+    if (magnitude >= (double) Note::maximumId)
+        return Note::maximumId;
+
+    if (magnitude <= (double) -Note::maximumId)
+        return -Note::maximumId;
+
+    return field.getLargeIntValue();
+}
 }
 
 juce::String Note::toString() const
@@ -61,7 +76,7 @@ std::optional<Note> Note::fromString (const juce::String& text)
     if (count > 4)  n.pan      = readFloat (fields[4], 0.5f, 0.0f, 1.0f);
     if (count > 5)  n.reverse  = fields[5].getIntValue() != 0;
     if (count > 6)  n.glide    = fields[6].getIntValue() != 0;
-    if (count > 7)  n.id       = fields[7].getLargeIntValue();
+    if (count > 7)  n.id       = readId (fields[7]);
 
     return n;
 }

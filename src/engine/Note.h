@@ -31,13 +31,18 @@ struct Note
         rows and the MIDI keys, and small enough that no offset a player adds overflows. */
     static constexpr int lowestKey = -1024, highestKey = 1024;
 
+    /** The identifiers a note read from text may have, -maximumId to maximumId: more notes
+        than any session ever makes, and so far below the counter's limit that counting on
+        from the largest never overflows. */
+    static constexpr juce::int64 maximumId = (juce::int64) 1 << 62;
+
     /** The eight-field text of the note. */
     juce::String toString() const;
 
     /** Reads a note written by toString(). Missing trailing fields keep the default note's
         values; numbers that are not finite or lie outside their range are made safe (a key
         within lowestKey..highestKey, no negative start or length, no end past maximumBeats,
-        velocity and pan within 0..1). A piece whose first field
+        velocity and pan within 0..1, an identifier within -maximumId..maximumId). A piece whose first field
         is not an integer is refused. */
     static std::optional<Note> fromString (const juce::String& text);
 

@@ -197,6 +197,48 @@ TEST (NoteIdentifiers, NewNotesTakeTheNextValueAndLoadsRaiseTheCounter)
     EXPECT_EQ (NoteIdCounter::next(), loadedId + 2);
 }
 
+// A saved state may hold any identifier: one at the integer limit made the next new note's
+// identifier overflow. Read bounded, every later note still counts on above the loaded ones.
+TEST (NoteIdentifiers, IdentifiersPastTheirBoundAreReadBoundedAndNewNotesCountOnAboveThem)
+{
+    struct Case { const char* text; juce::int64 read; };
+    const Case cases[] = {
+        { "9223372036854775807",        Note::maximumId },
+        { "99999999999999999999999999", Note::maximumId },
+        { "1e300",                      Note::maximumId },
+        { "-9223372036854775808",       -Note::maximumId },
+        { "nan",                        0 },
+        { "9007199254740993",           9007199254740993LL },
+        { "-7",                         -7 },
+    };
+
+    NoteSequencePlayer p ("SliceSeq");
+    juce::StringArray notes;
+
+    for (const auto& c : cases)
+    {
+        const auto n = Note::fromString ("60,0,1,0.5,0.5,0,0," + juce::String (c.text));
+        ASSERT_TRUE (n.has_value()) << c.text;
+        EXPECT_EQ (n->id, c.read) << c.text;
+        notes.add (juce::String ("60,0,1,0.5,0.5,0,0,") + c.text);
+    }
+
+    juce::XmlElement e ("SliceSeq");
+    e.setAttribute ("Notes", notes.joinIntoString (";"));
+    p.updateFromXML (&e);
+    ASSERT_EQ (p.getNumNotes(), (int) std::size (cases));
+
+    // Saved and read again, the pattern keeps the bounded identifiers as they are.
+    auto saved = p.getAsXML();
+    NoteSequencePlayer again ("SliceSeq");
+    again.updateFromXML (saved.get());
+    EXPECT_EQ (again.makeCopyOfNoteArray(), p.makeCopyOfNoteArray());
+
+    const auto added = p.addNote (62, 1.0f, 1.0f, 0.5f);
+    EXPECT_GT (added, Note::maximumId);
+    EXPECT_GT (p.addNote (63, 1.0f, 1.0f, 0.5f), added);
+}
+
 //==============================================================================
 TEST (PatternEdits, KeepStartOrderAsTheGridEdits)
 {

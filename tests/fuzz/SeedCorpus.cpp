@@ -90,13 +90,13 @@ void writeSeedCorpus (const juce::File& folder)
     seedFile (folder, "state_round_trip", "instrument-blob").replaceWithData (blob.getData(), blob.getSize());
 
     // The same state with the fields that grew past their bounds in older versions: an
-    // author longer than a text field, keys at the integer limits.
+    // author longer than a text field, keys and a note identifier at the integer limits.
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
     {
         xml->setAttribute ("Author", juce::String::repeatedString ("Long Author | ", 100));
 
         if (auto* slices = xml->getChildByName ("SliceSeq"))
-            slices->setAttribute ("Notes", "-2147483648,0,0.5,1,0.5,0,0,1;2147483647,1,0.5,1.5,0.5,0,0,2");
+            slices->setAttribute ("Notes", "-2147483648,0,0.5,1,0.5,0,0,1;2147483647,1,0.5,1.5,0.5,0,0,9223372036854775807");
 
         juce::MemoryBlock grown;
         juce::AudioProcessor::copyXmlToBinary (*xml, grown);
