@@ -438,6 +438,8 @@ std::unique_ptr<juce::XmlElement> PluginState::buildState (bool embedSamples)
 
 std::unique_ptr<juce::XmlElement> PluginState::convertStateToXml (bool embedSamples)
 {
+    const juce::ScopedLock sl (saveRestoreLock);
+
     if (! embedSamples)
         if (auto* sample = getSideFileSample())
             if (auto side = getSideFile(); side != juce::File())
@@ -452,6 +454,7 @@ void PluginState::updateStateFromXML (juce::XmlElement* xml, bool fromHost)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PluginState"))
         return;
 
+    const juce::ScopedLock sl (saveRestoreLock);
     listeners.call ([] (Listener& l) { l.beforePresetLoaded(); });
 
     presetName = safeName (xml->getStringAttribute ("preset"));
@@ -584,6 +587,7 @@ bool PluginState::savePreset (juce::File presetFolder, bool)
 
 bool PluginState::writePreset (const juce::File& presetFolder)
 {
+    const juce::ScopedLock sl (saveRestoreLock);
     isBeatStarter = false;
     const auto oldName = presetName, oldBank = bankName, oldFile = currentPresetFile;
 
@@ -662,6 +666,7 @@ bool PluginState::saveBeatStarterPreset()
 
     // The beat starter carries its loop inside itself: rewriting the preset's loop file
     // here would change the main preset behind the user's back.
+    const juce::ScopedLock sl (saveRestoreLock);
     auto xml = buildState (true);
     const auto target = FolderListing::withExtension (juce::File (currentPresetFile), beatStarterExtension);
 

@@ -27,8 +27,8 @@ class ZellAudioProcessor;
     identifier silently lands on a fallback parameter that nothing saves.
 
     Threads: registration happens while the processor is built; binding, string
-    parameters and listeners are message-thread only. The state takes no lock of its
-    own.
+    parameters and listeners are message-thread only. Saving and replacing the whole
+    state hold saveRestoreLock; nothing else takes a lock of the state's own.
 */
 class PluginState  : public ZellAudioParameter::Listener
 {
@@ -112,6 +112,12 @@ public:
     void prepareStateFromXML (const juce::XmlElement&, const std::function<bool()>& shouldStop = {});
     /** Any thread: the samples forget what prepareStateFromXML decoded from this element. */
     void dropPreparedState (const juce::XmlElement&);
+
+    /** Held for the whole of every save and every replacement of the state (a host's save
+        and restore, a preset saved or applied): a host may save on one thread while it
+        restores on another, and a save must never read samples and their XML half
+        replaced. Taken before the callback lock, never on the audio thread. */
+    juce::CriticalSection saveRestoreLock;
 
     /** The loop's side file beside the current preset (".quarnLoop"). */
     juce::File getSideFile() const;

@@ -39,6 +39,8 @@ ZellAudioProcessor::~ZellAudioProcessor()
 
 void ZellAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    const juce::ScopedLock sl (state.saveRestoreLock);
+
     if (editorWidth > 0)
     {
         if (auto* w = state.findStringParameter (editorWidthID))  w->value = juce::String (editorWidth);
@@ -81,6 +83,9 @@ UntrustedXml::Parsed ZellAudioProcessor::parseHostState (const void* data, int s
 
 bool ZellAudioProcessor::restoreHostState (const void* data, int sizeInBytes)
 {
+    // A host may save on another thread meanwhile: it waits for the whole restore. Taken
+    // before the callback lock, as everywhere.
+    const juce::ScopedLock stateLock (state.saveRestoreLock);
     auto parsed = parseHostState (data, sizeInBytes);
 
     if (parsed.element != nullptr && ! parsed.element->getTagName().equalsIgnoreCase ("PluginState"))

@@ -93,6 +93,8 @@ void CorvaneSlicerAudioProcessor::getStateInformation (juce::MemoryBlock& destin
     // The host state carries the slice mode as the slicer's index itself. It goes into
     // the blob only: the parameter keeps index + 1, whose callback selects the mode.
     // The rest is the base's blob, written here so that the state is built only once.
+    const juce::ScopedLock sl (state.saveRestoreLock);
+
     if (editorWidth > 0)
     {
         if (auto* w = state.findStringParameter (editorWidthID))  w->value = juce::String (editorWidth);

@@ -215,6 +215,68 @@ TEST (HostState, RestoresIntoASecondProcessorAndSavesTheSameBytes)
     EXPECT_EQ (saveState (*first), blob);
 }
 
+// A host may save a session on one thread while it restores one on another (an autosave
+// while a project reopens): every blob saved meanwhile is one whole state, the one before a
+// restore or the one after it, never a mixture of the two, and it restores again.
+TEST (HostState, SavesOnOneThreadWhileAnotherRestoresAreEachOneWholeState)
+{
+    TemporaryMakerFolder maker;
+    auto p = makeProcessor (maker.folder);
+    auto& level = p->state.getParameter (DRUM1LEVEL);
+    auto& kick = p->getDrumSample (0);
+
+    const auto makeState = [&] (const char* name, double rate, int length, float frequency, float gain, int key)
+    {
+        kick.loadSound (writeSine (maker.folder.getChildFile (name), rate, length, frequency), false, false);
+        EXPECT_TRUE (corvane::test::pumpUntil ([&] { return kick.lengthInSamples == length && ! p->isSuspended(); }));
+        level.setRangedValue (gain, false);
+        p->slicePatterns[0].clearNotes();
+        p->slicePatterns[0].addNote (key, 1.0f, 0.5f, 1.0f);
+        const auto made = saveState (*p);
+        p->setStateInformation (made.getData(), (int) made.getSize());
+        return saveState (*p);      // as a save writes it after a restore
+    };
+
+    const auto first = makeState ("first.wav", 44100.0, 4410, 220.0f, -6.0f, 40);
+    const auto second = makeState ("second.wav", 48000.0, 9600, 330.0f, -18.0f, 52);
+    ASSERT_NE (first, second);
+
+    std::atomic<bool> restoring { true };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 60; ++i)
+        {
+            const auto& blob = i % 2 == 0 ? first : second;
+            p->setStateInformation (blob.getData(), (int) blob.getSize());
+        }
+
+        restoring = false;
+    });
+
+    std::vector<juce::MemoryBlock> saved;
+    std::thread autosave ([&]
+    {
+        while (restoring)
+            saved.push_back (saveState (*p));
+    });
+
+    host.join();
+    autosave.join();
+
+    ASSERT_FALSE (saved.empty());
+    int mixed = 0;
+
+    for (const auto& blob : saved)
+        if (blob != first && blob != second)
+            ++mixed;
+
+    EXPECT_EQ (mixed, 0) << "of " << saved.size() << " saves";
+
+    p->setStateInformation (saved.back().getData(), (int) saved.back().getSize());
+    EXPECT_TRUE (p->state.getLastLoadProblem().isEmpty());
+    corvane::test::pumpMessages (50);
+}
+
 // Under a Linux VST3 host without an open editor, the plug-in's timers and async callbacks
 // run on the framework's own message thread while the host restores a session from its UI
 // thread. Here the test's message thread plays the framework's, a second thread the host's:
