@@ -51,33 +51,29 @@ void planFolder (const juce::File& source, const juce::File& destination, FileCo
 bool copyRegularFile (const juce::File& source, const juce::File& destination, const std::atomic<bool>& shouldStop,
                       juce::int64& bytesDone, const FileCopyJob::Progress& progress)
 {
-    // Non-blocking and not through a link: a pipe swapped in since planning must not
-    // hold the copy up, nor a link lead it anywhere.
-    const auto in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Not through a link: a pipe swapped in since planning must not hold the copy up, nor
+    // a link lead it anywhere.
+    const auto in = openRegularFile (source, Links::refuse);
 
-    if (in < 0)
+    if (in.stream == nullptr)
         return false;
 
+    // The copy keeps the source's permissions.
     struct stat info {};
 
-    if (::fstat (in, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (in);
-        return false;
-    }
+    if (::lstat (source.getFullPathName().toRawUTF8(), &info) != 0)
+        info.st_mode = 0644;
 
     const auto temp = destination.getSiblingFile (".copying-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     const auto out = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              (mode_t) (info.st_mode & 0777) | S_IRUSR | S_IWUSR);
 
     if (out < 0)
-    {
-        ::close (in);
         return false;
-    }
 
     std::vector<char> block ((size_t) 1 << 20);
     bool ok = true;
+    juce::int64 copied = 0;
 
     while (ok)
     {
@@ -87,16 +83,10 @@ bool copyRegularFile (const juce::File& source, const juce::File& destination, c
             break;
         }
 
-        const auto got = ::read (in, block.data(), block.size());
+        const auto got = (ssize_t) in.stream->read (block.data(), (int) block.size());
 
-        if (got == 0)
+        if (got <= 0)
             break;
-
-        if (got < 0)
-        {
-            ok = errno == EINTR;
-            continue;
-        }
 
         for (ssize_t written = 0; ok && written < got;)
         {
@@ -109,13 +99,14 @@ bool copyRegularFile (const juce::File& source, const juce::File& destination, c
         }
 
         bytesDone += got;
+        copied += got;
 
         if (progress != nullptr)
             progress (bytesDone);
     }
 
-    ::close (in);
-    ok = (::close (out) == 0) && ok;
+    // A read that failed part-way ends the copy early: short of the file, it is no copy.
+    ok = (::close (out) == 0) && ok && copied >= in.size;
 
     // In place only when whole; renaming over the destination replaces its entry and
     // never writes through it.

@@ -1,8 +1,11 @@
 #include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/FolderListing.h"
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane
 {
@@ -194,6 +197,128 @@ DiskEntry lookAtEntry (const juce::File& file)
         return { file };
 
     return describe (file, info);
+}
+
+namespace
+{
+/** Reads an open regular file; the descriptor is its own. */
+class RegularFileInputStream  : public juce::InputStream
+{
+public:
+    RegularFileInputStream (int descriptor, juce::int64 length)  : fd (descriptor), total (length) {}
+    ~RegularFileInputStream() override      { ::close (fd); }
+
+    juce::int64 getTotalLength() override   { return total; }
+    bool isExhausted() override             { return position >= total; }
+    juce::int64 getPosition() override      { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        newPosition = juce::jmax ((juce::int64) 0, newPosition);
+
+        if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+            return false;
+
+        position = newPosition;
+        return true;
+    }
+
+    int read (void* destination, int maxBytesToRead) override
+    {
+        auto* bytes = static_cast<char*> (destination);
+        int done = 0;
+
+        while (done < maxBytesToRead)
+        {
+            const auto got = ::read (fd, bytes + done, (size_t) (maxBytesToRead - done));
+
+            if (got > 0)
+                done += (int) got;
+            else if (got == 0 || errno != EINTR)
+                break;
+        }
+
+        position += done;
+        return done;
+    }
+
+private:
+    const int fd;
+    const juce::int64 total;
+    juce::int64 position = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (RegularFileInputStream)
+};
+
+juce::String describeNotRegular (mode_t mode)
+{
+    if (S_ISDIR (mode))   return "it is a folder, not a file";
+    if (S_ISFIFO (mode))  return "it is a named pipe, not a file";
+    if (S_ISSOCK (mode))  return "it is a socket, not a file";
+    if (S_ISLNK (mode))   return "it is a link, which is not followed here";
+    return "it is a device, not a file";
+}
+}
+
+OpenedFile openRegularFile (const juce::File& file, Links links)
+{
+    OpenedFile opened;
+    const auto path = file.getFullPathName();
+
+    if (path.isEmpty())
+    {
+        opened.problem = "no file was named";
+        return opened;
+    }
+
+    // A look first, so that a device is never opened at all (opening one can act on it)...
+    struct stat info {};
+    const auto looked = links == Links::follow ? ::stat (path.toRawUTF8(), &info) : ::lstat (path.toRawUTF8(), &info);
+
+    if (looked != 0)
+    {
+        opened.problem = errno == ENOENT ? "it does not exist" : "it cannot be read";
+        return opened;
+    }
+
+    if (! S_ISREG (info.st_mode))
+    {
+        opened.problem = describeNotRegular (info.st_mode);
+        return opened;
+    }
+
+    // ...then a non-blocking open, checked again: a pipe swapped in since the look must not
+    // hold the reader up.
+    const auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
+                                              | (links == Links::refuse ? O_NOFOLLOW : 0));
+
+    if (fd < 0)
+    {
+        opened.problem = errno == ELOOP ? juce::String ("it is a link, which is not followed here")
+                                        : juce::String ("it cannot be read");
+        return opened;
+    }
+
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        opened.problem = S_ISREG (info.st_mode) ? juce::String ("it cannot be read") : describeNotRegular (info.st_mode);
+        ::close (fd);
+        return opened;
+    }
+
+    // Reads of a regular file never wait for a writer; blocking mode is plain reading.
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+
+    opened.size = (juce::int64) info.st_size;
+    opened.stream = std::make_unique<RegularFileInputStream> (fd, opened.size);
+    return opened;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return file.getFullPathName().isNotEmpty() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
+            && S_ISREG (info.st_mode);
 }
 
 void forEachEntry (const juce::File& folder, const std::function<bool (const DiskEntry&)>& visit)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace corvane
@@ -67,6 +68,29 @@ struct DiskEntry
 
 /** The entry at this path, not following a link. */
 DiskEntry lookAtEntry (const juce::File&);
+
+/** Whether a file may be reached through a symbolic link. */
+enum class Links { follow, refuse };
+
+/** A file opened for reading, or why it was not. */
+struct OpenedFile
+{
+    std::unique_ptr<juce::InputStream> stream;     // none when refused
+    juce::String problem;                           // for the user: "it is a named pipe, ..."
+    juce::int64 size = 0;                           // the file's length when opened
+};
+
+/** Opens a file read from the library or handed over by the user (a preset, a loop's side
+    file, a dropped loop, MIDI file or archive, a file being copied). Only a regular file is
+    opened: a named pipe, device or socket is refused without waiting (a pipe with no writer
+    held a blocking open for good, and a device never ends), as is a folder, and a symbolic
+    link is followed only when links allows. The check is made on what was opened, so that
+    nothing swapped in after a look at the path gets through. Any thread. */
+OpenedFile openRegularFile (const juce::File&, Links links = Links::follow);
+
+/** True when the path names a regular file, through links: what a reader can open with
+    openRegularFile. A listing or a button offers nothing else. */
+bool isRegularFile (const juce::File&);
 
 /** Calls visit for every entry of the folder (hidden ones included, "." and ".." not),
     without following links; stops early when visit returns false. */

@@ -31,23 +31,32 @@ void noteSkipped (const juce::File& folder, const char* name)
 }
 
 /** What the entry is: the link itself from the directory's record where the disk says,
-    what it points at from stat. */
-void readKind (int dirFd, const dirent& de, FolderListing::Entry& entry)
+    what it points at from stat. False for anything but a regular file or a folder (a
+    pipe, device or socket, or a link to one, or a dangling link): a reader would wait on
+    it for good, or read without end. */
+bool readKind (int dirFd, const dirent& de, FolderListing::Entry& entry)
 {
     entry.isLink = de.d_type == DT_LNK;
 
     if (de.d_type == DT_DIR || de.d_type == DT_REG)
     {
         entry.isFolder = de.d_type == DT_DIR;
-        return;
+        return true;
     }
+
+    if (de.d_type != DT_LNK && de.d_type != DT_UNKNOWN)
+        return false;
 
     struct stat info;
 
     if (de.d_type == DT_UNKNOWN && fstatat (dirFd, de.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
         entry.isLink = S_ISLNK (info.st_mode);
 
-    entry.isFolder = fstatat (dirFd, de.d_name, &info, 0) == 0 && S_ISDIR (info.st_mode);
+    if (fstatat (dirFd, de.d_name, &info, 0) != 0)
+        return false;
+
+    entry.isFolder = S_ISDIR (info.st_mode);
+    return entry.isFolder || S_ISREG (info.st_mode);
 }
 
 void collectFiles (const juce::File& folder, bool includeHidden, int depth, std::vector<FolderListing::Entry>& found)
@@ -163,7 +172,8 @@ std::vector<FolderListing::Entry> FolderListing::list (const juce::File& folder,
         if (entry.isHidden && ! includeHidden)
             continue;
 
-        readKind (fd, *de, entry);
+        if (! readKind (fd, *de, entry))
+            continue;
 
         if ((kinds & (entry.isFolder ? folders : files)) == 0)
             continue;

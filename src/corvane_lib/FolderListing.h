@@ -22,7 +22,7 @@ public:
     struct Entry
     {
         juce::File file;
-        bool isFolder = false;          // a folder, or a link to one
+        bool isFolder = false;          // a folder, or a link to one; else a regular file
         bool isLink = false;            // a symbolic link (to anything, or dangling)
         bool isHidden = false;          // the name starts with a dot
     };
@@ -36,7 +36,9 @@ public:
 
     /** The entries directly inside folder, in the order the disk gives them, that are of
         the kinds asked for and whose names match the wildcard (ignoring letter case).
-        A folder that does not exist or cannot be read lists nothing. */
+        Only regular files and folders are listed (directly or through a link): never a
+        pipe, device or socket, nor a dangling link. A folder that does not exist or cannot
+        be read lists nothing. */
     static std::vector<Entry> list (const juce::File& folder, int kinds = filesAndFolders,
                                     const juce::String& wildcard = "*", bool includeHidden = true);
 

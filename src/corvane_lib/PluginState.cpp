@@ -700,9 +700,9 @@ PluginState::PresetRead PluginState::readPreset (const juce::File& file, const s
     if (! file.existsAsFile())
         return read;
 
-    auto parsed = UntrustedXml::parseFile (file, limits::maximumStateFileBytes);
+    auto parsed = UntrustedXml::parseFile (file, limits::maximumStateFileBytes, shouldStop);
     read.element = std::move (parsed.element);
-    read.error = parsed.error;
+    read.error = parsed.stopped ? juce::String() : parsed.error;
 
     // Processing is suspended while the preset applies: its samples are decoded now.
     if (read.element != nullptr)

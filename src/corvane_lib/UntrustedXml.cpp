@@ -1,4 +1,5 @@
 #include "corvane_lib/UntrustedXml.h"
+#include "corvane_lib/FileUtilities.h"
 
 namespace corvane
 {
@@ -199,7 +200,139 @@ bool UntrustedXml::isValidUtf8 (const char* data, size_t size) noexcept
     return true;
 }
 
-UntrustedXml::Parsed UntrustedXml::parseText (const void* data, size_t size)
+namespace
+{
+    constexpr size_t scanPiece = (size_t) 1 << 20;
+    const char* const stoppedMessage = "the reading was stopped";
+
+    bool hasByteOrderMark (const char* text, size_t size) noexcept
+    {
+        return size >= 3 && memcmp (text, "\xef\xbb\xbf", 3) == 0;
+    }
+
+    /** The document without its embedded audio: each value the scan noted is replaced by
+        "#" and its index ("#-" when it holds more than plain text, which no decoder takes). */
+    std::string withoutAudio (const char* text, size_t size, const std::vector<UntrustedXml::RawScanner::AudioValue>& values)
+    {
+        std::string reduced;
+        auto from = (size_t) (hasByteOrderMark (text, size) ? 3 : 0);
+
+        for (size_t k = 0; k < values.size(); ++k)
+        {
+            const auto& v = values[k];
+            reduced.append (text + from, (size_t) v.start - from);
+            reduced += v.plain ? "#" + std::to_string (k) : std::string ("#-");
+            from = (size_t) v.end;
+        }
+
+        reduced.append (text + from, size - from);
+        return reduced;
+    }
+
+    /** The rest of the parse, once the whole text has been scanned. */
+    UntrustedXml::Parsed parseScanned (const char* text, size_t size, const UntrustedXml::RawScanner& scanner,
+                                       const UntrustedXml::StopCheck& shouldStop)
+    {
+        UntrustedXml::Parsed result;
+        const auto stopped = [&]
+        {
+            if (shouldStop == nullptr || ! shouldStop())
+                return false;
+
+            result = { {}, stoppedMessage, true };
+            return true;
+        };
+
+        const auto& values = scanner.getAudioValues();
+
+        if (! values.empty() && values.back().end < 0)
+        {
+            result.error = "the document ends inside its embedded audio";
+            return result;
+        }
+
+        const auto reduced = withoutAudio (text, size, values);
+        const auto* r = reduced.data();
+        const auto n = reduced.size();
+
+        if (memchr (r, 0, n) != nullptr || ! UntrustedXml::isValidUtf8 (r, n))
+        {
+            result.error = "the document is not valid UTF-8 text";
+            return result;
+        }
+
+        if (declaresAnything (r, n))
+        {
+            result.error = "the document has a DOCTYPE or declarations, which are not accepted";
+            return result;
+        }
+
+        if (hasStrayProcessingInstruction (r, n))
+        {
+            result.error = "the document has a processing instruction after its start";
+            return result;
+        }
+
+        if (hasTooManyTags (r, n))
+        {
+            result.error = "the document has more than " + juce::String (limits::maximumElements) + " elements";
+            return result;
+        }
+
+        // Parsed from text, the document has no file beside it to read anything from.
+        juce::XmlDocument document (juce::String::fromUTF8 (r, (int) n));
+        auto element = document.getDocumentElement();
+
+        if (element == nullptr)
+        {
+            result.error = document.getLastParseError().isNotEmpty() ? document.getLastParseError()
+                                                                     : juce::String ("the document is not XML");
+            return result;
+        }
+
+        result.error = UntrustedXml::boundFields (*element);
+
+        if (result.error.isNotEmpty())
+            return result;
+
+        // The audio goes back where it was, one value at a time.
+        juce::Array<juce::XmlElement*> pending;
+        pending.add (element.get());
+
+        while (! pending.isEmpty())
+        {
+            auto* e = pending.removeAndReturn (pending.size() - 1);
+
+            for (auto* child : e->getChildIterator())
+                pending.add (child);
+
+            const auto placeholder = e->getStringAttribute ("AudioBuffer");
+
+            if (! placeholder.startsWithChar ('#') || ! placeholder.substring (1).containsOnly ("0123456789")
+                 || placeholder.length() < 2 || placeholder.length() > 10)
+                continue;
+
+            const auto k = (size_t) placeholder.substring (1).getLargeIntValue();
+
+            if (k >= values.size())
+                continue;
+
+            if (stopped())
+                return result;
+
+            const auto& v = values[k];
+            e->setAttribute ("AudioBuffer", juce::String::fromUTF8 (text + v.start, (int) (v.end - v.start)));
+        }
+
+        if (stopped())
+            return result;
+
+        result.element = std::move (element);
+        return result;
+    }
+}
+
+UntrustedXml::Parsed UntrustedXml::parseText (const void* data, size_t size, const StopCheck& shouldStop)
 {
     Parsed result;
     auto* text = static_cast<const char*> (data);
@@ -210,7 +343,7 @@ UntrustedXml::Parsed UntrustedXml::parseText (const void* data, size_t size)
         return result;
     }
 
-    if (size >= 3 && memcmp (text, "\xef\xbb\xbf", 3) == 0)
+    if (hasByteOrderMark (text, size))
     {
         text += 3;
         size -= 3;
@@ -222,116 +355,84 @@ UntrustedXml::Parsed UntrustedXml::parseText (const void* data, size_t size)
         return result;
     }
 
-    if (memchr (text, 0, size) != nullptr || ! isValidUtf8 (text, size))
+    RawScanner scanner;
+
+    for (size_t done = 0; done < size; done += scanPiece)
     {
-        result.error = "the document is not valid UTF-8 text";
-        return result;
-    }
+        if (shouldStop != nullptr && shouldStop())
+            return { {}, stoppedMessage, true };
 
-    if (declaresAnything (text, size))
-    {
-        result.error = "the document has a DOCTYPE or declarations, which are not accepted";
-        return result;
-    }
-
-    if (hasStrayProcessingInstruction (text, size))
-    {
-        result.error = "the document has a processing instruction after its start";
-        return result;
-    }
-
-    if (RawScanner scanner; ! scanner.feed (text, size))
-    {
-        result.error = scanner.getError();
-        return result;
-    }
-
-    if (hasTooManyTags (text, size))
-    {
-        result.error = "the document has more than " + juce::String (limits::maximumElements) + " elements";
-        return result;
-    }
-
-    // Parsed from text, the document has no file beside it to read anything from.
-    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) size));
-    auto element = document.getDocumentElement();
-
-    if (element == nullptr)
-    {
-        result.error = document.getLastParseError().isNotEmpty() ? document.getLastParseError()
-                                                                 : juce::String ("the document is not XML");
-        return result;
-    }
-
-    result.error = boundFields (*element);
-
-    if (result.error.isEmpty())
-        result.element = std::move (element);
-
-    return result;
-}
-
-UntrustedXml::Parsed UntrustedXml::parseFile (const juce::File& file, juce::int64 maximumBytes)
-{
-    Parsed result;
-
-    if (! file.existsAsFile())
-    {
-        result.error = "the file does not exist";
-        return result;
-    }
-
-    if (file.getSize() > maximumBytes)
-    {
-        result.error = "the file is bigger than " + juce::File::descriptionOfSizeInBytes (maximumBytes);
-        return result;
-    }
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-    {
-        result.error = "the file cannot be read";
-        return result;
-    }
-
-    // A field or a document far too big is refused before the file is read whole.
-    {
-        RawScanner scanner;
-        juce::HeapBlock<char> piece (1 << 16);
-
-        for (;;)
+        if (! scanner.feed (text + done, std::min (scanPiece, size - done)))
         {
-            const auto got = in.read (piece.get(), 1 << 16);
-
-            if (got <= 0)
-                break;
-
-            if (! scanner.feed (piece.get(), (size_t) got))
-            {
-                result.error = scanner.getError();
-                return result;
-            }
-        }
-
-        if (! in.setPosition (0))
-        {
-            result.error = "the file cannot be read";
+            result.error = scanner.getError();
             return result;
         }
     }
 
-    // The file may grow while it is read: never take more than the limit.
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) maximumBytes + 1);
+    return parseScanned (text, size, scanner, shouldStop);
+}
 
-    if ((juce::int64) bytes.getSize() > maximumBytes)
+UntrustedXml::Parsed UntrustedXml::parseFile (const juce::File& file, juce::int64 maximumBytes, const StopCheck& shouldStop)
+{
+    Parsed result;
+    auto opened = openRegularFile (file);
+
+    if (opened.stream == nullptr)
     {
-        result.error = "the file is bigger than " + juce::File::descriptionOfSizeInBytes (maximumBytes);
+        result.error = opened.problem;
         return result;
     }
 
-    return parseText (bytes.getData(), bytes.getSize());
+    const auto tooBig = "the file is bigger than " + juce::File::descriptionOfSizeInBytes (maximumBytes);
+
+    if (opened.size > maximumBytes)
+    {
+        result.error = tooBig;
+        return result;
+    }
+
+    // Read and scanned a piece at a time: a field or a document far too big is refused
+    // before the file is read whole, and a stop request is seen between pieces.
+    RawScanner scanner;
+    juce::MemoryBlock bytes;
+    bytes.ensureSize ((size_t) opened.size);
+    size_t filled = 0;
+
+    for (;;)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return { {}, stoppedMessage, true };
+
+        // The file may grow while it is read: never take more than the limit.
+        if ((juce::int64) filled > maximumBytes)
+        {
+            result.error = tooBig;
+            return result;
+        }
+
+        bytes.ensureSize (filled + scanPiece);
+        const auto got = opened.stream->read (static_cast<char*> (bytes.getData()) + filled, (int) scanPiece);
+
+        if (got <= 0)
+            break;
+
+        if (! scanner.feed (static_cast<const char*> (bytes.getData()) + filled, (size_t) got))
+        {
+            result.error = scanner.getError();
+            return result;
+        }
+
+        filled += (size_t) got;
+    }
+
+    if (filled == 0)
+    {
+        result.error = "the document is empty";
+        return result;
+    }
+
+    opened.stream.reset();
+    return parseScanned (static_cast<const char*> (bytes.getData()), filled, scanner, shouldStop);
 }
 
 juce::String UntrustedXml::boundFields (juce::XmlElement& root)
@@ -398,6 +499,42 @@ bool UntrustedXml::RawScanner::feed (const char* data, size_t size) noexcept
 
     for (size_t i = 0; i < size && error.isEmpty(); ++i)
     {
+        // The embedded audio is nearly all of a large document: skimmed to its closing
+        // quote in one tight loop, noting whether it holds only plain text.
+        if (state == State::value && valueIsAudio)
+        {
+            auto& audio = audioValues.back();
+            auto j = i;
+
+            for (; j < size; ++j)
+            {
+                const auto b = (unsigned char) data[j];
+
+                if (b == (unsigned char) quote)
+                    break;
+
+                if (b < 0x20 ? (b != '\t' && b != '\n' && b != '\r') : (b >= 0x7f || b == '&' || b == '<'))
+                    audio.plain = false;
+            }
+
+            valueBytes += (juce::int64) (j - i);
+
+            if (valueBytes > limits::maximumAudioFieldBytes)
+            {
+                refuse ("the embedded audio is bigger than the "
+                          + juce::File::descriptionOfSizeInBytes (limits::maximumEmbeddedAudioBytes) + " a sample can hold");
+                break;
+            }
+
+            if (j == size)
+                break;
+
+            audio.end = fed + (juce::int64) j;
+            state = State::tag;
+            i = j;
+            continue;
+        }
+
         const auto c = data[i];
 
         if (state == State::value)
@@ -463,6 +600,9 @@ bool UntrustedXml::RawScanner::feed (const char* data, size_t size) noexcept
                     valueBytes = 0;
                     valueIsAudio = nameIs ("AudioBuffer");
                     inName = false;
+
+                    if (valueIsAudio)
+                        audioValues.push_back ({ fed + (juce::int64) i + 1, -1, true });
                 }
                 else if (isSpace (c) || c == '=' || c == '/')
                 {
@@ -486,6 +626,7 @@ bool UntrustedXml::RawScanner::feed (const char* data, size_t size) noexcept
         }
     }
 
+    fed += (juce::int64) size;
     return error.isEmpty();
 }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace corvane
 {
@@ -30,6 +32,13 @@ namespace limits
     /** Elements of one document (the state has about thirty). */
     constexpr int maximumElements = 1024;
 
+    /** The largest audio file one sample embeds: 120 s of 32-bit stereo at 384 kHz, the
+        longest and fastest a sample holds, plus room for the file's header. */
+    constexpr juce::int64 maximumEmbeddedAudioBytes = (juce::int64) (120 * 384000) * 2 * 4 + (1 << 20);
+    /** Its text in a document: the byte count, a dot and one character per six bits. A
+        larger "AudioBuffer" is refused while the raw text is scanned. */
+    constexpr juce::int64 maximumAudioFieldBytes = 16 + (maximumEmbeddedAudioBytes * 8 + 5) / 6;
+
     /** Files holding a whole state (presets, beat starters, loop side files). */
     constexpr juce::int64 maximumStateFileBytes = (juce::int64) 1 << 30;
     /** Small text files ("Settings.txt", the library-location file). */
@@ -56,15 +65,25 @@ juce::String appendFitting (const juce::String& current, const juce::String& sep
     parser only ever sees the text itself, never a file, so nothing outside the document
     is read whatever it says.
 
+    The embedded audio ("AudioBuffer", nearly all of a large document) never goes through
+    the framework's parser, which cannot be stopped and held three copies of it: the scan
+    lifts each such value out, the rest of the document is parsed, and the values are put
+    back. Everything that takes time on a large document looks at shouldStop (when given)
+    and ends early when it turns true, so a load can always be stopped within a moment.
+
     Any thread; no shared state.
 */
 class UntrustedXml
 {
 public:
+    /** True when the work should end early. */
+    using StopCheck = std::function<bool()>;
+
     struct Parsed
     {
-        std::unique_ptr<juce::XmlElement> element;     // none when refused
+        std::unique_ptr<juce::XmlElement> element;     // none when refused or stopped
         juce::String error;                            // why, for the user
+        bool stopped = false;                          // shouldStop ended it early
     };
 
     /** Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF,
@@ -72,20 +91,34 @@ public:
     static bool isValidUtf8 (const char* data, size_t size) noexcept;
 
     /** Parses size bytes of UTF-8 text (a leading byte-order mark is skipped). */
-    static Parsed parseText (const void* data, size_t size);
+    static Parsed parseText (const void* data, size_t size, const StopCheck& shouldStop = {});
 
-    /** Reads and parses a whole file of at most maximumBytes. */
-    static Parsed parseFile (const juce::File& file, juce::int64 maximumBytes);
+    /** Reads and parses a whole file of at most maximumBytes. Only a regular file is read
+        (see openRegularFile): a pipe or a device is refused at once. */
+    static Parsed parseFile (const juce::File& file, juce::int64 maximumBytes, const StopCheck& shouldStop = {});
 
     /** Checks the raw text of a document before it is parsed, a piece at a time: no field
-        but the embedded audio above limits::maximumRawFieldBytes, no more than
-        limits::maximumBytesWithoutAudio outside the audio. */
+        but the embedded audio above limits::maximumRawFieldBytes, no embedded audio above
+        limits::maximumAudioFieldBytes, no more than limits::maximumBytesWithoutAudio
+        outside the audio. Notes where each embedded audio value lies. */
     class RawScanner
     {
     public:
         /** Feeds the next piece; false once the document is refused (see error). */
         bool feed (const char* data, size_t size) noexcept;
         const juce::String& getError() const noexcept     { return error; }
+
+        /** One "AudioBuffer" value: its bytes from start to end (offsets into everything
+            fed), and whether they are plain text an attribute holds as it is (printable
+            ASCII, no '&' or '<'). */
+        struct AudioValue
+        {
+            juce::int64 start = 0, end = -1;
+            bool plain = true;
+        };
+
+        /** The audio values met so far; the last has end -1 while it is still open. */
+        const std::vector<AudioValue>& getAudioValues() const noexcept     { return audioValues; }
 
     private:
         enum class State { text, open, bang, comment, cdata, instruction, skipToClose, tag, value };
@@ -100,6 +133,8 @@ public:
         int nameLength = 0;
         bool inName = false, valueIsAudio = false;
         juce::int64 valueBytes = 0, bytesWithoutAudio = 0;
+        juce::int64 fed = 0;
+        std::vector<AudioValue> audioValues;
         juce::String error;
     };
 

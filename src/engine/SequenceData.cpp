@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/NoteIdCounter.h"
+#include "corvane_lib/FileUtilities.h"
 #include "corvane_lib/MessageThread.h"
 #include "corvane_lib/UntrustedXml.h"
 #include "corvane_lib/WakeablePoll.h"
@@ -144,10 +145,13 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
         return false;
     };
 
-    juce::FileInputStream in (file);
+    // A dropped name may be a pipe or a device: only a regular file is opened.
+    auto opened = corvane::openRegularFile (file);
 
-    if (! in.openedOk())
-        return refuse ("it cannot be read");
+    if (opened.stream == nullptr)
+        return refuse (opened.problem);
+
+    auto& in = *opened.stream;
 
     if (in.getTotalLength() > maximumMidiFileBytes)
         return refuse ("it is bigger than " + juce::File::descriptionOfSizeInBytes (maximumMidiFileBytes));

@@ -47,10 +47,12 @@ private:
 /** True when the file is a zip archive whose every entry lies inside the folder `bank`. */
 bool isArchiveOfBank (const juce::File& archive, const juce::String& bank)
 {
-    if (! archive.existsAsFile())
+    auto opened = corvane::openRegularFile (archive);
+
+    if (opened.stream == nullptr)
         return false;
 
-    juce::ZipFile zip (archive);
+    juce::ZipFile zip (opened.stream.release(), true);
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
         if (! zip.getEntry (i)->filename.startsWith (bank + "/"))
@@ -126,10 +128,12 @@ juce::uint32 updateCrc32 (juce::uint32 crc, const void* data, size_t numBytes)
     check them, so a damaged entry would otherwise unpack as if it were whole. */
 std::vector<juce::uint32> readEntryChecksums (const juce::File& archive)
 {
-    juce::FileInputStream in (archive);
+    auto opened = corvane::openRegularFile (archive);
 
-    if (! in.openedOk())
+    if (opened.stream == nullptr)
         return {};
+
+    auto& in = *opened.stream;
 
     // The end record lies in the last 22 bytes plus at most a 64 KB comment.
     const auto length = in.getTotalLength();
@@ -471,10 +475,13 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
 {
     const auto notABank = [&] { return failure (archive.getFileName() + " is not a zip archive of a preset bank."); };
 
-    if (! archive.existsAsFile())
-        return failure ("The archive " + archive.getFullPathName() + " does not exist.");
+    // A dropped name may be a pipe or a device: only a regular file is opened.
+    auto opened = corvane::openRegularFile (archive);
 
-    juce::ZipFile zip (archive);
+    if (opened.stream == nullptr)
+        return failure ("The archive " + archive.getFullPathName() + " was not installed: " + opened.problem + ".");
+
+    juce::ZipFile zip (opened.stream.release(), true);
 
     const auto checksums = readEntryChecksums (archive);
 

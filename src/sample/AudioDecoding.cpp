@@ -3,6 +3,7 @@
 #include "sample/FlacDecoder.h"
 #include "sample/WavChunks.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -461,7 +462,7 @@ std::unique_ptr<juce::AudioBuffer<float>> trimSilence (std::unique_ptr<juce::Aud
     return buffer;
 }
 
-bool decodeBase64 (const juce::String& text, juce::MemoryBlock& destination, size_t maximumBytes)
+bool decodeBase64 (const juce::String& text, juce::MemoryBlock& destination, size_t maximumBytes, const AbortCheck& abort)
 {
     const auto dot = text.indexOfChar ('.');
 
@@ -478,17 +479,67 @@ bool decodeBase64 (const juce::String& text, juce::MemoryBlock& destination, siz
     if (count > (juce::uint64) maximumBytes)
         return false;
 
-    // The characters JUCE's decoder reads are those from '+' (43) to 'z'; every other one is skipped.
+    // Each character from '+' to 'z' carries six bits: its place in the alphabet, 0 for the
+    // ones outside it; every other character is skipped. The bits fill the bytes from the
+    // lowest bit of the first one upward.
+    static const auto values = []
+    {
+        std::array<int, 256> v {};
+        v.fill (-1);
+
+        for (int c = '+'; c <= 'z'; ++c)
+            v[(size_t) c] = 0;
+
+        const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+        for (int i = 0; alphabet[i] != 0; ++i)
+            v[(size_t) (unsigned char) alphabet[i]] = i;
+
+        return v;
+    }();
+
+    const auto* chars = reinterpret_cast<const unsigned char*> (text.toRawUTF8()) + dot + 1;
+    const auto length = text.getNumBytesAsUTF8() - (size_t) dot - 1;
     juce::uint64 characters = 0;
 
-    for (auto p = text.getCharPointer() + (dot + 1); ! p.isEmpty(); ++p)
-        if (juce::isPositiveAndBelow ((int) *p - 43, 80))
-            ++characters;
+    for (size_t i = 0; i < length; ++i)
+        characters += values[chars[i]] >= 0 ? 1u : 0u;
 
     if (characters != ((count << 3) + 5) / 6)
         return false;
 
-    return destination.fromBase64Encoding (text);
+    destination.setSize ((size_t) count, true);
+    auto* out = static_cast<juce::uint8*> (destination.getData());
+    juce::uint32 bits = 0;
+    int held = 0;
+    size_t written = 0;
+
+    // Large embedded audio takes a while: a stop request is looked at every megabyte.
+    for (size_t i = 0; i < length; ++i)
+    {
+        if ((i & 0xfffff) == 0 && abort != nullptr && abort())
+            return false;
+
+        const auto v = values[chars[i]];
+
+        if (v < 0)
+            continue;
+
+        bits |= (juce::uint32) v << held;
+        held += 6;
+
+        while (held >= 8 && written < count)
+        {
+            out[written++] = (juce::uint8) (bits & 0xff);
+            bits >>= 8;
+            held -= 8;
+        }
+    }
+
+    if (held > 0 && written < count)
+        out[written] = (juce::uint8) (bits & 0xff);
+
+    return true;
 }
 
 int parseLeadingInt (const juce::String& text)

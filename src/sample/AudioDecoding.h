@@ -97,8 +97,10 @@ std::unique_ptr<juce::AudioBuffer<float>> trimSilence (std::unique_ptr<juce::Aud
                                                         int maximumFrames);
 
 /** Reads JUCE's base-64 text ("count.chars") after checking that the byte count is a
-    plain number, at most maximumBytes, and matches the characters that follow. */
-bool decodeBase64 (const juce::String& text, juce::MemoryBlock& destination, size_t maximumBytes);
+    plain number, at most maximumBytes, and matches the characters that follow. False
+    too when abort turns true part-way. */
+bool decodeBase64 (const juce::String& text, juce::MemoryBlock& destination, size_t maximumBytes,
+                   const AbortCheck& abort = {});
 
 /** The integer value of a text as the files write it: optional sign and leading decimal
     digits (0 when there are none), saturated to the int range. */

@@ -56,7 +56,12 @@ OfflineZTXStretch::~OfflineZTXStretch()
         ++generation;
     }
 
-    pool.reset();   // asks a running render to stop and waits for it
+    // Asks a running render to stop and waits for it (it looks at the request between
+    // blocks); never the pool's own timed wait, which kills a job that overruns it.
+    if (pool != nullptr)
+        pool->removeAllJobs (true, -1);
+
+    pool.reset();
 }
 
 void OfflineZTXStretch::addListener (Listener* l)

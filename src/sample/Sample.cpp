@@ -1,5 +1,6 @@
 #include "sample/Sample.h"
 #include "sample/DragOutFiles.h"
+#include "corvane_lib/UntrustedXml.h"
 #include <cstring>
 
 #include <cmath>
@@ -12,8 +13,10 @@ namespace
 {
     // The largest audio file an element may embed: 120 s of 32-bit stereo at the highest
     // rate accepted, plus room for the file's header.
-    const size_t maximumEmbeddedBytes = (size_t) (Sample::maximumLengthSeconds * Sample::maximumSampleRate) * 2 * 4
-                                        + (1u << 20);
+    const size_t maximumEmbeddedBytes = (size_t) limits::maximumEmbeddedAudioBytes;
+    static_assert (limits::maximumEmbeddedAudioBytes
+                     == (juce::int64) (Sample::maximumLengthSeconds * Sample::maximumSampleRate) * 2 * 4 + (1 << 20),
+                   "the documents' bound on embedded audio follows the longest and fastest sample");
 
     juce::String fixedPoint (double value, int places)
     {
@@ -86,8 +89,11 @@ void Sample::deleteLoadPool()
     if (loadPool == nullptr)
         return;
 
-    // A running job sees this at its next check and stops; the pool then waits for it.
+    // A running job sees this at its next check and stops, within a moment whatever the
+    // file holds; the wait is ours, never the pool's own timed one, which kills a job that
+    // overruns it (and with it the host).
     cancellingLoads = true;
+    loadPool->removeAllJobs (true, -1);
     loadPool.reset();
     cancellingLoads = false;
 
@@ -860,8 +866,13 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
         return std::move (content);
     };
 
-    if (! decodeBase64 (element.getStringAttribute ("AudioBuffer"), bytes, maximumEmbeddedBytes))
+    if (! decodeBase64 (element.getStringAttribute ("AudioBuffer"), bytes, maximumEmbeddedBytes, abort))
+    {
+        if (abort != nullptr && abort())
+            return {};
+
         return element.hasAttribute ("AudioBuffer") ? refuse ("its embedded audio is damaged") : std::move (content);
+    }
 
     const auto open = [&bytes] (juce::AudioFormat&& format)
     {

@@ -242,6 +242,10 @@ public:
     /** Completion of an XML restore: sampleFinishedLoading, slicesChanged, startNoteChanged. */
     void handleAsyncUpdate() override;
 
+    /** Called on the worker before a background load reads its file; tests hold a load
+        there or learn that it is under way. */
+    std::function<void (const juce::File&)> beforeBackgroundRead;
+
     /** Suspends the owner's processing while the slice structure changes; nested
         changes nest, and other parties' suspensions stay as they are. */
     SuspendableProcessor::ScopedSuspension suspendOwner() const    { return SuspendableProcessor::ScopedSuspension (owner); }

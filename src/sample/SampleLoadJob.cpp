@@ -4,6 +4,7 @@
 #include "sample/Sample.h"
 #include "corvane_lib/UntrustedXml.h"
 #include "corvane_lib/FolderListing.h"
+#include "corvane_lib/FileUtilities.h"
 
 #include <cmath>
 #include <optional>
@@ -176,7 +177,15 @@ juce::ThreadPoolJob::JobStatus LoadJobBase::runJob()
             request = pending;
         }
 
-        const bool publish = ! isAbandoned (request) && work (request);
+        bool publish = false;
+
+        if (! isAbandoned (request))
+        {
+            if (sample.beforeBackgroundRead != nullptr)
+                sample.beforeBackgroundRead (request.file);
+
+            publish = work (request);
+        }
 
         const juce::ScopedLock sl (requestLock);
 
@@ -232,10 +241,28 @@ SampleLoadJob::~SampleLoadJob() = default;
 
 OpenedReader SampleLoadJob::createReaderFor (const juce::File& file)
 {
+    // Only a regular file is opened (a pipe held the worker for good), and each format is
+    // shown a stream of its own: one that does not take the bytes deletes it.
+    OpenedReader notOpened;
+    const auto open = [&file, &notOpened]
+    {
+        auto opened = openRegularFile (file);
+
+        if (opened.stream == nullptr)
+            notOpened.refusal = opened.problem.startsWith ("it ") ? opened.problem.substring (3) : opened.problem;
+
+        return std::move (opened.stream);
+    };
+
     if (file.getFileExtension() == ".embrolx")
     {
+        auto stream = open();
+
+        if (stream == nullptr)
+            return notOpened;
+
         juce::FlacAudioFormat flac;
-        return openReader (flac, file.createInputStream());
+        return openReader (flac, std::move (stream));
     }
 
     for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
@@ -245,7 +272,12 @@ OpenedReader SampleLoadJob::createReaderFor (const juce::File& file)
         if (! format->canHandleFile (file))
             continue;
 
-        auto opened = openReader (*format, file.createInputStream());
+        auto stream = open();
+
+        if (stream == nullptr)
+            return notOpened;
+
+        auto opened = openReader (*format, std::move (stream));
 
         if (opened.reader != nullptr || opened.refusal.isNotEmpty())
             return opened;
@@ -298,7 +330,7 @@ bool SampleLoadJob::work (const Request& request)
     if (! checked.ok)
         return refuse ("it " + checked.reason);
 
-    auto read = readAudio (*reader, [&request] { return request.file.createInputStream(); }, checked.framesToRead, abort);
+    auto read = readAudio (*reader, [&request] { return openRegularFile (request.file).stream; }, checked.framesToRead, abort);
 
     if (read.buffer == nullptr)
         return false;
@@ -464,7 +496,11 @@ bool XMLSampleLoadJob::work (const Request& request)
 
     if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
     {
-        auto parsed = UntrustedXml::parseFile (file, limits::maximumStateFileBytes);
+        auto parsed = UntrustedXml::parseFile (file, limits::maximumStateFileBytes, [this, request] { return isAbandoned (request); });
+
+        if (parsed.stopped)
+            return false;
+
         r->problem = parsed.error;
 
         if (parsed.element != nullptr)

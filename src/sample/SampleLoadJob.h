@@ -104,7 +104,8 @@ public:
     juce::AudioFormatManager formatManager;
 
     /** Opens a reader for the file: ".embrolx" (exactly) as FLAC, else the registered
-        formats; or says why a WAV file was refused. */
+        formats; or says why it was refused: a WAV file's chunks, or a path that is no
+        regular file (a pipe, a device), which is never opened. */
     OpenedReader createReaderFor (const juce::File&);
 
 private:

@@ -4,9 +4,11 @@
 #include "corvane_lib/FolderListing.h"
 #include "corvane_lib/FileCopyJob.h"
 #include "corvane_lib/FileUtilities.h"
+#include "corvane_lib/FolderContents.h"
 #include "RawNames.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <sys/stat.h>
 
 using corvane::FolderListing;
 using namespace corvane::test;
@@ -138,4 +140,87 @@ TEST (FolderListingOfRawNames, ANameStartingWithATildeStaysInItsFolder)
     EXPECT_EQ (top[0].file.getFullPathName(), box.folder.getFullPathName() + "/~Old Kit");
     EXPECT_EQ (namesOf (FolderListing::listFilesRecursively (box.folder), box.folder), "~Old Kit/~snare.wav");
     EXPECT_EQ (FolderListing::childFile (box.folder, {}), box.folder);
+}
+
+// A reader opens what a listing offers: a pipe waits for a writer for good, a device never
+// ends. Every listing offers regular files and folders only, directly or through links.
+TEST (FolderListingOfSpecialFiles, OnlyRegularFilesAndFoldersAreListed)
+{
+    RawNamesFolder box;
+    const auto root = box.folder;
+    root.getChildFile ("Kit").createDirectory();
+    root.getChildFile ("kick.wav").replaceWithText ("k");
+    ASSERT_EQ (::mkfifo (root.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (root.getChildFile ("zero.wav"), true));
+    ASSERT_TRUE (root.getChildFile ("missing.wav").createSymbolicLink (root.getChildFile ("dangling.wav"), true));
+    ASSERT_TRUE (root.getChildFile ("kick.wav").createSymbolicLink (root.getChildFile ("linked.wav"), true));
+    ASSERT_TRUE (root.getChildFile ("Kit").createSymbolicLink (root.getChildFile ("Linked Kit"), true));
+    ASSERT_EQ (::mkfifo (root.getChildFile ("Kit/pipe.quarn").getFullPathName().toRawUTF8(), 0600), 0);
+    root.getChildFile ("Kit/Kit.quarn").replaceWithText ("p");
+
+    EXPECT_EQ (namesOf (FolderListing::list (root), root), "Kit/ | Linked Kit/@ | kick.wav | linked.wav@");
+
+    juce::Array<juce::File> presets;
+    corvane::listFilesAsFileArray (root, presets, "*.quarn", false);
+    presets.sort();
+    EXPECT_EQ (presets, juce::Array<juce::File> ({ root.getChildFile ("Kit/Kit.quarn"), root.getChildFile ("Linked Kit/Kit.quarn") }));
+
+    juce::StringArray names;
+    corvane::listFileNamesInDirectory (root, names, "*.wav");
+    names.sort (false);
+    EXPECT_EQ (names, juce::StringArray ({ "kick", "linked" }));
+
+    // The sample browser's tree.
+    juce::StringArray rows;
+
+    for (const auto& item : corvane::FolderContents::read (root, nullptr))
+        rows.add (item.file.getFileName());
+
+    rows.sort (false);
+    EXPECT_EQ (rows, juce::StringArray ({ "Kit", "Linked Kit", "kick.wav", "linked.wav" }));
+
+    EXPECT_TRUE (corvane::isRegularFile (root.getChildFile ("linked.wav")));
+    EXPECT_FALSE (corvane::isRegularFile (root.getChildFile ("pipe.wav")));
+    EXPECT_FALSE (corvane::isRegularFile (root.getChildFile ("zero.wav")));
+}
+
+// The one way a file from the library or the user is opened: a pipe or a device is refused
+// at once and named, a link is followed only where allowed, a regular file reads whole.
+TEST (OpeningAFile, OnlyARegularFileIsOpenedAndTheRefusalSaysWhy)
+{
+    RawNamesFolder box;
+    const auto root = box.folder;
+    root.getChildFile ("kick.wav").replaceWithText ("sixteen bytes ok");
+    ASSERT_EQ (::mkfifo (root.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (root.getChildFile ("zero"), true));
+    ASSERT_TRUE (root.getChildFile ("kick.wav").createSymbolicLink (root.getChildFile ("linked"), true));
+    root.getChildFile ("Kit").createDirectory();
+
+    struct Case { const char* name; corvane::Links links; const char* problem; };
+    const Case cases[] = {
+        { "kick.wav", corvane::Links::follow, "" },
+        { "linked",   corvane::Links::follow, "" },
+        { "linked",   corvane::Links::refuse, "link" },
+        { "pipe",     corvane::Links::follow, "named pipe" },
+        { "zero",     corvane::Links::follow, "device" },
+        { "Kit",      corvane::Links::follow, "folder" },
+        { "missing",  corvane::Links::follow, "does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto opened = corvane::openRegularFile (root.getChildFile (c.name), c.links);
+
+        if (juce::String (c.problem).isEmpty())
+        {
+            ASSERT_NE (opened.stream, nullptr) << c.name << ": " << opened.problem;
+            EXPECT_EQ (opened.stream->readEntireStreamAsString(), "sixteen bytes ok") << c.name;
+            EXPECT_EQ (opened.size, 16) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (opened.stream, nullptr) << c.name;
+            EXPECT_TRUE (opened.problem.contains (c.problem)) << c.name << ": " << opened.problem;
+        }
+    }
 }

@@ -6,9 +6,16 @@
 #include "corvane_lib/Identifiers.h"
 #include "sample/AudioDecoding.h"
 #include "TestHelpers.h"
+#include "RawNames.h"
 
+#include <atomic>
 #include <cmath>
+#include <fcntl.h>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -639,3 +646,238 @@ TEST_P (HostileWavFile, AsTheLoopsSideFileIsRefused)
 
 INSTANTIATE_TEST_SUITE_P (Files, HostileWavFile, ::testing::Range (0, (int) hostileWavs().size()),
                           [] (const auto& info) { return std::string (hostileWavs()[(size_t) info.param].name); });
+
+//==============================================================================
+// A named pipe where the instrument expects a file: each door refuses it at once and says
+// why, and the same door loads a real file next. (Opened blocking, a pipe without a writer
+// held its loader for good: later presets never loaded, and closing waited for ever.)
+
+namespace
+{
+/** Lets a reader stuck on the pipe go once the test has waited far longer than a refusal
+    takes, so that a test of the fault ends either way. */
+class PipeReleaser
+{
+public:
+    explicit PipeReleaser (const juce::File& pipeToRelease)
+        : pipe (pipeToRelease.getFullPathName().toStdString()), thread ([this] { run(); }) {}
+
+    ~PipeReleaser()
+    {
+        finished.signal();
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        if (finished.wait (30000))
+            return;
+
+        while (! finished.wait (20))
+            if (const auto fd = ::open (pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close (fd);
+    }
+
+    const std::string pipe;
+    juce::WaitableEvent finished { true };
+    std::thread thread;
+};
+
+struct PipeDoor
+{
+    const char* name;
+    const char* pipePath;                                           // in the content folder
+    std::function<void (Processor&, const juce::File& pipe)> open;  // what the user does
+    std::function<bool (Processor&)> answered;
+    std::function<juce::String (Processor&)> told;
+    std::function<bool (Processor&, const juce::File& folder)> loadsARealFileNext;
+};
+
+bool presetLoaded (Processor& p)   { return ! p.state.isLoadingPreset() && ! p.isSuspended(); }
+
+juce::File writeAuthorPreset (const juce::File& file, const char* author)
+{
+    writeBytes (file, std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PluginState Author=\"") + author + "\"/>\n");
+    return file;
+}
+
+bool loadsTone (Processor& p, corvane::Sample& sample, const juce::File& folder, int length)
+{
+    folder.createDirectory();
+    sample.loadSound (writeTone (folder.getChildFile ("real.wav"), length), true, false);
+    return corvane::test::pumpUntil ([&] { return sample.lengthInSamples == length && ! sample.isLoading() && ! p.isSuspended(); });
+}
+
+std::vector<PipeDoor> pipeDoors()
+{
+    return {
+        { "PresetClicked", "Preset Banks/Bank/Pipe/Pipe.quarn",
+          [] (Processor& p, const juce::File& pipe) { p.state.loadPresetInBackground (pipe, true, false); },
+          presetLoaded,
+          [] (Processor& p) { return p.state.getLastLoadProblem(); },
+          [] (Processor& p, const juce::File& folder)
+          {
+              p.state.loadPresetInBackground (writeAuthorPreset (folder.getChildFile ("Bank/Real/Real.quarn"), "Real"), true, false);
+              return corvane::test::pumpUntil ([&] { return presetLoaded (p) && p.state.getStringParameter ("Author") == "Real"; });
+          } },
+        { "PresetLoadedAtOnce", "Preset Banks/Init.quarn",
+          [] (Processor& p, const juce::File&) { p.state.loadInitPreset(); },
+          presetLoaded,
+          [] (Processor& p) { return p.state.getLastLoadProblem(); },
+          [] (Processor& p, const juce::File& folder)
+          {
+              return p.state.loadPresetInternal (writeAuthorPreset (folder.getChildFile ("Bank/Real/Real.quarn"), "Real"), true)
+                      && p.state.getStringParameter ("Author") == "Real";
+          } },
+        { "PresetsLoopSideFile", "Preset Banks/Bank/Side/Side.quarnLoop",
+          [] (Processor& p, const juce::File& pipe)
+          {
+              p.state.loadPresetInBackground (writeAuthorPreset (pipe.withFileExtension (".quarn"), "Side"), true, false);
+          },
+          [] (Processor& p) { return presetLoaded (p) && ! p.getLoop().isLoading(); },
+          [] (Processor& p) { return p.getLoop().getLastLoadProblem(); },
+          nullptr },
+        { "DroppedLoop", "Dropped/loop.wav",
+          [] (Processor& p, const juce::File& pipe) { p.getLoop().loadSound (pipe, true, true); },
+          [] (Processor& p) { return ! p.getLoop().isLoading(); },
+          [] (Processor& p) { return p.getLoop().getLastLoadProblem(); },
+          [] (Processor& p, const juce::File& folder) { return loadsTone (p, p.getLoop(), folder, 22050); } },
+        { "DroppedLoopSideFile", "Dropped/loop.quarnLoop",
+          [] (Processor& p, const juce::File& pipe) { p.getLoop().loadSoundFromXMLFile (pipe, true, false); },
+          [] (Processor& p) { return ! p.getLoop().isLoading(); },
+          [] (Processor& p) { return p.getLoop().getLastLoadProblem(); },
+          [] (Processor& p, const juce::File& folder) { return loadsTone (p, p.getLoop(), folder, 11025); } },
+        { "DroppedDrumSample", "Dropped/kick.wav",
+          [] (Processor& p, const juce::File& pipe) { p.getDrumSample (0).loadSound (pipe, true, true); },
+          [] (Processor& p) { return ! p.getDrumSample (0).isLoading(); },
+          [] (Processor& p) { return p.getDrumSample (0).getLastLoadProblem(); },
+          [] (Processor& p, const juce::File& folder) { return loadsTone (p, p.getDrumSample (0), folder, 4410); } },
+        { "DroppedMidiFile", "Dropped/groove.mid",
+          [] (Processor& p, const juce::File& pipe) { p.slicePatterns[0].updateFromMidiFile (pipe); },
+          [] (Processor&) { return true; },
+          [] (Processor& p) { return p.slicePatterns[0].getLastMidiImportProblem(); },
+          nullptr },
+    };
+}
+
+class PipeWhereAFileIsExpected : public ::testing::TestWithParam<int> {};
+}
+
+TEST_P (PipeWhereAFileIsExpected, IsRefusedAtOnceAndTheDoorStillLoadsARealFile)
+{
+    const auto door = pipeDoors()[(size_t) GetParam()];
+    TemporaryMakerFolder maker;
+    const auto pipe = maker.content().getChildFile (door.pipePath);
+    pipe.getParentDirectory().createDirectory();
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const PipeReleaser releaser (pipe);      // outlives the processor, whose closing it may free
+    auto p = makeProcessor (maker.folder);
+
+    // Far beyond what a refusal takes, far short of the releaser's wait.
+    constexpr int generousMs = 20000;
+    const auto started = juce::Time::getMillisecondCounter();
+    door.open (*p, pipe);
+
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return door.answered (*p) && door.told (*p).isNotEmpty(); }, generousMs))
+        << "the door is still waiting on the pipe";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) generousMs);
+    EXPECT_TRUE (door.told (*p).contains ("named pipe")) << door.told (*p);
+
+    if (door.loadsARealFileNext != nullptr)
+        EXPECT_TRUE (door.loadsARealFileNext (*p, maker.content().getChildFile ("Preset Banks")));
+}
+
+INSTANTIATE_TEST_SUITE_P (Doors, PipeWhereAFileIsExpected, ::testing::Range (0, (int) pipeDoors().size()),
+                          [] (const auto& info) { return std::string (pipeDoors()[(size_t) info.param].name); });
+
+//==============================================================================
+// Closing the instrument while a load reads a huge file returns at once, whatever the file
+// holds: every loader looks at its stop request while it reads, scans and decodes, and no
+// worker is ever killed (the framework's pool kills a job that overruns its wait, and with
+// it the host). A preset of 944 MB of embedded audio kept the closing waiting 58 s.
+
+namespace
+{
+/** A document whose element (the root, or its child when one is named) embeds one audio
+    value of audioCharacters characters: as large as a sample may embed, quick to write. */
+juce::File writeHugeDocument (const juce::File& file, const juce::String& root, const juce::String& child,
+                              juce::int64 audioCharacters)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" << root
+        << (child.isNotEmpty() ? "><" + child : juce::String()) << " AudioBuffer=\""
+        << juce::String (audioCharacters * 6 / 8) << ".";
+
+    const std::string block ((size_t) 1 << 20, 'A');
+
+    for (juce::int64 written = 0; written < audioCharacters; written += (juce::int64) block.size())
+        out.write (block.data(), (size_t) juce::jmin ((juce::int64) block.size(), audioCharacters - written));
+
+    out << "\"/>" << (child.isNotEmpty() ? "</" + root + ">" : juce::String()) << "\n";
+    out.flush();
+    return file;
+}
+
+constexpr juce::int64 hugeAudioCharacters = (juce::int64) 300 << 20;
+
+struct MidLoadCase
+{
+    const char* name;
+    std::function<void (Processor&, const juce::File& content, juce::WaitableEvent& reading)> start;
+};
+
+std::vector<MidLoadCase> midLoadCases()
+{
+    return {
+        { "HugeEmbeddedAudioPresetClicked", [] (Processor& p, const juce::File& content, juce::WaitableEvent& reading)
+          {
+              const auto preset = writeHugeDocument (content.getChildFile ("Preset Banks/Bank/Huge/Huge.quarn"),
+                                                     "PluginState", "d1", hugeAudioCharacters);
+              p.state.beforeBackgroundRead = [&reading] (const juce::File&) { reading.signal(); };
+              p.state.loadPresetInBackground (preset, true, false);
+          } },
+        { "HugeLoopSideFileDropped", [] (Processor& p, const juce::File& content, juce::WaitableEvent& reading)
+          {
+              const auto side = writeHugeDocument (content.getChildFile ("Dropped/Huge.quarnLoop"), "Sample", {},
+                                                   hugeAudioCharacters);
+              p.getLoop().beforeBackgroundRead = [&reading] (const juce::File&) { reading.signal(); };
+              p.getLoop().loadSoundFromXMLFile (side, true, false);
+          } },
+    };
+}
+
+class ClosingMidLoad : public ::testing::TestWithParam<int> {};
+}
+
+TEST_P (ClosingMidLoad, ReturnsPromptlyAndKillsNoThread)
+{
+    const auto c = midLoadCases()[(size_t) GetParam()];
+    TemporaryMakerFolder maker;
+    corvane::test::CapturedLog log;
+    auto p = makeProcessor (maker.folder);
+
+    juce::WaitableEvent reading;
+    c.start (*p, maker.content(), reading);
+    ASSERT_TRUE (reading.wait (60000)) << "the load never started";
+
+    // The closing is watched from a thread of its own. It takes some 15 ms, far within the
+    // bound on a loaded machine too; the fault took 8 s here (a minute for the 944 MB
+    // preset), or aborted when the pool killed its job.
+    juce::WaitableEvent closed;
+    std::atomic<bool> closedInTime { false };
+    std::thread watch ([&] { closedInTime = closed.wait (2000); });
+
+    p.reset();
+    closed.signal();
+    watch.join();
+
+    EXPECT_TRUE (closedInTime.load());
+    EXPECT_EQ (log.count ("killing thread"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Loads, ClosingMidLoad, ::testing::Range (0, (int) midLoadCases().size()),
+                          [] (const auto& info) { return std::string (midLoadCases()[(size_t) info.param].name); });

@@ -240,7 +240,7 @@ void PresetBrowser::updatePresetsArray (juce::File folder, bool update)
         const auto name = entry.file.getFileName();
         presetNames.add (name);
 
-        if (corvane::FolderListing::childFile (entry.file, name + corvane::PluginState::beatStarterExtension).existsAsFile())
+        if (corvane::isRegularFile (corvane::FolderListing::childFile (entry.file, name + corvane::PluginState::beatStarterExtension)))
             withBeatStarter.add (name);
     }
 

@@ -1,6 +1,7 @@
 #include "ui/browser/SampleFileTreeComponent.h"
 #include "ui/browser/SampleBrowser.h"
 #include "sample/Sample.h"
+#include "corvane_lib/FileUtilities.h"
 
 namespace juce
 {
@@ -157,7 +158,8 @@ bool SampleFileTreeComponent::shouldDropFilesWhenDraggedExternally (const juce::
 
     const juce::File file (path);
 
-    if (! file.existsAsFile())
+    // A pipe would hold up whatever takes it.
+    if (! corvane::isRegularFile (file))
         return false;
 
     // The library's own file goes out, with no copy written (a copy of a long sample froze
