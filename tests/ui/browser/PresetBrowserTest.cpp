@@ -153,6 +153,7 @@ TEST_F (PresetBrowserTest, ListsBanksAndPresetsAsTheFoldersAreAndSelectsByExactN
     makeBank ("Beta", { "Kick.Old", "snare", "Hat" }, { "snare" });
     makeBank ("alpha", { "A1", "A2" });
     banks.getChildFile ("Beta/Hat/Hat.quarnBeat").createDirectory();     // a folder is no beat starter
+    ASSERT_EQ (::mkfifo (banks.getChildFile ("Beta/Kick.Old/Kick.Old.quarnBeat").getFullPathName().toRawUTF8(), 0600), 0);   // nor a pipe
 
     openBrowser ("beta", "missing");
 
