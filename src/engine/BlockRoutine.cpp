@@ -193,8 +193,19 @@ void CorvaneSlicerAudioProcessor::renderPiece (juce::AudioBuffer<float>& output,
     if (loopSample.hasAudio() && synth.getSampleRate() > 0.0)
         synth.renderNextBlock (buses[0], midi, 0, n);
 
-    // Stage 12: previews into the master bus.
-    mixPreviews (n);
+    // Stage 12: previews. The application hears them through the master bus; the plug-in
+    // outputs no master bus, so it keeps them apart for its first output.
+    if (isMultiOutput())
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::clear (previewBus.getWritePointer (ch), n);
+
+        mixPreviews (previewBus.getWritePointer (0), previewBus.getWritePointer (1), n);
+    }
+    else
+    {
+        mixPreviews (busChannels[0], busChannels[1], n);
+    }
 
     // Stage 13: the FX racks on their buses; the application sums them into M and runs
     // the master rack, the plug-in sends each to its own output.
@@ -443,13 +454,10 @@ void CorvaneSlicerAudioProcessor::handleTriggerKeys (const juce::MidiBuffer& mid
 }
 
 //==============================================================================
-void CorvaneSlicerAudioProcessor::mixPreviews (int n)
+void CorvaneSlicerAudioProcessor::mixPreviews (float* intoL, float* intoR, int n)
 {
     if (n <= 0)
         return;
-
-    auto* mL = busChannels[0];
-    auto* mR = busChannels[1];
 
     // The slice preview plays the unstretched loop with a short fade in and out.
     if (slicePreviewActive.load())
@@ -474,8 +482,8 @@ void CorvaneSlicerAudioProcessor::mixPreviews (int n)
                     break;
                 }
 
-                mL[i] += srcL[at] * gain * slicePreviewFade;
-                mR[i] += srcR[at] * gain * slicePreviewFade;
+                intoL[i] += srcL[at] * gain * slicePreviewFade;
+                intoR[i] += srcR[at] * gain * slicePreviewFade;
 
                 if (at <= slicePreviewStart + slicePreviewFadeLength)
                     slicePreviewFade = juce::jmin (1.0f, slicePreviewFade + slicePreviewFadeStep);
@@ -527,8 +535,8 @@ void CorvaneSlicerAudioProcessor::mixPreviews (int n)
                     break;
                 }
 
-                mL[i] += softClip (srcL[at] * level) * browserPreviewFade;
-                mR[i] += softClip (srcR[at] * level) * browserPreviewFade;
+                intoL[i] += softClip (srcL[at] * level) * browserPreviewFade;
+                intoR[i] += softClip (srcR[at] * level) * browserPreviewFade;
 
                 if (at > limit - 512)
                     browserPreviewFade = juce::jmax (0.0f, browserPreviewFade - browserPreviewFadeStep);
@@ -594,8 +602,8 @@ void CorvaneSlicerAudioProcessor::mixPreviews (int n)
                     break;
                 }
 
-                mL[i] += softClip (srcL[at] * gain);
-                mR[i] += softClip (srcR[at] * gain);
+                intoL[i] += softClip (srcL[at] * gain);
+                intoR[i] += softClip (srcR[at] * gain);
 
                 if (at + 1 >= last)
                 {
@@ -650,7 +658,8 @@ void CorvaneSlicerAudioProcessor::writeOutput (juce::AudioBuffer<float>& output,
     }
 
     // The plug-in: bus k carries rack FXk times the ramped gain (and FL Studio's factor),
-    // unclipped. While an export renders, the outputs stay silent and the ramp waits.
+    // unclipped; bus 1, the one a host's track listens to first, also carries the previews
+    // past the rack. While an export renders, the outputs stay silent and the ramp waits.
     if (offline)
         return;
 
@@ -659,13 +668,20 @@ void CorvaneSlicerAudioProcessor::writeOutput (juce::AudioBuffer<float>& output,
     for (int ch = 0; ch < 6; ++ch)
         outs[ch] = ch < numChannels ? output.getWritePointer (ch) : nullptr;
 
+    const float* previews[2] = { previewBus.getReadPointer (0), previewBus.getReadPointer (1) };
+
     for (int i = 0; i < n; ++i)
     {
         const auto g = masterGain.getNextValue() * factor;
 
         for (int ch = 0; ch < 6; ++ch)
+        {
             if (outs[ch] != nullptr)
-                outs[ch][i] = busChannels[(size_t) (2 + ch)][i] * g;
+            {
+                const auto x = busChannels[(size_t) (2 + ch)][i];
+                outs[ch][i] = (ch < 2 ? x + previews[ch][i] : x) * g;
+            }
+        }
     }
 
     // Unclipped, a bus near the largest float can overflow under the gain; a host must

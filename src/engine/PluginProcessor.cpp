@@ -52,6 +52,7 @@ CorvaneSlicerAudioProcessor::CorvaneSlicerAudioProcessor (Deliverable d, const j
         bus.clear();
 
     sideChainBuffer.clear();
+    previewBus.clear();
 
     // The product's look, with its font; it replaces the library's default one.
     state.setLookAndFeel (std::make_unique<MorvekLookAndFeel> (&state));

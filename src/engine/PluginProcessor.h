@@ -383,6 +383,10 @@ public:
     juce::AudioBuffer<float> sideChainBuffer { 2, busSize };
 
 private:
+    /** The plug-in's previews, kept apart from the buses: no output carries the master
+        bus there, and an export's stems read the FX buses. */
+    juce::AudioBuffer<float> previewBus { 2, busSize };
+
     AutoSlice autoSlice;
     DetectRootNote rootNoteDetector;
     std::array<SamplerSynth, numSamplerSynths> samplerSynths;
@@ -416,7 +420,7 @@ private:
     void readTransport (int numSamples, int hostOffset);
     void runPlaylist (juce::MidiBuffer& midi, int numSamples);
     void handleTriggerKeys (const juce::MidiBuffer& midi, int numSamples);
-    void mixPreviews (int numSamples);
+    void mixPreviews (float* intoL, float* intoR, int numSamples);
     void writeOutput (juce::AudioBuffer<float>& output, int numSamples);
     void stopAllPatternsNow (bool stopPlaylist);
     static juce::MidiBuffer makeReservedMidiBuffer (size_t bytes);

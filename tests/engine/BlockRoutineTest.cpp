@@ -547,6 +547,139 @@ TEST (BlockRoutinePreviews, LanePreviewPlaysOnceAndNeverReadsAReplacedSample)
 }
 
 //==============================================================================
+namespace
+{
+/** A stereo sine of `frames` frames, the right channel at another pitch than the left. */
+std::unique_ptr<juce::AudioBuffer<float>> twoToneAudio (int frames)
+{
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (2, frames);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        audio->setSample (0, i, 0.6f * std::sin (0.031f * (float) i));
+        audio->setSample (1, i, 0.6f * std::sin (0.047f * (float) i));
+    }
+
+    return audio;
+}
+
+/** One of the three previews: the setup and the call its view makes, and the sample it
+    plays at frame i of channel ch before the output stage, from frame `from` on (past any
+    fade-in). */
+struct PreviewCase
+{
+    const char* name;
+    std::function<void (BlockFixture&)> start;
+    std::function<float (CorvaneSlicerAudioProcessor&, int ch, int i)> played;
+    int from;
+};
+
+const std::vector<PreviewCase>& previewCases()
+{
+    static const std::vector<PreviewCase> cases
+    {
+        { "a file clicked in the sample browser",
+          [] (BlockFixture& f)
+          {
+              const auto file = corvane::test::writeTone (f.maker.folder.getChildFile ("Browsed.wav"), 8000);
+              f.processor->loadAndPreviewSample (file);
+              ASSERT_TRUE (corvane::test::pumpUntil ([&f] { return f.processor->browserPreviewActive.load(); }));
+          },
+          [] (CorvaneSlicerAudioProcessor& p, int ch, int i)
+          {
+              return softClip (p.getPreviewSample().unstretchedAudio.get()->getSample (ch, i) * p.browserPreviewLevel.load());
+          },
+          0 },
+
+        { "a drum lane's preview button",
+          [] (BlockFixture& f)
+          {
+              auto& p = *f.processor;
+              p.getDrumSample (2).sampleRate = BlockFixture::sampleRate;
+              p.getDrumSample (2).unstretchedAudio.set (twoToneAudio (8000));
+              p.state.getParameter ("d3level").setRangedValue (3.0f, false);    // loud enough to meet the soft clip
+              p.previewSound (2, false);
+          },
+          [] (CorvaneSlicerAudioProcessor& p, int ch, int i)
+          {
+              return softClip (p.getDrumSample (2).unstretchedAudio.get()->getSample (ch, i) * p.lanePreviewGain);
+          },
+          0 },
+
+        { "a slice played from the waveform's play band",
+          [] (BlockFixture& f)
+          {
+              auto& loop = f.processor->getLoop();
+              loop.sampleRate = BlockFixture::sampleRate;
+              loop.lengthInSamples = 48000;
+              loop.unstretchedAudio.set (twoToneAudio (48000));
+              juce::Array<double, juce::CriticalSection> points;
+              points.addArray ({ 0.0, 0.25, 0.5, 0.75 });
+              loop.replaceSlicePoints (points, false);
+              f.processor->previewSlice (1);
+          },
+          [] (CorvaneSlicerAudioProcessor& p, int ch, int i)
+          {
+              return p.getLoop().unstretchedAudio.get()->getSample (ch, 12000 + i) * p.slicePreviewGain.load();
+          },
+          128 },    // the slice fades in over its first 96 samples
+    };
+
+    return cases;
+}
+}
+
+// A musician auditions sounds in a host as in the application. The application hears the
+// previews through its master bus; the plug-in has no output for that bus, so they come
+// out on its first output, dry (rack FX1 has a low-cut switched on here) and at the master
+// gain, and nowhere else.
+TEST (BlockRoutinePreviews, EachPreviewSoundsOnThePluginsFirstOutputAsInTheApplication)
+{
+    constexpr int length = 2048;
+
+    for (const auto& c : previewCases())
+    {
+        for (const auto d : { Deliverable::application, Deliverable::multiOutputPlugin })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (d == Deliverable::application ? ", application" : ", plug-in"));
+            BlockFixture f (d);
+            auto& p = *f.processor;
+            p.state.getParameter ("FX1" + SLOT1EFFECTSELECT).setRangedValue (9.0f, false);     // "Lowcut"
+            p.state.getParameter ("FX1" + SLOT1ONOFF).setRangedValue (1.0f, false);
+            p.state.getParameter ("FX1" + HIGHPASSCUTOFF).setRangedValue (2000.0f, false);
+
+            c.start (f);
+            ASSERT_FALSE (testing::Test::HasFatalFailure());
+
+            const auto out = f.render (length, 512);
+            const auto g = p.masterGainTarget.load();
+            float loudest = 0.0f;
+            int wrong = 0;
+            juce::String firstWrong;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int i = c.from; i < length; ++i)
+                {
+                    const auto played = c.played (p, ch, i);
+                    const auto expected = d == Deliverable::application ? softClip (g * played) : played * g;
+                    loudest = juce::jmax (loudest, std::abs (played));
+
+                    if (std::abs (out.getSample (ch, i) - expected) > 1.0e-6f && wrong++ == 0)
+                        firstWrong << "channel " << ch << ", sample " << i << ": " << out.getSample (ch, i) << " for " << expected;
+                }
+            }
+
+            EXPECT_GT (loudest, 0.2f) << "the preview plays out loud";
+            EXPECT_EQ (wrong, 0) << firstWrong;
+
+            for (int ch = 2; ch < out.getNumChannels(); ++ch)
+                EXPECT_EQ (out.getMagnitude (ch, 0, length), 0.0f) << "output channel " << ch + 1;
+        }
+    }
+}
+
+//==============================================================================
 #if JUCE_INTEL
 #include <xmmintrin.h>
 

@@ -89,9 +89,39 @@ protected:
         ASSERT_TRUE (pumpUntil ([&] { return reports.finished.size() >= count; }, 5000));
     }
 
+    /** Every file the exports wrote, by name, with its bytes. */
+    std::map<juce::String, juce::MemoryBlock> exportedFiles() const
+    {
+        std::map<juce::String, juce::MemoryBlock> files;
+
+        for (const auto& f : p->exportDestination.findChildFiles (juce::File::findFiles, true, "*.wav"))
+        {
+            juce::MemoryBlock bytes;
+            f.loadFileAsData (bytes);
+            files[f.getRelativePathFrom (p->exportDestination)] = bytes;
+        }
+
+        return files;
+    }
+
+    static void expectSameFiles (const std::map<juce::String, juce::MemoryBlock>& files,
+                                 const std::map<juce::String, juce::MemoryBlock>& expected, const char* when)
+    {
+        ASSERT_EQ (files.size(), expected.size()) << when;
+
+        for (const auto& [name, bytes] : expected)
+            EXPECT_TRUE (files.count (name) == 1 && files.at (name) == bytes) << name << " differs " << when;
+    }
+
     TemporaryMakerFolder maker;
     std::unique_ptr<Processor> p = makeProcessor (maker.folder);
     Reports reports;
+};
+
+class PluginExports : public Exports
+{
+protected:
+    PluginExports()     { p = makeProcessor (maker.folder, Processor::Deliverable::multiOutputPlugin); }
 };
 }
 
@@ -488,21 +518,6 @@ TEST_F (Exports, TheSameSongExportsBitForBitTheSameTwiceAndAfterLivePlay)
     p->drumPatterns[0].addNote (9, 0.0f, 0.25f, 1.0f);
     p->drumPatterns[1].addNote (9, 1.0f, 0.25f, 1.0f);
 
-    // Every file the exports wrote, by name, with its bytes.
-    const auto exportedFiles = [&]
-    {
-        std::map<juce::String, juce::MemoryBlock> files;
-
-        for (const auto& f : p->exportDestination.findChildFiles (juce::File::findFiles, true, "*.wav"))
-        {
-            juce::MemoryBlock bytes;
-            f.loadFileAsData (bytes);
-            files[f.getRelativePathFrom (p->exportDestination)] = bytes;
-        }
-
-        return files;
-    };
-
     int exports = 0;
     const auto exportBoth = [&]
     {
@@ -511,15 +526,6 @@ TEST_F (Exports, TheSameSongExportsBitForBitTheSameTwiceAndAfterLivePlay)
         p->bounceDrumSequencer();
         waitForFinish (++exports);
         return exportedFiles();
-    };
-
-    const auto expectSame = [] (const std::map<juce::String, juce::MemoryBlock>& files,
-                                const std::map<juce::String, juce::MemoryBlock>& expected, const char* when)
-    {
-        ASSERT_EQ (files.size(), expected.size()) << when;
-
-        for (const auto& [name, bytes] : expected)
-            EXPECT_TRUE (files.count (name) == 1 && files.at (name) == bytes) << name << " differs " << when;
     };
 
     const auto first = exportBoth();
@@ -540,7 +546,7 @@ TEST_F (Exports, TheSameSongExportsBitForBitTheSameTwiceAndAfterLivePlay)
         EXPECT_EQ (start.getMagnitude (0, start.getNumSamples()), 0.0f) << "the second pattern starts from silent effects";
     }
 
-    expectSame (exportBoth(), first, "in a second export of the same song");
+    expectSameFiles (exportBoth(), first, "in a second export of the same song");
 
     // Live play of the first drum lane's key, a hit every few blocks, leaves the effects and
     // the last hit ringing.
@@ -558,5 +564,38 @@ TEST_F (Exports, TheSameSongExportsBitForBitTheSameTwiceAndAfterLivePlay)
     }
 
     ASSERT_GT (block.getMagnitude (0, 512), 0.0f) << "the effects still ring after live play";
-    expectSame (exportBoth(), first, "in an export after live play");
+    expectSameFiles (exportBoth(), first, "in an export after live play");
+}
+
+// The plug-in plays its previews on its first output, where rack FX1's part plays too: a
+// preview still sounding when an export starts must stay out of the stems all the same.
+TEST_F (PluginExports, APreviewSoundingWhenAnExportStartsStaysOutOfTheStems)
+{
+    p->state.getParameter (DRUMSEFFECTRACK).setRangedValue (2.0f, false);      // the drums through FX1
+    p->playlist.lengthInBeats = 8.0;
+    p->playlist.addNote (0, 0.0f, 4.0f, 1.0f);              // a loop stem, read from FX1
+    p->playlist.addNote (4, 0.0f, 4.0f, 1.0f);
+    p->drumPatterns[0].addNote (9, 0.0f, 0.25f, 1.0f);
+
+    int exports = 0;
+    const auto exportAll = [&] (bool withPreview)
+    {
+        for (const auto bounce : { &Processor::bouncePlaylist, &Processor::bounceDrumSequencer })
+        {
+            if (withPreview)
+                p->previewSound (0, false);
+
+            ((*p).*bounce)();
+            waitForFinish (++exports);
+        }
+
+        return exportedFiles();
+    };
+
+    const auto without = exportAll (false);
+    ASSERT_EQ (without.size(), 3u) << "the loop and drum stems and the drum pattern";
+    EXPECT_GT (readWav (p->exportDestination.getChildFile ("Corvane Quarn Drum Export/Corvane/Corvane Drums Pattern 1.wav")).peak, 0.01f);
+
+    expectSameFiles (exportAll (true), without, "with a preview sounding as the export starts");
+    EXPECT_FALSE (p->lanePreviewActive.load()) << "the exports' blocks played the preview to its end";
 }
