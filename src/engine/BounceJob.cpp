@@ -99,7 +99,18 @@ void BounceJob::reportFinished (bool ok, const juce::File& file)
 //==============================================================================
 void CorvaneSlicerAudioProcessor::bouncePlaylist()
 {
-    if (playlist.getNumNotes() == 0 || ! prepareExport (playlistExportJob, BounceJob::exportFolderName, BounceJob::fallbackName, ".wav"))
+    if (holdExportBack (playlistWaits))
+        return;
+
+    if (playlist.getNumNotes() == 0)
+    {
+        if (auto* l = getPlaylistExportListener())
+            l->bounceNotRun (emptyPlaylistMessage);
+
+        return;
+    }
+
+    if (! prepareExport (playlistExportJob, BounceJob::exportFolderName, BounceJob::fallbackName, ".wav"))
         return;
 
     if (auto* l = getPlaylistExportListener())

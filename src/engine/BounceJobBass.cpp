@@ -47,6 +47,9 @@ void BounceJobBass::reportFinished (bool ok, const juce::File& file)
 //==============================================================================
 void CorvaneSlicerAudioProcessor::bounceBassSequencer()
 {
+    if (holdExportBack (bassWaits))
+        return;
+
     if (! prepareExport (bassExportJob, BounceJobBass::exportFolderName, BounceJobBass::fallbackName, " Bass Pattern 1.wav"))
         return;
 

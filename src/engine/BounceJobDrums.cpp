@@ -49,6 +49,9 @@ void BounceJobDrums::reportFinished (bool ok, const juce::File& file)
 //==============================================================================
 void CorvaneSlicerAudioProcessor::bounceDrumSequencer()
 {
+    if (holdExportBack (drumsWait))
+        return;
+
     if (! prepareExport (drumExportJob, BounceJobDrums::exportFolderName, BounceJobDrums::fallbackName, " Drums Pattern 1.wav"))
         return;
 

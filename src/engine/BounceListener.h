@@ -10,6 +10,8 @@ public:
     virtual void bounceStarted (juce::String /*message*/) {}
     virtual void bounceProgress (double /*fraction*/) {}
     virtual void bounceFinished (bool /*succeeded*/, juce::File /*file*/) {}
+    /** A bounce asked for did not run (after bounceStarted, when it had to wait); why, for the user. */
+    virtual void bounceNotRun (juce::String /*reason*/) {}
 };
 
 /** What the drum export tells its listener (the editor). Message thread. */

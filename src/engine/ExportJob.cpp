@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
 #include <new>
+#include <utility>
 
 ExportJob::ExportJob (CorvaneSlicerAudioProcessor& p, const juce::String& jobName)
     : juce::ThreadPoolJob (jobName), processor (p)
@@ -361,6 +362,62 @@ bool CorvaneSlicerAudioProcessor::prepareExport (ExportJob& job, const char* roo
     return true;
 }
 
+bool CorvaneSlicerAudioProcessor::isExportHeldBack() const
+{
+    // A bounce started now would render the preset going out, or the loop without the
+    // stretched copy it will play, while the load rewrites both under the render.
+    return state.isLoadingPreset() || isHeldSuspendedBy (presetLoadHold())
+        || loopSample.isLoading() || loopSample.isUpdatePending()
+        || offlineStretch.isRendering() || offlineStretch.isStartRequestPolled();
+}
+
+bool CorvaneSlicerAudioProcessor::holdExportBack (WaitingExport kind)
+{
+    if ((waitingExports & kind) == 0 && ! isExportHeldBack())
+        return false;
+
+    if ((waitingExports & kind) == 0)
+    {
+        waitingExports |= kind;
+
+        if (kind == playlistWaits)
+        {
+            if (auto* l = getPlaylistExportListener())
+                l->bounceStarted (waitingForPresetMessage);
+        }
+        else if (kind == drumsWait)
+        {
+            if (auto* l = getDrumExportListener())
+                l->bounceStartedDrums (waitingForPresetMessage);
+        }
+        else if (auto* l = getBassExportListener())
+        {
+            l->bounceStartedBass (waitingForPresetMessage);
+        }
+    }
+
+    // Only while an export waits does the message thread look, every 50 ms.
+    exportWait.wake();
+    return true;
+}
+
+bool CorvaneSlicerAudioProcessor::startWaitingExports()
+{
+    if (waitingExports == 0)
+        return false;
+
+    if (isExportHeldBack())
+        return true;
+
+    const auto waiting = std::exchange (waitingExports, 0);
+
+    if ((waiting & playlistWaits) != 0)  bouncePlaylist();
+    if ((waiting & drumsWait) != 0)      bounceDrumSequencer();
+    if ((waiting & bassWaits) != 0)      bounceBassSequencer();
+
+    return waitingExports != 0;
+}
+
 void CorvaneSlicerAudioProcessor::startExport (ExportJob& job)
 {
     if (exportPool == nullptr)
@@ -382,6 +439,8 @@ bool CorvaneSlicerAudioProcessor::waitForExports (int timeoutMs)
 
 void CorvaneSlicerAudioProcessor::stopExports()
 {
+    waitingExports = 0;
+
     // The jobs check for a stop request between blocks, so this returns within a block.
     if (exportPool != nullptr)
         exportPool->removeAllJobs (true, -1);

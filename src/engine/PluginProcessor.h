@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane_lib/WakeablePoll.h"
 #include "corvane_lib/ZellAudioProcessor.h"
 #include "corvane_lib/dsp/LevelMeter.h"
 #include "corvane_lib/dsp/LinearRamp.h"
@@ -618,9 +619,20 @@ public:
     // Exports (ExportJob.cpp, BounceJob.cpp, BounceJobDrums.cpp, BounceJobBass.cpp). Message thread; the
     // jobs run on the export pool.
 public:
+    /** An export asked for while a preset is being loaded, or while the loop loads or its
+        stretched copy is rendered, waits until all of that has settled and then starts,
+        with the preset that is then in: nothing the user asked for is dropped. Meanwhile
+        its listener is told bounceStarted… with waitingForPresetMessage, which shows the
+        export veil. A playlist without notes is not bounced: its listener is told why. */
     void bouncePlaylist();
     void bounceDrumSequencer();
     void bounceBassSequencer();
+
+    /** True while an export waits for a preset load or the loop's stretch to settle. */
+    bool isExportWaiting() const noexcept           { return waitingExports != 0; }
+
+    static constexpr const char* waitingForPresetMessage = "Waiting for the preset and its loop to be ready";
+    static constexpr const char* emptyPlaylistMessage = "The playlist is empty: arrange some patterns in it to bounce.";
 
     /** Renders one drum lane of the selected drum pattern alone into request.file on the
         export pool (a lane slot's stem drag-out). False, and nothing started, while a
@@ -647,6 +659,15 @@ public:
     BounceListenerBass* getBassExportListener();
 
 private:
+    enum WaitingExport { playlistWaits = 1, drumsWait = 2, bassWaits = 4 };
+
+    /** A preset is being loaded or the loop is not ready to be rendered. */
+    bool isExportHeldBack() const;
+    /** True, the export marked waiting and its listener told, while it is held back. */
+    bool holdExportBack (WaitingExport);
+    /** Starts the exports that waited once nothing holds them back; true while some still wait. */
+    bool startWaitingExports();
+
     bool isExportRunning (ExportJob&) const;
     /** Names the export after the preset (or `fallbackName`) in its folder inside
         `rootFolderName`, reporting the file named with `reportedFileSuffix`; false, and
@@ -680,6 +701,9 @@ private:
     BounceJobBass bassExportJob { *this };
     DrumStemJob drumStemJob { *this };
     std::unique_ptr<juce::ThreadPool> exportPool;   // after the jobs: it goes first
+
+    int waitingExports = 0;                         // WaitingExport flags
+    corvane::WakeablePoll exportWait { 50, [this] { return startWaitingExports(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneSlicerAudioProcessor)
 };

@@ -21,6 +21,9 @@ CorvaneSlicerAudioProcessorEditor::CorvaneSlicerAudioProcessorEditor (CorvaneSli
     setCanvasFromContent();
 
     processor->setPlaylistExportListener (this);
+    // A bounce clicked while a stretch holds the button back shows the veil at once; it
+    // starts when the hold ends.
+    mainUI->sequencerPanel->playlistPage->onBounceKept = [this] { showExportOverlay(); };
     processor->setDrumExportListener (this);
     processor->setBassExportListener (this);
     processor->zipThread.setListener (this);
@@ -112,6 +115,15 @@ void CorvaneSlicerAudioProcessorEditor::timerCallback()
     mainUI->slicerPanel->sampleDisplay.timerCallback();
     mainUI->refreshFromTimer();
 
+    // A stretch overtaken by a loop cleared or refused never completes: the bounce's hold
+    // then ends as after a completed one, once the stretcher has nothing left to render.
+    auto& playlist = *mainUI->sequencerPanel->playlistPage;
+    auto& stretcher = processor->getOfflineStretch();
+
+    if (! playlist.bounceButton.isEnabled() && ! playlist.isBounceHoldCounting()
+         && ! stretcher.isRendering() && ! stretcher.isStartRequestPolled())
+        playlist.enableBounceButtonAfter (bounceHoldAfterStretchMs);
+
     // A refused preset or saved state (a host may restore one before any editor exists)
     // is told once, in the words its refusal recorded.
     if (const auto problem = processor->state.takeUntoldLoadProblem(); problem.isNotEmpty() && tellUser != nullptr)
@@ -185,21 +197,7 @@ void CorvaneSlicerAudioProcessorEditor::showExportOverlay()
 
 void CorvaneSlicerAudioProcessorEditor::removeExportOverlay (bool succeeded, const juce::File& exported)
 {
-    // An export renders the song from its start: the playlist's play marker followed the
-    // render and would otherwise stay wherever it ended.
-    if (auto* panel = mainUI->sequencerPanel.get())
-    {
-        auto& playlist = *panel->playlistPage;
-        playlist.grid->setIndicatorPosition (0.0f);
-        playlist.bounceButton.setState (juce::Button::buttonNormal);
-        playlist.bounceButton.repaint();
-    }
-
-    if (exportOverlay != nullptr)
-    {
-        mainUI->removeChildComponent (exportOverlay.get());
-        exportOverlay.reset();
-    }
+    hideExportOverlay();
 
     // A failed export would otherwise just end, with nothing to show for it.
     if (! succeeded)
@@ -222,9 +220,29 @@ void CorvaneSlicerAudioProcessorEditor::removeExportOverlay (bool succeeded, con
     });
 }
 
+void CorvaneSlicerAudioProcessorEditor::hideExportOverlay()
+{
+    // An export renders the song from its start: the playlist's play marker followed the
+    // render and would otherwise stay wherever it ended.
+    if (auto* panel = mainUI->sequencerPanel.get())
+    {
+        auto& playlist = *panel->playlistPage;
+        playlist.grid->setIndicatorPosition (0.0f);
+        playlist.bounceButton.setState (juce::Button::buttonNormal);
+        playlist.bounceButton.repaint();
+    }
+
+    if (exportOverlay != nullptr)
+    {
+        mainUI->removeChildComponent (exportOverlay.get());
+        exportOverlay.reset();
+    }
+}
+
 void CorvaneSlicerAudioProcessorEditor::bounceStarted (juce::String)                  { showExportOverlay(); }
 void CorvaneSlicerAudioProcessorEditor::bounceProgress (double)                       {}
 void CorvaneSlicerAudioProcessorEditor::bounceFinished (bool ok, juce::File file)        { removeExportOverlay (ok, file); }
+void CorvaneSlicerAudioProcessorEditor::bounceNotRun (juce::String reason)                { hideExportOverlay(); tellUser ("Not bounced", reason); }
 void CorvaneSlicerAudioProcessorEditor::bounceStartedDrums (juce::String)             { showExportOverlay(); }
 void CorvaneSlicerAudioProcessorEditor::bounceProgressDrums (double)                  {}
 void CorvaneSlicerAudioProcessorEditor::bounceFinishedDrums (bool ok, juce::File file)   { removeExportOverlay (ok, file); }

@@ -77,6 +77,7 @@ public:
     void bounceStarted (juce::String) override;
     void bounceProgress (double) override;
     void bounceFinished (bool succeeded, juce::File) override;
+    void bounceNotRun (juce::String reason) override;
     void bounceStartedDrums (juce::String) override;
     void bounceProgressDrums (double) override;
     void bounceFinishedDrums (bool succeeded, juce::File) override;
@@ -92,6 +93,7 @@ public:
 private:
     void showExportOverlay();
     void removeExportOverlay (bool succeeded, const juce::File& exported);
+    void hideExportOverlay();
     template <typename Fn> void forEachPattern (Fn&&);
 
     OpenGLRender openGLRender;

@@ -3,6 +3,8 @@
 #include "ui/sequencer/PageBackground.h"
 #include "engine/PluginProcessor.h"
 
+#include <utility>
+
 const juce::StringArray PlaylistSequencerComponent::rowNames { "Slice 1", "Slice 2", "Slice 3", "Slice 4", "Drum 1", "Drum 2",
                                                                "Drum 3", "Drum 4", "Bass 1", "Bass 2", "Bass 3", "Bass 4" };
 
@@ -40,6 +42,7 @@ PlaylistSequencerComponent::PlaylistSequencerComponent()
     bounceButton.setTooltip ("Render the playlist to WAV files in a folder on your Desktop.");
     bounceButton.setClickingTogglesState (false);
     bounceButton.addListener (this);
+    bounceButton.addMouseListener (this, false);
     clearButton.setButtonText ("Clear All");
     clearButton.setClickingTogglesState (false);
     clearButton.addListener (this);
@@ -66,6 +69,7 @@ PlaylistSequencerComponent::~PlaylistSequencerComponent()
         playlist->removeListener (this);
 
     grid->removeMouseListener (this);
+    bounceButton.removeMouseListener (this);
 }
 
 void PlaylistSequencerComponent::setPlaylistPattern (SequenceData* pattern)
@@ -221,8 +225,25 @@ void PlaylistSequencerComponent::comboBoxChanged (juce::ComboBox* box)
     resized();
 }
 
+void PlaylistSequencerComponent::mouseUp (const juce::MouseEvent& e)
+{
+    // A disabled button swallows its click: the page hears it here, and keeps it for
+    // when the hold ends, so that the user's bounce is never dropped without a word.
+    if (e.eventComponent == &bounceButton && ! bounceButton.isEnabled() && state != nullptr
+         && bounceButton.getLocalBounds().contains (e.getPosition()) && ! bounceKept)
+    {
+        bounceKept = true;
+
+        if (onBounceKept != nullptr)
+            onBounceKept();
+    }
+}
+
 void PlaylistSequencerComponent::timerCallback()
 {
     stopTimer();
     bounceButton.setEnabled (true);
+
+    if (std::exchange (bounceKept, false))
+        buttonClicked (&bounceButton);
 }

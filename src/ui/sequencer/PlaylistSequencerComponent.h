@@ -46,8 +46,15 @@ public:
     void setPlaylistPattern (SequenceData* pattern);
 
     /** Enables the bounce button once, `milliseconds` from now (after a stretch, the
-        stretched copy must settle before the playlist is rendered). */
+        stretched copy must settle before the playlist is rendered). A click on the button
+        while it is held back is kept, not dropped: the bounce starts when the hold ends,
+        and onBounceKept is called at the click. */
     void enableBounceButtonAfter (int milliseconds)     { startTimer (milliseconds); }
+    bool isBounceHoldCounting() const                   { return isTimerRunning(); }
+    std::function<void()> onBounceKept;
+    bool isBounceKept() const noexcept                  { return bounceKept; }
+
+    void mouseUp (const juce::MouseEvent&) override;
 
     /** Puts the grid's play marker on `beat` of the song and, with `follow`, scrolls the
         grid so that the marker stays in sight: a marker running on past the middle of the
@@ -85,6 +92,8 @@ private:
     void showSongLength();
 
     void timerCallback() override;
+
+    bool bounceKept = false;
 
     struct SeekRelay  : public MidiGridListener
     {

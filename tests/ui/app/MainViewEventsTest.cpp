@@ -149,7 +149,7 @@ TEST (MainViewEvents, TheSliceEditPageFollowsEveryChangeOfTheSlicesAndTheStartNo
     f.close();
 }
 
-TEST (MainViewEvents, AStretchHoldsThePlaylistBounceBackUntilFourSecondsAfterItsCopyIsReady)
+TEST (MainViewEvents, AStretchHoldsThePlaylistBounceBackUntilFourSecondsAfterItsCopyIsReadyOrIsDropped)
 {
     EditorFixture f;
     auto& p = *f.processor;
@@ -175,6 +175,15 @@ TEST (MainViewEvents, AStretchHoldsThePlaylistBounceBackUntilFourSecondsAfterIts
     editor.bounceFinished (true, {});
     EXPECT_EQ (playlist.bounceButton.getState(), juce::Button::buttonNormal);
     EXPECT_EQ (playlist.grid->indicatorX, 0);
+    f.close();
+
+    // A stretch overtaken by the loop being emptied never completes; the hold ends all the same.
+    f.open();
+    auto& page = *f.editor->getMainUI().sequencerPanel->playlistPage;
+    p.getLoop().takeAudio (std::make_unique<juce::AudioBuffer<float>> (drumLoop (1.0)), 44100.0, "Dropped Break");
+    EXPECT_FALSE (page.bounceButton.isEnabled()) << "the stretch started";
+    p.getLoop().clear();
+    EXPECT_TRUE (pumpUntil ([&] { return page.bounceButton.isEnabled(); }, 8000)) << "the playlist can be bounced again";
     f.close();
 
     // A stretch with no editor open reports to nobody.
