@@ -293,10 +293,9 @@ void SettingsComponent::setPluginState (corvane::PluginState* s, juce::Component
     }
 
     if (auto size = corvane::UntrustedXml::parseFile (guiSizeFile(), corvane::limits::maximumSettingsFileBytes).element)
-    {
-        const auto scale = size->getDoubleAttribute ("scale", 0.5);
-        guiSize.setText (juce::String (scale * 200.0, 1) + "%", juce::dontSendNotification);
-    }
+        showSize (size->getDoubleAttribute ("scale", defaultScale));
+    else
+        showSize (editorScale());
 
     if (settings != nullptr)
         quality.setText (settings->getStringAttribute ("Quality", "Good"), juce::dontSendNotification);
@@ -311,6 +310,28 @@ juce::File SettingsComponent::guiSizeFile() const
 {
     // The file the editor reads its size from when it opens.
     return state != nullptr ? corvane::ZellAudioProcessorEditor::getGuiSizeFile (state->processor) : juce::File();
+}
+
+double SettingsComponent::editorScale() const
+{
+    if (mainView != nullptr)
+        if (auto* editor = dynamic_cast<corvane::ZellAudioProcessorEditor*> (mainView->getParentComponent()))
+            return editor->getScale();
+
+    return defaultScale;
+}
+
+void SettingsComponent::showSize (double scale)
+{
+    // The size as one of the menu's items, chosen (not the greyed text shown when none
+    // is); a size reached by dragging the window's corner as its own percentage.
+    const auto percent = juce::roundToInt (scale * 200.0);
+    const auto index = sizeItems.indexOf (juce::String (percent) + "%");
+
+    if (index >= 0)
+        guiSize.setSelectedItemIndex (index, juce::dontSendNotification);
+    else
+        guiSize.setText (juce::String (percent) + "%", juce::dontSendNotification);
 }
 
 double SettingsComponent::scaleForSizeItem (const juce::String& itemText)

@@ -91,6 +91,13 @@ private:
         float x, y, w, h;
     };
 
+    static constexpr double defaultScale = 0.5;
+
+    /** The size box shows that scale. */
+    void showSize (double scale);
+    /** The scale of the editor holding the page, or the default one outside an editor. */
+    double editorScale() const;
+
     void place (juce::Component&, float x, float y, float w, float h);
     /** Hides the credit lines without a name, and a heading with nothing under it. */
     void showOnlyCreditsWithContent();

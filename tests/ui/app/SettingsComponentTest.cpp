@@ -132,8 +132,8 @@ TEST_F (SettingsPage, QualityIsSavedAndRestartsTheStretchAtThatQuality)
 TEST_F (SettingsPage, SizeChoicesResizeTheEditorAndAreRemembered)
 {
     struct Case { const char* item; int width, height; double scale; const char* shownAgain; };
-    const Case cases[] = { { "200%", 2776, 1768, 1.0, "200.0%" }, { "125%", 1735, 1105, 0.625, "125.0%" },
-                           { "50%", 694, 442, 0.25, "50.0%" }, { "100%", 1388, 884, 0.5, "100.0%" } };
+    const Case cases[] = { { "200%", 2776, 1768, 1.0, "200%" }, { "125%", 1735, 1105, 0.625, "125%" },
+                           { "50%", 694, 442, 0.25, "50%" }, { "100%", 1388, 884, 0.5, "100%" } };
 
     for (const auto& c : cases)
     {
@@ -158,7 +158,7 @@ TEST_F (SettingsPage, SizeChoicesResizeTheEditorAndAreRemembered)
     // A size file without a scale reads as the default half size.
     sizeFile().replaceWithText ("<GUISize/>");
     openPage();
-    EXPECT_EQ (page->guiSize.getText(), "100.0%");
+    EXPECT_EQ (page->guiSize.getText(), "100%");
     EXPECT_TRUE (problems.isEmpty());
 }
 
@@ -355,7 +355,7 @@ TEST (SettingsPageInTheEditor, SettingsButtonOpensThePageAndItsSizeMenuResizesTh
     ASSERT_TRUE (view.settingsButton->getToggleState());
     EXPECT_TRUE (page.isVisible());
     EXPECT_EQ (page.openGLVersion.getText(), "OpenGL Version: 3.3");
-    EXPECT_EQ (page.guiSize.getText(), "100.0%");
+    EXPECT_EQ (page.guiSize.getText(), "100%");
 
     // "125%" resizes the editor, which keeps its content on the canvas at the new scale.
     page.guiSize.setSelectedId (8, juce::sendNotificationSync);
@@ -382,7 +382,7 @@ TEST (SettingsPageInTheEditor, SettingsButtonOpensThePageAndItsSizeMenuResizesTh
     EXPECT_EQ (editor->getWidth(), 1735);
     editor->getMainUI().settingsButton->triggerClick();
     pumpMessages (10);
-    EXPECT_EQ (editor->getMainUI().getSettingsPage().guiSize.getText(), "125.0%");
+    EXPECT_EQ (editor->getMainUI().getSettingsPage().guiSize.getText(), "125%");
     f.close();
 }
 
