@@ -24,22 +24,10 @@ std::ostream& operator<< (std::ostream& os, const StartCase& c)
     return os << c.fileRate << " Hz file at " << c.deviceRate << " Hz, speed " << c.speedIndex << (c.sync ? ", synced" : "");
 }
 
-/** Two seconds of a steady 220 Hz tone, named with its tempo as a user's loop would be. */
+/** Two seconds of a steady tone, named with its tempo as a user's loop would be. */
 juce::File writeToneLoop (const juce::File& folder, double rate)
 {
-    const auto length = (int) (2.0 * rate);
-    juce::AudioBuffer<float> audio (2, length);
-
-    for (int i = 0; i < length; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            audio.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
-
-    const auto file = folder.getChildFile ("Tone 100BPM.wav");
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
-    writer->writeFromAudioSampleBuffer (audio, 0, length);
-    return file;
+    return writeSteadyTone (folder.getChildFile ("Tone 100BPM.wav"), 2.0, rate);
 }
 
 class TrimmedLoopStart  : public ::testing::TestWithParam<StartCase> {};

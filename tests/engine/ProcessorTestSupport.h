@@ -51,6 +51,24 @@ inline juce::File writeTone (const juce::File& file, int length = 4410)
     return file;
 }
 
+/** `seconds` of a steady 220 Hz tone at half scale, as a stereo 24-bit WAV at `rate`: a
+    loop whose played length shows in its sound. */
+inline juce::File writeSteadyTone (const juce::File& file, double seconds, double rate)
+{
+    const auto length = (int) (seconds * rate);
+    juce::AudioBuffer<float> audio (2, length);
+
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
+
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, length);
+    return file;
+}
+
 inline std::unique_ptr<CorvaneSlicerAudioProcessor> makeProcessor (const juce::File& makerFolder,
     CorvaneSlicerAudioProcessor::Deliverable d = CorvaneSlicerAudioProcessor::Deliverable::application)
 {

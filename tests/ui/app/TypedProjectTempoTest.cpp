@@ -15,25 +15,6 @@ using namespace corvane::test;
 
 namespace
 {
-/** Four seconds of a steady 220 Hz tone: eight beats at 120 BPM. */
-juce::File writeToneLoop (const juce::File& folder)
-{
-    constexpr double rate = 44100.0;
-    const auto length = (int) (4.0 * rate);
-    juce::AudioBuffer<float> audio (2, length);
-
-    for (int i = 0; i < length; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            audio.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
-
-    const auto file = folder.getChildFile ("Tone 120BPM.wav");
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
-    writer->writeFromAudioSampleBuffer (audio, 0, length);
-    return file;
-}
-
 /** Every slice voice plays from the offline stretched copy (none stretches live). */
 bool voicesPlayTheCopy (CorvaneSlicerAudioProcessor& p)
 {
@@ -73,7 +54,8 @@ TEST (TypedProjectTempo, StretchesTheLoopToTheTypedTempoAtOnceAndInitShowsTheTem
     auto& view = editor->getMainUI();
     auto& field = view.slicerPanel->projectTempoField;
 
-    loop.loadSound (writeToneLoop (f.maker.folder), true, false);
+    // Four seconds of a steady tone: eight beats at 120 BPM.
+    loop.loadSound (writeSteadyTone (f.maker.folder.getChildFile ("Tone 120BPM.wav"), 4.0, 44100.0), true, false);
     ASSERT_TRUE (pumpUntil ([&] { return loop.hasAudio() && ! loop.isLoading() && ! p.isSuspended()
                                          && ! p.getOfflineStretch().isRendering() && voicesPlayTheCopy (p); }, 60000));
     ASSERT_EQ (loop.loopBpm.load(), 120.0);
