@@ -466,8 +466,9 @@ void PianoRollComponent::showSelectedPatternsNotes()
         highest = juce::jmax (highest, n.note);
     }
 
+    // The rows the grid draws: the scroll bar's range spans more rows than are shown.
     auto& bar = verticalScrollBar;
-    const auto rows = bar.getCurrentRangeSize();
+    const auto rows = (double) PianoGrid::hitTestRows;
 
     if (lowest >= bar.getCurrentRangeStart() && highest < bar.getCurrentRangeStart() + rows)
         return;

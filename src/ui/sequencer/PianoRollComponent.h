@@ -71,8 +71,8 @@ public:
         buttons at it, named after the preset and the pattern. */
     void updatePianoRollWithNotes();
 
-    /** Scrolls the rows (keeping how many show) so that the selected pattern's notes are in
-        view, centred, when some of them are not; the lowest ones when they do not all fit.
+    /** Scrolls the rows so that the selected pattern's notes are in view, centred, when
+        some of them are not; the lowest ones when they do not all fit.
         A view that shows them all stays where it is. Not for the drum editor. */
     void showSelectedPatternsNotes();
 

@@ -5,6 +5,7 @@
 #include "EditorTestSupport.h"
 #include "GuiTestSupport.h"
 #include "TestHelpers.h"
+#include "TestPictures.h"
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/PopupDisplayComponent.h"
 #include "ui/app/MainUI.h"
@@ -116,9 +117,10 @@ TEST (ViewsFollowTheEngine, TheBassRollOpensOnTheLoadedPresetsBassLine)
 
     struct Case { const char* name; std::vector<int> notes; double startBefore, startAfter; };
     const Case cases[] {
-        { "Low Line", { 53, 55, 57, 60, 65 }, 60.0, 41.0 },     // under the rows shown at first: centred
-        { "High Line", { 96, 100 }, 60.0, 80.0 },               // above them
-        { "In View", { 62, 70 }, 60.0, 60.0 },                  // already shown: the view stays
+        // The grid draws 24 rows, from 60 to 83 at first.
+        { "Low Line", { 53, 55, 57, 60, 65 }, 60.0, 47.0 },     // under the rows shown: centred
+        { "High Line", { 96, 100 }, 60.0, 86.0 },               // above them
+        { "In View", { 62, 83 }, 60.0, 60.0 },                  // already shown: the view stays
         { "Wide Line", { 30, 90 }, 60.0, 30.0 },                // wider than the rows: its lowest notes
     };
 
@@ -143,6 +145,7 @@ TEST (ViewsFollowTheEngine, TheBassRollOpensOnTheLoadedPresetsBassLine)
         EXPECT_EQ (roll.grid.firstRow, (int) c.startAfter) << "the rows follow the scroll bar";
         ASSERT_NE (roll.keyboard, nullptr);
         EXPECT_EQ (roll.keyboard->keyboard.getLowestVisibleKey(), (int) c.startAfter) << "the keys follow the rows";
+        corvane::test::savePng (view.sequencerPanel->bassPage->createComponentSnapshot (view.sequencerPanel->bassPage->getLocalBounds()), juce::String ("bass_") + c.name + ".png");
     }
 
     f.close();
