@@ -1,4 +1,5 @@
 #include "sample/AudioDecoding.h"
+#include "sample/AiffChunks.h"
 #include "sample/Sample.h"
 #include "sample/FlacDecoder.h"
 #include "sample/WavChunks.h"
@@ -179,18 +180,23 @@ OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputS
     if (stream == nullptr)
         return opened;
 
-    if (dynamic_cast<juce::WavAudioFormat*> (&format) == nullptr)
+    std::optional<WalkedChunks> walked;
+
+    if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
+        walked = WavChunks::walk (*stream);
+    else if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
+        walked = AiffChunks::walk (*stream);
+
+    if (! walked.has_value())
     {
         opened.reader.reset (format.createReaderFor (stream.release(), true));
         return opened;
     }
 
-    const auto chunks = WavChunks::walk (*stream);
+    if (walked->kind == WalkedChunks::Kind::refused)
+        opened.refusal = walked->refusal;
 
-    if (chunks.kind == WavChunks::Kind::refused)
-        opened.refusal = chunks.refusal;
-
-    opened.reader = chunks.createReader (std::move (stream));
+    opened.reader = walked->createReader (format, std::move (stream));
     return opened;
 }
 

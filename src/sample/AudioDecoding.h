@@ -26,13 +26,13 @@ void makeDecodedSamplesSafe (float* samples, int count) noexcept;
 struct OpenedReader
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::String refusal;               // a WAV file its chunk walk refused, to follow "it "
+    juce::String refusal;               // a WAV or AIFF file its chunk walk refused, to follow "it "
 };
 
-/** Opens a reader of the given format on a stream. A WAV stream's chunks are walked first
-    and the framework's reader is shown only what the walk kept (see WavChunks); a stream
-    that is no WAV file at all gives neither a reader nor a refusal, so that another format
-    may be tried. */
+/** Opens a reader of the given format on a stream. A WAV or AIFF stream's chunks are walked
+    first and the framework's reader is shown only what the walk kept (see WavChunks and
+    AiffChunks); a stream that is no file of the format at all gives neither a reader nor a
+    refusal, so that another format may be tried. */
 OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream);
 
 /** The sample rate, channel count and length of a reader, checked against the length cap

@@ -1,5 +1,6 @@
 #include "sample/WavChunks.h"
 #include "sample/AudioDecoding.h"
+#include "sample/WalkedChunks.h"
 
 #include <cstring>
 
@@ -24,27 +25,6 @@ namespace
     {
         write16 (p, (juce::uint16) v);
         write16 (p + 2, (juce::uint16) (v >> 16));
-    }
-
-    /** Reads n bytes at position; false when the stream holds fewer. */
-    bool readAt (juce::InputStream& in, juce::int64 position, void* destination, int n)
-    {
-        if (! in.setPosition (position))
-            return false;
-
-        int done = 0;
-
-        while (done < n)
-        {
-            const auto got = in.read (static_cast<char*> (destination) + done, n - done);
-
-            if (got <= 0)
-                return false;
-
-            done += got;
-        }
-
-        return true;
     }
 
     // The sub-formats of an extensible format chunk that the framework reads: its GUID's
@@ -116,69 +96,6 @@ namespace
         return f;
     }
 
-    /** The stream the framework's reader is given: the header made by the walk, then the
-        sample data read from the walked stream as far as it goes, and nothing after it. */
-    class WalkedStream  : public juce::InputStream
-    {
-    public:
-        WalkedStream (const juce::MemoryBlock& headerToShow, std::unique_ptr<juce::InputStream> walked,
-                      juce::int64 dataStartInWalked, juce::int64 dataLength)
-            : header (headerToShow), source (std::move (walked)), sourceDataStart (dataStartInWalked),
-              total ((juce::int64) header.getSize() + dataLength)
-        {
-        }
-
-        juce::int64 getTotalLength() override      { return total; }
-        bool isExhausted() override                 { return position >= total; }
-        juce::int64 getPosition() override          { return position; }
-
-        bool setPosition (juce::int64 newPosition) override
-        {
-            position = juce::jlimit ((juce::int64) 0, total, newPosition);
-            return true;
-        }
-
-        int read (void* destination, int maxBytes) override
-        {
-            auto* out = static_cast<char*> (destination);
-            const auto headerSize = (juce::int64) header.getSize();
-            int done = 0;
-
-            if (maxBytes <= 0)
-                return 0;
-
-            if (position < headerSize)
-            {
-                const auto n = (int) juce::jmin ((juce::int64) maxBytes, headerSize - position);
-                std::memcpy (out, static_cast<const char*> (header.getData()) + position, (size_t) n);
-                position += n;
-                done += n;
-            }
-
-            if (done < maxBytes && position < total
-                 && source->setPosition (sourceDataStart + position - headerSize))
-            {
-                const auto n = (int) juce::jmin ((juce::int64) (maxBytes - done), total - position);
-                const auto got = source->read (out + done, n);
-
-                if (got > 0)
-                {
-                    position += got;
-                    done += got;
-                }
-            }
-
-            return done;
-        }
-
-        const juce::MemoryBlock header;
-
-    private:
-        std::unique_ptr<juce::InputStream> source;
-        const juce::int64 sourceDataStart, total;
-        juce::int64 position = 0;
-    };
-
     void putId (juce::MemoryOutputStream& out, const char* id)     { out.write (id, 4); }
 }
 
@@ -190,15 +107,8 @@ WavChunks WavChunks::walk (juce::InputStream& in)
 
     juce::uint8 riff[12];
 
-    if (bytesThere < 12 || ! readAt (in, start, riff, 12) || ! isId (riff + 8, "WAVE"))
+    if (bytesThere < 12 || ! readBytesAt (in, start, riff, 12) || ! isId (riff + 8, "WAVE"))
         return w;
-
-    const auto refuse = [&w] (const juce::String& why)
-    {
-        w.kind = Kind::refused;
-        w.refusal = why;
-        return w;
-    };
 
     // Chunks are looked for inside the RIFF chunk, as the framework does; the data chunk is
     // read as far as the bytes go.
@@ -215,7 +125,7 @@ WavChunks WavChunks::walk (juce::InputStream& in)
         // Its sizes are in the "ds64" chunk that must come first.
         juce::uint8 ds64[8 + 16];
 
-        if (! readAt (in, start + position, ds64, (int) sizeof (ds64)) || ! isId (ds64, "ds64") || read32 (ds64 + 4) < 28)
+        if (! readBytesAt (in, start + position, ds64, (int) sizeof (ds64)) || ! isId (ds64, "ds64") || read32 (ds64 + 4) < 28)
             return w;
 
         const auto riffBytes = read64 (ds64 + 8);
@@ -231,77 +141,57 @@ WavChunks WavChunks::walk (juce::InputStream& in)
 
     chunksEnd = juce::jmin (chunksEnd, bytesThere);
 
-    bool haveFormat = false, haveData = false, haveLoop = false, ranPastTheEnd = false;
+    bool haveFormat = false, haveData = false, haveLoop = false;
     juce::int64 declaredDataBytes = 0;
     Format format;
     juce::MemoryBlock loop;
 
-    while (position + 8 <= chunksEnd)
+    const auto ranPastTheEnd = walkChunks (in, start, position, chunksEnd, false, "data",
+                                           [&] (const ChunkHeader& chunk) -> std::optional<juce::int64>
     {
-        juce::uint8 chunk[8];
-
-        if (! readAt (in, start + position, chunk, 8))
-            break;
-
-        const auto length = read32 (chunk + 4);
-        const auto body = position + 8;
-        const auto bytesLeft = bytesThere - body;
-
-        if (isId (chunk, "data"))
+        if (chunk.is ("data"))
         {
-            const auto declared = rf64DataBytes > 0 ? rf64DataBytes : (juce::int64) length;
+            const auto declared = rf64DataBytes > 0 ? rf64DataBytes : (juce::int64) chunk.length;
 
             if (! haveData)
             {
                 haveData = true;
-                w.dataStart = body;
+                w.dataStart = chunk.body;
                 declaredDataBytes = declared;
-                w.dataBytes = juce::jmin (declared, bytesLeft);
+                w.dataBytes = juce::jmin (declared, chunk.bytesLeft);
             }
 
-            if (declared > bytesLeft)
-                break;
-
-            position = body + declared + (declared & 1);
-            continue;
+            return declared;
         }
 
-        if ((juce::int64) length > bytesLeft)
-        {
-            // Nothing after a chunk that runs past the end can be found; if the data came
-            // before it, it is simply cut out.
-            ranPastTheEnd = true;
-            break;
-        }
-
-        if (isId (chunk, "fmt ") && ! haveFormat)
+        if (chunk.is ("fmt ") && ! haveFormat)
         {
             juce::uint8 bytes[extensibleFormatBytes] {};
-            const auto n = (int) juce::jmin (length, (juce::uint32) extensibleFormatBytes);
+            const auto n = (int) juce::jmin (chunk.length, (juce::uint32) extensibleFormatBytes);
 
-            if (! readAt (in, start + body, bytes, n))
-                break;
+            if (! readBytesAt (in, start + chunk.body, bytes, n))
+                return std::nullopt;
 
-            format = readFormat (bytes, length);
+            format = readFormat (bytes, chunk.length);
 
             if (format.refusal.isNotEmpty())
-                return refuse (format.refusal);
+                return std::nullopt;
 
             haveFormat = true;
         }
-        else if (isId (chunk, "smpl") && ! haveLoop && length >= (juce::uint32) loopChunkHeaderBytes)
+        else if (chunk.is ("smpl") && ! haveLoop && chunk.length >= (juce::uint32) loopChunkHeaderBytes)
         {
             // Only the first loop is read; a chunk counting more loops than its bytes hold is
             // cut out whole.
             juce::uint8 bytes[loopChunkHeaderBytes + loopRecordBytes] {};
-            const auto n = (int) juce::jmin (length, (juce::uint32) sizeof (bytes));
+            const auto n = (int) juce::jmin (chunk.length, (juce::uint32) sizeof (bytes));
 
-            if (! readAt (in, start + body, bytes, n))
-                break;
+            if (! readBytesAt (in, start + chunk.body, bytes, n))
+                return std::nullopt;
 
             const auto loops = read32 (bytes + 28);
 
-            if ((juce::uint64) loops * loopRecordBytes <= (juce::uint64) (length - loopChunkHeaderBytes))
+            if ((juce::uint64) loops * loopRecordBytes <= (juce::uint64) (chunk.length - loopChunkHeaderBytes))
             {
                 const auto kept = juce::jmin (loops, (juce::uint32) 1);
                 write32 (bytes + 28, kept);
@@ -311,14 +201,11 @@ WavChunks WavChunks::walk (juce::InputStream& in)
             }
         }
 
-        position = body + (juce::int64) length + (length & 1);
-    }
+        return (juce::int64) chunk.length;
+    });
 
-    if (! haveFormat || ! haveData)
-        return refuse (ranPastTheEnd ? "declares a chunk longer than the data holds" : "holds no audio");
-
-    if (w.dataBytes <= 0)
-        return refuse ("holds no audio");
+    if (const auto why = refusalAfterWalk (format.refusal, haveFormat && haveData, ranPastTheEnd, w.dataBytes); why.isNotEmpty())
+        return refused (w, why);
 
     // The header is a plain RIFF file's: its sizes must fit 32 bits (far more than the
     // longest loop the instrument reads).
@@ -348,24 +235,14 @@ WavChunks WavChunks::walk (juce::InputStream& in)
     header.flush();
     jassert ((int) w.header.getSize() == headerBytes);
 
-    w.dataStart += start;
-    w.kind = Kind::usable;
+    w.accept (start);
     return w;
-}
-
-std::unique_ptr<juce::AudioFormatReader> WavChunks::createReader (std::unique_ptr<juce::InputStream> walkedStream) const
-{
-    if (kind != Kind::usable || walkedStream == nullptr)
-        return {};
-
-    juce::WavAudioFormat wav;
-    return std::unique_ptr<juce::AudioFormatReader> (
-        wav.createReaderFor (new WalkedStream (header, std::move (walkedStream), dataStart, dataBytes), true));
 }
 
 juce::int64 WavChunks::dataStartOf (const juce::AudioFormatReader& reader)
 {
-    if (auto* walked = dynamic_cast<const WalkedStream*> (reader.input))
+    // An AIFF reader reads a walked stream too, but its samples are not a WAV file's.
+    if (auto* walked = dynamic_cast<const WalkedStream*> (reader.input); walked != nullptr && reader.getFormatName() == "WAV file")
         return (juce::int64) walked->header.getSize();
 
     return -1;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
-#include <memory>
+#include "sample/WalkedChunks.h"
 
 namespace corvane
 {
@@ -19,34 +18,15 @@ namespace corvane
 
     Any thread; one walk per stream.
 */
-class WavChunks
+class WavChunks  : public WalkedChunks
 {
 public:
-    enum class Kind
-    {
-        notWav,     // no RIFF (or RF64) WAVE header: another format may read it
-        refused,    // a WAV file the instrument does not read (see refusal)
-        usable
-    };
-
     /** Walks the chunks of a stream from its current position, reading only chunk headers
         and the few bytes of the format and loop chunks. */
     static WavChunks walk (juce::InputStream&);
 
-    /** A framework reader over what the walk kept, reading the sample data from the
-        walked stream (which it takes); none unless the walk found the file usable. */
-    std::unique_ptr<juce::AudioFormatReader> createReader (std::unique_ptr<juce::InputStream> walkedStream) const;
-
-    /** Where the sample data starts in the stream of a reader made by createReader; -1 for
-        any other reader. */
+    /** Where the sample data starts in the stream of a WAV reader made by createReader; -1
+        for any other reader. */
     static juce::int64 dataStartOf (const juce::AudioFormatReader&);
-
-    Kind kind = Kind::notWav;
-    juce::String refusal;               // why a refused file is refused, to follow "it "
-
-private:
-    juce::int64 dataStart = 0;          // in the walked stream
-    juce::int64 dataBytes = 0;          // of the sample data really there
-    juce::MemoryBlock header;           // what the framework's reader is shown before the data
 };
 }

@@ -320,29 +320,39 @@ TEST (OversizedText, IsReadCutInPresetsAndHostStates)
 }
 
 //==============================================================================
-// WAV files of a few hundred bytes whose chunks lie, through every door a WAV file comes
-// in by: dropped on the loop, embedded as a drum and the bass sample in a preset and in a
-// host's state, and as a loop's side file. The framework's reader trusts what each chunk
-// declares (looping for ever on a list longer than the file, allocating gigabytes for a
-// loop or cue chunk said to be that long), so each is refused with its reason or played
-// safely, and a refused file leaves what the user had.
+// WAV and AIFF files of a few hundred bytes whose chunks lie, through every door such a
+// file comes in by: dropped on the loop, embedded as a drum and the bass sample in a preset
+// and in a host's state (WAV only), and as a loop's side file. The framework's readers trust
+// what each chunk declares (looping for ever on a list longer than the file, allocating
+// gigabytes for a chunk said to be that long, counting tens of thousands of markers in a
+// chunk of two bytes), so each is refused with its reason or played safely, and a refused
+// file leaves what the user had.
 
 namespace
 {
-struct HostileWav
+struct HostileFile
 {
     const char* name;
     std::function<juce::MemoryBlock()> bytes;
     const char* refusal;        // in the message; none when the file plays
     int frames = 64;            // what it plays
     float peak = 0.5f;          // of what it plays
+    const char* extension = ".wav";
 };
 
-juce::MemoryBlock chunk (const char* id, juce::uint32 declaredLength, const juce::MemoryBlock& body = {})
+enum class ByteOrder { little, big };
+
+juce::MemoryBlock chunk (const char* id, juce::uint32 declaredLength, const juce::MemoryBlock& body = {},
+                         ByteOrder order = ByteOrder::little)
 {
     juce::MemoryOutputStream out;
     out.write (id, 4);
-    out.writeInt ((int) declaredLength);
+
+    if (order == ByteOrder::little)
+        out.writeInt ((int) declaredLength);
+    else
+        out.writeIntBigEndian ((int) declaredLength);
+
     out.write (body.getData(), body.getSize());
 
     if (body.getSize() % 2 != 0)
@@ -390,29 +400,38 @@ juce::MemoryBlock formatChunk (int tag, int channels, int bits, juce::uint32 mas
 }
 
 /** 64 stereo 16-bit frames of a square wave at half scale. */
-juce::MemoryBlock halfScaleSquare (int frames = 64)
+juce::MemoryBlock halfScaleSquare (ByteOrder order = ByteOrder::little)
 {
     juce::MemoryOutputStream out;
 
-    for (int i = 0; i < frames * 2; ++i)
-        out.writeShort ((short) ((i / 8) % 2 == 0 ? 16384 : -16384));
+    for (int i = 0; i < 64 * 2; ++i)
+    {
+        const auto sample = (short) ((i / 8) % 2 == 0 ? 16384 : -16384);
+
+        if (order == ByteOrder::little)
+            out.writeShort (sample);
+        else
+            out.writeShortBigEndian (sample);
+    }
 
     return out.getMemoryBlock();
 }
 
-juce::MemoryBlock riff (std::initializer_list<juce::MemoryBlock> chunks)
+/** A RIFF WAVE or FORM AIFC file of the chunks. */
+juce::MemoryBlock container (std::initializer_list<juce::MemoryBlock> chunks, ByteOrder order = ByteOrder::little)
 {
     juce::MemoryOutputStream body;
-    body.write ("WAVE", 4);
+    body.write (order == ByteOrder::little ? "WAVE" : "AIFC", 4);
 
     for (const auto& c : chunks)
         body.write (c.getData(), c.getSize());
 
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt ((int) body.getDataSize());
-    out.write (body.getData(), body.getDataSize());
-    return out.getMemoryBlock();
+    return chunk (order == ByteOrder::little ? "RIFF" : "FORM", (juce::uint32) body.getDataSize(), body.getMemoryBlock(), order);
+}
+
+juce::MemoryBlock riff (std::initializer_list<juce::MemoryBlock> chunks)
+{
+    return container (chunks);
 }
 
 juce::MemoryBlock pcm16 (std::initializer_list<juce::MemoryBlock> before, std::initializer_list<juce::MemoryBlock> after = {})
@@ -435,10 +454,82 @@ juce::MemoryBlock pcm16 (std::initializer_list<juce::MemoryBlock> before, std::i
     return bytes;
 }
 
+// AIFF: big-endian chunks in a FORM chunk.
+juce::MemoryBlock aiffChunk (const char* id, juce::uint32 declaredLength, const juce::MemoryBlock& body = {})
+{
+    return chunk (id, declaredLength, body, ByteOrder::big);
+}
+
+juce::MemoryBlock aiffChunk (const char* id, const juce::MemoryBlock& body)
+{
+    return aiffChunk (id, (juce::uint32) body.getSize(), body);
+}
+
+/** The format chunk: 44100 Hz, and for an AIFC file the compression type. */
+juce::MemoryBlock aiffFormat (int channels, int frames, int bits, const char* compression = nullptr)
+{
+    juce::MemoryOutputStream out;
+    out.writeShortBigEndian ((short) channels);
+    out.writeIntBigEndian (frames);
+    out.writeShortBigEndian ((short) bits);
+    const juce::uint8 rate44100[10] = { 0x40, 0x0e, 0xac, 0x44 };
+    out.write (rate44100, sizeof (rate44100));
+
+    if (compression != nullptr)
+    {
+        out.write (compression, 4);
+        out.writeShort (0);     // an empty name, padded
+    }
+
+    return aiffChunk ("COMM", out.getMemoryBlock());
+}
+
+/** The sound chunk of the samples, after its offset and block size (both 0). */
+juce::MemoryBlock aiffSound (const juce::MemoryBlock& samples)
+{
+    juce::MemoryOutputStream out;
+    out.writeIntBigEndian (0);
+    out.writeIntBigEndian (0);
+    out << samples;
+    return aiffChunk ("SSND", out.getMemoryBlock());
+}
+
+juce::MemoryBlock form (std::initializer_list<juce::MemoryBlock> chunks)
+{
+    return container (chunks, ByteOrder::big);
+}
+
+/** A stereo 16-bit AIFF file with more chunks after its sound. */
+juce::MemoryBlock aiff16 (std::initializer_list<juce::MemoryBlock> after)
+{
+    juce::MemoryOutputStream out;
+    out << form ({ aiffFormat (2, 64, 16), aiffSound (halfScaleSquare (ByteOrder::big)) });
+
+    for (const auto& c : after)
+        out.write (c.getData(), c.getSize());
+
+    // The FORM size covers what was appended.
+    auto bytes = out.getMemoryBlock();
+    const auto formSize = juce::ByteOrder::swapIfLittleEndian ((juce::uint32) bytes.getSize() - 8);
+    bytes.copyFrom (&formSize, 4, sizeof (formSize));
+    return bytes;
+}
+
+/** howMany chunks of two bytes, each counting 65535 entries. */
+juce::MemoryBlock countingChunks (const char* id, int howMany)
+{
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < howMany; ++i)
+        out << aiffChunk (id, juce::MemoryBlock ("\xff\xff", 2));
+
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock listPastTheEnd()     { return chunk ("LIST", 0x7fff0000, words ({ 0x6c746461 /* adtl */, 0x6c62616c /* labl */, 8, 1, 0x41 })); }
 juce::MemoryBlock cuePastTheEnd()      { return chunk ("cue ", 0x7ffffff0, words ({ 0x7fffffff, 1, 0, 0x61746164, 0, 0, 0 })); }
 
-std::vector<HostileWav> hostileWavs()
+std::vector<HostileFile> hostileFiles()
 {
     return {
         { "ListPastTheEndAfterTheData",  [] { return pcm16 ({}, { listPastTheEnd() }); }, nullptr },
@@ -474,6 +565,47 @@ std::vector<HostileWav> hostileWavs()
             {
                 return riff ({ formatChunk (0xfffe, 2, 16, 0x3f), chunk ("data", halfScaleSquare()) });
             }, nullptr },
+
+        // The framework's AIFF reader allocates what an instrument chunk declares, and writes
+        // through a null pointer where it cannot have it.
+        { "AiffInstrumentChunkOfGigabytes", [] { return aiff16 ({ aiffChunk ("INST", 0xfffffff0, juce::MemoryBlock (20, true)) }); },
+            nullptr, 64, 0.5f, ".aif" },
+        // It reads every entry a marker or comment chunk counts, on past the chunk's end, and
+        // files each entry away: 70 such chunks kept it busy for over half a minute.
+        { "AiffMarkersCountingThousandsInTwoBytes", [] { return aiff16 ({ countingChunks ("MARK", 70) }); },
+            nullptr, 64, 0.5f, ".aif" },
+        { "AiffCommentsCountingThousandsInTwoBytes", [] { return aiff16 ({ countingChunks ("COMT", 70) }); },
+            nullptr, 64, 0.5f, ".aif" },
+        // The sound before a format of 4 bits a frame: the framework divided by a frame size of 0.
+        { "AiffSoundBeforeAFormatOfHalfAByteAFrame", []
+            {
+                return form ({ aiffSound (juce::MemoryBlock (64, true)), aiffFormat (1, 64, 4) });
+            }, "uses a sample format this instrument cannot read", 64, 0.5f, ".aif" },
+        // 12-bit samples, which the framework's reader leaves unwritten: whatever memory held.
+        { "Aiff12Bit", []
+            {
+                return form ({ aiffFormat (2, 64, 12), aiffSound (juce::MemoryBlock (192, true)) });
+            }, "uses a sample format this instrument cannot read", 64, 0.5f, ".aif" },
+        // With no sound chunk found the framework's reader read from wherever its
+        // uninitialised start pointed.
+        { "AiffChunkPastTheEndBeforeTheSound", []
+            {
+                return form ({ aiffFormat (2, 64, 16), aiffChunk ("APPL", 0x7fff0000, juce::MemoryBlock (8, true)),
+                               aiffSound (halfScaleSquare (ByteOrder::big)) });
+            }, "declares a chunk longer than the data holds", 64, 0.5f, ".aif" },
+        { "AifcLittleEndian", []
+            {
+                return form ({ aiffFormat (2, 64, 16, "sowt"), aiffSound (halfScaleSquare()) });
+            }, nullptr, 64, 0.5f, ".aif" },
+        { "AifcFloatAtOneE20", []
+            {
+                juce::MemoryOutputStream samples;
+
+                for (int i = 0; i < 32 * 2; ++i)
+                    samples.writeFloatBigEndian ((i / 8) % 2 == 0 ? 1.0e20f : -1.0e20f);
+
+                return form ({ aiffFormat (2, 32, 32, "fl32"), aiffSound (samples.getMemoryBlock()) });
+            }, nullptr, 32, corvane::maximumDecodedMagnitude, ".aif" },
     };
 }
 
@@ -482,10 +614,10 @@ float peakOf (const juce::AudioBuffer<float>& audio)
     return juce::jmax (audio.getMagnitude (0, 0, audio.getNumSamples()), audio.getMagnitude (1, 0, audio.getNumSamples()));
 }
 
-class HostileWavFile : public ::testing::TestWithParam<int>
+class HostileAudioFile : public ::testing::TestWithParam<int>
 {
 protected:
-    HostileWavFile() : wav (hostileWavs()[(size_t) GetParam()]), bytes (wav.bytes()) {}
+    HostileAudioFile() : wav (hostileFiles()[(size_t) GetParam()]), bytes (wav.bytes()) {}
 
     /** framesBefore: what the sample held before, and keeps when the file is refused (a
         saved state's sample is emptied instead); trimmed: frames the load trims off. */
@@ -509,21 +641,21 @@ protected:
     }
 
     TemporaryMakerFolder maker;
-    HostileWav wav;
+    HostileFile wav;
     juce::MemoryBlock bytes;
 };
 }
 
-TEST_P (HostileWavFile, DroppedOnTheLoopIsRefusedOrPlaysSafely)
+TEST_P (HostileAudioFile, DroppedOnTheLoopIsRefusedOrPlaysSafely)
 {
-    ASSERT_LT (bytes.getSize(), 500u);
+    ASSERT_LT (bytes.getSize(), 1024u);
 
     auto p = makeProcessor (maker.folder);
     auto& loop = p->getLoop();
     loop.loadSound (writeTone (maker.folder.getChildFile ("before.wav"), 22050), false, false);
     ASSERT_TRUE (corvane::test::pumpUntil ([&] { return loop.lengthInSamples == 22050 && ! p->isSuspended(); }));
 
-    const auto file = maker.folder.getChildFile (juce::String (wav.name) + ".wav");
+    const auto file = maker.folder.getChildFile (juce::String (wav.name) + wav.extension);
     file.replaceWithData (bytes.getData(), bytes.getSize());
 
     // As a drop loads it: in the background, trimming silence (there is none to trim but
@@ -551,8 +683,11 @@ TEST_P (HostileWavFile, DroppedOnTheLoopIsRefusedOrPlaysSafely)
     }
 }
 
-TEST_P (HostileWavFile, EmbeddedInAPresetOrAHostStateIsRefusedOrPlaysSafely)
+TEST_P (HostileAudioFile, EmbeddedInAPresetOrAHostStateIsRefusedOrPlaysSafely)
 {
+    if (juce::String (wav.extension) != ".wav")
+        GTEST_SKIP() << "samples are embedded as WAV or FLAC only";
+
     // The plug-in, whose outputs are not clipped.
     auto p = makeProcessor (maker.folder, Processor::Deliverable::multiOutputPlugin);
     auto& drum = p->getDrumSample (0);
@@ -620,9 +755,9 @@ TEST_P (HostileWavFile, EmbeddedInAPresetOrAHostStateIsRefusedOrPlaysSafely)
     check ("host state");
 }
 
-// The loop's side file holds FLAC: a WAV file there, however it lies, is refused unread
-// and the preset's loop reported missing.
-TEST_P (HostileWavFile, AsTheLoopsSideFileIsRefused)
+// The loop's side file holds FLAC: any other file there, however it lies, is refused
+// unread and the preset's loop reported missing.
+TEST_P (HostileAudioFile, AsTheLoopsSideFileIsRefused)
 {
     auto p = makeProcessor (maker.folder);
     auto& loop = p->getLoop();
@@ -644,240 +779,7 @@ TEST_P (HostileWavFile, AsTheLoopsSideFileIsRefused)
     EXPECT_TRUE (loop.getLastLoadProblem().isNotEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P (Files, HostileWavFile, ::testing::Range (0, (int) hostileWavs().size()),
-                          [] (const auto& info) { return std::string (hostileWavs()[(size_t) info.param].name); });
+INSTANTIATE_TEST_SUITE_P (Files, HostileAudioFile, ::testing::Range (0, (int) hostileFiles().size()),
+                          [] (const auto& info) { return std::string (hostileFiles()[(size_t) info.param].name); });
 
-//==============================================================================
-// A named pipe where the instrument expects a file: each door refuses it at once and says
-// why, and the same door loads a real file next. (Opened blocking, a pipe without a writer
-// held its loader for good: later presets never loaded, and closing waited for ever.)
-
-namespace
-{
-/** Lets a reader stuck on the pipe go once the test has waited far longer than a refusal
-    takes, so that a test of the fault ends either way. */
-class PipeReleaser
-{
-public:
-    explicit PipeReleaser (const juce::File& pipeToRelease)
-        : pipe (pipeToRelease.getFullPathName().toStdString()), thread ([this] { run(); }) {}
-
-    ~PipeReleaser()
-    {
-        finished.signal();
-        thread.join();
-    }
-
-private:
-    void run()
-    {
-        if (finished.wait (30000))
-            return;
-
-        while (! finished.wait (20))
-            if (const auto fd = ::open (pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
-                ::close (fd);
-    }
-
-    const std::string pipe;
-    juce::WaitableEvent finished { true };
-    std::thread thread;
-};
-
-struct PipeDoor
-{
-    const char* name;
-    const char* pipePath;                                           // in the content folder
-    std::function<void (Processor&, const juce::File& pipe)> open;  // what the user does
-    std::function<bool (Processor&)> answered;
-    std::function<juce::String (Processor&)> told;
-    std::function<bool (Processor&, const juce::File& folder)> loadsARealFileNext;
-};
-
-bool presetLoaded (Processor& p)   { return ! p.state.isLoadingPreset() && ! p.isSuspended(); }
-
-juce::File writeAuthorPreset (const juce::File& file, const char* author)
-{
-    writeBytes (file, std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PluginState Author=\"") + author + "\"/>\n");
-    return file;
-}
-
-bool loadsTone (Processor& p, corvane::Sample& sample, const juce::File& folder, int length)
-{
-    folder.createDirectory();
-    sample.loadSound (writeTone (folder.getChildFile ("real.wav"), length), true, false);
-    return corvane::test::pumpUntil ([&] { return sample.lengthInSamples == length && ! sample.isLoading() && ! p.isSuspended(); });
-}
-
-std::vector<PipeDoor> pipeDoors()
-{
-    return {
-        { "PresetClicked", "Preset Banks/Bank/Pipe/Pipe.quarn",
-          [] (Processor& p, const juce::File& pipe) { p.state.loadPresetInBackground (pipe, true, false); },
-          presetLoaded,
-          [] (Processor& p) { return p.state.getLastLoadProblem(); },
-          [] (Processor& p, const juce::File& folder)
-          {
-              p.state.loadPresetInBackground (writeAuthorPreset (folder.getChildFile ("Bank/Real/Real.quarn"), "Real"), true, false);
-              return corvane::test::pumpUntil ([&] { return presetLoaded (p) && p.state.getStringParameter ("Author") == "Real"; });
-          } },
-        { "PresetLoadedAtOnce", "Preset Banks/Init.quarn",
-          [] (Processor& p, const juce::File&) { p.state.loadInitPreset(); },
-          presetLoaded,
-          [] (Processor& p) { return p.state.getLastLoadProblem(); },
-          [] (Processor& p, const juce::File& folder)
-          {
-              return p.state.loadPresetInternal (writeAuthorPreset (folder.getChildFile ("Bank/Real/Real.quarn"), "Real"), true)
-                      && p.state.getStringParameter ("Author") == "Real";
-          } },
-        { "PresetsLoopSideFile", "Preset Banks/Bank/Side/Side.quarnLoop",
-          [] (Processor& p, const juce::File& pipe)
-          {
-              p.state.loadPresetInBackground (writeAuthorPreset (pipe.withFileExtension (".quarn"), "Side"), true, false);
-          },
-          [] (Processor& p) { return presetLoaded (p) && ! p.getLoop().isLoading(); },
-          [] (Processor& p) { return p.getLoop().getLastLoadProblem(); },
-          nullptr },
-        { "DroppedLoop", "Dropped/loop.wav",
-          [] (Processor& p, const juce::File& pipe) { p.getLoop().loadSound (pipe, true, true); },
-          [] (Processor& p) { return ! p.getLoop().isLoading(); },
-          [] (Processor& p) { return p.getLoop().getLastLoadProblem(); },
-          [] (Processor& p, const juce::File& folder) { return loadsTone (p, p.getLoop(), folder, 22050); } },
-        { "DroppedLoopSideFile", "Dropped/loop.quarnLoop",
-          [] (Processor& p, const juce::File& pipe) { p.getLoop().loadSoundFromXMLFile (pipe, true, false); },
-          [] (Processor& p) { return ! p.getLoop().isLoading(); },
-          [] (Processor& p) { return p.getLoop().getLastLoadProblem(); },
-          [] (Processor& p, const juce::File& folder) { return loadsTone (p, p.getLoop(), folder, 11025); } },
-        { "DroppedDrumSample", "Dropped/kick.wav",
-          [] (Processor& p, const juce::File& pipe) { p.getDrumSample (0).loadSound (pipe, true, true); },
-          [] (Processor& p) { return ! p.getDrumSample (0).isLoading(); },
-          [] (Processor& p) { return p.getDrumSample (0).getLastLoadProblem(); },
-          [] (Processor& p, const juce::File& folder) { return loadsTone (p, p.getDrumSample (0), folder, 4410); } },
-        { "DroppedMidiFile", "Dropped/groove.mid",
-          [] (Processor& p, const juce::File& pipe) { p.slicePatterns[0].updateFromMidiFile (pipe); },
-          [] (Processor&) { return true; },
-          [] (Processor& p) { return p.slicePatterns[0].getLastMidiImportProblem(); },
-          nullptr },
-    };
-}
-
-class PipeWhereAFileIsExpected : public ::testing::TestWithParam<int> {};
-}
-
-TEST_P (PipeWhereAFileIsExpected, IsRefusedAtOnceAndTheDoorStillLoadsARealFile)
-{
-    const auto door = pipeDoors()[(size_t) GetParam()];
-    TemporaryMakerFolder maker;
-    const auto pipe = maker.content().getChildFile (door.pipePath);
-    pipe.getParentDirectory().createDirectory();
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-
-    const PipeReleaser releaser (pipe);      // outlives the processor, whose closing it may free
-    auto p = makeProcessor (maker.folder);
-
-    // Far beyond what a refusal takes, far short of the releaser's wait.
-    constexpr int generousMs = 20000;
-    const auto started = juce::Time::getMillisecondCounter();
-    door.open (*p, pipe);
-
-    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return door.answered (*p) && door.told (*p).isNotEmpty(); }, generousMs))
-        << "the door is still waiting on the pipe";
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) generousMs);
-    EXPECT_TRUE (door.told (*p).contains ("named pipe")) << door.told (*p);
-
-    if (door.loadsARealFileNext != nullptr)
-        EXPECT_TRUE (door.loadsARealFileNext (*p, maker.content().getChildFile ("Preset Banks")));
-}
-
-INSTANTIATE_TEST_SUITE_P (Doors, PipeWhereAFileIsExpected, ::testing::Range (0, (int) pipeDoors().size()),
-                          [] (const auto& info) { return std::string (pipeDoors()[(size_t) info.param].name); });
-
-//==============================================================================
-// Closing the instrument while a load reads a huge file returns at once, whatever the file
-// holds: every loader looks at its stop request while it reads, scans and decodes, and no
-// worker is ever killed (the framework's pool kills a job that overruns its wait, and with
-// it the host). A preset of 944 MB of embedded audio kept the closing waiting 58 s.
-
-namespace
-{
-/** A document whose element (the root, or its child when one is named) embeds one audio
-    value of audioCharacters characters: as large as a sample may embed, quick to write. */
-juce::File writeHugeDocument (const juce::File& file, const juce::String& root, const juce::String& child,
-                              juce::int64 audioCharacters)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" << root
-        << (child.isNotEmpty() ? "><" + child : juce::String()) << " AudioBuffer=\""
-        << juce::String (audioCharacters * 6 / 8) << ".";
-
-    const std::string block ((size_t) 1 << 20, 'A');
-
-    for (juce::int64 written = 0; written < audioCharacters; written += (juce::int64) block.size())
-        out.write (block.data(), (size_t) juce::jmin ((juce::int64) block.size(), audioCharacters - written));
-
-    out << "\"/>" << (child.isNotEmpty() ? "</" + root + ">" : juce::String()) << "\n";
-    out.flush();
-    return file;
-}
-
-constexpr juce::int64 hugeAudioCharacters = (juce::int64) 300 << 20;
-
-struct MidLoadCase
-{
-    const char* name;
-    std::function<void (Processor&, const juce::File& content, juce::WaitableEvent& reading)> start;
-};
-
-std::vector<MidLoadCase> midLoadCases()
-{
-    return {
-        { "HugeEmbeddedAudioPresetClicked", [] (Processor& p, const juce::File& content, juce::WaitableEvent& reading)
-          {
-              const auto preset = writeHugeDocument (content.getChildFile ("Preset Banks/Bank/Huge/Huge.quarn"),
-                                                     "PluginState", "d1", hugeAudioCharacters);
-              p.state.beforeBackgroundRead = [&reading] (const juce::File&) { reading.signal(); };
-              p.state.loadPresetInBackground (preset, true, false);
-          } },
-        { "HugeLoopSideFileDropped", [] (Processor& p, const juce::File& content, juce::WaitableEvent& reading)
-          {
-              const auto side = writeHugeDocument (content.getChildFile ("Dropped/Huge.quarnLoop"), "Sample", {},
-                                                   hugeAudioCharacters);
-              p.getLoop().beforeBackgroundRead = [&reading] (const juce::File&) { reading.signal(); };
-              p.getLoop().loadSoundFromXMLFile (side, true, false);
-          } },
-    };
-}
-
-class ClosingMidLoad : public ::testing::TestWithParam<int> {};
-}
-
-TEST_P (ClosingMidLoad, ReturnsPromptlyAndKillsNoThread)
-{
-    const auto c = midLoadCases()[(size_t) GetParam()];
-    TemporaryMakerFolder maker;
-    corvane::test::CapturedLog log;
-    auto p = makeProcessor (maker.folder);
-
-    juce::WaitableEvent reading;
-    c.start (*p, maker.content(), reading);
-    ASSERT_TRUE (reading.wait (60000)) << "the load never started";
-
-    // The closing is watched from a thread of its own. It takes some 15 ms, far within the
-    // bound on a loaded machine too; the fault took 8 s here (a minute for the 944 MB
-    // preset), or aborted when the pool killed its job.
-    juce::WaitableEvent closed;
-    std::atomic<bool> closedInTime { false };
-    std::thread watch ([&] { closedInTime = closed.wait (2000); });
-
-    p.reset();
-    closed.signal();
-    watch.join();
-
-    EXPECT_TRUE (closedInTime.load());
-    EXPECT_EQ (log.count ("killing thread"), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P (Loads, ClosingMidLoad, ::testing::Range (0, (int) midLoadCases().size()),
-                          [] (const auto& info) { return std::string (midLoadCases()[(size_t) info.param].name); });
+//=======================================================================

@@ -95,17 +95,27 @@ juce::MemoryBlock makeWav (const WavCase& c)
 }
 
 /** The framework's own reader, on the file as it is. */
-std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+std::unique_ptr<juce::AudioFormatReader> openUnwalked (juce::AudioFormat& format, const juce::File& file)
 {
-    juce::WavAudioFormat wav;
-    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+    return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (file.createInputStream().release(), true));
 }
 
 /** The reader the instrument opens: over the chunks its walk kept. */
+std::unique_ptr<juce::AudioFormatReader> openWalked (juce::AudioFormat& format, const juce::File& file)
+{
+    return openReader (format, file.createInputStream()).reader;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return openUnwalked (wav, file);
+}
+
 std::unique_ptr<juce::AudioFormatReader> openWalked (const juce::File& file)
 {
     juce::WavAudioFormat wav;
-    return openReader (wav, file.createInputStream()).reader;
+    return openWalked (wav, file);
 }
 
 bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -190,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P (Files, ReadsWavStraight, ::testing::Values (
     });
 
 // Files as the framework writes them, with every kind of metadata it writes: the walk
-// cuts out all but the format, the first loop and the data, and the load reads from it the
-// same samples and loop points as the framework's reader reads from the whole file.
-TEST (ReadsWavStraight, FilesTheFrameworkWritesWithTheirMetadata)
+// cuts out all but the format, the first loop (WAV) and the sample data, and the load reads
+// from it the same samples and loop points as the framework's reader reads from the whole file.
+TEST (WalkedChunks, FilesTheFrameworkWritesReadBitForBitWithTheirLoop)
 {
     TempFolder temp;
     juce::StringPairArray metadata;
@@ -216,40 +226,61 @@ TEST (ReadsWavStraight, FilesTheFrameworkWritesWithTheirMetadata)
     metadata.set (juce::WavAudioFormat::acidBeats, "4");
     metadata.set (juce::WavAudioFormat::tracktionLoopInfo, "<LOOPINFO/>");
 
-    for (const auto bits : { 16, 24, 32 })
-        for (const auto channels : { 1, 2 })
-        {
-            const auto file = temp["written " + juce::String (bits) + " " + juce::String (channels) + ".wav"];
-            juce::AudioBuffer<float> audio (channels, 12345);
+    // What only an AIFF file holds: instrument, marker and comment chunks.
+    auto aiffMetadata = metadata;
+    aiffMetadata.set ("MidiUnityNote", "48");
+    aiffMetadata.set ("Cue0Identifier", "1");
+    aiffMetadata.set ("Cue1Identifier", "2");
+    aiffMetadata.set ("NumCueNotes", "1");
+    aiffMetadata.set ("CueNote0Text", "A note");
 
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < audio.getNumSamples(); ++i)
-                    audio.setSample (ch, i, 0.9f * std::sin (0.01f * (float) (i * (ch + 1))));
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
 
+    struct Format
+    {
+        juce::AudioFormat& format;
+        std::initializer_list<int> bits;
+        const juce::StringPairArray& metadata;
+    };
+
+    for (const auto& f : { Format { wav, { 16, 24, 32 }, metadata }, Format { aiff, { 8, 16, 24 }, aiffMetadata } })
+        for (const auto bits : f.bits)
+            for (const auto channels : { 1, 2 })
             {
-                juce::WavAudioFormat wav;
-                std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), 48000.0,
-                                                                                      (unsigned int) channels, bits, metadata, 0));
-                ASSERT_NE (writer, nullptr);
-                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+                const auto file = temp["written " + juce::String (bits) + " " + juce::String (channels) + f.format.getFileExtensions()[0]];
+                juce::AudioBuffer<float> audio (channels, 12345);
+
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < audio.getNumSamples(); ++i)
+                        audio.setSample (ch, i, 0.9f * std::sin (0.01f * (float) (i * (ch + 1))));
+
+                {
+                    std::unique_ptr<juce::AudioFormatWriter> writer (f.format.createWriterFor (file.createOutputStream().release(), 48000.0,
+                                                                                               (unsigned int) channels, bits, f.metadata, 0));
+                    ASSERT_NE (writer, nullptr);
+                    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+                }
+
+                const auto what = f.format.getFormatName() + ", " + juce::String (bits) + "-bit, " + juce::String (channels) + " channels";
+                auto reference = openUnwalked (f.format, file);
+                auto walked = openWalked (f.format, file);
+                ASSERT_NE (reference, nullptr) << what;
+                ASSERT_NE (walked, nullptr) << what;
+                EXPECT_EQ (walked->lengthInSamples, reference->lengthInSamples) << what;
+                EXPECT_EQ (walked->usesFloatingPointData, reference->usesFloatingPointData) << what;
+                EXPECT_EQ (walked->metadataValues["Loop0Start"], reference->metadataValues["Loop0Start"]) << what;
+                EXPECT_EQ (walked->metadataValues["Loop0End"], reference->metadataValues["Loop0End"]) << what;
+
+                if (&f.format == &wav)
+                    EXPECT_EQ (walked->metadataValues["Loop0Start"], juce::String ("1000")) << what;
+
+                const auto expected = readStereo (*reference, 12345, {});
+                auto read = readAudio (*walked, [&file] { return file.createInputStream(); }, 12345, {});
+                ASSERT_NE (read.buffer, nullptr) << what;
+                EXPECT_EQ (read.framesRead, 12345) << what;
+                EXPECT_TRUE (sameBits (*read.buffer, *expected)) << what;
             }
-
-            const auto what = juce::String (bits) + "-bit, " + juce::String (channels) + " channels";
-            auto reference = openWav (file);
-            auto walked = openWalked (file);
-            ASSERT_NE (reference, nullptr) << what;
-            ASSERT_NE (walked, nullptr) << what;
-            EXPECT_EQ (walked->lengthInSamples, reference->lengthInSamples) << what;
-            EXPECT_EQ (walked->usesFloatingPointData, reference->usesFloatingPointData) << what;
-            EXPECT_EQ (walked->metadataValues["Loop0Start"], juce::String ("1000")) << what;
-            EXPECT_EQ (walked->metadataValues["Loop0End"], reference->metadataValues["Loop0End"]) << what;
-
-            const auto expected = readStereo (*reference, 12345, {});
-            auto read = readAudio (*walked, [&file] { return file.createInputStream(); }, 12345, {});
-            ASSERT_NE (read.buffer, nullptr) << what;
-            EXPECT_EQ (read.framesRead, 12345) << what;
-            EXPECT_TRUE (sameBits (*read.buffer, *expected)) << what;
-        }
 }
 
 // A sample format that the framework's reader parses but never converts (it writes

@@ -1,0 +1,173 @@
+#include "sample/AiffChunks.h"
+#include "sample/AudioDecoding.h"
+#include "sample/WalkedChunks.h"
+
+#include <cstring>
+
+namespace corvane
+{
+namespace
+{
+    using Bytes = const juce::uint8*;
+
+    juce::uint32 read32 (Bytes p) noexcept  { return juce::ByteOrder::bigEndianInt (p); }
+    juce::uint16 read16 (Bytes p) noexcept  { return juce::ByteOrder::bigEndianShort (p); }
+    bool isId (Bytes p, const char* id) noexcept    { return std::memcmp (p, id, 4) == 0; }
+
+    // Channels, frames, bits and the sample rate; then, when the chunk is long enough to
+    // hold it, the compression type.
+    constexpr int commonBytes = 18;
+    constexpr int compressionBytes = 4;
+    constexpr int soundHeaderBytes = 8;     // the offset to the first frame, and a block size
+
+    const juce::String unreadableFormat ("uses a sample format this instrument cannot read");
+
+    /** The format chunk, its compression type made one of the framework's own names, or why
+        it is refused. */
+    struct Format
+    {
+        juce::uint8 common[commonBytes] {};
+        const char* compression = "NONE";
+        juce::String refusal;
+    };
+
+    Format readFormat (Bytes chunk, juce::uint32 length)
+    {
+        Format f;
+
+        // A chunk too short for its compression type would have the framework read it from
+        // the next chunk.
+        if (length < (juce::uint32) commonBytes
+             || (length > (juce::uint32) commonBytes && length < (juce::uint32) (commonBytes + compressionBytes)))
+        {
+            f.refusal = unreadableFormat;
+            return f;
+        }
+
+        std::memcpy (f.common, chunk, commonBytes);
+        const auto channels = read16 (chunk);
+        const auto bits = read16 (chunk + 6);
+
+        if (channels == 0 || channels > maximumAudioChannels)
+        {
+            f.refusal = "has an unusable channel count";
+            return f;
+        }
+
+        bool isFloat = false;
+
+        if (length > (juce::uint32) commonBytes)
+        {
+            Bytes type = chunk + commonBytes;
+
+            if (isId (type, "sowt"))
+                f.compression = "sowt";
+            else if (isId (type, "fl32") || isId (type, "FL32"))
+            {
+                f.compression = "fl32";
+                isFloat = true;
+            }
+            else if (! isId (type, "NONE") && ! isId (type, "twos"))
+                f.refusal = unreadableFormat;
+        }
+
+        // With any other sample size the framework's reader writes nothing into the buffer
+        // it was given, or, below a byte a frame, divides by nothing.
+        const bool readableSize = isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+
+        if (! readableSize)
+            f.refusal = unreadableFormat;
+
+        return f;
+    }
+}
+
+AiffChunks AiffChunks::walk (juce::InputStream& in)
+{
+    AiffChunks a;
+    const auto start = in.getPosition();
+    const auto bytesThere = in.getTotalLength() - start;
+
+    juce::uint8 form[12];
+
+    if (bytesThere < 12 || ! readBytesAt (in, start, form, 12) || ! isId (form, "FORM")
+         || ! (isId (form + 8, "AIFF") || isId (form + 8, "AIFC")))
+        return a;
+
+    // Chunks are looked for inside the FORM chunk, as the framework does; the sound chunk is
+    // read as far as the bytes go.
+    const auto chunksEnd = juce::jmin (8 + (juce::int64) read32 (form + 4), bytesThere);
+
+    bool haveFormat = false, haveSound = false;
+    juce::int64 declaredSoundBytes = 0;
+    Format format;
+
+    const auto ranPastTheEnd = walkChunks (in, start, 12, chunksEnd, true, "SSND",
+                                           [&] (const ChunkHeader& chunk) -> std::optional<juce::int64>
+    {
+        if (chunk.is ("SSND"))
+        {
+            if (! haveSound)
+            {
+                juce::uint8 offsetBytes[4] {};
+                haveSound = true;
+                readBytesAt (in, start + chunk.body, offsetBytes, 4);
+                const auto offset = (juce::int64) read32 (offsetBytes);
+
+                // The framework counts the frames from the whole chunk's length.
+                declaredSoundBytes = (juce::int64) chunk.length;
+                a.dataStart = chunk.body + soundHeaderBytes + offset;
+                a.dataBytes = juce::jmin (declaredSoundBytes - soundHeaderBytes - offset, chunk.bytesLeft - soundHeaderBytes - offset);
+            }
+        }
+        else if (chunk.is ("COMM") && ! haveFormat)
+        {
+            juce::uint8 bytes[commonBytes + compressionBytes] {};
+            const auto n = (int) juce::jmin (chunk.length, (juce::uint32) sizeof (bytes));
+
+            if (! readBytesAt (in, start + chunk.body, bytes, n))
+                return std::nullopt;
+
+            format = readFormat (bytes, chunk.length);
+
+            if (format.refusal.isNotEmpty())
+                return std::nullopt;
+
+            haveFormat = true;
+        }
+
+        return (juce::int64) chunk.length;
+    });
+
+    if (const auto why = refusalAfterWalk (format.refusal, haveFormat && haveSound, ranPastTheEnd, a.dataBytes); why.isNotEmpty())
+        return refused (a, why);
+
+    // The header's sizes must fit 32 bits (far more than the longest loop the instrument reads).
+    declaredSoundBytes = juce::jmin (declaredSoundBytes, (juce::int64) 0xfffff000);
+    a.dataBytes = juce::jmin (a.dataBytes, declaredSoundBytes - soundHeaderBytes);
+
+    // An AIFC header, whose format chunk always names the compression type: the format
+    // first, so that the sound chunk's frames are counted with the frame size known.
+    constexpr int formatBytes = commonBytes + compressionBytes + 2;      // and an empty name, padded
+    constexpr int headerBytes = 12 + 8 + formatBytes + 8 + soundHeaderBytes;
+
+    juce::MemoryOutputStream header (a.header, false);
+    header.write ("FORM", 4);
+    header.writeIntBigEndian ((int) (juce::uint32) (headerBytes - 8 - soundHeaderBytes + declaredSoundBytes));
+    header.write ("AIFC", 4);
+    header.write ("COMM", 4);
+    header.writeIntBigEndian (formatBytes);
+    header.write (format.common, commonBytes);
+    header.write (format.compression, compressionBytes);
+    header.writeShort (0);
+    header.write ("SSND", 4);
+    header.writeIntBigEndian ((int) (juce::uint32) declaredSoundBytes);
+    header.writeIntBigEndian (0);
+    header.writeIntBigEndian (0);
+    header.flush();
+    jassert ((int) a.header.getSize() == headerBytes);
+
+    a.accept (start);
+    return a;
+}
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane
+{
+/** Reads n bytes at a position of a stream; false when the stream holds fewer. */
+bool readBytesAt (juce::InputStream&, juce::int64 position, void* destination, int n);
+
+/** What a framework reader is given once a file's chunks have been walked: a header made
+    by the walk, then the sample data read from the walked stream as far as it goes, and
+    nothing after it. */
+class WalkedStream  : public juce::InputStream
+{
+public:
+    WalkedStream (const juce::MemoryBlock& headerToShow, std::unique_ptr<juce::InputStream> walked,
+                  juce::int64 dataStartInWalked, juce::int64 dataLength);
+
+    juce::int64 getTotalLength() override      { return total; }
+    bool isExhausted() override                 { return position >= total; }
+    juce::int64 getPosition() override          { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+    int read (void* destination, int maxBytes) override;
+
+    const juce::MemoryBlock header;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    const juce::int64 sourceDataStart, total;
+    juce::int64 position = 0;
+};
+
+/** What a walk of a file's chunks found (see WavChunks and AiffChunks), and what the
+    framework's reader is then shown: a header made by the walk, and the walked file's sample
+    data as far as it goes. */
+class WalkedChunks
+{
+public:
+    enum class Kind
+    {
+        otherFormat,    // no header of the walk's format: another format may read it
+        refused,        // a file the instrument does not read (see refusal)
+        usable
+    };
+
+    /** A reader of the walked format over what the walk kept, reading the sample data from
+        the walked stream (which it takes); none unless the walk found the file usable. */
+    std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormat&, std::unique_ptr<juce::InputStream> walkedStream) const;
+
+    Kind kind = Kind::otherFormat;
+    juce::String refusal;               // why a refused file is refused, to follow "it "
+
+protected:
+    /** A chunk's header as a walk meets it. */
+    struct ChunkHeader
+    {
+        juce::uint8 id[4];
+        juce::uint32 length;        // as declared
+        juce::int64 body;           // where its body starts, from the walk's start
+        juce::int64 bytesLeft;      // in the stream from there
+
+        bool is (const char* name) const noexcept;
+    };
+
+    /** Walks the chunks from position (from the walk's start) while a whole header lies
+        before chunksEnd, their lengths big or little-endian. Each is shown to visit, which
+        gives the length of body to step over (a chunk is padded to an even size), or none to
+        stop the walk. A chunk other than the sample data's (dataId) whose body runs past the
+        bytes there ends the walk unvisited, as nothing after it can be found: then the walk
+        returns true. The sample data's chunk is visited however long it says it is (its data
+        is read as far as the bytes go), and ends the walk when it runs past them. */
+    static bool walkChunks (juce::InputStream&, juce::int64 start, juce::int64 position, juce::int64 chunksEnd,
+                            bool bigEndian, const char* dataId,
+                            const std::function<std::optional<juce::int64> (const ChunkHeader&)>& visit);
+
+    /** Ends a walk refused, for the reason given; returns the walk. */
+    template <typename Walk>
+    static Walk refused (Walk walk, const juce::String& why)
+    {
+        walk.kind = Kind::refused;
+        walk.refusal = why;
+        return walk;
+    }
+
+    /** Ends a walk usable, with the header it made and the data found at dataStart from
+        where it started in the walked stream. */
+    void accept (juce::int64 walkStart);
+
+    /** Why a walked file is refused, or nothing: a sample format the instrument cannot read
+        (formatRefusal), no format or sample data found (because a chunk before them ran past
+        the end, or at all), or not one byte of sample data there. */
+    static juce::String refusalAfterWalk (const juce::String& formatRefusal, bool foundFormatAndData,
+                                          bool ranPastTheEnd, juce::int64 dataBytesThere);
+
+    juce::int64 dataStart = 0;          // in the walked stream
+    juce::int64 dataBytes = 0;          // of the sample data really there
+    juce::MemoryBlock header;           // what the framework's reader is shown before the data
+};
+}
