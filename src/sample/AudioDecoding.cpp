@@ -2,6 +2,7 @@
 #include "sample/AiffChunks.h"
 #include "sample/Sample.h"
 #include "sample/FlacDecoder.h"
+#include "sample/VorbisHeaders.h"
 #include "sample/WavChunks.h"
 
 #include <array>
@@ -189,7 +190,12 @@ OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputS
 
     if (! walked.has_value())
     {
-        opened.reader.reset (format.createReaderFor (stream.release(), true));
+        if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
+            opened.refusal = VorbisHeaders::check (*stream);
+
+        if (opened.refusal.isEmpty())
+            opened.reader.reset (format.createReaderFor (stream.release(), true));
+
         return opened;
     }
 

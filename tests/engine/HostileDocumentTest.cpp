@@ -526,6 +526,110 @@ juce::MemoryBlock countingChunks (const char* id, int howMany)
     return out.getMemoryBlock();
 }
 
+/** An Ogg page of whole packets, its checksum filled in. */
+juce::MemoryBlock oggPage (std::initializer_list<juce::MemoryBlock> packets, int sequence, int flags)
+{
+    juce::MemoryOutputStream lacing, body;
+
+    for (const auto& packet : packets)
+    {
+        auto n = packet.getSize();
+
+        for (; n >= 255; n -= 255)
+            lacing.writeByte ((char) 255);
+
+        lacing.writeByte ((char) n);
+        body << packet;
+    }
+
+    juce::MemoryOutputStream out;
+    out.write ("OggS", 4);
+    out.writeByte (0);
+    out.writeByte ((char) flags);
+    out.writeInt64 (0);
+    out.writeInt (1234);
+    out.writeInt (sequence);
+    out.writeInt (0);
+    out.writeByte ((char) lacing.getDataSize());
+    out << lacing.getMemoryBlock() << body.getMemoryBlock();
+
+    auto page = out.getMemoryBlock();
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < page.getSize(); ++i)
+    {
+        crc ^= (juce::uint32) (juce::uint8) page[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    const auto stored = juce::ByteOrder::swapIfBigEndian (crc);
+    page.copyFrom (&stored, 22, 4);
+    return page;
+}
+
+/** An Ogg Vorbis stream's three headers, mono at 44100 Hz, whose setup header holds books
+    codebooks that each declare, in twelve bytes, 8388607 entries of one length. */
+juce::MemoryBlock vorbisCodebooksOfMillions (int books)
+{
+    juce::MemoryOutputStream identification, comment;
+    identification.write ("\x01vorbis", 7);
+    identification.writeInt (0);
+    identification.writeByte (1);
+    identification.writeInt (44100);
+    identification.writeInt (0);
+    identification.writeInt (0);
+    identification.writeInt (0);
+    identification.writeByte ((char) 0xb8);     // blocks of 256 and 2048
+    identification.writeByte (1);
+    comment.write ("\x03vorbis", 7);
+    comment.writeInt (0);
+    comment.writeInt (0);
+    comment.writeByte (1);
+
+    juce::MemoryOutputStream setup;
+    juce::uint32 bits = 0;
+    int count = 0;
+    const auto put = [&] (juce::uint32 value, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            bits |= ((value >> i) & 1) << count;
+
+            if (++count == 8)
+            {
+                setup.writeByte ((char) bits);
+                bits = 0;
+                count = 0;
+            }
+        }
+    };
+
+    for (const auto c : juce::String ("\x05vorbis"))
+        put ((juce::uint32) c, 8);
+
+    put ((juce::uint32) books - 1, 8);
+
+    for (int i = 0; i < books; ++i)
+    {
+        put (0x564342, 24);         // a codebook
+        put (1, 16);                // of one dimension
+        put (0x7fffff, 24);         // and 8388607 entries,
+        put (1, 1);                 // their lengths in runs:
+        put (23, 5);                // all of 24 bits,
+        put (0x7fffff, 23);         // in one run
+        put (0, 4);                 // and no lookup table
+    }
+
+    put (0, 8);
+
+    juce::MemoryOutputStream file;
+    file << oggPage ({ identification.getMemoryBlock() }, 0, 2)
+         << oggPage ({ comment.getMemoryBlock(), setup.getMemoryBlock() }, 1, 0);
+    return file.getMemoryBlock();
+}
+
 juce::MemoryBlock listPastTheEnd()     { return chunk ("LIST", 0x7fff0000, words ({ 0x6c746461 /* adtl */, 0x6c62616c /* labl */, 8, 1, 0x41 })); }
 juce::MemoryBlock cuePastTheEnd()      { return chunk ("cue ", 0x7ffffff0, words ({ 0x7fffffff, 1, 0, 0x61746164, 0, 0, 0 })); }
 
@@ -606,6 +710,11 @@ std::vector<HostileFile> hostileFiles()
 
                 return form ({ aiffFormat (2, 32, 32, "fl32"), aiffSound (samples.getMemoryBlock()) });
             }, nullptr, 32, corvane::maximumDecodedMagnitude, ".aif" },
+
+        // The Vorbis library allocated and filled what each codebook declared before reading
+        // it: 560 MB for this file.
+        { "OggCodebooksOfMillionsOfEntries", [] { return vorbisCodebooksOfMillions (70); },
+            "declares codebooks far larger than any encoder writes", 64, 0.5f, ".ogg" },
     };
 }
 

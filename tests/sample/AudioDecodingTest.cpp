@@ -1,5 +1,7 @@
 #include "SampleTestSupport.h"
+#include "sample/VorbisHeaders.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace corvane;
@@ -281,6 +283,51 @@ TEST (WalkedChunks, FilesTheFrameworkWritesReadBitForBitWithTheirLoop)
                 EXPECT_EQ (read.framesRead, 12345) << what;
                 EXPECT_TRUE (sameBits (*read.buffer, *expected)) << what;
             }
+}
+
+// The codebooks of every Ogg Vorbis file the framework writes, at every quality, mono or
+// stereo, declare far fewer entries than the bound a stream is refused above, and open.
+TEST (OggVorbisHeaders, FilesTheFrameworkWritesOpenAtEveryQuality)
+{
+    TempFolder temp;
+    juce::OggVorbisAudioFormat ogg;
+    juce::int64 mostEntries = 0;
+
+    for (int quality = 0; quality < ogg.getQualityOptions().size(); ++quality)
+        for (const auto channels : { 1, 2 })
+        {
+            const auto file = temp["written " + juce::String (quality) + " " + juce::String (channels) + ".ogg"];
+            juce::AudioBuffer<float> audio (channels, 44100);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    audio.setSample (ch, i, 0.5f * std::sin (0.03f * (float) (i * (ch + 1))));
+
+            {
+                std::unique_ptr<juce::AudioFormatWriter> writer (ogg.createWriterFor (file.createOutputStream().release(), 44100.0,
+                                                                                      (unsigned int) channels, 16, {}, quality));
+                ASSERT_NE (writer, nullptr);
+                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+            }
+
+            const auto what = "quality " + juce::String (quality) + ", " + juce::String (channels) + " channels";
+            auto opened = openReader (ogg, file.createInputStream());
+            EXPECT_TRUE (opened.refusal.isEmpty()) << what << ": " << opened.refusal;
+            ASSERT_NE (opened.reader, nullptr) << what;
+            EXPECT_EQ (opened.reader->lengthInSamples, 44100) << what;
+
+            // The setup header is the third packet: it starts on the second page, after the comment.
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+            const auto setup = std::search (data, data + bytes.getSize(), "\x05vorbis", "\x05vorbis" + 7);
+            ASSERT_NE (setup, data + bytes.getSize()) << what;
+            const auto entries = VorbisHeaders::declaredEntries (setup, (size_t) (data + bytes.getSize() - setup));
+            EXPECT_GT (entries, 0) << what;
+            mostEntries = juce::jmax (mostEntries, entries);
+        }
+
+    EXPECT_LT (mostEntries * 8, VorbisHeaders::maximumEntries) << mostEntries;
 }
 
 // A sample format that the framework's reader parses but never converts (it writes

@@ -1,0 +1,264 @@
+#include "sample/VorbisHeaders.h"
+#include "sample/WalkedChunks.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace corvane
+{
+namespace
+{
+    /** Reads a Vorbis packet's bits, least significant first; past the end it fails. */
+    class BitReader
+    {
+    public:
+        BitReader (const juce::uint8* d, size_t n) : data (d), bits ((juce::uint64) n * 8) {}
+
+        /** The next n bits (n <= 32); -1 once the packet has fewer. */
+        juce::int64 read (int n)
+        {
+            if (n == 0)
+                return 0;
+
+            if (position + (juce::uint64) n > bits)
+                return -1;
+
+            juce::uint64 value = 0;
+
+            for (int i = 0; i < n; ++i, ++position)
+                value |= (juce::uint64) ((data[position >> 3] >> (position & 7)) & 1) << i;
+
+            return (juce::int64) value;
+        }
+
+        bool skip (juce::uint64 n)
+        {
+            if (position + n > bits)
+                return false;
+
+            position += n;
+            return true;
+        }
+
+    private:
+        const juce::uint8* data;
+        const juce::uint64 bits;
+        juce::uint64 position = 0;
+    };
+
+    int bitsFor (juce::int64 v) noexcept
+    {
+        int n = 0;
+
+        for (; v > 0; v >>= 1)
+            ++n;
+
+        return n;
+    }
+
+    /** base^exponent, or more than limit once it passes it. */
+    juce::int64 powerUpTo (juce::int64 base, juce::int64 exponent, juce::int64 limit)
+    {
+        juce::int64 power = 1;
+
+        for (juce::int64 i = 0; i < exponent && power <= limit; ++i)
+            power *= base;
+
+        return power;
+    }
+
+    /** The lookup values of a type 1 codebook: the largest v with v^dimensions <= entries. */
+    juce::int64 latticeValues (juce::int64 entries, juce::int64 dimensions)
+    {
+        auto v = (juce::int64) std::floor (std::pow ((double) entries, 1.0 / (double) dimensions));
+
+        while (v > 0 && powerUpTo (v, dimensions, entries) > entries)
+            --v;
+
+        while (powerUpTo (v + 1, dimensions, entries) <= entries)
+            ++v;
+
+        return v;
+    }
+
+    /** One Ogg page's header: its flags, stream and the sizes of its segments. */
+    struct Page
+    {
+        juce::uint8 flags = 0;
+        juce::uint32 serial = 0;
+        juce::uint8 lacing[255] {};
+        int segments = 0;
+        juce::int64 bodyBytes = 0;
+    };
+
+    bool readPage (juce::InputStream& in, juce::int64 position, Page& page)
+    {
+        juce::uint8 header[27];
+
+        if (! readBytesAt (in, position, header, 27) || std::memcmp (header, "OggS", 4) != 0)
+            return false;
+
+        page.flags = header[5];
+        page.serial = juce::ByteOrder::littleEndianInt (header + 14);
+        page.segments = header[26];
+
+        if (! readBytesAt (in, position + 27, page.lacing, page.segments))
+            return false;
+
+        page.bodyBytes = 0;
+
+        for (int i = 0; i < page.segments; ++i)
+            page.bodyBytes += page.lacing[i];
+
+        return true;
+    }
+}
+
+juce::int64 VorbisHeaders::declaredEntries (const juce::uint8* packet, size_t size)
+{
+    BitReader r (packet, size);
+
+    if (r.read (8) != 5)
+        return -1;
+
+    for (const char c : juce::String ("vorbis"))
+        if (r.read (8) != (juce::int64) c)
+            return -1;
+
+    const auto books = r.read (8) + 1;
+    juce::int64 total = 0;
+
+    for (juce::int64 book = 0; book < books; ++book)
+    {
+        if (r.read (24) != 0x564342)
+            break;
+
+        const auto dimensions = r.read (16);
+        const auto entries = r.read (24);
+
+        if (dimensions < 0 || entries < 0)
+            break;
+
+        // What the library allocates for the book before reading its entries.
+        total += entries;
+
+        if (total > maximumEntries)
+            return total;
+
+        const auto ordered = r.read (1);
+
+        if (ordered == 0)
+        {
+            const auto sparse = r.read (1);
+
+            for (juce::int64 i = 0; i < entries; ++i)
+                if (sparse <= 0 || r.read (1) > 0)
+                    if (r.read (5) < 0)
+                        return total;
+        }
+        else if (ordered == 1)
+        {
+            auto length = r.read (5) + 1;
+
+            for (juce::int64 i = 0; i < entries && length <= 33; ++length)
+            {
+                const auto run = r.read (bitsFor (entries - i));
+
+                if (run < 0)
+                    return total;
+
+                i += run;
+            }
+        }
+        else
+        {
+            break;
+        }
+
+        const auto lookup = r.read (4);
+
+        if (lookup == 1 || lookup == 2)
+        {
+            r.read (32);
+            r.read (32);
+            const auto valueBits = r.read (4) + 1;
+            r.read (1);
+            const auto values = lookup == 1 ? latticeValues (entries, juce::jmax ((juce::int64) 1, dimensions))
+                                            : entries * dimensions;
+            total += values;
+
+            if (valueBits <= 0 || ! r.skip ((juce::uint64) (values * valueBits)))
+                break;
+        }
+        else if (lookup != 0)
+        {
+            break;
+        }
+    }
+
+    return total;
+}
+
+juce::String VorbisHeaders::check (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    const auto end = in.getTotalLength();
+
+    // The packets of each logical stream as far as its third (the setup header).
+    struct Stream
+    {
+        juce::MemoryBlock packet;
+        int packetsDone = 0;
+    };
+
+    std::map<juce::uint32, Stream> streams;
+    juce::int64 position = start;
+    Page page;
+
+    while (position < end && readPage (in, position, page))
+    {
+        const auto body = position + 27 + page.segments;
+        position = body + page.bodyBytes;
+
+        // A stream begins on a page so marked; what follows a stream's headers is audio.
+        if ((page.flags & 0x02) != 0)
+            streams[page.serial] = {};
+
+        const auto found = streams.find (page.serial);
+
+        if (found == streams.end() || found->second.packetsDone >= 3)
+            continue;
+
+        auto& stream = found->second;
+        juce::HeapBlock<juce::uint8> bytes ((size_t) page.bodyBytes);
+
+        if (! readBytesAt (in, body, bytes, (int) page.bodyBytes))
+            break;
+
+        size_t offset = 0;
+
+        for (int i = 0; i < page.segments && stream.packetsDone < 3; ++i)
+        {
+            stream.packet.append (bytes + offset, page.lacing[i]);
+            offset += page.lacing[i];
+
+            if (page.lacing[i] == 255)
+                continue;
+
+            if (++stream.packetsDone == 3
+                 && declaredEntries (static_cast<const juce::uint8*> (stream.packet.getData()), stream.packet.getSize()) > maximumEntries)
+                return "declares codebooks far larger than any encoder writes";
+
+            stream.packet.reset();
+        }
+
+        // A header no encoder makes as large is not waited for.
+        if (stream.packet.getSize() > (size_t) maximumEntries)
+            stream.packetsDone = 3;
+    }
+
+    in.setPosition (start);
+    return {};
+}
+}
