@@ -2,6 +2,8 @@
 #include "sample/WalkedChunks.h"
 
 #include <cmath>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -82,19 +84,46 @@ namespace
         return v;
     }
 
-    /** One Ogg page's header: its flags, stream and the sizes of its segments. */
+    /** One Ogg page: its flags, stream, segment sizes and body. */
     struct Page
     {
         juce::uint8 flags = 0;
         juce::uint32 serial = 0;
         juce::uint8 lacing[255] {};
         int segments = 0;
-        juce::int64 bodyBytes = 0;
+        juce::MemoryBlock body;
+        juce::int64 bytes = 0;      // of the whole page
     };
 
+    juce::uint32 oggChecksum (juce::uint32 crc, const juce::uint8* data, size_t size) noexcept
+    {
+        static const auto table = []
+        {
+            std::array<juce::uint32, 256> t {};
+
+            for (juce::uint32 i = 0; i < 256; ++i)
+            {
+                auto r = i << 24;
+
+                for (int bit = 0; bit < 8; ++bit)
+                    r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
+
+                t[i] = r;
+            }
+
+            return t;
+        }();
+
+        for (size_t i = 0; i < size; ++i)
+            crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xff];
+
+        return crc;
+    }
+
+    /** The page at position, as the Ogg library takes it: whole and with its checksum right. */
     bool readPage (juce::InputStream& in, juce::int64 position, Page& page)
     {
-        juce::uint8 header[27];
+        juce::uint8 header[27 + 255];
 
         if (! readBytesAt (in, position, header, 27) || std::memcmp (header, "OggS", 4) != 0)
             return false;
@@ -103,15 +132,48 @@ namespace
         page.serial = juce::ByteOrder::littleEndianInt (header + 14);
         page.segments = header[26];
 
-        if (! readBytesAt (in, position + 27, page.lacing, page.segments))
+        if (! readBytesAt (in, position + 27, header + 27, page.segments))
             return false;
 
-        page.bodyBytes = 0;
+        std::memcpy (page.lacing, header + 27, (size_t) page.segments);
+        size_t bodyBytes = 0;
 
         for (int i = 0; i < page.segments; ++i)
-            page.bodyBytes += page.lacing[i];
+            bodyBytes += page.lacing[i];
 
-        return true;
+        page.body.setSize (bodyBytes);
+
+        if (bodyBytes > 0 && ! readBytesAt (in, position + 27 + page.segments, page.body.getData(), (int) bodyBytes))
+            return false;
+
+        const auto stored = juce::ByteOrder::littleEndianInt (header + 22);
+        std::memset (header + 22, 0, 4);
+        const auto crc = oggChecksum (oggChecksum (0, header, (size_t) (27 + page.segments)),
+                                      static_cast<const juce::uint8*> (page.body.getData()), bodyBytes);
+        page.bytes = 27 + page.segments + (juce::int64) bodyBytes;
+        return crc == stored;
+    }
+
+    /** Where the next "OggS" starts from position on; -1 when there is none. */
+    juce::int64 nextCapture (juce::InputStream& in, juce::int64 position, juce::int64 end)
+    {
+        constexpr int blockBytes = 1 << 16;
+        juce::HeapBlock<char> block (blockBytes);
+
+        for (; position + 4 <= end; position += blockBytes - 3)
+        {
+            const auto n = (int) juce::jmin ((juce::int64) blockBytes, end - position);
+
+            if (! readBytesAt (in, position, block, n))
+                return -1;
+
+            const auto found = std::search (block.get(), block.get() + n, "OggS", "OggS" + 4);
+
+            if (found != block.get() + n)
+                return position + (found - block.get());
+        }
+
+        return -1;
     }
 }
 
@@ -216,10 +278,17 @@ juce::String VorbisHeaders::check (juce::InputStream& in)
     juce::int64 position = start;
     Page page;
 
-    while (position < end && readPage (in, position, page))
+    while (position >= 0 && position < end)
     {
-        const auto body = position + 27 + page.segments;
-        position = body + page.bodyBytes;
+        // The Ogg library skips whatever is not a whole page with its checksum right,
+        // looking for the next; so does this.
+        if (! readPage (in, position, page))
+        {
+            position = nextCapture (in, position + 1, end);
+            continue;
+        }
+
+        position += page.bytes;
 
         // A stream begins on a page so marked; what follows a stream's headers is audio.
         if ((page.flags & 0x02) != 0)
@@ -231,11 +300,7 @@ juce::String VorbisHeaders::check (juce::InputStream& in)
             continue;
 
         auto& stream = found->second;
-        juce::HeapBlock<juce::uint8> bytes ((size_t) page.bodyBytes);
-
-        if (! readBytesAt (in, body, bytes, (int) page.bodyBytes))
-            break;
-
+        const auto* bytes = static_cast<const juce::uint8*> (page.body.getData());
         size_t offset = 0;
 
         for (int i = 0; i < page.segments && stream.packetsDone < 3; ++i)

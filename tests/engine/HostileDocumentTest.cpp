@@ -715,6 +715,14 @@ std::vector<HostileFile> hostileFiles()
         // it: 560 MB for this file.
         { "OggCodebooksOfMillionsOfEntries", [] { return vorbisCodebooksOfMillions (70); },
             "declares codebooks far larger than any encoder writes", 64, 0.5f, ".ogg" },
+        // The library looks past bytes that are no page for the next one.
+        { "OggCodebooksOfMillionsOfEntriesAfterJunk", []
+            {
+                juce::MemoryOutputStream file;
+                file.write ("JUNK JUNK JUNK", 14);
+                file << vorbisCodebooksOfMillions (68);
+                return file.getMemoryBlock();
+            }, "declares codebooks far larger than any encoder writes", 64, 0.5f, ".ogg" },
     };
 }
 
