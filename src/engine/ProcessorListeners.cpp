@@ -38,7 +38,7 @@ void CorvaneSlicerAudioProcessor::BPMOrTimeSigChanged (double bpm, int, int)
 {
     // The slice voices recompute their stretch for the new tempo.
     state.getParameter (FOLLOWBPM).updateAudioSection();
-    loopSample.projectBpm = bpm;
+    loopSample.setProjectBpm (bpm);
 
     if (loopSample.hasAudio())
         offlineStretch.startStretch();

@@ -276,6 +276,14 @@ void Sample::clear()
     listeners.call ([this] (Listener& l) { l.sampleFinishedLoading (this); });
 }
 
+void Sample::setProjectBpm (double bpm)
+{
+    projectBpm = bpm;
+
+    if (isEmpty())
+        loopBpm = bpm;
+}
+
 void Sample::takeAudio (std::unique_ptr<juce::AudioBuffer<float>> audio, double rate, const juce::String& name)
 {
     if (audio == nullptr || audio->getNumSamples() <= 0 || audio->getNumChannels() != 2

@@ -262,6 +262,13 @@ public:
     static constexpr int numSliceRecords = 128;
     static constexpr int maximumSelectedSlice = 126;
 
+    /** Message thread: the project's tempo changed. An empty loop has no tempo of its own and
+        takes the project's, as it does when it is emptied. */
+    void setProjectBpm (double bpm);
+
+    /** True while there is no loop audio and none is on its way in. */
+    bool isEmpty() const                            { return ! hasAudio() && ! isLoading(); }
+
     /** The loop tempo to use for a value read from outside, or fallback when it is not one. */
     static double sanitiseBpm (double bpm, double fallback) noexcept;
 

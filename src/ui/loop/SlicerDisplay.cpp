@@ -152,7 +152,7 @@ void SlicerDisplay::setPluginState (corvane::PluginState* state)
         state->tempo.addListener (this);
         gateParameter = &state->getParameter ("gate");
         gateParameter->addListener (this);
-        BPMOrTimeSigChanged (state->tempo.bpm.load(), state->tempo.numerator.load(), state->tempo.denominator.load());
+        showProjectTempo (state->tempo.bpm.load());
     }
 }
 
@@ -376,10 +376,19 @@ void SlicerDisplay::parameterChanged (corvane::ZellAudioParameter& parameter)
         sampleDisplay.setGateValueFromAnyThread (parameter.getRangedValue());
 }
 
-void SlicerDisplay::BPMOrTimeSigChanged (double bpm, int, int)
+void SlicerDisplay::showProjectTempo (double bpm)
 {
     projectBPM = bpm;
     projectTempoField.setText (tempoText (bpm), dontSendNotification);
+}
+
+void SlicerDisplay::BPMOrTimeSigChanged (double bpm, int, int)
+{
+    showProjectTempo (bpm);
+
+    // An empty loop plays at the project's tempo, whichever of the two listeners hears first.
+    if (loopSample != nullptr && loopSample->isEmpty())
+        loopTempoField.setText (tempoText (bpm), dontSendNotification);
 }
 
 void SlicerDisplay::stretchStarted (corvane::Sample*, OfflineZTXStretch* stretcher)

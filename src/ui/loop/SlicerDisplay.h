@@ -110,6 +110,7 @@ private:
     std::shared_ptr<int> alive = std::make_shared<int> (0);
 
     void setThresholdVisibility();
+    void showProjectTempo (double bpm);
     void writeStartNoteSetting (const juce::String& noteName);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SlicerDisplay)

@@ -112,11 +112,13 @@ TEST (TypedProjectTempo, StretchesTheLoopToTheTypedTempoAtOnceAndInitShowsTheTem
         EXPECT_EQ (field.getText(), c.typed);
     }
 
-    // "Init" empties the loop; its tempo field and the project's show the tempo the engine plays.
+    // "Init" empties the loop; its tempo field and the project's show the tempo the engine plays,
+    // even when the click comes before the typed tempo has been announced.
+    // (The Return key's handler and the click run here without a message between them.)
     field.setText ("75", juce::dontSendNotification);
-    field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (pumpUntil ([&] { return p.appBpm.load() == 75.0; }));
-    view.presetBrowser->initButton.triggerClick();
+    view.projectTempoEntered();
+    ASSERT_EQ (p.appBpm.load(), 75.0);
+    view.presetBrowser->buttonClicked (&view.presetBrowser->initButton);
     ASSERT_TRUE (pumpUntil ([&] { return ! loop.hasAudio() && ! p.isSuspended(); }));
     const auto played = [&] { return SlicerDisplay::tempoText (p.appBpm.load()); };
     EXPECT_TRUE (pumpUntil ([&] { return field.getText() == played() && view.slicerPanel->loopTempoField.getText() == played(); }))
