@@ -48,6 +48,11 @@ std::vector<bool> switchStates (SettingsComponent& page)
 
 TEST (SettingsSizeMenu, OneClickChoosesASizeAndReachesNothingUnderThePointerAfterTheResize)
 {
+    // A popup menu places itself on a screen: with none reported (an X server that came up
+    // without one) the framework's menu has nowhere to go.
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "the X server reports no screen";
+
     WindowedEditorFixture f;
     auto& editor = f.openWindow();
     auto& view = editor.getMainUI();
