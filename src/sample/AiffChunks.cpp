@@ -1,5 +1,6 @@
 #include "sample/AiffChunks.h"
 #include "sample/AudioDecoding.h"
+#include "sample/Sample.h"
 #include "sample/WalkedChunks.h"
 
 #include <cstring>
@@ -22,12 +23,41 @@ namespace
 
     const juce::String unreadableFormat ("uses a sample format this instrument cannot read");
 
+    /** The samples of a compression type the framework does not read, as the user knows them. */
+    juce::String compressionName (Bytes type)
+    {
+        if (isId (type, "ulaw") || isId (type, "ULAW"))  return juce::String (juce::CharPointer_UTF8 ("\xc2\xb5-law samples"));
+        if (isId (type, "alaw") || isId (type, "ALAW"))  return "A-law samples";
+        if (isId (type, "ima4"))                          return "IMA ADPCM samples";
+
+        juce::String name;
+
+        for (int i = 0; i < 4; ++i)
+            name += type[i] >= 0x20 && type[i] < 0x7f ? juce::String::charToString ((juce::juce_wchar) type[i])
+                                                     : "\\x" + juce::String::toHexString ((int) type[i]).paddedLeft ('0', 2);
+
+        return "AIFC \"" + name + "\" samples";
+    }
+
+    /** The sample rate as the framework's reader reads the format chunk's 80-bit number: 0
+        where it reads none. */
+    juce::uint32 sampleRateOf (Bytes extended)
+    {
+        const int exponentHigh = extended[0];
+
+        if ((exponentHigh & 0x80) != 0 || exponentHigh <= 0x3f || exponentHigh > 0x40 || (exponentHigh == 0x40 && extended[1] > 0x1c))
+            return 0;
+
+        return read32 (extended + 2) >> (16414 - read16 (extended));
+    }
+
     /** The format chunk, its compression type made one of the framework's own names, or why
         it is refused. */
     struct Format
     {
         juce::uint8 common[commonBytes] {};
         const char* compression = "NONE";
+        int bytesPerFrame = 0;
         juce::String refusal;
     };
 
@@ -68,7 +98,10 @@ namespace
                 isFloat = true;
             }
             else if (! isId (type, "NONE") && ! isId (type, "twos"))
-                f.refusal = unreadableFormat;
+            {
+                f.refusal = WalkedChunks::unreadableSamples (compressionName (type));
+                return f;
+            }
         }
 
         // With any other sample size the framework's reader writes nothing into the buffer
@@ -76,8 +109,18 @@ namespace
         const bool readableSize = isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
 
         if (! readableSize)
-            f.refusal = unreadableFormat;
+        {
+            f.refusal = WalkedChunks::unreadableSamples (juce::String (bits) + (isFloat ? "-bit float samples" : "-bit integer samples"));
+            return f;
+        }
 
+        if (const auto rate = sampleRateOf (chunk + 8); rate < Sample::minimumSampleRate || rate > Sample::maximumSampleRate)
+        {
+            f.refusal = "has an unusable sample rate (" + juce::String (rate) + " Hz)";
+            return f;
+        }
+
+        f.bytesPerFrame = channels * bits / 8;
         return f;
     }
 }
@@ -94,12 +137,11 @@ AiffChunks AiffChunks::walk (juce::InputStream& in)
          || ! (isId (form + 8, "AIFF") || isId (form + 8, "AIFC")))
         return a;
 
-    // Chunks are looked for inside the FORM chunk, as the framework does; the sound chunk is
-    // read as far as the bytes go.
+    // Chunks are looked for inside the FORM chunk, as the framework does (on to the end of the
+    // file until the sound chunk is found); the sound chunk is read as far as the bytes go.
     const auto chunksEnd = juce::jmin (8 + (juce::int64) read32 (form + 4), bytesThere);
 
     bool haveFormat = false, haveSound = false;
-    juce::int64 declaredSoundBytes = 0;
     Format format;
 
     const auto ranPastTheEnd = walkChunks (in, start, 12, chunksEnd, true, "SSND",
@@ -107,6 +149,8 @@ AiffChunks AiffChunks::walk (juce::InputStream& in)
     {
         if (chunk.is ("SSND"))
         {
+            const auto there = dataBytesThere ((juce::int64) chunk.length, chunk.bytesLeft);
+
             if (! haveSound)
             {
                 juce::uint8 offsetBytes[4] {};
@@ -114,11 +158,11 @@ AiffChunks AiffChunks::walk (juce::InputStream& in)
                 readBytesAt (in, start + chunk.body, offsetBytes, 4);
                 const auto offset = (juce::int64) read32 (offsetBytes);
 
-                // The framework counts the frames from the whole chunk's length.
-                declaredSoundBytes = (juce::int64) chunk.length;
                 a.dataStart = chunk.body + soundHeaderBytes + offset;
-                a.dataBytes = juce::jmin (declaredSoundBytes - soundHeaderBytes - offset, chunk.bytesLeft - soundHeaderBytes - offset);
+                a.dataBytes = juce::jmax ((juce::int64) 0, there - soundHeaderBytes - offset);
             }
+
+            return juce::jmax ((juce::int64) chunk.length, there);
         }
         else if (chunk.is ("COMM") && ! haveFormat)
         {
@@ -139,12 +183,26 @@ AiffChunks AiffChunks::walk (juce::InputStream& in)
         return (juce::int64) chunk.length;
     });
 
+    // The reader is shown the whole frames really there, whatever the sound chunk declares;
+    // a frame count in the format chunk that is smaller (and not 0, which a writer that never
+    // went back to patch it leaves) still ends the sound where it says.
+    if (haveFormat)
+        a.dataBytes -= a.dataBytes % format.bytesPerFrame;
+
     if (const auto why = refusalAfterWalk (format.refusal, haveFormat && haveSound, ranPastTheEnd, a.dataBytes); why.isNotEmpty())
         return refused (a, why);
 
     // The header's sizes must fit 32 bits (far more than the longest loop the instrument reads).
-    declaredSoundBytes = juce::jmin (declaredSoundBytes, (juce::int64) 0xfffff000);
-    a.dataBytes = juce::jmin (a.dataBytes, declaredSoundBytes - soundHeaderBytes);
+    auto frames = juce::jmin (a.dataBytes, (juce::int64) 0xfffff000) / format.bytesPerFrame;
+
+    if (const auto declaredFrames = read32 (format.common + 2); declaredFrames != 0)
+        frames = juce::jmin (frames, (juce::int64) declaredFrames);
+
+    a.dataBytes = frames * format.bytesPerFrame;
+    format.common[2] = (juce::uint8) (frames >> 24);
+    format.common[3] = (juce::uint8) (frames >> 16);
+    format.common[4] = (juce::uint8) (frames >> 8);
+    format.common[5] = (juce::uint8) frames;
 
     // An AIFC header, whose format chunk always names the compression type: the format
     // first, so that the sound chunk's frames are counted with the frame size known.
@@ -153,7 +211,7 @@ AiffChunks AiffChunks::walk (juce::InputStream& in)
 
     juce::MemoryOutputStream header (a.header, false);
     header.write ("FORM", 4);
-    header.writeIntBigEndian ((int) (juce::uint32) (headerBytes - 8 - soundHeaderBytes + declaredSoundBytes));
+    header.writeIntBigEndian ((int) (juce::uint32) (headerBytes - 8 + a.dataBytes));
     header.write ("AIFC", 4);
     header.write ("COMM", 4);
     header.writeIntBigEndian (formatBytes);
@@ -161,7 +219,7 @@ AiffChunks AiffChunks::walk (juce::InputStream& in)
     header.write (format.compression, compressionBytes);
     header.writeShort (0);
     header.write ("SSND", 4);
-    header.writeIntBigEndian ((int) (juce::uint32) declaredSoundBytes);
+    header.writeIntBigEndian ((int) (juce::uint32) (soundHeaderBytes + a.dataBytes));
     header.writeIntBigEndian (0);
     header.writeIntBigEndian (0);
     header.flush();

@@ -13,9 +13,9 @@ namespace corvane
     divide by a frame size of nothing. So the chunks are walked here first, bounded by the
     bytes really there, and the reader is shown a short header of our own in place of the
     file's: the format chunk, always first, and the sound data chunk. Every other chunk is cut
-    out: the instrument reads nothing of theirs. The sound chunk keeps the length it declares,
-    which the load checks against the file's size as for every format; what it declares past
-    the end reads as silence, as the framework's reader reads it.
+    out: the instrument reads nothing of theirs. The sound chunk is shown with the whole
+    frames really there, whatever it declares (see dataBytesThere), and a format the
+    framework's reader would refuse without saying why is refused here with the reason.
 
     Any thread; one walk per stream.
 */

@@ -73,6 +73,17 @@ private:
     bool ran = false;
     std::thread thread;
 };
+
+/** AIFF files, also under the name ".aifc" that other programs give an AIFC file (the same
+    container, which the AIFF reader reads). */
+class AiffOrAifcFormat  : public juce::AiffAudioFormat
+{
+public:
+    bool canHandleFile (const juce::File& file) override
+    {
+        return juce::AiffAudioFormat::canHandleFile (file) || file.hasFileExtension ("aifc");
+    }
+};
 }
 
 double findBPMinFileName (const juce::File& file)
@@ -234,7 +245,11 @@ struct SampleLoadJob::Result
 SampleLoadJob::SampleLoadJob (Sample& s)
     : LoadJobBase (s, "SampleLoadJob")
 {
-    formatManager.registerBasicFormats();
+    formatManager.registerFormat (new juce::WavAudioFormat(), true);
+    formatManager.registerFormat (new AiffOrAifcFormat(), false);
+    formatManager.registerFormat (new juce::FlacAudioFormat(), false);
+    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formatManager.registerFormat (new juce::MP3AudioFormat(), false);
 }
 
 SampleLoadJob::~SampleLoadJob() = default;

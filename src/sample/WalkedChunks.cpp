@@ -1,6 +1,8 @@
 #include "sample/WalkedChunks.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace corvane
 {
@@ -25,10 +27,56 @@ bool readBytesAt (juce::InputStream& in, juce::int64 position, void* destination
 }
 
 WalkedStream::WalkedStream (const juce::MemoryBlock& headerToShow, std::unique_ptr<juce::InputStream> walked,
-                            juce::int64 dataStartInWalked, juce::int64 dataLength)
+                            juce::int64 dataStartInWalked, juce::int64 dataLength, bool narrowDoubles)
     : header (headerToShow), source (std::move (walked)), sourceDataStart (dataStartInWalked),
-      total ((juce::int64) header.getSize() + dataLength)
+      total ((juce::int64) header.getSize() + dataLength), narrowsDoubles (narrowDoubles)
 {
+}
+
+int WalkedStream::readNarrowed (char* destination, juce::int64 dataPosition, int bytes)
+{
+    // The whole floats that cover the bytes asked for, from the doubles at twice the offset.
+    const auto first = dataPosition / 4;
+    const auto skip = (int) (dataPosition % 4);
+    bytes = juce::jmin (bytes, 1 << 20);
+    const auto count = (skip + bytes + 3) / 4;
+    juce::HeapBlock<juce::uint8> doubles ((size_t) count * 8);
+
+    if (! source->setPosition (sourceDataStart + first * 8))
+        return 0;
+
+    int got = 0;
+
+    while (got < count * 8)
+    {
+        const auto n = source->read (doubles.get() + got, count * 8 - got);
+
+        if (n <= 0)
+            break;
+
+        got += n;
+    }
+
+    const auto whole = got / 8;
+    juce::HeapBlock<juce::uint8> floats ((size_t) juce::jmax (1, whole) * 4);
+
+    for (int i = 0; i < whole; ++i)
+    {
+        const auto bits = juce::ByteOrder::littleEndianInt64 (doubles.get() + 8 * i);
+        double value;
+        std::memcpy (&value, &bits, sizeof (value));
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+        const auto narrowed = std::isfinite (value) ? (float) juce::jlimit (-largest, largest, value) : (float) value;
+        juce::uint32 narrowedBits;
+        std::memcpy (&narrowedBits, &narrowed, sizeof (narrowedBits));
+
+        for (int b = 0; b < 4; ++b)
+            floats[4 * i + b] = (juce::uint8) (narrowedBits >> (8 * b));
+    }
+
+    const auto available = juce::jlimit (0, bytes, whole * 4 - skip);
+    std::memcpy (destination, floats.get() + skip, (size_t) available);
+    return available;
 }
 
 bool WalkedStream::setPosition (juce::int64 newPosition)
@@ -54,11 +102,11 @@ int WalkedStream::read (void* destination, int maxBytes)
         done += n;
     }
 
-    if (done < maxBytes && position < total
-         && source->setPosition (sourceDataStart + position - headerSize))
+    if (done < maxBytes && position < total)
     {
         const auto n = (int) juce::jmin ((juce::int64) (maxBytes - done), total - position);
-        const auto got = source->read (out + done, n);
+        const auto got = narrowsDoubles ? readNarrowed (out + done, position - headerSize, n)
+                                        : source->setPosition (sourceDataStart + position - headerSize) ? source->read (out + done, n) : 0;
 
         if (got > 0)
         {
@@ -77,7 +125,7 @@ std::unique_ptr<juce::AudioFormatReader> WalkedChunks::createReader (juce::Audio
         return {};
 
     return std::unique_ptr<juce::AudioFormatReader> (
-        format.createReaderFor (new WalkedStream (header, std::move (walkedStream), dataStart, dataBytes), true));
+        format.createReaderFor (new WalkedStream (header, std::move (walkedStream), dataStart, dataBytes, narrowsDoubles), true));
 }
 
 void WalkedChunks::accept (juce::int64 walkStart)
@@ -87,7 +135,7 @@ void WalkedChunks::accept (juce::int64 walkStart)
 }
 
 juce::String WalkedChunks::refusalAfterWalk (const juce::String& formatRefusal, bool foundFormatAndData,
-                                             bool ranPastTheEnd, juce::int64 dataBytesThere)
+                                             bool ranPastTheEnd, juce::int64 dataBytesFound)
 {
     if (formatRefusal.isNotEmpty())
         return formatRefusal;
@@ -95,7 +143,20 @@ juce::String WalkedChunks::refusalAfterWalk (const juce::String& formatRefusal, 
     if (! foundFormatAndData)
         return ranPastTheEnd ? "declares a chunk longer than the data holds" : "holds no audio";
 
-    return dataBytesThere > 0 ? juce::String() : "holds no audio";
+    return dataBytesFound > 0 ? juce::String() : "holds no audio";
+}
+
+juce::int64 WalkedChunks::dataBytesThere (juce::int64 declared, juce::int64 bytesLeft) noexcept
+{
+    if (declared == 0 || declared == 0xffffffff)
+        return juce::jmax ((juce::int64) 0, bytesLeft);
+
+    return juce::jlimit ((juce::int64) 0, juce::jmax ((juce::int64) 0, bytesLeft), declared);
+}
+
+juce::String WalkedChunks::unreadableSamples (const juce::String& what)
+{
+    return "holds " + what + ", a format this instrument does not read";
 }
 
 bool WalkedChunks::ChunkHeader::is (const char* name) const noexcept
@@ -108,8 +169,9 @@ bool WalkedChunks::walkChunks (juce::InputStream& in, juce::int64 start, juce::i
                                const std::function<std::optional<juce::int64> (const ChunkHeader&)>& visit)
 {
     const auto bytesThere = in.getTotalLength() - start;
+    bool dataFound = false;
 
-    while (position + 8 <= chunksEnd)
+    while (position + 8 <= (dataFound ? chunksEnd : bytesThere))
     {
         juce::uint8 header[8];
 
@@ -122,6 +184,7 @@ bool WalkedChunks::walkChunks (juce::InputStream& in, juce::int64 start, juce::i
         chunk.body = position + 8;
         chunk.bytesLeft = bytesThere - chunk.body;
         const bool isData = chunk.is (dataId);
+        dataFound = dataFound || isData;
 
         // Nothing after a chunk that runs past the end can be found; if the sample data came
         // before it, it is simply cut out.

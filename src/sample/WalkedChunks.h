@@ -12,12 +12,16 @@ bool readBytesAt (juce::InputStream&, juce::int64 position, void* destination, i
 
 /** What a framework reader is given once a file's chunks have been walked: a header made
     by the walk, then the sample data read from the walked stream as far as it goes, and
-    nothing after it. */
+    nothing after it. Sample data of 64-bit floats (which the framework's reader does not
+    convert) can be shown as the 32-bit floats nearest to them, a finite value beyond their
+    range as the largest one. */
 class WalkedStream  : public juce::InputStream
 {
 public:
+    /** dataLength is the length shown: with narrowDoubles the walked stream holds twice as
+        many bytes of sample data. */
     WalkedStream (const juce::MemoryBlock& headerToShow, std::unique_ptr<juce::InputStream> walked,
-                  juce::int64 dataStartInWalked, juce::int64 dataLength);
+                  juce::int64 dataStartInWalked, juce::int64 dataLength, bool narrowDoubles = false);
 
     juce::int64 getTotalLength() override      { return total; }
     bool isExhausted() override                 { return position >= total; }
@@ -28,8 +32,11 @@ public:
     const juce::MemoryBlock header;
 
 private:
+    int readNarrowed (char* destination, juce::int64 dataPosition, int bytes);
+
     std::unique_ptr<juce::InputStream> source;
     const juce::int64 sourceDataStart, total;
+    const bool narrowsDoubles;
     juce::int64 position = 0;
 };
 
@@ -53,6 +60,9 @@ public:
     Kind kind = Kind::otherFormat;
     juce::String refusal;               // why a refused file is refused, to follow "it "
 
+    /** Why samples are refused: "holds <what>, a format this instrument does not read". */
+    static juce::String unreadableSamples (const juce::String& what);
+
 protected:
     /** A chunk's header as a walk meets it. */
     struct ChunkHeader
@@ -66,15 +76,24 @@ protected:
     };
 
     /** Walks the chunks from position (from the walk's start) while a whole header lies
-        before chunksEnd, their lengths big or little-endian. Each is shown to visit, which
-        gives the length of body to step over (a chunk is padded to an even size), or none to
-        stop the walk. A chunk other than the sample data's (dataId) whose body runs past the
-        bytes there ends the walk unvisited, as nothing after it can be found: then the walk
-        returns true. The sample data's chunk is visited however long it says it is (its data
-        is read as far as the bytes go), and ends the walk when it runs past them. */
+        before chunksEnd, their lengths big or little-endian; until the sample data's chunk
+        (dataId) is found, on to the end of the bytes there, as a container size that ends
+        before the data was never patched by its writer (0 from a recorder stopped early, or
+        a placeholder). Each is shown to visit, which gives the length of body to step over
+        (a chunk is padded to an even size), or none to stop the walk. A chunk other than the
+        sample data's whose body runs past the bytes there ends the walk unvisited, as nothing
+        after it can be found: then the walk returns true. The sample data's chunk is visited
+        however long it says it is (its data is read as far as the bytes go), and ends the
+        walk when it runs past them. */
     static bool walkChunks (juce::InputStream&, juce::int64 start, juce::int64 position, juce::int64 chunksEnd,
                             bool bigEndian, const char* dataId,
                             const std::function<std::optional<juce::int64> (const ChunkHeader&)>& visit);
+
+    /** The bytes of sample data really there for a data chunk declaring `declared` bytes:
+        0 and 0xffffffff, which writers that cannot go back to patch their header (to a pipe,
+        or stopped before the end) leave there, mean all there is to the end of the file;
+        any other size as far as the bytes go. */
+    static juce::int64 dataBytesThere (juce::int64 declared, juce::int64 bytesLeft) noexcept;
 
     /** Ends a walk refused, for the reason given; returns the walk. */
     template <typename Walk>
@@ -93,10 +112,11 @@ protected:
         (formatRefusal), no format or sample data found (because a chunk before them ran past
         the end, or at all), or not one byte of sample data there. */
     static juce::String refusalAfterWalk (const juce::String& formatRefusal, bool foundFormatAndData,
-                                          bool ranPastTheEnd, juce::int64 dataBytesThere);
+                                          bool ranPastTheEnd, juce::int64 dataBytesFound);
 
     juce::int64 dataStart = 0;          // in the walked stream
-    juce::int64 dataBytes = 0;          // of the sample data really there
+    juce::int64 dataBytes = 0;          // of the sample data shown, whole frames really there
+    bool narrowsDoubles = false;        // 64-bit floats there, shown as 32-bit ones
     juce::MemoryBlock header;           // what the framework's reader is shown before the data
 };
 }

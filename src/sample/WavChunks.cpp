@@ -1,5 +1,6 @@
 #include "sample/WavChunks.h"
 #include "sample/AudioDecoding.h"
+#include "sample/Sample.h"
 #include "sample/WalkedChunks.h"
 
 #include <cstring>
@@ -39,10 +40,30 @@ namespace
 
     const juce::String unreadableFormat ("uses a sample format this instrument cannot read");
 
+    /** The samples of a format tag the framework does not read, as the user knows them. */
+    juce::String encodingName (juce::uint16 tag)
+    {
+        switch (tag)
+        {
+            case 0x0002: return "Microsoft ADPCM samples";
+            case 0x0006: return "A-law samples";
+            case 0x0007: return juce::String (juce::CharPointer_UTF8 ("\xc2\xb5-law samples"));
+            case 0x0011: return "IMA ADPCM samples";
+            case 0x0031: return "GSM 6.10 samples";
+            case 0x0050: return "MPEG audio";
+            case 0x0055: return "MP3 audio";
+            case 0x674f: case 0x6750: case 0x6751:
+            case 0x676f: case 0x6770: case 0x6771: return "Ogg Vorbis audio";
+            default:     return "samples of WAV encoding 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
+        }
+    }
+
     /** The format chunk reduced to its plain form, or why it is refused. */
     struct Format
     {
         juce::uint8 plain[plainFormatBytes] {};
+        int bytesPerFrame = 0;          // of the file's sample data
+        bool doubles = false;           // 64-bit floats, shown as 32-bit ones
         juce::String refusal;
     };
 
@@ -59,6 +80,8 @@ namespace
         std::memcpy (f.plain, chunk, plainFormatBytes);
         const auto tag = read16 (chunk);
         const auto channels = read16 (chunk + 2);
+        const auto rate = read32 (chunk + 4);
+        const auto bits = read16 (chunk + 14);
 
         if (channels == 0 || channels > maximumAudioChannels)
         {
@@ -84,15 +107,47 @@ namespace
                 plainTag = read32 (guid) == 1 ? 1 : 0;
             else
                 plainTag = 0;
+
+            if (plainTag == 0)
+            {
+                f.refusal = WalkedChunks::unreadableSamples ("samples of an unknown WAV encoding");
+                return f;
+            }
         }
 
         if (plainTag != 1 && plainTag != 3)
         {
-            f.refusal = unreadableFormat;
+            f.refusal = WalkedChunks::unreadableSamples (encodingName (plainTag));
             return f;
         }
 
+        // The sizes the framework's reader converts, and 64-bit floats, which are shown to it
+        // as the 32-bit floats nearest to them.
+        const bool readableSize = plainTag == 3 ? (bits == 32 || bits == 64) : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+
+        if (! readableSize)
+        {
+            f.refusal = WalkedChunks::unreadableSamples (juce::String (bits) + (plainTag == 3 ? "-bit float samples" : "-bit integer samples"));
+            return f;
+        }
+
+        if (rate < Sample::minimumSampleRate || rate > Sample::maximumSampleRate)
+        {
+            f.refusal = "has an unusable sample rate (" + juce::String (rate) + " Hz)";
+            return f;
+        }
+
+        f.bytesPerFrame = channels * bits / 8;
+        f.doubles = bits == 64;
         write16 (f.plain, plainTag);
+
+        if (f.doubles)
+        {
+            write32 (f.plain + 8, rate * channels * 4u);
+            write16 (f.plain + 12, (juce::uint16) (channels * 4));
+            write16 (f.plain + 14, 32);
+        }
+
         return f;
     }
 
@@ -110,8 +165,8 @@ WavChunks WavChunks::walk (juce::InputStream& in)
     if (bytesThere < 12 || ! readBytesAt (in, start, riff, 12) || ! isId (riff + 8, "WAVE"))
         return w;
 
-    // Chunks are looked for inside the RIFF chunk, as the framework does; the data chunk is
-    // read as far as the bytes go.
+    // Chunks are looked for inside the RIFF chunk, as the framework does (on to the end of the
+    // file until the data chunk is found); the data chunk is read as far as the bytes go.
     juce::int64 position = 12;
     juce::int64 chunksEnd = 0;
     juce::int64 rf64DataBytes = -1;
@@ -142,7 +197,6 @@ WavChunks WavChunks::walk (juce::InputStream& in)
     chunksEnd = juce::jmin (chunksEnd, bytesThere);
 
     bool haveFormat = false, haveData = false, haveLoop = false;
-    juce::int64 declaredDataBytes = 0;
     Format format;
     juce::MemoryBlock loop;
 
@@ -151,17 +205,19 @@ WavChunks WavChunks::walk (juce::InputStream& in)
     {
         if (chunk.is ("data"))
         {
+            // An RF64 file's own data size is in its "ds64" chunk; where that says 0, the data
+            // chunk's own size (0xffffffff) stands.
             const auto declared = rf64DataBytes > 0 ? rf64DataBytes : (juce::int64) chunk.length;
+            const auto there = dataBytesThere (declared, chunk.bytesLeft);
 
             if (! haveData)
             {
                 haveData = true;
                 w.dataStart = chunk.body;
-                declaredDataBytes = declared;
-                w.dataBytes = juce::jmin (declared, chunk.bytesLeft);
+                w.dataBytes = there;
             }
 
-            return declared;
+            return juce::jmax (declared, there);
         }
 
         if (chunk.is ("fmt ") && ! haveFormat)
@@ -204,20 +260,27 @@ WavChunks WavChunks::walk (juce::InputStream& in)
         return (juce::int64) chunk.length;
     });
 
+    // The reader is shown the whole frames really there, whatever the data chunk declares.
+    if (haveFormat)
+        w.dataBytes -= w.dataBytes % format.bytesPerFrame;
+
     if (const auto why = refusalAfterWalk (format.refusal, haveFormat && haveData, ranPastTheEnd, w.dataBytes); why.isNotEmpty())
         return refused (w, why);
 
     // The header is a plain RIFF file's: its sizes must fit 32 bits (far more than the
     // longest loop the instrument reads).
-    declaredDataBytes = juce::jmin (declaredDataBytes, (juce::int64) 0xfffff000);
-    w.dataBytes = juce::jmin (w.dataBytes, declaredDataBytes);
+    w.narrowsDoubles = format.doubles;
+    const auto shownFrameBytes = (juce::int64) (format.doubles ? format.bytesPerFrame / 2 : format.bytesPerFrame);
+    const auto dataBytesShown = juce::jmin ((format.doubles ? w.dataBytes / 2 : w.dataBytes),
+                                            (juce::int64) 0xfffff000 / shownFrameBytes * shownFrameBytes);
+    w.dataBytes = dataBytesShown;
 
     juce::MemoryOutputStream header (w.header, false);
     const auto loopBytes = (int) loop.getSize();
     const auto headerBytes = 12 + 8 + plainFormatBytes + (haveLoop ? 8 + loopBytes : 0) + 8;
 
     putId (header, "RIFF");
-    header.writeInt ((int) (juce::uint32) (headerBytes - 8 + declaredDataBytes));
+    header.writeInt ((int) (juce::uint32) (headerBytes - 8 + dataBytesShown));
     putId (header, "WAVE");
     putId (header, "fmt ");
     header.writeInt (plainFormatBytes);
@@ -231,7 +294,7 @@ WavChunks WavChunks::walk (juce::InputStream& in)
     }
 
     putId (header, "data");
-    header.writeInt ((int) (juce::uint32) declaredDataBytes);
+    header.writeInt ((int) (juce::uint32) dataBytesShown);
     header.flush();
     jassert ((int) w.header.getSize() == headerBytes);
 

@@ -12,9 +12,10 @@ namespace corvane
     are walked here first, bounded by the bytes really there, and the reader is shown a
     short header of our own in place of the file's: the format (without its speaker mask),
     the first sample loop when its chunk holds what it declares, and the data chunk. Every
-    other chunk is cut out: the instrument reads nothing of theirs. The data chunk keeps the
-    length it declares, which the load checks against the file's size as for every format;
-    what it declares past the end reads as silence, as the framework's reader reads it.
+    other chunk is cut out: the instrument reads nothing of theirs. The data chunk is shown
+    with the whole frames really there, whatever it declares (see dataBytesThere), and a
+    format the framework's reader would refuse without saying why is refused here with the
+    reason; 64-bit floats, which it does not convert, are shown to it as 32-bit ones.
 
     Any thread; one walk per stream.
 */

@@ -684,12 +684,12 @@ std::vector<HostileFile> hostileFiles()
         { "AiffSoundBeforeAFormatOfHalfAByteAFrame", []
             {
                 return form ({ aiffSound (juce::MemoryBlock (64, true)), aiffFormat (1, 64, 4) });
-            }, "uses a sample format this instrument cannot read", 64, 0.5f, ".aif" },
+            }, "holds 4-bit integer samples, a format this instrument does not read", 64, 0.5f, ".aif" },
         // 12-bit samples, which the framework's reader leaves unwritten: whatever memory held.
         { "Aiff12Bit", []
             {
                 return form ({ aiffFormat (2, 64, 12), aiffSound (juce::MemoryBlock (192, true)) });
-            }, "uses a sample format this instrument cannot read", 64, 0.5f, ".aif" },
+            }, "holds 12-bit integer samples, a format this instrument does not read", 64, 0.5f, ".aif" },
         // With no sound chunk found the framework's reader read from wherever its
         // uninitialised start pointed.
         { "AiffChunkPastTheEndBeforeTheSound", []

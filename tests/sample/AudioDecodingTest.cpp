@@ -146,7 +146,9 @@ TEST_P (ReadsWavStraight, GivingTheFrameworkReadersSamplesBitForBit)
     const auto bytes = makeWav (c);
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
-    const auto frames = c.frames;
+    // The walk shows the reader the whole frames really there.
+    const auto bytesPerFrame = c.channels * c.bits / 8;
+    const auto frames = (c.frames * bytesPerFrame - c.bytesCut) / bytesPerFrame;
 
     auto referenceReader = openWav (file);
     auto straightReader = openWalked (file);
@@ -190,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P (Files, ReadsWavStraight, ::testing::Values (
     WavCase { "extensible float, 6 channels",  0xfffe, true, 32, 6, 3001, false, 0, true },
     WavCase { "16-bit with chunks around the data", 1, false, 16, 2, 12345, true, 0, true },
     WavCase { "24-bit mono odd data size with chunks", 1, false, 24, 1, 3333, true, 0, true },
-    // The declared data runs past the end of the file, cut inside a frame: what is missing
-    // reads as 0.
+    // The declared data runs past the end of the file, cut inside a frame: the whole frames
+    // there are read.
     WavCase { "24-bit stereo cut short",    1,      false, 24, 2, 20000, false, 6 * 7000 + 4, true },
     WavCase { "float stereo cut short",     3,      false, 32, 2, 20000, true, 8 * 19000 + 3, true },
     WavCase { "16-bit stereo cut in its first frames", 1, false, 16, 2, 1000, false, 4 * 1000 - 5, true },
@@ -331,25 +333,23 @@ TEST (OggVorbisHeaders, FilesTheFrameworkWritesOpenAtEveryQuality)
 }
 
 // A sample format that the framework's reader parses but never converts (it writes
-// nothing into the buffer it is given) is refused before anything is read.
+// nothing into the buffer it is given) is refused by the walk, before anything is read.
 TEST (ReadsWavStraight, SampleFormatsTheReaderCannotConvertAreRefused)
 {
     TempFolder temp;
 
     for (const auto& c : { WavCase { "16-bit float", 3, false, 16, 2, 1000, false, 0, false },
-                           WavCase { "12-bit", 1, false, 12, 2, 1000, false, 0, false },
-                           WavCase { "20-bit", 1, false, 20, 1, 1000, false, 0, false } })
+                           WavCase { "12-bit integer", 1, false, 12, 2, 1000, false, 0, false },
+                           WavCase { "20-bit integer", 1, false, 20, 1, 1000, false, 0, false } })
     {
         const auto file = temp[juce::String (c.name) + ".wav"];
         const auto bytes = makeWav (c);
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
-        auto reader = openWalked (file);
-        ASSERT_NE (reader, nullptr) << c.name;
-        const auto checked = checkReader (*reader, file.getSize(), 120.0);
-        EXPECT_FALSE (checked.ok) << c.name;
-        EXPECT_EQ (checked.reason, juce::String ("uses a sample format this instrument cannot read")) << c.name;
-        EXPECT_FALSE (readWavStraight (*reader, c.frames, {}).has_value()) << c.name;
+        juce::WavAudioFormat wav;
+        const auto opened = openReader (wav, file.createInputStream());
+        EXPECT_EQ (opened.reader, nullptr) << c.name;
+        EXPECT_EQ (opened.refusal, "holds " + juce::String (c.name) + " samples, a format this instrument does not read") << c.name;
     }
 }
 
@@ -369,4 +369,49 @@ TEST (ReadsWavStraight, StopsWhenAsked)
     ASSERT_TRUE (read.has_value());
     EXPECT_EQ (read->buffer, nullptr);
     EXPECT_EQ (checks, 2);
+}
+
+// 64-bit floats are shown to the framework's reader as the 32-bit floats nearest to them:
+// a finite value beyond their range is held within the decoded magnitude, as a 32-bit float
+// file's is, and what is no number is silent.
+TEST (ReadsWavStraight, SixtyFourBitFloatsNarrowToWhatTheyMean)
+{
+    const double values[] = { 0.25, -1.0e300, std::nan (""), HUGE_VAL, 1.0e-320, 1.5, -0.75, 1.0 / 3.0 };
+    const float expected[] = { 0.25f, -maximumDecodedMagnitude, 0.0f, 0.0f, 0.0f, 1.5f, -0.75f, (float) (1.0 / 3.0) };
+
+    juce::MemoryOutputStream data;
+
+    for (const auto v : values)
+        data.writeDouble (v);
+
+    juce::MemoryOutputStream fmt;
+    fmt.writeShort (3);
+    fmt.writeShort (1);
+    fmt.writeInt (48000);
+    fmt.writeInt (48000 * 8);
+    fmt.writeShort (8);
+    fmt.writeShort (64);
+
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+    putChunk (body, "fmt ", fmt.getMemoryBlock());
+    putChunk (body, "data", data.getMemoryBlock());
+    juce::MemoryOutputStream file;
+    file.write ("RIFF", 4);
+    put32 (file, (int) body.getDataSize());
+    file << body.getMemoryBlock();
+
+    juce::WavAudioFormat wav;
+    auto opened = openReader (wav, std::make_unique<juce::MemoryInputStream> (file.getMemoryBlock(), true));
+    ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+    EXPECT_EQ (opened.reader->lengthInSamples, 8);
+    EXPECT_EQ (opened.reader->sampleRate, 48000.0);
+
+    auto read = readAudio (*opened.reader, {}, 8, {});
+    ASSERT_NE (read.buffer, nullptr);
+    ASSERT_EQ (read.framesRead, 8);
+
+    for (int i = 0; i < 8; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (read.buffer->getSample (ch, i), expected[i]) << i;
 }

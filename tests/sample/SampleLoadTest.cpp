@@ -289,11 +289,6 @@ INSTANTIATE_TEST_SUITE_P (Files, RefusesBadFiles, ::testing::Values (
         juce::WavAudioFormat wav;
         ASSERT_TRUE (writeAudioFile (f, wav, juce::AudioBuffer<float> (2, 0), 44100.0, 16));
     } },
-    BadFileCase { "lying-data-size.wav", [] (const juce::File& f)
-    {
-        writeShortWav (f);
-        patchBytes (f, "data", 4, { 0xf0, 0xff, 0xff, 0x7f });   // says 2 GB of audio follow
-    } },
     BadFileCase { "lying-sample-rate.wav", [] (const juce::File& f)
     {
         writeShortWav (f);

@@ -25,12 +25,12 @@ bool hasExtension (const juce::File& file, std::initializer_list<const char*> ex
 
 bool SampleFileFilter::isFileSuitable (const juce::File& file) const
 {
-    return hasExtension (file, { ".wav", ".flac", ".aiff", ".ogg", ".mp3" });
+    return hasExtension (file, { ".wav", ".flac", ".aiff", ".aif", ".aifc", ".ogg", ".mp3" });
 }
 
 bool SampleFileFilter::isDroppable (const juce::File& file)
 {
-    return file.isDirectory() || hasExtension (file, { ".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3" });
+    return file.isDirectory() || SampleFileFilter().isFileSuitable (file);
 }
 
 //==============================================================================

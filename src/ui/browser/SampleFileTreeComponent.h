@@ -6,7 +6,7 @@
 class SampleBrowser;
 
 /** Lists audio files by their extension exactly as written: ".wav", ".flac", ".aiff",
-    ".ogg", ".mp3" (an extension in capitals, or ".aif", is not listed); every folder. */
+    ".aif", ".aifc", ".ogg", ".mp3" (an extension in capitals is not listed); every folder. */
 class SampleFileFilter  : public juce::FileFilter
 {
 public:
@@ -15,8 +15,7 @@ public:
     bool isFileSuitable (const juce::File&) const override;
     bool isDirectorySuitable (const juce::File&) const override     { return true; }
 
-    /** What the tree accepts from outside: a folder, or a file of the listed extensions
-        or ".aif". */
+    /** What the tree accepts from outside: a folder, or a file of the listed extensions. */
     static bool isDroppable (const juce::File&);
 };
 

@@ -16,7 +16,7 @@ const Colour flagColour (0xffd37252);
 const Colour labelOutlineColour (0xff27282f);
 const Colour overviewColour = Colours::lightgrey.darker (0.15f);
 
-const StringArray audioExtensions { ".wav", ".aiff", ".aif", ".flac", ".ogg" };
+const StringArray audioExtensions { ".wav", ".aiff", ".aif", ".aifc", ".flac", ".ogg" };
 const String loopPresetExtension (".quarnLoop");
 
 bool isAcceptedAudioFile (const String& path)

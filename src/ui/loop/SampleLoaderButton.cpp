@@ -385,7 +385,7 @@ bool SampleLoaderButton::isInterestedInFileDrag (const juce::StringArray& files)
     const auto extension = files.isEmpty() ? juce::String() : files[0].fromLastOccurrenceOf (".", true, false);
     const auto hasSeparator = extension.containsChar ('/') || extension.containsChar ('\\');
 
-    return ! hasSeparator && juce::StringArray { ".wav", ".aiff", ".aif", ".flac", ".ogg" }.contains (extension);
+    return ! hasSeparator && juce::StringArray { ".wav", ".aiff", ".aif", ".aifc", ".flac", ".ogg" }.contains (extension);
 }
 
 void SampleLoaderButton::setDragOver (bool over)

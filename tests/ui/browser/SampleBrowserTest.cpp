@@ -114,7 +114,7 @@ TEST (SampleFileFilter, ListsTheAudioExtensionsExactlyAsWritten)
     struct Case { const char* name; bool listed; bool droppable; };
     const Case cases[] = {
         { "a.wav", true, true }, { "a.flac", true, true }, { "a.aiff", true, true }, { "a.ogg", true, true },
-        { "a.mp3", true, true }, { "a.aif", false, true }, { "a.WAV", false, false }, { "a.Mp3", false, false },
+        { "a.mp3", true, true }, { "a.aif", true, true }, { "a.aifc", true, true }, { "a.AIFC", false, false }, { "a.WAV", false, false }, { "a.Mp3", false, false },
         { "a.txt", false, false }, { "wav", false, false },
     };
 
@@ -150,7 +150,7 @@ TEST (SampleBrowser, ListsTheBanksSortedAndShowsTheFirstInTheTree)
 
     // Once the message loop runs, the first row shows selected without a click.
     ASSERT_TRUE (pumpUntil ([&] { return browser.getBankList().getSelectedRow() == 0; }));
-    EXPECT_TRUE (f.waitForRows ({ "kick.wav", "loop.flac", "Toms/" }));
+    EXPECT_TRUE (f.waitForRows ({ "hat.aif", "kick.wav", "loop.flac", "Toms/" }));
 
     // Layout at the browser's place on the canvas.
     struct Bounds { juce::Component* child; juce::Rectangle<int> expected; };
@@ -324,7 +324,7 @@ TEST (SampleBrowser, FilesDroppedOnTheTreeGoIntoTheFolderUnderThePointer)
         EXPECT_TRUE (into.getChildFile ("Perc/shaker.wav").existsAsFile());
 
         // The tree is rebuilt from the bank's folder, every folder closed.
-        const juce::StringArray top = juce::String (c.into) == "Factory" ? juce::StringArray ({ "Drums/", "Perc/", "top.wav" })
+        const juce::StringArray top = juce::String (c.into) == "Factory" ? juce::StringArray ({ "clap.aif", "Drums/", "Perc/", "top.wav" })
                                                                          : juce::StringArray ({ "Drums/", "top.wav" });
         EXPECT_TRUE (f.waitForRows (top)) << f.rows().joinIntoString (",");
     }

@@ -235,13 +235,13 @@ TEST_F (WaveformView, WheelScrollsAndZooms)
     EXPECT_DOUBLE_EQ (zoom.getValue(), 0.25);
 }
 
-TEST (WaveformViewDrops, AcceptsTheFiveAudioKindsAsWrittenAndBrowserItemsButMidi)
+TEST (WaveformViewDrops, AcceptsTheAudioKindsAsWrittenAndBrowserItemsButMidi)
 {
     juce::AudioFormatManager formats;
     SampleDisplay view (formats);
 
     const std::pair<const char*, bool> files[] {
-        { "/l/loop.wav", true }, { "/l/loop.aiff", true }, { "/l/loop.aif", true }, { "/l/loop.flac", true },
+        { "/l/loop.wav", true }, { "/l/loop.aiff", true }, { "/l/loop.aif", true }, { "/l/loop.aifc", true }, { "/l/loop.flac", true },
         { "/l/loop.ogg", true }, { "/l/loop.WAV", false }, { "/l/loop.mp3", false }, { "/l/beat.mid", false },
         { "/l/notes.txt", false },
     };
