@@ -58,7 +58,7 @@ void DrumSequencePlayer::addSwingHit (const SwingHit& hit) noexcept
         swingNotes[(size_t) numSwingNotes++] = hit;
 }
 
-void DrumSequencePlayer::scheduleNotes (int m, long double tempo)
+void DrumSequencePlayer::scheduleNotes (int start, int m, long double tempo)
 {
     const auto length = lengthInSamples.load();
     const auto blockBase = samplesPlayed.load();
@@ -98,7 +98,7 @@ void DrumSequencePlayer::scheduleNotes (int m, long double tempo)
                     }
                     else
                     {
-                        triggerSample (note.note, at, note.velocity, note.pan);
+                        triggerSample (note.note, start + at, note.velocity, note.pan);
                     }
                 }
             },
@@ -112,7 +112,7 @@ void DrumSequencePlayer::scheduleNotes (int m, long double tempo)
         if (hit.due < blockBase + m)
         {
             if (hit.due >= blockBase)
-                triggerSample (hit.row, (int) (hit.due - blockBase), hit.velocity, hit.pan);
+                triggerSample (hit.row, start + (int) (hit.due - blockBase), hit.velocity, hit.pan);
 
             swingNotes[(size_t) i] = swingNotes[(size_t) --numSwingNotes];
             continue;
@@ -148,9 +148,7 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
                 || key < first || key >= end)
                 continue;
 
-            // The lanes render from the pattern's start in the block.
-            triggerSample (end - 1 - key, std::max (0, metadata.samplePosition - start),
-                           message.getFloatVelocity(), 0.5f);
+            triggerSample (end - 1 - key, metadata.samplePosition, message.getFloatVelocity(), 0.5f);
         }
     }
 
@@ -163,7 +161,7 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
         const auto w = samplesPlayed.load() % length;
         const auto denominator = (long double) rate.load() * spb * (long double) gridBeats;
         fraction = denominator > 0.0L ? (double) (((long double) w / (long double) sampleRate.load()) / denominator) : 0.0;
-        scheduleNotes (m, tempo);
+        scheduleNotes (start, m, tempo);
     }
     else if (! playing)
     {
@@ -192,11 +190,13 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
     auto* outL = bus.getNumChannels() > 0 ? bus.getWritePointer (0) : nullptr;
     auto* outR = bus.getNumChannels() > 1 ? bus.getWritePointer (1) : outL;
 
-    // Hits ring out whether the pattern plays or not; blocks longer than the lane buffers
-    // are rendered in pieces.
-    for (int pieceStart = 0; pieceStart < m; pieceStart += laneBufferSize)
+    // Hits ring out over the whole block whether the pattern plays or not: a pattern
+    // started or stopped inside the block only schedules from its trigger sample, and
+    // the hits still sounding before that sample must not leave a hole. Blocks longer
+    // than the lane buffers are rendered in pieces.
+    for (int pieceStart = 0; pieceStart < n; pieceStart += laneBufferSize)
     {
-        const auto count = std::min (laneBufferSize, m - pieceStart);
+        const auto count = std::min (laneBufferSize, n - pieceStart);
 
         for (int j = 0; j < numLanes; ++j)
         {
@@ -211,7 +211,7 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
                 dirty = 0;
             }
 
-            laneWrote[(size_t) j] = lanes[(size_t) j].renderPiece (l, r, pieceStart, count, start + pieceStart);
+            laneWrote[(size_t) j] = lanes[(size_t) j].renderPiece (l, r, pieceStart, count, pieceStart);
 
             if (laneWrote[(size_t) j])
                 dirty = count;
@@ -248,7 +248,7 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
             }
 
             const auto sumL = mixL[i], sumR = mixR[i];
-            const auto busIndex = start + pieceStart + i;
+            const auto busIndex = pieceStart + i;
 
             if (busIndex < busSamples)
             {

@@ -27,7 +27,7 @@ public:
     explicit DrumSequencePlayer (const juce::String& patternName);
 
     /** Renders the block: drum keys of `midi` (with respondToDrumKeys), the pattern's notes
-        and the ringing hits, added into `bus` from triggerPosition on. Returns the play
+        from triggerPosition on and the ringing hits over the whole block, added into `bus`. Returns the play
         position (a fraction of gridBeats), 0 while stopped. */
     double process (juce::MidiBuffer& midi, juce::AudioBuffer<float>& bus, long double secondsPerBeat,
                     int numSamples, juce::AudioPlayHead::CurrentPositionInfo& position, bool respondToDrumKeys);
@@ -72,7 +72,7 @@ private:
         juce::int64 due = 0;
     };
 
-    void scheduleNotes (int m, long double tempo);
+    void scheduleNotes (int start, int m, long double tempo);
     void addSwingHit (const SwingHit& hit) noexcept;
 
     std::array<SamplePlayer, numLanes> lanes;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "LibraryTestSupport.h"
 
+#include <algorithm>
 #include <iostream>
 
 // The starter library judged as music, by measurement: every preset bounced through the
@@ -31,7 +32,7 @@ struct Bounced
     juce::String name, bassSample;
     double bpm = 0.0;
     juce::Array<Note> bassNotes;                    // bass pattern 1
-    std::unique_ptr<juce::AudioBuffer<float>> mix, bassPattern;
+    std::unique_ptr<juce::AudioBuffer<float>> mix, drumStem, bassPattern;
     int bassRoot = 0;                               // the bass sample's root, from its name
     double bassSampleSeconds = 0.0, longestBassNoteSeconds = 0.0;
 };
@@ -93,6 +94,7 @@ protected:
             const auto playlist = p->exportDestination.getChildFile ("Corvane Quarn Playlist Export").getChildFile (b.name);
             const auto bass = p->exportDestination.getChildFile ("Corvane Quarn Bass Export").getChildFile (b.name);
             b.mix = decode (playlist.getChildFile (b.name + ".wav"), rate);
+            b.drumStem = decode (playlist.getChildFile (b.name + " Drums Stem.wav"), rate);
             b.bassPattern = decode (bass.getChildFile (b.name + " Bass Pattern 1.wav"), rate);
             bounced->push_back (std::move (b));
         }
@@ -119,7 +121,7 @@ protected:
         ASSERT_EQ (bounced->size(), (size_t) 9) << "every preset loads and bounces";
 
         for (const auto& b : *bounced)
-            ASSERT_TRUE (b.mix != nullptr && b.bassPattern != nullptr) << b.name;
+            ASSERT_TRUE (b.mix != nullptr && b.drumStem != nullptr && b.bassPattern != nullptr) << b.name;
     }
 
     static std::unique_ptr<LibraryCopy> copy;
@@ -187,6 +189,42 @@ TEST_F (LibrarySound, EachPresetsMixHasMidsNearItsLowEndAndStereoWidth)
         EXPECT_LT (width, 30.0) << "a mix that is all but mono";
         EXPECT_GT (width, 3.0) << "a mix whose sides outweigh its centre";
         EXPECT_LT (sub, 0.05) << "energy spent where nobody hears it";
+    }
+}
+
+// Where a song's drum block ends, the hits still sounding ring out: a sample that falls
+// from an audible level to nothing at once is a click, and a hole in the groove.
+TEST_F (LibrarySound, NoDrumHitStopsDeadInAnySongsDrumStem)
+{
+    // The stem is read back from integer samples, so a quiet wave may touch zero as it
+    // crosses: a stop is a fall to zero that stays there.
+    const auto audible = juce::Decibels::decibelsToGain (-50.0f);
+    constexpr int silentAfter = 32;
+
+    for (const auto& b : *bounced)
+    {
+        SCOPED_TRACE (b.name.toStdString());
+        const auto length = b.drumStem->getNumSamples();
+        int cuts = 0;
+
+        for (int ch = 0; ch < b.drumStem->getNumChannels(); ++ch)
+        {
+            const auto* x = b.drumStem->getReadPointer (ch);
+
+            for (int i = 1; i < length; ++i)
+            {
+                if (std::abs (x[i - 1]) <= audible)
+                    continue;
+
+                const auto end = juce::jmin (length, i + silentAfter);
+
+                if (std::all_of (x + i, x + end, [] (float v) { return v == 0.0f; }) && cuts++ < 3)
+                    ADD_FAILURE() << "channel " << ch << " falls from " << juce::Decibels::gainToDecibels (std::abs (x[i - 1]))
+                                  << " dBFS to nothing at " << i / exportRate << " s";
+            }
+        }
+
+        EXPECT_EQ (cuts, 0);
     }
 }
 

@@ -213,6 +213,39 @@ TEST_F (DrumPattern, RetriggerCrossfadesInsteadOfCutting)
     EXPECT_FLOAT_EQ (drums.getLane (0).fadeInGain, 1.0f);
 }
 
+TEST_F (DrumPattern, HitsRingThroughTheBlockWhereThePatternStopsOrRestarts)
+{
+    // A pattern stopped or started inside a block (a playlist block's end, a trigger key)
+    // schedules from that sample on, but a hit already sounding keeps sounding before it:
+    // no hole from the block's start, no cut.
+    struct Case { bool restart, fromKey; int blockSize, at; };
+    const Case cases[] = { { false, false, 512, 300 }, { false, true, 64, 40 }, { false, false, 1024, 1023 },
+                           { true, false, 1024, 544 }, { true, true, 512, 1 } };
+
+    giveAudio (0, 44100, true);                       // rings a whole second at full level
+    drums.addNote (9, 0.0f, 0.25f, 1.0f);
+
+    for (const auto& c : cases)
+    {
+        drums.setPlay (true, 0);
+        render (4 * c.blockSize, c.blockSize);          // the hit at beat 0 rings on
+
+        if (c.restart)
+            drums.setPlay (false, 0);
+
+        const auto play = c.restart;
+        c.fromKey ? drums.setPlayFromKey (play, c.at) : drums.setPlay (play, c.at);
+        const auto block = render (c.blockSize, c.blockSize);
+
+        // A restart crossfades the ringing hit into the new one at full level.
+        for (size_t i = 0; i < block.size(); ++i)
+            ASSERT_NEAR (block[i], 1.0f, 1.0e-3f) << "restart " << c.restart << ", block " << c.blockSize << ", sample " << i;
+
+        drums.setPlay (false, 0);
+        render (44100, 4096);                           // let it end before the next case
+    }
+}
+
 TEST_F (DrumPattern, LaneWithoutAudioAndTempoZeroAreHarmless)
 {
     drums.addNote (9, 0.0f, 0.25f, 1.0f);            // lane 0 has no audio yet
