@@ -7,6 +7,8 @@
 // loadInBackground: read, parsed and decoded on the state's preset loader while the message
 // loop runs; longest_step_ms is the longest single message of the message thread until the
 // preset is in (the apply itself among them), total_ms the time until then.
+// restoreStateOfZeros: a host state whose loop embeds 300 MB of zeros; blocked_ms is the
+// host's setStateInformation call.
 //
 // Run: build/bench/bench_PresetLoadBench (it needs no display)
 #include <benchmark/benchmark.h>
@@ -118,7 +120,44 @@ void loadInBackground (benchmark::State& state)
     state.counters["longest_step_ms"] = longest;
     state.counters["total_ms"] = total;
 }
+/** A host state whose loop embeds 300 MB of zeros where its audio belongs (a damaged
+    project): how long the host's restore call is held before the loop is refused. */
+void restoreStateOfZeros (benchmark::State& state)
+{
+    auto& beat = longBeat();
+    juce::MemoryBlock blob;
+
+    {
+        juce::MemoryBlock saved;
+        beat.processor->getStateInformation (saved);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        auto* loop = xml != nullptr ? xml->getChildByName ("Sample") : nullptr;
+
+        if (loop == nullptr)
+        {
+            state.SkipWithError ("the state holds no loop");
+            return;
+        }
+
+        loop->setAttribute ("AudioBuffer", juce::MemoryBlock ((size_t) 300 << 20, true).toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+    }
+
+    double blocked = 0;
+
+    for (auto _ : state)
+    {
+        const auto t0 = LongBeat::now();
+        beat.processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        blocked = LongBeat::now() - t0;
+        state.SetIterationTime (blocked / 1000.0);
+    }
+
+    state.counters["blocked_ms"] = blocked;
+    state.counters["loop_refused"] = beat.processor->getLoop().hasAudio() ? 0 : 1;
+}
 }
 
 BENCHMARK (loadAtOnce)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (loadInBackground)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (restoreStateOfZeros)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);

@@ -201,12 +201,13 @@ DiskEntry lookAtEntry (const juce::File& file)
 
 namespace
 {
-/** Reads an open regular file; the descriptor is its own. */
+/** Reads an open regular file. Several streams may share the descriptor: each keeps its
+    own position, as every read says where it reads. */
 class RegularFileInputStream  : public juce::InputStream
 {
 public:
-    RegularFileInputStream (int descriptor, juce::int64 length)  : fd (descriptor), total (length) {}
-    ~RegularFileInputStream() override      { ::close (fd); }
+    RegularFileInputStream (std::shared_ptr<const int> descriptor, juce::int64 length)
+        : fd (std::move (descriptor)), total (length) {}
 
     juce::int64 getTotalLength() override   { return total; }
     bool isExhausted() override             { return position >= total; }
@@ -214,12 +215,7 @@ public:
 
     bool setPosition (juce::int64 newPosition) override
     {
-        newPosition = juce::jmax ((juce::int64) 0, newPosition);
-
-        if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
-            return false;
-
-        position = newPosition;
+        position = juce::jmax ((juce::int64) 0, newPosition);
         return true;
     }
 
@@ -230,7 +226,7 @@ public:
 
         while (done < maxBytesToRead)
         {
-            const auto got = ::read (fd, bytes + done, (size_t) (maxBytesToRead - done));
+            const auto got = ::pread (*fd, bytes + done, (size_t) (maxBytesToRead - done), (off_t) (position + done));
 
             if (got > 0)
                 done += (int) got;
@@ -243,7 +239,7 @@ public:
     }
 
 private:
-    const int fd;
+    const std::shared_ptr<const int> fd;
     const juce::int64 total;
     juce::int64 position = 0;
 
@@ -310,8 +306,17 @@ OpenedFile openRegularFile (const juce::File& file, Links links)
     ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
 
     opened.size = (juce::int64) info.st_size;
-    opened.stream = std::make_unique<RegularFileInputStream> (fd, opened.size);
+    opened.descriptor = std::shared_ptr<const int> (new int (fd), [] (const int* d) { ::close (*d); delete d; });
+    opened.stream = opened.openAgain();
     return opened;
+}
+
+std::unique_ptr<juce::InputStream> OpenedFile::openAgain() const
+{
+    if (descriptor == nullptr)
+        return {};
+
+    return std::make_unique<RegularFileInputStream> (descriptor, size);
 }
 
 bool isRegularFile (const juce::File& file)

@@ -77,7 +77,14 @@ struct OpenedFile
 {
     std::unique_ptr<juce::InputStream> stream;     // none when refused
     juce::String problem;                           // for the user: "it is a named pipe, ..."
-    juce::int64 size = 0;                           // the file's length when opened
+    juce::int64 size = 0;                           // the opened file's length when opened
+
+    /** One more stream over the file that was opened, from its start (none when refused):
+        the path may name another file by now (a link swapped, a file replaced), so a second
+        reader of the same file never opens it again. The streams read independently. */
+    std::unique_ptr<juce::InputStream> openAgain() const;
+
+    std::shared_ptr<const int> descriptor;          // closed with the last stream over it
 };
 
 /** Opens a file read from the library or handed over by the user (a preset, a loop's side

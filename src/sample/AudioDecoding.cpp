@@ -6,6 +6,7 @@
 #include "sample/WavChunks.h"
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -174,12 +175,68 @@ void makeDecodedSamplesSafe (float* samples, int count) noexcept
     }
 }
 
-OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream)
+StoppableInputStream::StoppableInputStream (std::unique_ptr<juce::InputStream> s, AbortCheck a)
+    : source (std::move (s)), abort (std::move (a))
+{
+}
+
+bool StoppableInputStream::stopped()
+{
+    if (! hasStopped && abort != nullptr && abort())
+        hasStopped = true;
+
+    return hasStopped;
+}
+
+bool StoppableInputStream::setPosition (juce::int64 newPosition)
+{
+    return ! stopped() && source->setPosition (newPosition);
+}
+
+int StoppableInputStream::read (void* destination, int maxBytes)
+{
+    if (! stopped())
+        return source->read (destination, maxBytes);
+
+    // Read as an error, not as the end of the file, by a library reading as fread does:
+    // the Vorbis library looks on for a page before "the end" in steps of 64 KB, through
+    // however many gigabytes lie before it.
+    errno = ECANCELED;
+    return 0;
+}
+
+bool isFlacStart (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    juce::uint8 head[10];
+    auto position = start;
+
+    // The FLAC library steps over one ID3v2 tag before "fLaC": its size in four bytes of
+    // seven bits, after its ten-byte header.
+    if (readBytesAt (in, start, head, 10) && std::memcmp (head, "ID3", 3) == 0)
+    {
+        juce::int64 size = 0;
+
+        for (int i = 6; i < 10; ++i)
+            size = (size << 7) | (head[i] & 0x7f);
+
+        position += 10 + size;
+    }
+
+    const auto flac = readBytesAt (in, position, head, 4) && std::memcmp (head, "fLaC", 4) == 0;
+    in.setPosition (start);
+    return flac;
+}
+
+OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream, const AbortCheck& abort)
 {
     OpenedReader opened;
 
     if (stream == nullptr)
         return opened;
+
+    if (abort != nullptr)
+        stream = std::make_unique<StoppableInputStream> (std::move (stream), abort);
 
     std::optional<WalkedChunks> walked;
 
@@ -190,12 +247,24 @@ OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputS
 
     if (! walked.has_value())
     {
+        if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr && ! isFlacStart (*stream))
+            return opened;
+
         if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
-            opened.refusal = VorbisHeaders::check (*stream);
+        {
+            auto refusal = std::make_shared<juce::String>();
+            opened.reader.reset (format.createReaderFor (new VorbisHeaders::CheckedStream (std::move (stream), refusal), true));
 
-        if (opened.refusal.isEmpty())
-            opened.reader.reset (format.createReaderFor (stream.release(), true));
+            if (refusal->isNotEmpty())
+            {
+                opened.reader.reset();
+                opened.refusal = *refusal;
+            }
 
+            return opened;
+        }
+
+        opened.reader.reset (format.createReaderFor (stream.release(), true));
         return opened;
     }
 
@@ -395,6 +464,9 @@ ReadAudio readAudio (juce::AudioFormatReader& reader,
     {
         // A stream that cannot be opened again decodes to nothing.
         auto stream = reopen();
+
+        if (stream != nullptr && abort != nullptr)
+            stream = std::make_unique<StoppableInputStream> (std::move (stream), abort);
         juce::MemoryInputStream nothing (nullptr, 0, false);
         auto decoded = FlacDecoder::decode (stream != nullptr ? *stream : nothing, frames, abort);
 

@@ -22,6 +22,29 @@ constexpr float maximumDecodedMagnitude = 256.0f;
     and every sample is held within +-maximumDecodedMagnitude. */
 void makeDecodedSamplesSafe (float* samples, int count) noexcept;
 
+/** A stream that fails once abort turns true: from then on it reads nothing and cannot be
+    positioned. A decoding library that searches a large file for what it wants (the FLAC
+    and Vorbis libraries look through any amount of junk) reads through it, so a load that
+    is stopped ends at the library's next read, whatever the file holds. */
+class StoppableInputStream  : public juce::InputStream
+{
+public:
+    StoppableInputStream (std::unique_ptr<juce::InputStream> source, AbortCheck abort);
+
+    juce::int64 getTotalLength() override       { return source->getTotalLength(); }
+    bool isExhausted() override                 { return stopped() || source->isExhausted(); }
+    juce::int64 getPosition() override          { return source->getPosition(); }
+    bool setPosition (juce::int64 newPosition) override;
+    int read (void* destination, int maxBytes) override;
+
+private:
+    bool stopped();
+
+    const std::unique_ptr<juce::InputStream> source;
+    const AbortCheck abort;
+    bool hasStopped = false;
+};
+
 /** A reader opened on a stream, or why a file was refused. */
 struct OpenedReader
 {
@@ -31,9 +54,18 @@ struct OpenedReader
 
 /** Opens a reader of the given format on a stream. A WAV or AIFF stream's chunks are walked
     first and the framework's reader is shown only what the walk kept (see WavChunks and
-    AiffChunks); a stream that is no file of the format at all gives neither a reader nor a
-    refusal, so that another format may be tried. */
-OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream);
+    AiffChunks); a FLAC stream must begin as one (see isFlacStart), and an Ogg Vorbis stream
+    has its headers checked as the library meets them (see VorbisHeaders). A stream that is
+    no file of the format at all gives neither a reader nor a refusal, so that another format
+    may be tried. The reader reads through a StoppableInputStream over abort (when given). */
+OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream,
+                         const AbortCheck& abort = {});
+
+/** True when the stream, from its current position, begins as a FLAC file: "fLaC", after
+    an ID3v2 tag or not. The FLAC library searches anything else, however long, for the start of
+    a stream; a file of zeros (a download that never finished, a renamed disk image) took it
+    seconds per gigabyte. The position is left where it was. */
+bool isFlacStart (juce::InputStream&);
 
 /** The sample rate, channel count and length of a reader, checked against the length cap
     and against the bytes it reads from, before anything is allocated for it. */
@@ -84,7 +116,8 @@ std::optional<ReadAudio> readWavStraight (juce::AudioFormatReader& reader, int f
 
 /** Reads frames from the start like readStereo (WAV through readWavStraight). A FLAC stream is decoded once more from
     reopen() with a decoder that notices audio ending before the declared length (JUCE's
-    reader fills the missing part with silence), so framesRead can be less than frames. */
+    reader fills the missing part with silence), so framesRead can be less than frames; it
+    reads through a StoppableInputStream over abort. */
 ReadAudio readAudio (juce::AudioFormatReader& reader,
                      const std::function<std::unique_ptr<juce::InputStream>()>& reopen,
                      int frames, const AbortCheck& abort);

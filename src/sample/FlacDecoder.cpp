@@ -115,7 +115,8 @@ FlacDecoder::Result FlacDecoder::decode (juce::InputStream& stream, int maximumF
 
     // A frame cut short never reaches writeFrame, so what was written decoded whole.
     result.framesDecoded = session.position;
-    result.aborted = session.aborted;
+    // A stop request also ends the stream early, while the library searches it for a frame.
+    result.aborted = session.aborted || (abort != nullptr && abort());
 
     if (result.framesDecoded < maximumFrames)
         result.buffer->clear (result.framesDecoded, maximumFrames - result.framesDecoded);

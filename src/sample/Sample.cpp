@@ -882,9 +882,9 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
         return element.hasAttribute ("AudioBuffer") ? refuse ("its embedded audio is damaged") : std::move (content);
     }
 
-    const auto open = [&bytes] (juce::AudioFormat&& format)
+    const auto open = [&bytes, &abort] (juce::AudioFormat&& format)
     {
-        return openReader (format, std::make_unique<juce::MemoryInputStream> (bytes, false));
+        return openReader (format, std::make_unique<juce::MemoryInputStream> (bytes, false), abort);
     };
 
     OpenedReader opened;

@@ -254,19 +254,21 @@ SampleLoadJob::SampleLoadJob (Sample& s)
 
 SampleLoadJob::~SampleLoadJob() = default;
 
-OpenedReader SampleLoadJob::createReaderFor (const juce::File& file)
+OpenedReader SampleLoadJob::createReaderFor (const juce::File& file, OpenedFile& opened, const AbortCheck& abort)
 {
-    // Only a regular file is opened (a pipe held the worker for good), and each format is
-    // shown a stream of its own: one that does not take the bytes deletes it.
+    // Only a regular file is opened (a pipe held the worker for good), and only once: each
+    // format is shown a stream of its own over it (one that does not take the bytes deletes
+    // it), never the path again, which may name another file by then.
     OpenedReader notOpened;
-    const auto open = [&file, &notOpened]
+    const auto open = [&file, &opened, &notOpened]
     {
-        auto opened = openRegularFile (file);
+        if (opened.descriptor == nullptr)
+            opened = openRegularFile (file);
 
-        if (opened.stream == nullptr)
+        if (opened.descriptor == nullptr)
             notOpened.refusal = opened.problem.startsWith ("it ") ? opened.problem.substring (3) : opened.problem;
 
-        return std::move (opened.stream);
+        return opened.openAgain();
     };
 
     if (file.getFileExtension() == ".embrolx")
@@ -277,7 +279,7 @@ OpenedReader SampleLoadJob::createReaderFor (const juce::File& file)
             return notOpened;
 
         juce::FlacAudioFormat flac;
-        return openReader (flac, std::move (stream));
+        return openReader (flac, std::move (stream), abort);
     }
 
     for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
@@ -292,10 +294,10 @@ OpenedReader SampleLoadJob::createReaderFor (const juce::File& file)
         if (stream == nullptr)
             return notOpened;
 
-        auto opened = openReader (*format, std::move (stream));
+        auto reader = openReader (*format, std::move (stream), abort);
 
-        if (opened.reader != nullptr || opened.refusal.isNotEmpty())
-            return opened;
+        if (reader.reader != nullptr || reader.refusal.isNotEmpty())
+            return reader;
     }
 
     return {};
@@ -330,7 +332,11 @@ bool SampleLoadJob::work (const Request& request)
     if (request.file.isDirectory())
         return refuse ("it is a folder, not an audio file");
 
-    auto opened = createReaderFor (request.file);
+    OpenedFile file;
+    auto opened = createReaderFor (request.file, file, abort);
+
+    if (abort())
+        return false;
 
     if (opened.refusal.isNotEmpty())
         return refuse ("it " + opened.refusal);
@@ -340,12 +346,13 @@ bool SampleLoadJob::work (const Request& request)
 
     auto& reader = opened.reader;
 
-    const auto checked = checkReader (*reader, request.file.getSize(), Sample::maximumLengthSeconds);
+    // The size of the file that was opened: the path may name another one by now.
+    const auto checked = checkReader (*reader, file.size, Sample::maximumLengthSeconds);
 
     if (! checked.ok)
         return refuse ("it " + checked.reason);
 
-    auto read = readAudio (*reader, [&request] { return openRegularFile (request.file).stream; }, checked.framesToRead, abort);
+    auto read = readAudio (*reader, [&file] { return file.openAgain(); }, checked.framesToRead, abort);
 
     if (read.buffer == nullptr)
         return false;

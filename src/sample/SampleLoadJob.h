@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 
+#include "corvane_lib/FileUtilities.h"
 #include "sample/AudioDecoding.h"
 #include "sample/OnsetDetector.h"
 
@@ -105,8 +106,10 @@ public:
 
     /** Opens a reader for the file: ".embrolx" (exactly) as FLAC, else the registered
         formats; or says why it was refused: a WAV file's chunks, or a path that is no
-        regular file (a pipe, a device), which is never opened. */
-    OpenedReader createReaderFor (const juce::File&);
+        regular file (a pipe, a device), which is never opened. The file is opened once, into
+        opened (when a format may read it); the reader reads through a stream that fails once
+        abort turns true. */
+    OpenedReader createReaderFor (const juce::File&, OpenedFile& opened, const AbortCheck& abort);
 
 private:
     struct Result;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
+#include <set>
 
 namespace corvane
 {
@@ -262,68 +262,130 @@ juce::int64 VorbisHeaders::declaredEntries (const juce::uint8* packet, size_t si
     return total;
 }
 
-juce::String VorbisHeaders::check (juce::InputStream& in)
+juce::String VorbisHeaders::checkStreamAt (juce::InputStream& in, juce::int64 start)
 {
-    const auto start = in.getPosition();
+    const auto restore = in.getPosition();
     const auto end = in.getTotalLength();
-
-    // The packets of each logical stream as far as its third (the setup header).
-    struct Stream
-    {
-        juce::MemoryBlock packet;
-        int packetsDone = 0;
-    };
-
-    std::map<juce::uint32, Stream> streams;
-    juce::int64 position = start;
+    juce::String why;
     Page page;
 
-    while (position >= 0 && position < end)
+    if (readPage (in, start, page) && (page.flags & 0x02) != 0)
     {
-        // The Ogg library skips whatever is not a whole page with its checksum right,
-        // looking for the next; so does this.
-        if (! readPage (in, position, page))
+        // The stream's packets as far as its third (the setup header); pages of other
+        // streams between them are passed over, as the library passes them over.
+        const auto serial = page.serial;
+        juce::MemoryBlock packet;
+        int packetsDone = 0;
+        auto position = start;
+
+        for (;;)
         {
-            position = nextCapture (in, position + 1, end);
-            continue;
+            position += page.bytes;
+
+            if (page.serial == serial)
+            {
+                const auto* bytes = static_cast<const juce::uint8*> (page.body.getData());
+                size_t offset = 0;
+
+                for (int i = 0; i < page.segments && packetsDone < 3; ++i)
+                {
+                    packet.append (bytes + offset, page.lacing[i]);
+                    offset += page.lacing[i];
+
+                    if (page.lacing[i] == 255)
+                        continue;
+
+                    if (++packetsDone == 3
+                         && declaredEntries (static_cast<const juce::uint8*> (packet.getData()), packet.getSize()) > maximumEntries)
+                        why = "declares codebooks far larger than any encoder writes";
+
+                    packet.reset();
+                }
+
+                // A header no encoder makes as large is not waited for.
+                if (packetsDone >= 3 || packet.getSize() > (size_t) maximumEntries)
+                    break;
+            }
+
+            // The next whole page with its checksum right, as the library finds it, within
+            // a bounded amount of junk.
+            const auto searchEnd = juce::jmin (end, position + maximumJunkBytes + 4);
+            auto next = position;
+
+            while (next >= 0 && ! readPage (in, next, page))
+                next = nextCapture (in, next + 1, searchEnd);
+
+            if (next < 0)
+                break;
+
+            position = next;
         }
-
-        position += page.bytes;
-
-        // A stream begins on a page so marked; what follows a stream's headers is audio.
-        if ((page.flags & 0x02) != 0)
-            streams[page.serial] = {};
-
-        const auto found = streams.find (page.serial);
-
-        if (found == streams.end() || found->second.packetsDone >= 3)
-            continue;
-
-        auto& stream = found->second;
-        const auto* bytes = static_cast<const juce::uint8*> (page.body.getData());
-        size_t offset = 0;
-
-        for (int i = 0; i < page.segments && stream.packetsDone < 3; ++i)
-        {
-            stream.packet.append (bytes + offset, page.lacing[i]);
-            offset += page.lacing[i];
-
-            if (page.lacing[i] == 255)
-                continue;
-
-            if (++stream.packetsDone == 3
-                 && declaredEntries (static_cast<const juce::uint8*> (stream.packet.getData()), stream.packet.getSize()) > maximumEntries)
-                return "declares codebooks far larger than any encoder writes";
-
-            stream.packet.reset();
-        }
-
-        // A header no encoder makes as large is not waited for.
-        if (stream.packet.getSize() > (size_t) maximumEntries)
-            stream.packetsDone = 3;
     }
 
-    in.setPosition (start);
-    return {};
+    in.setPosition (restore);
+    return why;
+}
+
+//==============================================================================
+VorbisHeaders::CheckedStream::CheckedStream (std::unique_ptr<juce::InputStream> s, std::shared_ptr<juce::String> r)
+    : source (std::move (s)), refusal (std::move (r)), position (source->getPosition())
+{
+}
+
+VorbisHeaders::CheckedStream::~CheckedStream() = default;
+
+bool VorbisHeaders::CheckedStream::setPosition (juce::int64 newPosition)
+{
+    if (refused() || ! source->setPosition (newPosition))
+        return false;
+
+    position = source->getPosition();
+    return true;
+}
+
+int VorbisHeaders::CheckedStream::read (void* destination, int maxBytes)
+{
+    if (refused() || maxBytes <= 0)
+        return 0;
+
+    const auto start = position;
+    const auto got = source->read (destination, maxBytes);
+
+    if (got <= 0)
+        return got;
+
+    position += got;
+
+    // Every page that begins a stream is checked before the library sees a byte of it;
+    // a page beginning in the last bytes read is read whole by the check itself.
+    const auto* bytes = static_cast<const char*> (destination);
+    const auto* const end = bytes + got;
+
+    for (auto* p = bytes; (p = static_cast<const char*> (std::memchr (p, 'O', (size_t) (end - p)))) != nullptr; ++p)
+    {
+        const auto available = (size_t) juce::jmin ((juce::int64) 6, (juce::int64) (end - p));
+
+        if (std::memcmp (p, "OggS", juce::jmin ((size_t) 4, available)) != 0)
+            continue;
+
+        // Byte 5 of a page holds its flags; 2 marks the first page of a stream.
+        if (available == 6 && (p[5] & 0x02) == 0)
+            continue;
+
+        if (! checkCapture (start + (p - bytes)))
+            return 0;
+    }
+
+    return got;
+}
+
+bool VorbisHeaders::CheckedStream::checkCapture (juce::int64 pagePosition)
+{
+    if (! checkedStarts.insert (pagePosition).second)
+        return true;
+
+    *refusal = checkStreamAt (*source, pagePosition);
+    source->setPosition (position);
+    return ! refused();
 }
 }

@@ -224,3 +224,36 @@ TEST (OpeningAFile, OnlyARegularFileIsOpenedAndTheRefusalSaysWhy)
         }
     }
 }
+
+// A reader that needs the file twice (its size, a second pass) gets the file that was opened,
+// whatever the path names by then: a link swapped to another file, or the file replaced.
+TEST (OpeningAFile, AFileOpenedOnceIsReadAgainAsItWasOpened)
+{
+    RawNamesFolder box;
+    const auto root = box.folder;
+    const auto first = root.getChildFile ("first.wav");
+    const auto second = root.getChildFile ("second.wav");
+    const auto link = root.getChildFile ("loop.wav");
+    first.replaceWithText ("the file that was opened");
+    second.replaceWithText ("another file, and longer than the first");
+    ASSERT_TRUE (first.createSymbolicLink (link, true));
+
+    auto opened = corvane::openRegularFile (link);
+    ASSERT_NE (opened.stream, nullptr) << opened.problem;
+
+    ASSERT_TRUE (second.createSymbolicLink (link, true));
+    ASSERT_TRUE (second.copyFileTo (first));
+
+    EXPECT_EQ (opened.size, 24);
+    auto again = opened.openAgain();
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->getTotalLength(), 24);
+
+    // Each stream reads from its own position.
+    char head[4] {};
+    ASSERT_EQ (opened.stream->read (head, 3), 3);
+    EXPECT_EQ (juce::String (head), "the");
+    opened.stream.reset();
+
+    EXPECT_EQ (again->readEntireStreamAsString(), "the file that was opened");
+}

@@ -7,6 +7,7 @@
 #include "sample/AudioDecoding.h"
 #include "TestHelpers.h"
 #include "RawNames.h"
+#include "sample/SampleTestSupport.h"
 
 #include <atomic>
 #include <cmath>
@@ -721,6 +722,15 @@ std::vector<HostileFile> hostileFiles()
                 juce::MemoryOutputStream file;
                 file.write ("JUNK JUNK JUNK", 14);
                 file << vorbisCodebooksOfMillions (68);
+                return file.getMemoryBlock();
+            }, "declares codebooks far larger than any encoder writes", 64, 0.5f, ".ogg" },
+        // A chained file: the library reads the headers of every link as it opens the file.
+        { "OggCodebooksOfMillionsOfEntriesInALaterLink", []
+            {
+                juce::OggVorbisAudioFormat ogg;
+                juce::MemoryOutputStream file;
+                file << corvane::sampletest::encodeAudio (ogg, corvane::sampletest::makeTone (1, 4410, 44100.0), 44100.0, 16);
+                file << vorbisCodebooksOfMillions (70);
                 return file.getMemoryBlock();
             }, "declares codebooks far larger than any encoder writes", 64, 0.5f, ".ogg" },
     };

@@ -415,3 +415,124 @@ TEST (ReadsWavStraight, SixtyFourBitFloatsNarrowToWhatTheyMean)
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_EQ (read.buffer->getSample (ch, i), expected[i]) << i;
 }
+
+namespace
+{
+/** A stream of `length` bytes that begins with `start` and holds zeros after it, without
+    the memory: a download that never finished, a renamed disk image. Counts what is read. */
+class ZeroFilledStream  : public juce::InputStream
+{
+public:
+    ZeroFilledStream (const juce::MemoryBlock& startBytes, juce::int64 length) : start (startBytes), total (length) {}
+
+    juce::int64 getTotalLength() override       { return total; }
+    bool isExhausted() override                 { return position >= total; }
+    juce::int64 getPosition() override          { return position; }
+    bool setPosition (juce::int64 p) override   { position = juce::jlimit ((juce::int64) 0, total, p); return true; }
+
+    int read (void* destination, int maxBytes) override
+    {
+        const auto n = (int) juce::jmin ((juce::int64) maxBytes, total - position);
+        std::memset (destination, 0, (size_t) n);
+
+        if (position < (juce::int64) start.getSize())
+            std::memcpy (destination, static_cast<const char*> (start.getData()) + position,
+                         (size_t) juce::jmin ((juce::int64) n, (juce::int64) start.getSize() - position));
+
+        position += n;
+        *bytesRead += n;
+        return n;
+    }
+
+    std::shared_ptr<juce::int64> bytesRead = std::make_shared<juce::int64> (0);
+
+private:
+    const juce::MemoryBlock start;
+    const juce::int64 total;
+    juce::int64 position = 0;
+};
+
+/** An ID3v2 tag of `bodyBytes` bytes after its header, with a footer when asked. */
+juce::MemoryBlock id3Tag (int bodyBytes, bool footer = false)
+{
+    juce::MemoryOutputStream tag;
+    tag.write ("ID3\x04\x00", 5);
+    tag.writeByte (footer ? 0x10 : 0);
+
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.writeByte ((char) ((bodyBytes >> shift) & 0x7f));
+
+    tag.writeRepeatedByte ('t', (size_t) bodyBytes);
+
+    if (footer)
+        tag.write ("3DI\x04\x00\x10\x00\x00\x00\x00", 10);
+
+    return tag.getMemoryBlock();
+}
+}
+
+// The FLAC and Vorbis libraries look through anything for the start of a stream: a file of
+// zeros kept them reading for seconds a gigabyte. Such a stream is refused having been read
+// no further than a few pages.
+TEST (JunkStreams, AreRefusedWithoutBeingSearched)
+{
+    constexpr juce::int64 gigabyte = (juce::int64) 1 << 30;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    struct Case { const char* what; juce::AudioFormat& format; juce::MemoryBlock start; };
+
+    for (const auto& c : { Case { "zeros as FLAC", flac, {} },
+                           Case { "an ID3 tag, then zeros, as FLAC", flac, id3Tag (100) },
+                           Case { "noise as FLAC", flac, juce::MemoryBlock ("RIFF\x10\0\0\0WAVE", 12) },
+                           Case { "zeros as Ogg Vorbis", ogg, {} } })
+    {
+        auto stream = std::make_unique<ZeroFilledStream> (c.start, gigabyte);
+        const auto bytesRead = stream->bytesRead;
+        const auto opened = openReader (c.format, std::move (stream));
+
+        EXPECT_EQ (opened.reader, nullptr) << c.what;
+        EXPECT_TRUE (opened.refusal.isEmpty()) << c.what << ": " << opened.refusal;
+        EXPECT_LT (*bytesRead, (juce::int64) 1 << 20) << c.what;
+    }
+}
+
+// The FLAC library steps over an ID3 tag before "fLaC", and so does the check of a FLAC
+// file's start; anything else before it is no FLAC file.
+TEST (JunkStreams, FlacFilesBehindId3TagsStillOpen)
+{
+    TempFolder temp;
+    juce::FlacAudioFormat flac;
+    const auto file = temp["tone.flac"];
+    ASSERT_TRUE (writeAudioFile (file, flac, makeTone (2, 5000, 44100.0), 44100.0, 16));
+    juce::MemoryBlock flacBytes;
+    ASSERT_TRUE (file.loadFileAsData (flacBytes));
+
+    struct Case { const char* what; std::vector<juce::MemoryBlock> before; bool opens; };
+
+    for (const auto& c : { Case { "plain", {}, true },
+                           Case { "one tag", { id3Tag (300) }, true },
+                           Case { "a long tag", { id3Tag (20000) }, true },
+                           // The library steps over one tag, and not over its footer.
+                           Case { "two tags", { id3Tag (10), id3Tag (2000) }, false },
+                           Case { "a tag with a footer", { id3Tag (50, true) }, false },
+                           Case { "a tag, then junk", { id3Tag (50), juce::MemoryBlock (7, true) }, false },
+                           Case { "junk", { juce::MemoryBlock (7, true) }, false } })
+    {
+        juce::MemoryOutputStream bytes;
+
+        for (const auto& b : c.before)
+            bytes << b;
+
+        bytes << flacBytes;
+        juce::MemoryInputStream in (bytes.getMemoryBlock(), true);
+        EXPECT_EQ (isFlacStart (in), c.opens) << c.what;
+        EXPECT_EQ (in.getPosition(), 0) << c.what;
+
+        const auto opened = openReader (flac, std::make_unique<juce::MemoryInputStream> (bytes.getMemoryBlock(), true));
+        EXPECT_EQ (opened.reader != nullptr, c.opens) << c.what;
+
+        if (opened.reader != nullptr)
+            EXPECT_EQ (opened.reader->lengthInSamples, 5000) << c.what;
+    }
+}

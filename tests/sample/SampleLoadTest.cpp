@@ -1,8 +1,12 @@
 #include "SampleTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace corvane::sampletest;
@@ -675,3 +679,124 @@ TEST (SampleLoad, AFlacCutShortIsTakenAtItsRealLengthAndTheUserIsTold)
     EXPECT_TRUE (t.listener.problems.isEmpty());
     EXPECT_TRUE (t.loop.getLastLoadProblem().isEmpty());
 }
+
+//==============================================================================
+// A file of a terabyte that holds next to nothing (a download that never finished, a
+// renamed disk image): the decoding libraries look through all of it for a stream's start
+// or end. Closing must never wait for them, and what is no audio at all is refused at once.
+
+namespace
+{
+/** A sparse file: the bytes given, then zeros up to `length`, taking no disk space. */
+bool writeSparseFile (const juce::File& file, const juce::MemoryBlock& start, juce::int64 length)
+{
+    if (! (start.isEmpty() ? file.create().wasOk() : file.replaceWithData (start.getData(), start.getSize())))
+        return false;
+
+    return ::truncate (file.getFullPathName().toRawUTF8(), (off_t) length) == 0;
+}
+
+/** Bytes this process has read from files so far. */
+juce::int64 bytesReadByThisProcess()
+{
+    const auto io = juce::File ("/proc/self/io").loadFileAsString();
+    const auto line = io.fromFirstOccurrenceOf ("rchar:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    return line.trim().getLargeIntValue();
+}
+
+/** Runs `what`, which must return: a guard that ends the test run when it has not after
+    a generous bound, so that a hang fails instead of holding the run up. It measures no speed. */
+void mustReturn (const char* what, const std::function<void()>& call)
+{
+    juce::WaitableEvent returned;
+    std::thread guard ([&]
+    {
+        if (! returned.wait (120000))
+        {
+            std::fprintf (stderr, "%s did not return\n", what);
+            std::_Exit (1);
+        }
+    });
+
+    call();
+    returned.signal();
+    guard.join();
+}
+
+/** The start of a FLAC file: its marker and a stream description of a second of stereo
+    audio, the last of its metadata; no frame follows. */
+juce::MemoryBlock flacHeaderOnly()
+{
+    juce::MemoryOutputStream out;
+    out.write ("fLaC", 4);
+    out.writeByte ((char) 0x80);                        // the last metadata block, a stream description
+    out.writeByte (0); out.writeByte (0); out.writeByte (34);
+    out.writeShortBigEndian (4096);                     // smallest and largest block
+    out.writeShortBigEndian (4096);
+    out.writeRepeatedByte (0, 6);                       // frame sizes unknown
+    // 20 bits of rate (44100), 3 of channels - 1, 5 of bits - 1, 36 of frames (44100).
+    const juce::uint64 packed = ((juce::uint64) 44100 << 44) | ((juce::uint64) 1 << 41) | ((juce::uint64) 15 << 36) | 44100u;
+
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.writeByte ((char) ((packed >> shift) & 0xff));
+
+    out.writeRepeatedByte (0, 16);                      // no checksum
+    return out.getMemoryBlock();
+}
+
+struct HugeFileCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> start;
+    bool refusedAtOnce;     // else the load reads on through the zeros until it is stopped
+};
+
+class HugeFile : public ::testing::TestWithParam<HugeFileCase> {};
+}
+
+TEST_P (HugeFile, NeverHoldsUpClosing)
+{
+    const auto& c = GetParam();
+    constexpr juce::int64 terabyte = (juce::int64) 1 << 40;
+    TempFolder temp;
+    const auto file = temp[c.name];
+    ASSERT_TRUE (writeSparseFile (file, c.start(), terabyte));
+
+    auto t = std::make_unique<LoopUnderTest>();
+    std::atomic<juce::int64> readBeforeTheLoad { -1 };
+    t->loop.beforeBackgroundRead = [&] (const juce::File&) { readBeforeTheLoad = bytesReadByThisProcess(); };
+
+    if (c.refusedAtOnce)
+    {
+        EXPECT_TRUE (t->load (file));
+        EXPECT_EQ (t->listener.problems.size(), 1);
+        EXPECT_FALSE (t->loop.hasAudio());
+    }
+    else
+    {
+        t->loop.loadSound (file, true, false);
+
+        // Provably under way: the file's real bytes are a few kilobytes.
+        ASSERT_TRUE (test::pumpUntil ([&] { return readBeforeTheLoad >= 0 && bytesReadByThisProcess() - readBeforeTheLoad > ((juce::int64) 32 << 20); }, 60000));
+        EXPECT_TRUE (t->loop.isLoading());
+    }
+
+    // As the host closes the instrument: the sample goes, its load with it.
+    mustReturn ("destroying a sample while it loads", [&t] { t.reset(); });
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, HugeFile, ::testing::Values (
+    HugeFileCase { "zeros.flac", [] { return juce::MemoryBlock(); }, true },
+    HugeFileCase { "zeros.embrolx", [] { return juce::MemoryBlock(); }, true },
+    HugeFileCase { "zeros.ogg", [] { return juce::MemoryBlock(); }, true },
+    HugeFileCase { "zeros.mp3", [] { return juce::MemoryBlock(); }, true },
+    HugeFileCase { "header-then-zeros.flac", flacHeaderOnly, false },
+    HugeFileCase { "ogg-then-zeros.ogg", []
+    {
+        juce::OggVorbisAudioFormat ogg;
+        return encodeAudio (ogg, makeTone (2, 44100, 44100.0), 44100.0, 16);
+    }, false }),
+    [] (const auto& info)
+    {
+        return juce::String (info.param.name).replaceCharacters ("-.", "__").toStdString();
+    });

@@ -74,6 +74,23 @@ inline bool writeAudioFile (const juce::File& file, juce::AudioFormat& format, c
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
+/** A buffer encoded as a whole audio file in memory; empty when the format refuses the settings. */
+inline juce::MemoryBlock encodeAudio (juce::AudioFormat& format, const juce::AudioBuffer<float>& buffer, double rate,
+                                      int bits, int quality = 0)
+{
+    juce::MemoryBlock bytes;
+    auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(),
+                                                                             bits, {}, quality));
+    if (writer == nullptr)
+        return {};
+
+    stream.release();
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    writer.reset();
+    return bytes;
+}
+
 /** A processor that does nothing, so that the sample has an owner to suspend. */
 class NullProcessor  : public corvane::SuspendableProcessor
 {
