@@ -61,13 +61,16 @@ juce::AudioBuffer<float> makeSparseLoop (double length)
     return audio;
 }
 
+/** A WAV file, or an AIFF file when its name ends in ".aif". */
 void writeWav (const juce::File& f, const juce::AudioBuffer<float>& audio, int bits = 16)
 {
     f.deleteFile();
     juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    auto& format = f.hasFileExtension ("aif") ? static_cast<juce::AudioFormat&> (aiff) : wav;
 
     if (auto stream = f.createOutputStream())
-        if (std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (stream.get(), rate, 2, bits, {}, 0) })
+        if (std::unique_ptr<juce::AudioFormatWriter> writer { format.createWriterFor (stream.get(), rate, 2, bits, {}, 0) })
         {
             stream.release();
             writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
@@ -299,11 +302,11 @@ void BM_LoadWholeLoopAndSliceAtOnsets (benchmark::State& state)
     watch.report (state, length);
 }
 
-/** The test loop as a WAV of range(0) bits (32: float), written once per depth. */
-juce::File loopFileOfDepth (int bits)
+/** The test loop as a WAV (or AIFF) of range(0) bits (32: float), written once per depth. */
+juce::File loopFileOfDepth (int bits, const char* extension = ".wav")
 {
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("corvane-load-bench-loop-" + juce::String (bits) + ".wav");
+                          .getChildFile ("corvane-load-bench-loop-" + juce::String (bits) + extension);
 
     if (! file.existsAsFile())
         writeWav (file, makeLoop(), bits);
@@ -313,10 +316,10 @@ juce::File loopFileOfDepth (int bits)
 
 /** Decoding alone, on the calling thread, for a 16, 24 or 32-bit float WAV of the loop
     (range(0)); audio_hash tells whether two builds decode the same samples. */
-void BM_DecodeOnly (benchmark::State& state)
+void decodeOnly (benchmark::State& state, const char* extension)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto file = loopFileOfDepth ((int) state.range (0));
+    const auto file = loopFileOfDepth ((int) state.range (0), extension);
     Stopwatch watch;
     double hash = 0.0;
 
@@ -335,6 +338,11 @@ void BM_DecodeOnly (benchmark::State& state)
     state.counters["audio_hash"] = hash;
     watch.report (state);
 }
+
+void BM_DecodeOnly (benchmark::State& state)       { decodeOnly (state, ".wav"); }
+
+/** The same for an AIFF file of the loop, which the framework's reader reads. */
+void BM_DecodeAiffOnly (benchmark::State& state)   { decodeOnly (state, ".aif"); }
 
 /** The sox program decoding the same file to 32-bit float samples thrown away: a yardstick
     for BM_DecodeOnly (the start of the process included, a few milliseconds). Skipped when
@@ -394,5 +402,6 @@ BENCHMARK (BM_LoadDecodeAndEstimateTempo)->Unit (benchmark::kMillisecond)->UseRe
 BENCHMARK (BM_LoadAndSliceAtOnsets)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_LoadWholeLoopAndSliceAtOnsets)->Arg (15)->Arg (60)->Arg (120)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_DecodeOnly)->Arg (16)->Arg (24)->Arg (32)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_DecodeAiffOnly)->Arg (16)->Arg (24)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_SoxDecodeSameFile)->Arg (16)->Arg (24)->Arg (32)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_EstimateTempoOnly)->Unit (benchmark::kMillisecond)->UseRealTime();

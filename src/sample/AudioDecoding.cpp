@@ -5,6 +5,7 @@
 #include "sample/VorbisHeaders.h"
 #include "sample/WavChunks.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -101,6 +102,33 @@ namespace
         return f;
     }
 
+    /** What a decoded float sample becomes: 0 when it is not a finite number, else held
+        within +-maximumDecodedMagnitude. */
+    inline float safeSample (float x) noexcept
+    {
+        // False for NaN as well as for both infinities.
+        const bool finite = std::abs (x) <= std::numeric_limits<float>::max();
+        return finite ? std::min (std::max (x, -maximumDecodedMagnitude), maximumDecodedMagnitude) : 0.0f;
+    }
+
+   #if defined (__SSE2__)
+    /** safeSample of four samples at once. */
+    inline __m128 safeSamples (__m128 x) noexcept
+    {
+        const auto magnitude = _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        // False for NaN as well as for both infinities.
+        const auto finite = _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max()));
+        const auto held = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-maximumDecodedMagnitude)), _mm_set1_ps (maximumDecodedMagnitude));
+        return _mm_and_ps (finite, held);
+    }
+   #endif
+
+    /** 32-bit float samples made safe as they are converted. */
+    inline float fromFloat32Safe (const unsigned char* p) noexcept
+    {
+        return safeSample (fromFloat32 (p));
+    }
+
     /** One channel of interleaved frames into a float channel. With the frame size known
         here (mono and stereo files) the compiler turns the loop into vector code. */
     template <float (*convert) (const unsigned char*) noexcept, int fixedStride>
@@ -153,6 +181,39 @@ namespace
     }
    #endif
 
+   #if defined (__SSE2__)
+    template <>
+    void convertChannel<fromFloat32Safe, 4> (const unsigned char* source, int, float* destination, int frames) noexcept
+    {
+        int i = 0;
+
+        for (; i + 4 <= frames; i += 4)
+            _mm_storeu_ps (destination + i, safeSamples (_mm_loadu_ps (reinterpret_cast<const float*> (source + 4 * i))));
+
+        for (; i < frames; ++i)
+            destination[i] = fromFloat32Safe (source + 4 * i);
+    }
+
+    template <>
+    void convertChannel<fromFloat32Safe, 8> (const unsigned char* source, int, float* destination, int frames) noexcept
+    {
+        // Four stereo frames are two loads; this channel's samples are every other one (the
+        // right channel's source starts four bytes in, so the last frame is left to the
+        // plain loop: no load reaches past the data).
+        int i = 0;
+
+        for (; i + 5 <= frames; i += 4)
+        {
+            const auto* p = reinterpret_cast<const float*> (source + 8 * i);
+            const auto samples = _mm_shuffle_ps (_mm_loadu_ps (p), _mm_loadu_ps (p + 4), _MM_SHUFFLE (2, 0, 2, 0));
+            _mm_storeu_ps (destination + i, safeSamples (samples));
+        }
+
+        for (; i < frames; ++i)
+            destination[i] = fromFloat32Safe (source + 8 * i);
+    }
+   #endif
+
     using Converter = void (*) (const unsigned char*, int, float*, int);
 
     template <float (*convert) (const unsigned char*) noexcept, int bytesPerSample>
@@ -166,13 +227,15 @@ namespace
 
 void makeDecodedSamplesSafe (float* samples, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
-    {
-        const auto x = samples[i];
-        // False for NaN as well as for both infinities.
-        const bool finite = std::abs (x) <= std::numeric_limits<float>::max();
-        samples[i] = finite ? juce::jlimit (-maximumDecodedMagnitude, maximumDecodedMagnitude, x) : 0.0f;
-    }
+    int i = 0;
+
+   #if defined (__SSE2__)
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps (samples + i, safeSamples (_mm_loadu_ps (samples + i)));
+   #endif
+
+    for (; i < count; ++i)
+        samples[i] = safeSample (samples[i]);
 }
 
 StoppableInputStream::StoppableInputStream (std::unique_ptr<juce::InputStream> s, AbortCheck a)
@@ -374,9 +437,10 @@ std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& r
             buffer->clear (position, count);
 
         // A float file may hold NaN, infinities or absurd magnitudes; played, they would
-        // poison every voice, effect and bus they reach.
-        for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
-            makeDecodedSamplesSafe (buffer->getWritePointer (ch, position), count);
+        // poison every voice, effect and bus they reach. Integers are always within full scale.
+        if (reader.usesFloatingPointData)
+            for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
+                makeDecodedSamplesSafe (buffer->getWritePointer (ch, position), count);
     }
 
     return buffer;
@@ -395,8 +459,10 @@ std::optional<ReadAudio> readWavStraight (juce::AudioFormatReader& reader, int f
 
     if (reader.usesFloatingPointData)
     {
+        // A float file may hold NaN, infinities or absurd magnitudes; played, they would
+        // poison every voice, effect and bus they reach. Integers are always within full scale.
         if (bits == 32)
-            convert = converterFor<fromFloat32, 4> (channels);
+            convert = converterFor<fromFloat32Safe, 4> (channels);
     }
     else
     {
@@ -440,12 +506,6 @@ std::optional<ReadAudio> readWavStraight (juce::AudioFormatReader& reader, int f
 
         if (channelsToRead == 1)
             std::memcpy (buffer->getWritePointer (1, position), buffer->getReadPointer (0, position), sizeof (float) * (size_t) count);
-
-        // A float file may hold NaN, infinities or absurd magnitudes; played, they would
-        // poison every voice, effect and bus they reach. Integers are always within full scale.
-        if (reader.usesFloatingPointData)
-            for (int ch = 0; ch < 2; ++ch)
-                makeDecodedSamplesSafe (buffer->getWritePointer (ch, position), count);
     }
 
     ReadAudio result;
