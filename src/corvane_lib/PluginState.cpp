@@ -59,6 +59,14 @@ public:
         notify();
         // The read in progress ends soon: the decoding checks the exit flag.
         stopThread (-1);
+
+        // A parsed preset still refers to the samples, which whoever stops the loader still has.
+        std::vector<std::unique_ptr<Done>> applied;
+
+        {
+            const juce::ScopedLock sl (lock);
+            std::swap (applied, toFree);
+        }
     }
 
 private:
@@ -80,11 +88,15 @@ private:
         while (! threadShouldExit())
         {
             std::optional<Request> job;
+            std::vector<std::unique_ptr<Done>> applied;
 
             {
                 const juce::ScopedLock sl (lock);
                 std::swap (job, pending);
+                std::swap (applied, toFree);
             }
+
+            applied.clear();
 
             if (! job.has_value())
             {
@@ -128,16 +140,25 @@ private:
 
         result->request.apply (result->read);
 
-        const juce::ScopedLock sl (lock);
+        {
+            const juce::ScopedLock sl (lock);
 
-        if (result->request.generation == latest.load())
-            busy = false;
+            if (result->request.generation == latest.load())
+                busy = false;
+
+            // Freed on the worker: the parsed document holds a beat starter's embedded audio
+            // as text, tens of megabytes whose release held the message thread for 10 ms.
+            toFree.push_back (std::move (result));
+        }
+
+        notify();
     }
 
     PluginState& state;
     juce::CriticalSection lock;
     std::optional<Request> pending;
     std::unique_ptr<Done> done;
+    std::vector<std::unique_ptr<Done>> toFree;     // applied, for the worker to free
     std::atomic<juce::uint64> latest { 0 };
     bool busy = false;
 };
