@@ -606,42 +606,97 @@ std::unique_ptr<juce::AudioBuffer<float>> trimSilence (std::unique_ptr<juce::Aud
     return buffer;
 }
 
+namespace
+{
+    /** Where the characters of JUCE's base-64 text ("count.chars") start, and the byte count
+        it declares; false when the count is no plain number. */
+    bool readBase64Count (const juce::String& text, int& dot, juce::uint64& count)
+    {
+        dot = text.indexOfChar ('.');
+
+        if (dot <= 0 || dot > 15)
+            return false;
+
+        const auto countText = text.substring (0, dot);
+
+        if (! countText.containsOnly ("0123456789"))
+            return false;
+
+        count = (juce::uint64) countText.getLargeIntValue();
+        return true;
+    }
+
+    /** Each character from '+' to 'z' carries six bits: its place in the alphabet, 0 for the
+        ones outside it; every other character (-1) is skipped. */
+    const std::array<int, 256>& base64Values()
+    {
+        static const auto values = []
+        {
+            std::array<int, 256> v {};
+            v.fill (-1);
+
+            for (int c = '+'; c <= 'z'; ++c)
+                v[(size_t) c] = 0;
+
+            const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+            for (int i = 0; alphabet[i] != 0; ++i)
+                v[(size_t) (unsigned char) alphabet[i]] = i;
+
+            return v;
+        }();
+
+        return values;
+    }
+
+    /** Decodes characters into count bytes, the bits filling them from the lowest bit of the
+        first one upward, stopping once they are written; false when abort turned true. */
+    bool decodeBase64Characters (const unsigned char* chars, size_t length, juce::uint8* out, size_t count,
+                                 const AbortCheck& abort)
+    {
+        const auto& values = base64Values();
+        juce::uint32 bits = 0;
+        int held = 0;
+        size_t written = 0;
+
+        // Large embedded audio takes a while: a stop request is looked at every megabyte.
+        for (size_t i = 0; i < length && written < count; ++i)
+        {
+            if ((i & 0xfffff) == 0 && abort != nullptr && abort())
+                return false;
+
+            const auto v = values[chars[i]];
+
+            if (v < 0)
+                continue;
+
+            bits |= (juce::uint32) v << held;
+            held += 6;
+
+            while (held >= 8 && written < count)
+            {
+                out[written++] = (juce::uint8) (bits & 0xff);
+                bits >>= 8;
+                held -= 8;
+            }
+        }
+
+        if (held > 0 && written < count)
+            out[written] = (juce::uint8) (bits & 0xff);
+
+        return true;
+    }
+}
+
 bool decodeBase64 (const juce::String& text, juce::MemoryBlock& destination, size_t maximumBytes, const AbortCheck& abort)
 {
-    const auto dot = text.indexOfChar ('.');
+    int dot = 0;
+    juce::uint64 count = 0;
 
-    if (dot <= 0 || dot > 15)
+    if (! readBase64Count (text, dot, count) || count > (juce::uint64) maximumBytes)
         return false;
 
-    const auto countText = text.substring (0, dot);
-
-    if (! countText.containsOnly ("0123456789"))
-        return false;
-
-    const auto count = (juce::uint64) countText.getLargeIntValue();
-
-    if (count > (juce::uint64) maximumBytes)
-        return false;
-
-    // Each character from '+' to 'z' carries six bits: its place in the alphabet, 0 for the
-    // ones outside it; every other character is skipped. The bits fill the bytes from the
-    // lowest bit of the first one upward.
-    static const auto values = []
-    {
-        std::array<int, 256> v {};
-        v.fill (-1);
-
-        for (int c = '+'; c <= 'z'; ++c)
-            v[(size_t) c] = 0;
-
-        const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-
-        for (int i = 0; alphabet[i] != 0; ++i)
-            v[(size_t) (unsigned char) alphabet[i]] = i;
-
-        return v;
-    }();
-
+    const auto& values = base64Values();
     const auto* chars = reinterpret_cast<const unsigned char*> (text.toRawUTF8()) + dot + 1;
     const auto length = text.getNumBytesAsUTF8() - (size_t) dot - 1;
     juce::uint64 characters = 0;
@@ -653,37 +708,23 @@ bool decodeBase64 (const juce::String& text, juce::MemoryBlock& destination, siz
         return false;
 
     destination.setSize ((size_t) count, true);
-    auto* out = static_cast<juce::uint8*> (destination.getData());
-    juce::uint32 bits = 0;
-    int held = 0;
-    size_t written = 0;
+    return decodeBase64Characters (chars, length, static_cast<juce::uint8*> (destination.getData()), (size_t) count, abort);
+}
 
-    // Large embedded audio takes a while: a stop request is looked at every megabyte.
-    for (size_t i = 0; i < length; ++i)
-    {
-        if ((i & 0xfffff) == 0 && abort != nullptr && abort())
-            return false;
+juce::MemoryBlock decodeBase64Start (const juce::String& text, size_t bytes)
+{
+    int dot = 0;
+    juce::uint64 count = 0;
+    juce::MemoryBlock start;
 
-        const auto v = values[chars[i]];
+    if (! readBase64Count (text, dot, count))
+        return start;
 
-        if (v < 0)
-            continue;
-
-        bits |= (juce::uint32) v << held;
-        held += 6;
-
-        while (held >= 8 && written < count)
-        {
-            out[written++] = (juce::uint8) (bits & 0xff);
-            bits >>= 8;
-            held -= 8;
-        }
-    }
-
-    if (held > 0 && written < count)
-        out[written] = (juce::uint8) (bits & 0xff);
-
-    return true;
+    const auto* chars = reinterpret_cast<const unsigned char*> (text.toRawUTF8()) + dot + 1;
+    const auto length = text.getNumBytesAsUTF8() - (size_t) dot - 1;
+    start.setSize ((size_t) juce::jmin ((juce::uint64) bytes, count), true);
+    decodeBase64Characters (chars, length, static_cast<juce::uint8*> (start.getData()), start.getSize(), {});
+    return start;
 }
 
 int parseLeadingInt (const juce::String& text)

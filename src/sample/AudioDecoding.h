@@ -135,6 +135,10 @@ std::unique_ptr<juce::AudioBuffer<float>> trimSilence (std::unique_ptr<juce::Aud
 bool decodeBase64 (const juce::String& text, juce::MemoryBlock& destination, size_t maximumBytes,
                    const AbortCheck& abort = {});
 
+/** The first bytes (at most `bytes`) of JUCE's base-64 text, decoded from as many characters
+    as they need, without checking the rest; empty when the text declares no byte count. */
+juce::MemoryBlock decodeBase64Start (const juce::String& text, size_t bytes);
+
 /** The integer value of a text as the files write it: optional sign and leading decimal
     digits (0 when there are none), saturated to the int range. */
 int parseLeadingInt (const juce::String& text);

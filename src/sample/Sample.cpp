@@ -874,7 +874,20 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
         return std::move (content);
     };
 
-    if (! decodeBase64 (element.getStringAttribute ("AudioBuffer"), bytes, maximumEmbeddedBytes, abort))
+    const auto text = element.getStringAttribute ("AudioBuffer");
+
+    // Bytes that do not begin as a file of the formats read here are refused before the whole
+    // text is decoded: a damaged state's hundreds of megabytes held the host's restore for
+    // seconds. (A FLAC file behind an ID3 tag is decoded whole and looked at then.)
+    if (const auto start = decodeBase64Start (text, 4); start.getSize() == 4)
+    {
+        const auto begins = [&start] (const char* id) { return std::memcmp (start.getData(), id, std::strlen (id)) == 0; };
+
+        if (! (begins ("fLaC") || begins ("ID3") || (embedAsWav && (begins ("RIFF") || begins ("RF64")))))
+            return refuse ("its embedded audio cannot be decoded");
+    }
+
+    if (! decodeBase64 (text, bytes, maximumEmbeddedBytes, abort))
     {
         if (abort != nullptr && abort())
             return {};

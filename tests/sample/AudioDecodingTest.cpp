@@ -536,3 +536,22 @@ TEST (JunkStreams, FlacFilesBehindId3TagsStillOpen)
             EXPECT_EQ (opened.reader->lengthInSamples, 5000) << c.what;
     }
 }
+
+// The start of embedded audio, decoded from as few characters as it needs, is the start of
+// what the whole text decodes to.
+TEST (Base64Text, ItsStartDecodesAsTheWhole)
+{
+    juce::MemoryBlock bytes (1000);
+    juce::Random (5).fillBitsRandomly (bytes.getData(), bytes.getSize());
+    const auto text = bytes.toBase64Encoding();
+
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (decodeBase64 (text, whole, 1000));
+    EXPECT_EQ (whole, bytes);
+
+    for (const size_t n : { (size_t) 1, (size_t) 4, (size_t) 7, (size_t) 1000, (size_t) 5000 })
+        EXPECT_EQ (decodeBase64Start (text, n), juce::MemoryBlock (bytes.getData(), juce::jmin (n, bytes.getSize()))) << n;
+
+    EXPECT_TRUE (decodeBase64Start ("no count here", 4).isEmpty());
+    EXPECT_TRUE (decodeBase64Start ("", 4).isEmpty());
+}

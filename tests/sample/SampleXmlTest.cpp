@@ -402,6 +402,11 @@ INSTANTIATE_TEST_SUITE_P (Elements, RefusesLyingElements, ::testing::Values (
         juce::MemoryBlock text ("plain text, not an audio file", 29);
         e.setAttribute ("AudioBuffer", text.toBase64Encoding());
     } },
+    // A damaged project's loop: zeros where its FLAC belongs.
+    LyingCase { "ZerosInPlaceOfTheFlac",  [] (juce::XmlElement& e)
+    {
+        e.setAttribute ("AudioBuffer", juce::MemoryBlock (100000, true).toBase64Encoding());
+    }, false },
     LyingCase { "HeaderClaimsMoreFrames", [] (juce::XmlElement& e)
     {
         juce::MemoryBlock bytes;
