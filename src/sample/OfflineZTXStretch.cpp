@@ -122,19 +122,11 @@ void OfflineZTXStretch::startStretchNow()
     progress = 0.0f;
     cancelPendingUpdate();
 
-    listeners.call ([this] (Listener& l) { l.stretchStarted (&loop, this); });
-
     auto ratio = (loop.followProjectTempo && loop.projectBpm > 0.0 ? loop.loopBpm / loop.projectBpm : 1.0)
                  * loop.speedFactor;
 
     // A damaged tempo must not make an endless or empty copy.
     ratio = std::isfinite (ratio) ? juce::jlimit (minimumTimeRatio, maximumTimeRatio, ratio) : 1.0;
-    loop.timeRatio = ratio;
-
-    // A copy at another ratio no longer matches the loop's timing: nothing may cut slices
-    // from it until the new one lands. Notes that hold it play on.
-    if (const auto copy = loop.stretchedAudio.getSnapshot(); copy.audio != nullptr && copy.timeRatio != ratio)
-        loop.stretchedAudio.reset();
 
     ZTXStretcher::Settings settings;
     settings.mode = stretchMode;
@@ -149,7 +141,22 @@ void OfflineZTXStretch::startStretchNow()
     {
         const juce::ScopedLock sl (publishLock);
         thisRender = generation;
+        const auto copy = loop.stretchedAudio.getSnapshot();
+        copyKept = copy.audio != nullptr && copy.timeRatio == ratio && publishedFrom == audio
+                   && publishedSettings.timeRatio == ratio
+                   && publishedSettings.pitchFactor == settings.pitchFactor
+                   && publishedSettings.formantFactor == settings.formantFactor
+                   && publishedSettings.preserveFormants == settings.preserveFormants;
     }
+
+    listeners.call ([this] (Listener& l) { l.stretchStarted (&loop, this); });
+    copyKept = false;
+    loop.timeRatio = ratio;
+
+    // A copy at another ratio no longer matches the loop's timing: nothing may cut slices
+    // from it until the new one lands. Notes that hold it play on.
+    if (const auto copy = loop.stretchedAudio.getSnapshot(); copy.audio != nullptr && copy.timeRatio != ratio)
+        loop.stretchedAudio.reset();
 
     pool->addJob (new StretchJob (*this, thisRender, std::move (audio), loop.sampleRate, settings), true);
 }
@@ -166,6 +173,8 @@ void OfflineZTXStretch::publish (const StretchJob& job, std::unique_ptr<juce::Au
         return;
 
     loop.stretchedAudio.set (std::move (copy), job.settings.timeRatio);
+    publishedFrom = job.audio;
+    publishedSettings = job.settings;
     progress = 1.0f;
     stretchCompleted();
     stretchCompletedUIThread();
@@ -179,6 +188,7 @@ void OfflineZTXStretch::beforeSampleLoad (corvane::Sample*)
     {
         const juce::ScopedLock sl (publishLock);
         ++generation;
+        publishedFrom = nullptr;    // the old loop's audio is not kept alive for nothing
     }
 
     if (pool != nullptr)

@@ -60,6 +60,12 @@ public:
     void setQuality (int q) noexcept                { quality = q; }
     int getQuality() const noexcept                 { return quality; }
 
+    /** True while the render being started makes the music the loop's copy already holds
+        (the same audio, ratio, pitch and formants; only the stretch mode or quality
+        differ): the copy stays until the new one replaces it, and the voices go on reading
+        it. Valid during the stretchStarted calls; message thread. */
+    bool keepsCopy() const noexcept                 { return copyKept; }
+
     /** 0 to 1 while a render runs; 1 once the copy is complete. */
     float getProgress() const noexcept              { return progress.load(); }
 
@@ -103,6 +109,10 @@ private:
 
     juce::CriticalSection publishLock;      // the worker's publish against a new request
     juce::uint64 generation = 0;
+    // What the loop's copy was made from (under publishLock): the audio and the settings.
+    corvane::SharedAudioBuffer::Ptr publishedFrom;
+    ZTXStretcher::Settings publishedSettings;
+    bool copyKept = false;
 
     corvane::WakeablePoll startPoll { 20, [this] { return startIfRequested(); } };
 

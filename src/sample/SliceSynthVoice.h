@@ -193,6 +193,9 @@ public:
         calling maintainStretcher makes it before a note needs it (the processor's
         upkeep). Until it is ready, notes read the loop directly. Before the rate is set. */
     void leaveStretcherToWorker() noexcept  { stretcherLeftToWorker = true; }
+    /** The synthesiser's spacing of the voices' stretcher starts (see StretchStarts);
+        without it a held note goes over to its stretcher at once. Before rendering. */
+    void shareStretchStarts (StretchStarts& shared) noexcept    { starts = &shared; }
 
     // OfflineZTXStretch::Listener
     void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override;
@@ -257,6 +260,10 @@ private:
 
     TimeStretcher stretcher;
     bool stretcherLeftToWorker = false;
+    StretchStarts* starts = nullptr;
+    // Set when a new copy is on its way: the note reading the old one goes over to the
+    // unstretched audio when its stretcher's turn to start comes (audio thread).
+    std::atomic<bool> copyWithdrawn { false };
     juce::AudioBuffer<float> voiceBuffer { 2, voiceBufferSize };
 
     std::atomic<float> outputGain { 1.0f };
