@@ -188,7 +188,6 @@ void OfflineZTXStretch::beforeSampleLoad (corvane::Sample*)
     {
         const juce::ScopedLock sl (publishLock);
         ++generation;
-        publishedFrom = nullptr;    // the old loop's audio is not kept alive for nothing
     }
 
     if (pool != nullptr)

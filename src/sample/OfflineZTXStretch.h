@@ -110,6 +110,7 @@ private:
     juce::CriticalSection publishLock;      // the worker's publish against a new request
     juce::uint64 generation = 0;
     // What the loop's copy was made from (under publishLock): the audio and the settings.
+    // Holding the audio keeps its address from being reused by a new loop's.
     corvane::SharedAudioBuffer::Ptr publishedFrom;
     ZTXStretcher::Settings publishedSettings;
     bool copyKept = false;

@@ -26,10 +26,9 @@
     its ratio suggests or a switch of source in the middle of a note reads silence, never
     outside the audio.
 
-    Threads: startNote, stop and fillBuffer on the audio thread. The settings
-    (overrides, fades, gate) and `readUnstretched` / `outputEnabled` are atomics that
-    parameter callbacks, the offline stretcher's listeners and the views write from
-    their own threads.
+    Threads: startNote, stop and fillBuffer on the audio thread, where the voice also
+    switches `readUnstretched`. The settings (overrides, fades, gate) and `outputEnabled`
+    are atomics that parameter callbacks and the views write from their own threads.
 */
 class SlicerPlayer  : public StretchAudioSource,
                       public corvane::Sample::Listener
