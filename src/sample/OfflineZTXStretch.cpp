@@ -23,8 +23,26 @@ public:
             return jobHasFinished;
         }
 
+        // The copy's first second, then its first two, four and so on, go to the voices
+        // as soon as they are made: most notes lie within them long before the whole copy
+        // is done, and playing them from there costs far less than stretching them live.
+        auto headFrames = juce::jmax (1, (int) sampleRate);
+        const auto written = [this, &headFrames] (const juce::AudioBuffer<float>& copy, int frames)
+        {
+            if (frames < headFrames || frames >= copy.getNumSamples() || shouldExit())
+                return;
+
+            auto firstFrames = std::make_unique<juce::AudioBuffer<float>> (2, frames);
+
+            for (int c = 0; c < 2; ++c)
+                firstFrames->copyFrom (c, 0, copy, c, 0, frames);
+
+            owner.publishHead (*this, std::move (firstFrames));
+            headFrames = frames * 2;
+        };
+
         ZTXStretcher driver (*audio, sampleRate, settings, &owner.progress);
-        auto copy = driver.render ([this] { return shouldExit(); });
+        auto copy = driver.render ([this] { return shouldExit(); }, written);
 
         if (copy != nullptr && ! shouldExit())
             owner.publish (*this, std::move (copy));
@@ -112,6 +130,7 @@ void OfflineZTXStretch::startStretchNow()
         // From here on no older render publishes or reports completion.
         const juce::ScopedLock sl (publishLock);
         ++generation;
+        head.reset();
     }
 
     if (pool == nullptr)
@@ -173,11 +192,20 @@ void OfflineZTXStretch::publish (const StretchJob& job, std::unique_ptr<juce::Au
         return;
 
     loop.stretchedAudio.set (std::move (copy), job.settings.timeRatio);
+    head.reset();
     publishedFrom = job.audio;
     publishedSettings = job.settings;
     progress = 1.0f;
     stretchCompleted();
     stretchCompletedUIThread();
+}
+
+void OfflineZTXStretch::publishHead (const StretchJob& job, std::unique_ptr<juce::AudioBuffer<float>> firstFrames)
+{
+    const juce::ScopedLock sl (publishLock);
+
+    if (job.generation == generation && ! startRequested && loop.unstretchedAudio.get() == job.audio)
+        head.set (std::move (firstFrames), job.settings.timeRatio);
 }
 
 void OfflineZTXStretch::beforeSampleLoad (corvane::Sample*)
@@ -188,6 +216,7 @@ void OfflineZTXStretch::beforeSampleLoad (corvane::Sample*)
     {
         const juce::ScopedLock sl (publishLock);
         ++generation;
+        head.reset();
     }
 
     if (pool != nullptr)

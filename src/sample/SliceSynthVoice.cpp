@@ -161,6 +161,17 @@ bool SlicerPlayer::startNote (int noteNumber, corvane::SharedAudioBuffer::Snapsh
     return true;
 }
 
+bool SlicerPlayer::holdsTheNote() const noexcept
+{
+    if (finished || copy == nullptr)
+        return false;
+
+    // The highest frame the note reads: the end it starts from playing backwards, else the
+    // end of its play (a looping slice stays within itself), and the frame after it.
+    const auto highest = reverseOn ? (double) endFrame : juce::jmin ((double) (startFrame + playLength), lastFrame);
+    return highest + 2.0 < (double) copy->getNumSamples();
+}
+
 void SlicerPlayer::advanceGate (juce::int64 i0, float gate)
 {
     if (! reverseOn)
@@ -617,17 +628,28 @@ void SliceSynthVoice::noteStarted()
     stretcher.instance->reset();
     handover.clear();
 
+    // The note chooses its source afresh; a render starting from here on still moves it.
+    copyWithdrawn = false;
+
     // Without a copy to read (none made yet, a render that failed, or one withdrawn
-    // because it no longer matches the loop) the note runs live. A copy is read at the
-    // ratio it was rendered at, whatever the settings say by now.
+    // because it no longer matches the loop) the note runs live, unless it lies within the
+    // first seconds of the copy being made. A copy is read at the ratio it was rendered
+    // at, whatever the settings say by now.
     auto copy = loop.stretchedAudio.getSnapshot();
-    const bool realtime = useRealtimeStretch.load() || copy.audio == nullptr;
-    stretcher.inUse = realtime;
+    bool realtime = useRealtimeStretch.load() || copy.audio == nullptr;
 
     if (realtime)
-        copy = {};
+        copy = offlineRender.load() ? corvane::SharedAudioBuffer::Snapshot {} : offlineStretch.getHead();
 
+    const bool fromHead = realtime && copy.audio != nullptr;
     player.startNote (noteNumber, std::move (copy));
+
+    if (fromHead && player.holdsTheNote())
+        realtime = false;
+    else if (fromHead)
+        player.startNote (noteNumber, {});
+
+    stretcher.inUse = realtime;
 
     const auto& record = player.getSliceData();
     const auto p = record.semitones + record.fine;

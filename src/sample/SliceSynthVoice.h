@@ -42,6 +42,8 @@ public:
     /** Sets the player up for a note that reads `copyToRead`, or the unstretched audio when
         it holds none. False (and finished) when the note has no slice. */
     bool startNote (int noteNumber, corvane::SharedAudioBuffer::Snapshot copyToRead);
+    /** True when the note started reads a copy that holds every frame it may play. */
+    bool holdsTheNote() const noexcept;
     /** Ends the note at once. */
     void stop() noexcept;
     void setSampleRate (double deviceRate) noexcept;

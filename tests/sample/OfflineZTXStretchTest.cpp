@@ -233,6 +233,36 @@ TEST_F (Stretch, ARenderOfTheSameMusicLeavesTheCopyToTheVoices)
     EXPECT_EQ (starts.copyThere[2], true);
 }
 
+// A long loop takes a while to render: its first second, then two, four and so on reach
+// the voices as they are made, the very frames the whole copy then holds, and go once it
+// is complete or a new render starts.
+TEST_F (Stretch, TheFirstSecondsOfTheCopyComeFirst)
+{
+    load (makeSine (220.0, 44100.0, 44100 * 20), 44100.0);
+
+    ASSERT_TRUE (pumpUntil ([this] { return stretcher.getHead().audio != nullptr; }, 60000));
+    const auto head = stretcher.getHead();
+    EXPECT_GE (head.audio->getNumSamples(), 44100);
+    EXPECT_LT (head.audio->getNumSamples(), 44100 * 20);
+    EXPECT_EQ (head.timeRatio, loop.timeRatio.load());
+    EXPECT_FALSE (loop.stretchedAudio.hasAudio());
+
+    ASSERT_TRUE (waitForCopy());
+    EXPECT_EQ (stretcher.getHead().audio, nullptr);
+    const auto copy = loop.stretchedAudio.get();
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < head.audio->getNumSamples(); ++i)
+            ASSERT_EQ (head.audio->getSample (c, i), copy->getSample (c, i)) << "frame " << i;
+
+    stretcher.setStretchMode (ztxModeDrums);
+    stretcher.startStretch();
+    ASSERT_TRUE (pumpUntil ([this] { return stretcher.getHead().audio != nullptr; }, 60000));
+    loop.pitchSemitones = 2.0;
+    stretcher.startStretch();
+    EXPECT_EQ (stretcher.getHead().audio, nullptr) << "a new render withdraws the old one's head";
+}
+
 TEST_F (Stretch, RequestsFromOtherThreadsStartOnTheMessageThread)
 {
     stretcher.startStretch();

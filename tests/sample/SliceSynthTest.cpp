@@ -1,5 +1,6 @@
 #include "VoiceFixture.h"
 #include "StretchTestSignals.h"
+#include "TestHelpers.h"
 
 using namespace corvane;
 using namespace corvane::voicetest;
@@ -434,6 +435,36 @@ TEST_F (SliceSynthFixture, LiveStretchersStartOneAtATimeWhenTheCopyIsWithdrawn)
 
     EXPECT_EQ (started, 4) << "every note went over to its stretcher";
     EXPECT_EQ (numActiveVoices(), 4);
+}
+
+// While a long loop's copy renders, a note within the first seconds already made plays
+// from them; a note beyond them stretches live.
+TEST_F (SliceSynthFixture, NotesWithinTheFirstSecondsOfTheCopyOnItsWayPlayFromThem)
+{
+    setLoop (test::makeSine (220.0, rate, 60 * 44100, 0.5f), 60, rate, false);
+    set (PLAYBACKPITCH, 3.0f);
+    offline->setQuality (ztxQualityBest);
+    offline->sampleFinishedLoading (&loop);
+
+    ASSERT_TRUE (test::pumpUntil ([this] { return offline->getHead().audio != nullptr; }, 60000));
+    ASSERT_LT (offline->getHead().audio->getNumSamples(), 10 * 44100) << "the render is to run on meanwhile";
+
+    auto out = render (notes ({ { 36, 0 }, { 86, 0 } }), 2048);
+    EXPECT_GT (peak (out, 0, 2048), 0.1f);
+    int fromHead = 0, live = 0;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        if (! voice (i).isActive())
+            continue;
+
+        const bool onStretcher = voice (i).getTimeStretcher().inUse.load();
+        fromHead += voice (i).getNoteNumber() == 36 && ! onStretcher && ! voice (i).getPlayer().readUnstretched.load() ? 1 : 0;
+        live += voice (i).getNoteNumber() == 86 && onStretcher && voice (i).getPlayer().readUnstretched.load() ? 1 : 0;
+    }
+
+    EXPECT_EQ (fromHead, 1) << "the first slice plays from the first seconds of the copy";
+    EXPECT_EQ (live, 1) << "the fiftieth stretches live";
 }
 
 TEST_F (SliceSynthFixture, PlayToEndRunsThroughTheFollowingSlicesAndTheGateCutsEachOne)
