@@ -295,6 +295,7 @@ void CorvaneSlicerAudioProcessor::createVoices()
         // The upkeep makes the live stretchers' engines once a loop is in, off the host's
         // construction and preparation: an instance that never stretches live never pays.
         voice->leaveStretcherToWorker();
+        voice->shareStretchStarts (synth.stretchStarts);
         synth.addVoice (voice);
         stretcherUpkeep.watch (voice);
     }

@@ -23,8 +23,26 @@ public:
             return jobHasFinished;
         }
 
+        // The copy's first second, then its first two, four and so on, go to the voices
+        // as soon as they are made: most notes lie within them long before the whole copy
+        // is done, and playing them from there costs far less than stretching them live.
+        auto headFrames = juce::jmax (1, (int) sampleRate);
+        const auto written = [this, &headFrames] (const juce::AudioBuffer<float>& copy, int frames)
+        {
+            if (frames < headFrames || frames >= copy.getNumSamples() || shouldExit())
+                return;
+
+            auto firstFrames = std::make_unique<juce::AudioBuffer<float>> (2, frames);
+
+            for (int c = 0; c < 2; ++c)
+                firstFrames->copyFrom (c, 0, copy, c, 0, frames);
+
+            owner.publishHead (*this, std::move (firstFrames));
+            headFrames = frames * 2;
+        };
+
         ZTXStretcher driver (*audio, sampleRate, settings, &owner.progress);
-        auto copy = driver.render ([this] { return shouldExit(); });
+        auto copy = driver.render ([this] { return shouldExit(); }, written);
 
         if (copy != nullptr && ! shouldExit())
             owner.publish (*this, std::move (copy));
@@ -112,6 +130,7 @@ void OfflineZTXStretch::startStretchNow()
         // From here on no older render publishes or reports completion.
         const juce::ScopedLock sl (publishLock);
         ++generation;
+        head.reset();
     }
 
     if (pool == nullptr)
@@ -122,19 +141,11 @@ void OfflineZTXStretch::startStretchNow()
     progress = 0.0f;
     cancelPendingUpdate();
 
-    listeners.call ([this] (Listener& l) { l.stretchStarted (&loop, this); });
-
     auto ratio = (loop.followProjectTempo && loop.projectBpm > 0.0 ? loop.loopBpm / loop.projectBpm : 1.0)
                  * loop.speedFactor;
 
     // A damaged tempo must not make an endless or empty copy.
     ratio = std::isfinite (ratio) ? juce::jlimit (minimumTimeRatio, maximumTimeRatio, ratio) : 1.0;
-    loop.timeRatio = ratio;
-
-    // A copy at another ratio no longer matches the loop's timing: nothing may cut slices
-    // from it until the new one lands. Notes that hold it play on.
-    if (const auto copy = loop.stretchedAudio.getSnapshot(); copy.audio != nullptr && copy.timeRatio != ratio)
-        loop.stretchedAudio.reset();
 
     ZTXStretcher::Settings settings;
     settings.mode = stretchMode;
@@ -149,7 +160,22 @@ void OfflineZTXStretch::startStretchNow()
     {
         const juce::ScopedLock sl (publishLock);
         thisRender = generation;
+        const auto copy = loop.stretchedAudio.getSnapshot();
+        copyKept = copy.audio != nullptr && copy.timeRatio == ratio && publishedFrom == audio
+                   && publishedSettings.timeRatio == ratio
+                   && publishedSettings.pitchFactor == settings.pitchFactor
+                   && publishedSettings.formantFactor == settings.formantFactor
+                   && publishedSettings.preserveFormants == settings.preserveFormants;
     }
+
+    listeners.call ([this] (Listener& l) { l.stretchStarted (&loop, this); });
+    copyKept = false;
+    loop.timeRatio = ratio;
+
+    // A copy at another ratio no longer matches the loop's timing: nothing may cut slices
+    // from it until the new one lands. Notes that hold it play on.
+    if (const auto copy = loop.stretchedAudio.getSnapshot(); copy.audio != nullptr && copy.timeRatio != ratio)
+        loop.stretchedAudio.reset();
 
     pool->addJob (new StretchJob (*this, thisRender, std::move (audio), loop.sampleRate, settings), true);
 }
@@ -166,9 +192,20 @@ void OfflineZTXStretch::publish (const StretchJob& job, std::unique_ptr<juce::Au
         return;
 
     loop.stretchedAudio.set (std::move (copy), job.settings.timeRatio);
+    head.reset();
+    publishedFrom = job.audio;
+    publishedSettings = job.settings;
     progress = 1.0f;
     stretchCompleted();
     stretchCompletedUIThread();
+}
+
+void OfflineZTXStretch::publishHead (const StretchJob& job, std::unique_ptr<juce::AudioBuffer<float>> firstFrames)
+{
+    const juce::ScopedLock sl (publishLock);
+
+    if (job.generation == generation && ! startRequested && loop.unstretchedAudio.get() == job.audio)
+        head.set (std::move (firstFrames), job.settings.timeRatio);
 }
 
 void OfflineZTXStretch::beforeSampleLoad (corvane::Sample*)
@@ -179,6 +216,7 @@ void OfflineZTXStretch::beforeSampleLoad (corvane::Sample*)
     {
         const juce::ScopedLock sl (publishLock);
         ++generation;
+        head.reset();
     }
 
     if (pool != nullptr)

@@ -60,6 +60,18 @@ public:
     void setQuality (int q) noexcept                { quality = q; }
     int getQuality() const noexcept                 { return quality; }
 
+    /** True while the render being started makes the music the loop's copy already holds
+        (the same audio, ratio, pitch and formants; only the stretch mode or quality
+        differ): the copy stays until the new one replaces it, and the voices go on reading
+        it. Valid during the stretchStarted calls; message thread. */
+    bool keepsCopy() const noexcept                 { return copyKept; }
+
+    /** While a render runs, the first seconds of the copy it makes, growing as it goes
+        (with the ratio it is rendered at); none once the copy is complete or when no
+        render runs. The slice voices play notes that lie within it from it rather than
+        stretch them live. Any thread, the audio thread too. */
+    corvane::SharedAudioBuffer::Snapshot getHead() const noexcept    { return head.getSnapshot(); }
+
     /** 0 to 1 while a render runs; 1 once the copy is complete. */
     float getProgress() const noexcept              { return progress.load(); }
 
@@ -89,6 +101,8 @@ private:
     /** Hands a finished copy to the loop and tells the listeners, unless the render is
         stale. Worker thread. */
     void publish (const StretchJob&, std::unique_ptr<juce::AudioBuffer<float>> copy);
+    /** Hands the first frames of a running render to the voices, unless it is stale. */
+    void publishHead (const StretchJob&, std::unique_ptr<juce::AudioBuffer<float>> firstFrames);
     void handleAsyncUpdate() override;
     bool startIfRequested();
 
@@ -103,6 +117,12 @@ private:
 
     juce::CriticalSection publishLock;      // the worker's publish against a new request
     juce::uint64 generation = 0;
+    // What the loop's copy was made from (under publishLock): the audio and the settings.
+    // Holding the audio keeps its address from being reused by a new loop's.
+    corvane::SharedAudioBuffer::Ptr publishedFrom;
+    ZTXStretcher::Settings publishedSettings;
+    bool copyKept = false;
+    corvane::SharedAudioBuffer head;
 
     corvane::WakeablePoll startPoll { 20, [this] { return startIfRequested(); } };
 

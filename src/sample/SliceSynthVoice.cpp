@@ -161,6 +161,17 @@ bool SlicerPlayer::startNote (int noteNumber, corvane::SharedAudioBuffer::Snapsh
     return true;
 }
 
+bool SlicerPlayer::holdsTheNote() const noexcept
+{
+    if (finished || copy == nullptr)
+        return false;
+
+    // The highest frame the note reads: the end it starts from playing backwards, else the
+    // end of its play (a looping slice stays within itself), and the frame after it.
+    const auto highest = reverseOn ? (double) endFrame : juce::jmin ((double) (startFrame + playLength), lastFrame);
+    return highest + 2.0 < (double) copy->getNumSamples();
+}
+
 void SlicerPlayer::advanceGate (juce::int64 i0, float gate)
 {
     if (! reverseOn)
@@ -617,17 +628,28 @@ void SliceSynthVoice::noteStarted()
     stretcher.instance->reset();
     handover.clear();
 
+    // The note chooses its source afresh; a render starting from here on still moves it.
+    copyWithdrawn = false;
+
     // Without a copy to read (none made yet, a render that failed, or one withdrawn
-    // because it no longer matches the loop) the note runs live. A copy is read at the
-    // ratio it was rendered at, whatever the settings say by now.
+    // because it no longer matches the loop) the note runs live, unless it lies within the
+    // first seconds of the copy being made. A copy is read at the ratio it was rendered
+    // at, whatever the settings say by now.
     auto copy = loop.stretchedAudio.getSnapshot();
-    const bool realtime = useRealtimeStretch.load() || copy.audio == nullptr;
-    stretcher.inUse = realtime;
+    bool realtime = useRealtimeStretch.load() || copy.audio == nullptr;
 
     if (realtime)
-        copy = {};
+        copy = offlineRender.load() ? corvane::SharedAudioBuffer::Snapshot {} : offlineStretch.getHead();
 
+    const bool fromHead = realtime && copy.audio != nullptr;
     player.startNote (noteNumber, std::move (copy));
+
+    if (fromHead && player.holdsTheNote())
+        realtime = false;
+    else if (fromHead)
+        player.startNote (noteNumber, {});
+
+    stretcher.inUse = realtime;
 
     const auto& record = player.getSliceData();
     const auto p = record.semitones + record.fine;
@@ -651,6 +673,9 @@ void SliceSynthVoice::noteStarted()
         if (realtime && (stretcher.instance->leavesSoundUnchanged() || ! stretcher.instance->isReady()))
             stretcher.inUse = false;
     }
+
+    if (stretcher.inUse.load() && starts != nullptr)
+        starts->started();
 
     if (hardStop)
         envelope.gateOn();
@@ -710,15 +735,24 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         float* channels[2] = { voiceBuffer.getWritePointer (0), voiceBuffer.getWritePointer (1) };
 
         // A note reading the loop directly (nothing was to be stretched or shifted, or it
-        // read the copy that a new render has just withdrawn) hands over to the stretcher
-        // once something is to be done. The stretcher was reset at the note's start and
-        // has not run since, so it pulls on from where the player is and its output lines
-        // up with the input; the crossfade covers its first frames. It keeps the note to
-        // its end, also should the settings return to neutral, as the frames it holds
-        // ahead are already taken from the player.
-        const bool handingOver = ! stretcher.inUse.load() && player.readUnstretched.load() && player.hasStarted()
-                                  && ! player.isFinished() && ! stretcher.instance->leavesSoundUnchanged()
-                                  && stretcher.instance->isReady();
+        // read the copy that a new render has withdrawn) hands over to the stretcher once
+        // something is to be done. The stretcher was reset at the note's start and has not
+        // run since, so it pulls on from where the player is and its output lines up with
+        // the input; the crossfade covers its first frames. It keeps the note to its end,
+        // also should the settings return to neutral, as the frames it holds ahead are
+        // already taken from the player. Its start waits for its turn among the voices; a
+        // note on a withdrawn copy plays on from that copy meanwhile.
+        const bool leavingCopy = copyWithdrawn.load() && ! player.readUnstretched.load();
+        const bool wantsStretcher = ! stretcher.inUse.load() && player.hasStarted() && ! player.isFinished()
+                                     && (leavingCopy || player.readUnstretched.load())
+                                     && ! stretcher.instance->leavesSoundUnchanged() && stretcher.instance->isReady();
+        const bool handingOver = wantsStretcher && (starts == nullptr || starts->tryStart());
+
+        if (handingOver || (leavingCopy && ! wantsStretcher))
+            player.readUnstretched = true;
+
+        if (player.readUnstretched.load())
+            copyWithdrawn = false;
 
         if (handingOver)
         {
@@ -836,21 +870,28 @@ bool SliceSynthVoice::stretcherIsMaintained() const
 }
 
 //==============================================================================
-void SliceSynthVoice::stretchStarted (corvane::Sample*, OfflineZTXStretch*)
+void SliceSynthVoice::stretchStarted (corvane::Sample*, OfflineZTXStretch* render)
 {
+    // A render of the very music the copy holds (another stretch mode or quality) leaves
+    // the copy in place until the new one replaces it: notes go on reading it.
+    if (render != nullptr && render->keepsCopy())
+        return;
+
     useRealtimeStretch = true;
     stretchPending = true;
     // A held note that ran the copy through the stretcher for its own pitch now owes the
     // stretcher tempo, speed and global pitch as well.
     applyLiveStretch();
-    // The audio thread hands the note over to the stretcher at its next block, unless
+    // The audio thread hands the note over to the stretcher (see renderNextBlock), unless
     // there is nothing to stretch or shift: then it goes on reading the loop directly.
-    player.readUnstretched.exchange (true);
+    copyWithdrawn = true;
 }
 
 void SliceSynthVoice::stretchCompleted (corvane::Sample*, OfflineZTXStretch*)
 {
     stretchPending = false;
+    // A note still waiting to leave the old copy keeps it to its end.
+    copyWithdrawn = false;
 
     if (! offlineRender.load())
         useRealtimeStretch = false;

@@ -26,10 +26,9 @@
     its ratio suggests or a switch of source in the middle of a note reads silence, never
     outside the audio.
 
-    Threads: startNote, stop and fillBuffer on the audio thread. The settings
-    (overrides, fades, gate) and `readUnstretched` / `outputEnabled` are atomics that
-    parameter callbacks, the offline stretcher's listeners and the views write from
-    their own threads.
+    Threads: startNote, stop and fillBuffer on the audio thread, where the voice also
+    switches `readUnstretched`. The settings (overrides, fades, gate) and `outputEnabled`
+    are atomics that parameter callbacks and the views write from their own threads.
 */
 class SlicerPlayer  : public StretchAudioSource,
                       public corvane::Sample::Listener
@@ -43,6 +42,8 @@ public:
     /** Sets the player up for a note that reads `copyToRead`, or the unstretched audio when
         it holds none. False (and finished) when the note has no slice. */
     bool startNote (int noteNumber, corvane::SharedAudioBuffer::Snapshot copyToRead);
+    /** True when the note started reads a copy that holds every frame it may play. */
+    bool holdsTheNote() const noexcept;
     /** Ends the note at once. */
     void stop() noexcept;
     void setSampleRate (double deviceRate) noexcept;
@@ -193,6 +194,9 @@ public:
         calling maintainStretcher makes it before a note needs it (the processor's
         upkeep). Until it is ready, notes read the loop directly. Before the rate is set. */
     void leaveStretcherToWorker() noexcept  { stretcherLeftToWorker = true; }
+    /** The synthesiser's spacing of the voices' stretcher starts (see StretchStarts);
+        without it a held note goes over to its stretcher at once. Before rendering. */
+    void shareStretchStarts (StretchStarts& shared) noexcept    { starts = &shared; }
 
     // OfflineZTXStretch::Listener
     void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override;
@@ -257,6 +261,10 @@ private:
 
     TimeStretcher stretcher;
     bool stretcherLeftToWorker = false;
+    StretchStarts* starts = nullptr;
+    // Set when a new copy is on its way: the note reading the old one goes over to the
+    // unstretched audio when its stretcher's turn to start comes (audio thread).
+    std::atomic<bool> copyWithdrawn { false };
     juce::AudioBuffer<float> voiceBuffer { 2, voiceBufferSize };
 
     std::atomic<float> outputGain { 1.0f };

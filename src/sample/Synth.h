@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sample/TimeStretcher.h"
 #include "sample/ZellMPESynthesiser.h"
 #include <array>
 
@@ -26,4 +27,16 @@ public:
     std::array<SequenceData*, numTriggerPatterns> triggerPatterns {};
     int triggerBaseNote = 0;
     Synth* synth = this;
+
+    /** Shared by the voices (SliceSynthVoice::shareStretchStarts); audio thread. */
+    StretchStarts stretchStarts;
+
+protected:
+    using corvane::ZellMPESynthesiser::renderNextSubBlock;
+
+    void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override
+    {
+        corvane::ZellMPESynthesiser::renderNextSubBlock (output, startSample, numSamples);
+        stretchStarts.advance (numSamples);
+    }
 };

@@ -1,9 +1,44 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class StretchAudioSource;
+
+/** Spaces out the starts of the live stretchers of one synthesiser's voices.
+
+    A stretcher's first block costs several blocks' worth of work (the engine reads a
+    whole analysis window before its first frame), so a block in which many of them start
+    would overrun. A new note starts its stretcher at once; a held note that goes over to
+    its stretcher (its copy was withdrawn) waits until no other start lies closer than
+    `spacing` frames back, playing on from the copy it holds meanwhile.
+
+    Audio thread only: the synthesiser advances it after each stretch it renders, and the
+    voices ask it while they render.
+*/
+class StretchStarts
+{
+public:
+    static constexpr std::int64_t spacing = 256;
+
+    /** Frames rendered since the last call. */
+    void advance (int frames) noexcept      { clock += frames; }
+    /** A start that cannot wait. */
+    void started() noexcept                 { lastStart = clock; }
+    /** True (and counted as a start) when no other start lies within the spacing. */
+    bool tryStart() noexcept
+    {
+        if (clock - lastStart < spacing)
+            return false;
+
+        lastStart = clock;
+        return true;
+    }
+
+private:
+    std::int64_t clock = 0, lastStart = -spacing;
+};
 
 /** A slice voice's real-time stretcher: the instance and what the voice last sent it.
 

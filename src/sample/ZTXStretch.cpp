@@ -109,14 +109,17 @@ void ZTXStretch::process (float**, int start, int count)
     ZtxSetProperty (ztxPropertyFormantFactor, handle, formantFactor.load());
     ZtxSetProperty (ztxPropertyPreserveFormants, handle, preserve.load());
 
-    // One slot stays free so that a full ring is told apart from an empty one; a block
-    // longer than the ring can hold gets what fits and silence for the rest.
-    const int target = juce::jmin (ringCapacity - 1, juce::jmax (refillThreshold + 1, count));
+    // Only the frames this block takes are made. Running further ahead buys nothing (the
+    // engine hands out exactly what it is asked for) and would make a note's first block
+    // pay for output heard a tenth of a second later. One slot stays free so that a full
+    // ring is told apart from an empty one; a block longer than the ring can hold gets
+    // what fits and silence for the rest.
+    const int target = juce::jmin (ringCapacity - 1, count);
     const int chunkLimit = juce::jmin (count, scratch.getNumSamples());
 
     while (ringFill() < target)
     {
-        const int chunk = juce::jmin (chunkLimit, ringCapacity - 1 - ringFill());
+        const int chunk = juce::jmin (chunkLimit, target - ringFill());
         float* out[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
         const auto n = (int) ZtxProcess (out, chunk, handle);
 

@@ -9,17 +9,18 @@
 /** The slice voice's real-time stretcher on the Ztx interface.
 
     The engine pulls its input from `source` (the voice's player) and its output is kept
-    in a ring of 8192 frames. process() tops the ring up, in requests of at most the
-    block size, until it holds more than two thirds of its capacity and at least the
-    frames the block needs; each request is limited to the room left, so the ring never
-    overruns. retrieve() then hands the frames out; frames the ring does not hold (when
-    the engine delivered nothing) come out as silence.
+    in a ring of 8192 frames. process() tops the ring up to the frames the block needs and
+    no further, in requests of at most the block size, so that each block costs about one
+    block's worth of stretching (a note's first block adds only the engine's start); each
+    request is limited to the room left, so the ring never overruns. retrieve() then hands
+    the frames out; frames the ring does not hold (when the engine delivered nothing) come
+    out as silence.
 
-    The ring runs thousands of frames ahead of what is heard, so the source ends long
-    before its last frames come out. The adapter notes where on its output time line the
-    source ended (the frames it played times the time ratio they were stretched at) and
-    keeps feeding silence to flush the engine; framesUntilSourceEnd() says how far the
-    output still is from that point.
+    The engine reads its input well ahead of the output it makes (its analysis window), so
+    the source ends before its last frames come out. The adapter notes where on its output
+    time line the source ended (the frames it played times the time ratio they were
+    stretched at) and keeps feeding silence to flush the engine; framesUntilSourceEnd()
+    says how far the output still is from that point.
 
     Making the engine (and warming it up) costs milliseconds, so the constructor makes
     none: prepareToPlay makes it at once, prepareLater leaves it to the next maintain
@@ -35,8 +36,6 @@ class ZTXStretch  : public TimeStretcher::Instance
 {
 public:
     static constexpr int ringCapacity = 8192;
-    /** The ring is topped up while it holds at most this many frames. */
-    static constexpr int refillThreshold = 2 * ringCapacity / 3;
 
     ZTXStretch();
     ~ZTXStretch() override;

@@ -27,7 +27,7 @@ long ZTXStretcher::provide (float** channels, long frames, void* user)
     return n;
 }
 
-std::unique_ptr<juce::AudioBuffer<float>> ZTXStretcher::render (const std::function<bool()>& shouldStop)
+std::unique_ptr<juce::AudioBuffer<float>> ZTXStretcher::render (const std::function<bool()>& shouldStop, const Written& onWritten)
 {
     if (input.getNumChannels() < 1)
         return {};
@@ -69,6 +69,9 @@ std::unique_ptr<juce::AudioBuffer<float>> ZTXStretcher::render (const std::funct
 
         if (progress != nullptr)
             progress->store ((float) written / (float) length);
+
+        if (onWritten)
+            onWritten (*output, written);
     }
 
     ZtxDestroy (handle);

@@ -41,10 +41,13 @@ public:
     /** `progress` (may be null) rises from 0 to 1 as the copy fills. */
     ZTXStretcher (const juce::AudioBuffer<float>& input, double sampleRate, Settings, std::atomic<float>* progress);
 
+    /** Told after each request: the copy so far and how many of its frames are written. */
+    using Written = std::function<void (const juce::AudioBuffer<float>& copy, int framesWritten)>;
+
     /** The copy: floor(input frames x time ratio) + 1 frames, cleared wherever the engine
         gave nothing. None when the engine refused to start or shouldStop said so between
         two requests. */
-    std::unique_ptr<juce::AudioBuffer<float>> render (const std::function<bool()>& shouldStop);
+    std::unique_ptr<juce::AudioBuffer<float>> render (const std::function<bool()>& shouldStop, const Written& written = {});
 
 private:
     static long provide (float** channels, long frames, void* user);

@@ -26,6 +26,23 @@ constexpr double maxRatio = 16.0;
 // Enough input at each warm-up setting for Rubber Band to run its whole path once.
 constexpr long warmUpFrames = 1024;
 
+// The rates Rubber Band's finer engine is built for. Outside them it works at the nearest
+// one anyway, but says so on the standard error at every handle it makes: a host testing
+// unusual rates would fill its log.
+constexpr double lowestEngineRate = 8000.0;
+constexpr double highestEngineRate = 192000.0;
+
+/** Rubber Band reports unusual settings on the standard error, from whichever thread
+    meets them, the audio thread too. A plug-in writes nothing into its host's log, and the
+    audio thread does no I/O: the layer checks what it hands over itself, so the messages
+    go nowhere. */
+struct Silent  : RubberBandStretcher::Logger
+{
+    void log (const char*) override {}
+    void log (const char*, double) override {}
+    void log (const char*, double, double) override {}
+};
+
 RubberBandStretcher::Options optionsFor (int mode, int quality)
 {
     using RB = RubberBandStretcher;
@@ -61,7 +78,7 @@ struct ZtxInstance
           numChannels (channelsToUse),
           provider (p),
           userData (user),
-          sampleRate ((size_t) rate),
+          sampleRate ((size_t) std::clamp (rate, lowestEngineRate, highestEngineRate)),
           options (optionsFor (modeToUse, quality)),
           engine (makeEngine()),
           input ((size_t) channelsToUse, std::vector<float> ((size_t) inputCapacity, 0.0f)),
@@ -81,7 +98,8 @@ struct ZtxInstance
 
     std::unique_ptr<RubberBandStretcher> makeEngine() const
     {
-        auto e = std::make_unique<RubberBandStretcher> (sampleRate, (size_t) numChannels, options);
+        static const auto silent = std::make_shared<Silent>();
+        auto e = std::make_unique<RubberBandStretcher> (sampleRate, (size_t) numChannels, silent, options);
         e->setMaxProcessSize ((size_t) inputCapacity);
         return e;
     }

@@ -66,7 +66,8 @@ enum ZtxProperty
 enum { ztxResetAll = 1 };
 
 /** Returns a handle, or null for a mode below 200, a channel count outside 1..8, a rate
-    below 1 or a missing provider. */
+    below 1 or a missing provider. The engine works at 8 to 192 kHz: a rate outside is
+    served as the nearest of those (the stretch and the pitch stay as asked). */
 ZtxHandle ZtxCreate (int mode, int quality, int numChannels, ZtxDataProvider provider,
                      void* userData, float sampleRate);
 

@@ -189,6 +189,80 @@ TEST_F (Stretch, ACopyOfAnOlderLoopIsNeverPublished)
     EXPECT_EQ (loop.stretchedAudio.get()->getNumSamples(), 44101);
 }
 
+// Another stretch mode or quality remakes the very music the copy holds: the voices go on
+// reading the copy (no live stretching) until the new one replaces it. Anything that
+// changes the music, or a new loop, withdraws it from the voices as before.
+TEST_F (Stretch, ARenderOfTheSameMusicLeavesTheCopyToTheVoices)
+{
+    struct Kept  : OfflineZTXStretch::Listener
+    {
+        void stretchStarted (corvane::Sample* s, OfflineZTXStretch* o) override
+        {
+            kept.push_back (o->keepsCopy());
+            copyThere.push_back (s->stretchedAudio.hasAudio());
+        }
+
+        std::vector<bool> kept, copyThere;
+    } starts;
+
+    stretcher.addListener (&starts);
+    load (makeSine (220.0, 44100.0, 44100), 44100.0);
+    ASSERT_TRUE (waitForCopy());
+
+    const auto renderAgain = [this] (std::function<void()> change)
+    {
+        const int before = events.completedOnMessageThread;
+        change();
+        stretcher.startStretch();
+        return pumpUntil ([&] { return ! stretcher.isRendering() && events.completedOnMessageThread > before; }, 20000);
+    };
+
+    ASSERT_TRUE (renderAgain ([this] { stretcher.setStretchMode (ztxModeDrums); }));
+    ASSERT_TRUE (renderAgain ([this] { stretcher.setQuality (ztxQualityBetter); }));
+    ASSERT_TRUE (renderAgain ([this] { loop.pitchSemitones = 3.0; }));
+    ASSERT_TRUE (renderAgain ([this] { loop.speedFactor = 0.5; }));
+    ASSERT_TRUE (renderAgain ([this] { loop.preserveFormants = ! loop.preserveFormants; }));
+    ASSERT_TRUE (renderAgain ([this] { stretcher.setStretchMode (ztxModeMelodic); }));
+    stretcher.beforeSampleLoad (&loop);
+    giveAudio (loop, makeSine (220.0, 44100.0, 44100), 44100.0);
+    ASSERT_TRUE (renderAgain ([this] { stretcher.sampleFinishedLoading (&loop); }));
+    stretcher.removeListener (&starts);
+
+    EXPECT_EQ (starts.kept, (std::vector<bool> { false, true, true, false, false, false, true, false, false }));
+    EXPECT_EQ (starts.copyThere[1], true);
+    EXPECT_EQ (starts.copyThere[2], true);
+}
+
+// A long loop takes a while to render: its first second, then two, four and so on reach
+// the voices as they are made, the very frames the whole copy then holds, and go once it
+// is complete or a new render starts.
+TEST_F (Stretch, TheFirstSecondsOfTheCopyComeFirst)
+{
+    load (makeSine (220.0, 44100.0, 44100 * 20), 44100.0);
+
+    ASSERT_TRUE (pumpUntil ([this] { return stretcher.getHead().audio != nullptr; }, 60000));
+    const auto head = stretcher.getHead();
+    EXPECT_GE (head.audio->getNumSamples(), 44100);
+    EXPECT_LT (head.audio->getNumSamples(), 44100 * 20);
+    EXPECT_EQ (head.timeRatio, loop.timeRatio.load());
+    EXPECT_FALSE (loop.stretchedAudio.hasAudio());
+
+    ASSERT_TRUE (waitForCopy());
+    EXPECT_EQ (stretcher.getHead().audio, nullptr);
+    const auto copy = loop.stretchedAudio.get();
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < head.audio->getNumSamples(); ++i)
+            ASSERT_EQ (head.audio->getSample (c, i), copy->getSample (c, i)) << "frame " << i;
+
+    stretcher.setStretchMode (ztxModeDrums);
+    stretcher.startStretch();
+    ASSERT_TRUE (pumpUntil ([this] { return stretcher.getHead().audio != nullptr; }, 60000));
+    loop.pitchSemitones = 2.0;
+    stretcher.startStretch();
+    EXPECT_EQ (stretcher.getHead().audio, nullptr) << "a new render withdraws the old one's head";
+}
+
 TEST_F (Stretch, RequestsFromOtherThreadsStartOnTheMessageThread)
 {
     stretcher.startStretch();

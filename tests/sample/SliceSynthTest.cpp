@@ -1,5 +1,6 @@
 #include "VoiceFixture.h"
 #include "StretchTestSignals.h"
+#include "TestHelpers.h"
 
 using namespace corvane;
 using namespace corvane::voicetest;
@@ -383,6 +384,87 @@ TEST_F (SliceSynthFixture, NotesReadTheStretchedCopyAndSwitchSafelyWhenANewOneSt
     EXPECT_GT (peak (out, 0, 8192), 0.5f * levelOf (1));
     EXPECT_GE (juce::FloatVectorOperations::findMinimum (out.getReadPointer (0, 6000), 2000), -1.0e-3f)
         << "no copy level once the live stretcher has caught up";
+}
+
+// A new render withdraws the copy that three held notes read, while a fourth note starts:
+// every note now needs its live stretcher, whose first block costs several blocks' worth.
+// They start one at a time, the held notes playing on from the copy they hold until their
+// turn, and nothing falls silent.
+TEST_F (SliceSynthFixture, LiveStretchersStartOneAtATimeWhenTheCopyIsWithdrawn)
+{
+    setLoop (test::makeSine (220.0, rate, 4 * 44100, 0.5f), 4);
+    set (LOOP, 1.0f);
+    set (PLAYBACKPITCH, 3.0f);      // the copy carries it; live, the stretcher must shift
+    constexpr int block = 128;
+
+    juce::AudioBuffer<float> out (2, block);
+    const auto renderBlock = [&] (const juce::MidiBuffer& midi)
+    {
+        out.clear();
+        synth->renderNextBlock (out, midi, 0, block);
+    };
+
+    renderBlock (notes ({ { 36, 0 }, { 37, 0 }, { 38, 0 } }));
+
+    for (int i = 0; i < 8; ++i)
+        ASSERT_FALSE (voice (i).isActive() && voice (i).getTimeStretcher().inUse.load()) << "the copy plays directly";
+
+    for (int i = 0; i < 8; ++i)
+        voice (i).stretchStarted (&loop, offline.get());
+
+    loop.stretchedAudio.reset();
+    std::vector<bool> stretching (8, false);
+    int started = 0;
+
+    for (int b = 0; b < 40; ++b)
+    {
+        renderBlock (b == 0 ? notes ({ { 39, 0 } }) : juce::MidiBuffer());
+        int startedNow = 0;
+
+        for (int i = 0; i < 8; ++i)
+        {
+            const bool now = voice (i).isActive() && voice (i).getTimeStretcher().inUse.load();
+            startedNow += now && ! stretching[(size_t) i] ? 1 : 0;
+            stretching[(size_t) i] = now;
+        }
+
+        EXPECT_LE (startedNow, 1) << "block " << b;
+        EXPECT_GT (peak (out, 0, block), 0.1f) << "block " << b;
+        started += startedNow;
+    }
+
+    EXPECT_EQ (started, 4) << "every note went over to its stretcher";
+    EXPECT_EQ (numActiveVoices(), 4);
+}
+
+// While a long loop's copy renders, a note within the first seconds already made plays
+// from them; a note beyond them stretches live.
+TEST_F (SliceSynthFixture, NotesWithinTheFirstSecondsOfTheCopyOnItsWayPlayFromThem)
+{
+    setLoop (test::makeSine (220.0, rate, 60 * 44100, 0.5f), 60, rate, false);
+    set (PLAYBACKPITCH, 3.0f);
+    offline->setQuality (ztxQualityBest);
+    offline->sampleFinishedLoading (&loop);
+
+    ASSERT_TRUE (test::pumpUntil ([this] { return offline->getHead().audio != nullptr; }, 60000));
+    ASSERT_LT (offline->getHead().audio->getNumSamples(), 10 * 44100) << "the render is to run on meanwhile";
+
+    auto out = render (notes ({ { 36, 0 }, { 86, 0 } }), 2048);
+    EXPECT_GT (peak (out, 0, 2048), 0.1f);
+    int fromHead = 0, live = 0;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        if (! voice (i).isActive())
+            continue;
+
+        const bool onStretcher = voice (i).getTimeStretcher().inUse.load();
+        fromHead += voice (i).getNoteNumber() == 36 && ! onStretcher && ! voice (i).getPlayer().readUnstretched.load() ? 1 : 0;
+        live += voice (i).getNoteNumber() == 86 && onStretcher && voice (i).getPlayer().readUnstretched.load() ? 1 : 0;
+    }
+
+    EXPECT_EQ (fromHead, 1) << "the first slice plays from the first seconds of the copy";
+    EXPECT_EQ (live, 1) << "the fiftieth stretches live";
 }
 
 TEST_F (SliceSynthFixture, PlayToEndRunsThroughTheFollowingSlicesAndTheGateCutsEachOne)

@@ -42,7 +42,11 @@ struct SliceSynthFixture  : public ::testing::Test
         synth->enableLegacyMode (1, { 1, 17 });
 
         for (int i = 0; i < 8; ++i)
-            synth->addVoice (new SliceSynthVoice (state, loop, fx1, fx2, fx3, *offline));
+        {
+            auto* v = new SliceSynthVoice (state, loop, fx1, fx2, fx3, *offline);
+            v->shareStretchStarts (synth->stretchStarts);
+            synth->addVoice (v);
+        }
 
         synth->setCurrentPlaybackSampleRate (rate);
     }

@@ -88,29 +88,66 @@ INSTANTIATE_TEST_SUITE_P (BlockSizes, ZTXStretchBlocks, ::testing::Values (
     BlockCase { 4096, 0.5, -5.0 },
     BlockCase { 4096, 2.0, 0.0 }));
 
-TEST (ZTXStretch, FirstBlockFillsTheRingPastTwoThirdsAndResetEmptiesIt)
+namespace
 {
+struct InputCase
+{
+    int blockSize;
+    double timeRatio, semitones;
+};
+
+class ZTXStretchInput : public ::testing::TestWithParam<InputCase> {};
+}
+
+// The live stretcher runs inside the audio thread's block: each block may take from the
+// source about what its own output needs, and a note's first block only the engine's
+// look-ahead on top (the input it reads before its first frame). A stretcher that ran a
+// tenth of a second ahead in a note's first block made that block overrun its period.
+TEST_P (ZTXStretchInput, EachBlockTakesAboutTheInputItsOutputNeeds)
+{
+    const auto c = GetParam();
     SineSource source;
     ZTXStretch stretch;
     stretch.setSource (&source);
-    stretch.prepareToPlay (2, 512, 48000.0);
+    stretch.prepareToPlay (2, c.blockSize, 48000.0);
+    stretch.setTimeRatio (c.timeRatio);
+    stretch.setPitchSemitones (c.semitones);
+    stretch.preserveFormants (true);
+    stretch.reset();
 
-    juce::AudioBuffer<float> block (2, 4096);
+    // Input per output frame, twice over; the engine's look-ahead at 48 kHz and its hop
+    // (it works in whole hops), each with room to spare.
+    const auto need = 2.0 * c.blockSize * std::pow (2.0, c.semitones / 12.0) / c.timeRatio;
+    constexpr double lookAhead = 4096.0, hop = 1024.0;
+
+    juce::AudioBuffer<float> block (2, c.blockSize);
     float* channels[2] = { block.getWritePointer (0), block.getWritePointer (1) };
 
-    stretch.process (channels, 0, 64);
-    EXPECT_GT (stretch.available(), ZTXStretch::refillThreshold);
-    EXPECT_LT (stretch.available(), ZTXStretch::ringCapacity);
+    for (int b = 0; b < 200; ++b)
+    {
+        const auto before = source.position;
+        stretch.process (channels, 0, c.blockSize);
+        ASSERT_GE (stretch.available(), c.blockSize) << "block " << b;
+        ASSERT_LE ((double) (source.position - before), (b == 0 ? lookAhead : hop) + need) << "block " << b;
+        stretch.retrieve (channels, c.blockSize);
+    }
 
-    // A block bigger than the room left is split so that it fits.
-    stretch.retrieve (channels, 64);
-    stretch.process (channels, 0, 4096);
-    EXPECT_GE (stretch.available(), 4096);
-    EXPECT_LT (stretch.available(), ZTXStretch::ringCapacity);
-
+    // A block bigger than the ring is split so that it fits; a reset empties the ring.
+    juce::AudioBuffer<float> large (2, 8192);
+    float* largeChannels[2] = { large.getWritePointer (0), large.getWritePointer (1) };
+    stretch.process (largeChannels, 0, 8192);
+    EXPECT_EQ (stretch.available(), ZTXStretch::ringCapacity - 1);
     stretch.reset();
     EXPECT_EQ (stretch.available(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P (BlocksAndRatios, ZTXStretchInput, ::testing::Values (
+    InputCase { 32,   1.0,  0.0 },
+    InputCase { 128,  0.75, 0.0 },
+    InputCase { 128,  1.25, 7.0 },
+    InputCase { 512,  0.75, 7.0 },
+    InputCase { 512,  1.33, -5.0 },
+    InputCase { 2048, 1.0,  0.0 }));
 
 TEST (ZTXStretch, RetrieveBeyondWhatTheEngineGaveIsSilence)
 {
@@ -210,9 +247,9 @@ std::vector<float> playNote (ZTXStretch& stretch, SliceSource& source, NoteSetti
 }
 
 // A host automates the pitch while a note sounds; the next note must still start on time
-// and hear nothing of the note before it, exactly as after a note held at one pitch, as
-// long as the message thread has had its turn in between (it rebuilds, off the audio
-// thread, what the note start gave up).
+// and hear nothing of the note before it, as after a note held at one pitch, as long as
+// the message thread has had its turn in between (it rebuilds, off the audio thread, what
+// the note start gave up).
 TEST (ZTXStretch, ANoteAfterAPitchChangeWithinANoteSoundsAsItWouldFirst)
 {
     const NoteSettings laterNotes[] = { { -5.0, 1.0, false }, { 0.0, 1.3, false }, { 7.0, 0.8, true }, { -12.0, 1.0, true } };
@@ -250,8 +287,18 @@ TEST (ZTXStretch, ANoteAfterAPitchChangeWithinANoteSoundsAsItWouldFirst)
             const auto heard = playNote (stretch, source, note, 30, [] (int) {});
 
             ASSERT_EQ (heard.size(), expected.size());
-            EXPECT_TRUE (heard == expected) << "first difference at sample "
-                << std::distance (heard.begin(), std::mismatch (heard.begin(), heard.end(), expected.begin()).first) / 2;
+            double error = 0.0, energy = 0.0;
+
+            for (size_t i = 0; i < heard.size(); ++i)
+            {
+                error += (double) (heard[i] - expected[i]) * (heard[i] - expected[i]);
+                energy += (double) expected[i] * expected[i];
+            }
+
+            // The same up to the resampler's sub-frame phase, which follows how many frames
+            // the note before ran through it: well under 1 % of the note's energy. A note
+            // starting late behind the end of the one before is off by more than itself.
+            EXPECT_LT (error / energy, 0.02);
         }
     }
 }

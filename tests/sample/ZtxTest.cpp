@@ -3,6 +3,10 @@
 #include <rubberband/RubberBandStretcher.h>
 #include "StretchTestSignals.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace corvane::test;
 
 namespace
@@ -136,6 +140,60 @@ INSTANTIATE_TEST_SUITE_P (ModesAndQualities, ZtxOffline, ::testing::Values (
     OfflineCase { ztxModeDrums,   ztxQualityBest,   0.5 },
     OfflineCase { ztxModeVocal,   ztxQualityBetter, 1.0 },
     OfflineCase { ztxModeDrums,   ztxQualityGood,   1.5 }));
+
+/** What the process writes to its standard error while `work` runs. */
+template <typename Work>
+std::string standardErrorOf (Work&& work)
+{
+    const auto file = juce::File::createTempFile ("stderr");
+    std::fflush (stderr);
+    const int saved = ::dup (2);
+    const int target = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2 (target, 2);
+    ::close (target);
+
+    work();
+
+    std::fflush (stderr);
+    ::dup2 (saved, 2);
+    ::close (saved);
+    const auto text = file.loadFileAsString().toStdString();
+    file.deleteFile();
+    return text;
+}
+
+// Hosts try rates far outside the usual ones (a validator asks for 1234 Hz and 384 kHz), and
+// at low rates the live engine's warm-up goes past what the engine calls sound: every handle
+// still stretches and shifts as asked, and says nothing on the standard error.
+TEST (Ztx, RatesOutsideTheEnginesRangeWorkQuietly)
+{
+    for (const double rate : { 1234.0, 8000.0, 384000.0 })
+    {
+        const auto input = makeSine (100.0, rate, (int) rate);
+        juce::AudioBuffer<float> output;
+
+        const auto said = standardErrorOf ([&]
+        {
+            Render r;
+            r.timeRatio = 2.0;
+            r.pitchFactor = 2.0;
+            output = renderOffline (input, r, rate);
+
+            BufferProvider provider { input };
+            auto* live = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &BufferProvider::provide, &provider, (float) rate);
+            ASSERT_NE (live, nullptr);
+            float left[256], right[256];
+            float* out[2] = { left, right };
+            EXPECT_GT (ZtxProcess (out, 256, live), 0);
+            ZtxDestroy (live);
+        });
+
+        EXPECT_EQ (said, "") << rate << " Hz";
+        ASSERT_EQ (output.getNumSamples(), 2 * (int) rate) << rate << " Hz";
+        const auto f = measureFrequency (output.getReadPointer (0), output.getNumSamples() / 4, output.getNumSamples() * 3 / 4, rate);
+        EXPECT_NEAR (centsBetween (f, 200.0), 0.0, 10.0) << rate << " Hz";
+    }
+}
 
 TEST (Ztx, OctaveUpDoublesTheFrequencyWithAndWithoutFormants)
 {

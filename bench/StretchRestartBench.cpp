@@ -1,0 +1,279 @@
+// The audio thread's own CPU time per block around everything that restarts the loop's
+// stretched copy: a host-state restore, a preset load, a loop dropped on the slicer, a
+// change of the Stretch mode and a change of tempo. Until the new copy is in, the slice
+// voices stretch live; each of these must keep every block well inside its period.
+//
+// The instrument runs on the starter library (its "Init" puts a loop on the slicer) at
+// 48 kHz, its blocks paced in real time on an audio thread of their own, the way a host
+// calls them (under the callback lock, silent while processing is suspended). A slice note
+// starts on every beat and is held for a beat and a half, so notes are held across every
+// event. The message thread makes the event three times, two seconds apart.
+//
+// Counters, per event and block size: worst_ms, the longest block (thread CPU time) in the
+// second after an event; over_half, how many of those blocks took more than half their
+// period (half_ms); before_ms, the longest block in the second before the first event.
+//
+// Run: build/bench/bench_StretchRestartBench (it needs no display; build the target
+// corvane_content first).
+#include <benchmark/benchmark.h>
+
+#include "content/LibraryTestSupport.h"
+#include "corvane_lib/Identifiers.h"
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Processor = CorvaneSlicerAudioProcessor;
+using corvane::test::pumpMessages;
+using corvane::test::pumpUntil;
+
+constexpr double rate = 48000.0;
+constexpr double beatSeconds = 0.5;
+constexpr double holdBeats = 1.5;
+
+enum Event { restore, presetLoad, loopDrop, stretchChange, tempoChange };
+
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+double nowMs()  { return juce::Time::getMillisecondCounterHiRes(); }
+
+struct BlockTime
+{
+    double startedAt = 0.0, cpuMs = 0.0;
+};
+
+/** A host's transport: playing from 0 at a tempo the message thread may change. */
+struct HostTransport  : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm.load());
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeInSamples (samples.load());
+        info.setTimeInSeconds ((double) samples.load() / rate);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    std::atomic<double> bpm { 120.0 };
+    std::atomic<juce::int64> samples { 0 };
+};
+
+/** Calls the processor as a host's audio thread does, one block per period of wall time,
+    with a slice note on every beat; keeps each block's CPU time. */
+class AudioThread
+{
+public:
+    AudioThread (Processor& p, HostTransport& t, int blockSize)
+        : processor (p), transport (t), block (blockSize), buffer (p.getTotalNumOutputChannels(), blockSize)
+    {
+        times.resize ((size_t) (120.0 * rate / blockSize));
+        midi.ensureSize (1024);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    std::vector<BlockTime> blocksBetween (double from, double to) const
+    {
+        std::vector<BlockTime> found;
+
+        for (int i = 0; i < recorded.load(); ++i)
+            if (times[(size_t) i].startedAt >= from && times[(size_t) i].startedAt < to)
+                found.push_back (times[(size_t) i]);
+
+        return found;
+    }
+
+private:
+    void run()
+    {
+        const auto beat = (juce::int64) (beatSeconds * rate);
+        const auto hold = (juce::int64) (holdBeats * (double) beat);
+        const auto start = nowMs();
+        juce::int64 position = 0;
+
+        while (running && recorded.load() < (int) times.size())
+        {
+            midi.clear();
+
+            for (auto frame = position; frame < position + block; ++frame)
+            {
+                const auto offset = (int) (frame - position);
+
+                if (frame % beat == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, noteFor (frame / beat), (juce::uint8) 100), offset);
+
+                if (frame >= hold && (frame - hold) % beat == 0)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, noteFor ((frame - hold) / beat)), offset);
+            }
+
+            transport.samples = position;
+            const auto startedAt = nowMs();
+            const auto cpu = threadCpuMs();
+
+            {
+                const juce::ScopedLock sl (processor.getCallbackLock());
+
+                if (processor.isSuspended())
+                    buffer.clear();
+                else
+                    processor.processBlock (buffer, midi);
+            }
+
+            times[(size_t) recorded.load()] = { startedAt, threadCpuMs() - cpu };
+            ++recorded;
+            position += block;
+
+            const auto due = start + (double) position / rate * 1000.0;
+
+            while (running && nowMs() < due)
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    }
+
+    int noteFor (juce::int64 beatIndex) const
+    {
+        return processor.getLoop().startNote + (int) (beatIndex % 4);
+    }
+
+    Processor& processor;
+    HostTransport& transport;
+    const int block;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::vector<BlockTime> times;
+    std::atomic<int> recorded { 0 };
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+bool settle (Processor& p)
+{
+    return pumpUntil ([&]
+    {
+        return ! p.isSuspended() && ! p.getLoop().isLoading() && ! p.state.isLoadingPreset()
+               && p.getLoop().hasAudio() && ! p.getOfflineStretch().isRendering()
+               && p.getLoop().stretchedAudio.getSnapshot().audio != nullptr;
+    }, 60000);
+}
+
+void StretchRestart (benchmark::State& state)
+{
+    const auto event = (Event) state.range (0);
+    const auto blockSize = (int) state.range (1);
+    const auto halfPeriod = 0.5 * blockSize / rate * 1000.0;
+
+    const juce::ScopedJuceInitialiser_GUI gui;
+    corvane::test::library::LibraryCopy library;
+
+    if (! library.ok)
+    {
+        state.SkipWithError ("build the target corvane_content first");
+        return;
+    }
+
+    auto p = corvane::test::makeProcessor (library.maker.folder, Processor::Deliverable::multiOutputPlugin);
+    HostTransport transport;
+    p->setPlayHead (&transport);
+    p->prepareToPlay (rate, blockSize);
+
+    const auto banks = library.maker.content().getChildFile ("Preset Banks");
+    const auto presets = corvane::test::library::filesUnder (banks, "*.quarn");
+    const auto loops = corvane::test::library::filesUnder (library.maker.content().getChildFile ("Samples/Factory/Loops"), "*.wav");
+
+    if (! p->state.loadPresetInternal (banks.getChildFile ("Init.quarn"), true) || ! settle (*p))
+    {
+        state.SkipWithError ("Init did not load a loop");
+        return;
+    }
+
+    double worst = 0.0, before = 0.0;
+    int over = 0, blocks = 0;
+
+    for (auto _ : state)
+    {
+        // The host's tempo differs from the loop's: the voices play a stretched copy.
+        AudioThread audio (*p, transport, blockSize);
+
+        if (! pumpUntil ([&] { return p->getLoop().projectBpm.load() == transport.bpm.load(); }, 10000) || ! settle (*p))
+        {
+            state.SkipWithError ("the copy at the host's tempo never came");
+            return;
+        }
+
+        pumpMessages (1000);
+        juce::MemoryBlock blob;
+        p->getStateInformation (blob);
+        const auto firstEvent = nowMs();
+
+        for (const auto& b : audio.blocksBetween (firstEvent - 1000.0, firstEvent))
+            before = std::max (before, b.cpuMs);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto at = nowMs();
+
+            switch (event)
+            {
+                case restore:
+                    p->setStateInformation (blob.getData(), (int) blob.getSize());
+                    break;
+                case presetLoad:
+                    p->state.loadPresetInternal (presets[(i * 4 + 1) % presets.size()], true);
+                    break;
+                case loopDrop:
+                    p->getLoop().loadSound (loops[(i * 3 + 1) % loops.size()], true, true);
+                    break;
+                case stretchChange:
+                {
+                    auto& mode = p->state.getParameter (STRETCHALGORITHM);
+                    mode.setValueNotifyingHost (mode.normalisedValueFor ((float) (1 + i % 3)));
+                    break;
+                }
+                case tempoChange:
+                    transport.bpm = i % 2 == 0 ? 97.0 : 133.0;
+                    break;
+            }
+
+            pumpMessages (2000);
+
+            for (const auto& b : audio.blocksBetween (at, at + 1000.0))
+            {
+                worst = std::max (worst, b.cpuMs);
+                over += b.cpuMs > halfPeriod ? 1 : 0;
+                ++blocks;
+            }
+        }
+
+        state.SetIterationTime (worst / 1000.0);
+    }
+
+    p->releaseResources();
+
+    state.counters["worst_ms"] = worst;
+    state.counters["half_ms"] = halfPeriod;
+    state.counters["over_half"] = over;
+    state.counters["blocks"] = blocks;
+    state.counters["before_ms"] = before;
+}
+}
+
+BENCHMARK (StretchRestart)
+    ->ArgNames ({ "event", "block" })
+    ->ArgsProduct ({ { restore, presetLoad, loopDrop, stretchChange, tempoChange }, { 128, 512 } })
+    ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
