@@ -7,6 +7,7 @@
 #include "engine/ProcessorTestSupport.h"
 #include "GuiTestSupport.h"
 #include "TestHelpers.h"
+#include "content/Synthesis.h"
 #include <gtest/gtest.h>
 
 using namespace corvane::test;
@@ -112,4 +113,69 @@ TEST (LaneStrips, RenderedWithSamplesTheyShowWaveformsNamesAndKnobs)
     EXPECT_TRUE (lanes[2]->sampleButton.getNameField().getText().isEmpty());
     EXPECT_EQ (lanes[3]->sampleButton.getNameField().getText(), juce::String ("Open Hat"));
     sheet.setLookAndFeel (nullptr);
+}
+
+TEST (LaneStrips, EveryStarterKitsLaneNamesShowWholeInTheirBox)
+{
+    // Each kit's sounds dropped on the ten lanes of the drum page, pictured at the
+    // editor's default scale ("drum_lane_names_<kit>.png"). A name's glyphs, from the top
+    // of the font's ascent to the bottom of its descent and from its first letter to its
+    // last, must lie inside the part of the name field that shows text, and the field
+    // inside the slot: "Hat Open Dusty" read "Hat Ooen Dustv" with its descenders cut off.
+    juce::ScopedJuceInitialiser_GUI gui;
+    TemporaryMakerFolder maker;
+    auto p = makeProcessor (maker.folder);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    MorvekLookAndFeel look;
+
+    struct Sheet  : public juce::Component
+    {
+        void paint (juce::Graphics& g) override     { g.fillAll (juce::Colour (0xff27282f)); }
+    };
+
+    const auto kits = content::makeKits();
+    ASSERT_EQ (kits.size(), 3u);
+
+    for (const auto& kit : kits)
+    {
+        Sheet sheet;
+        sheet.setLookAndFeel (&look);
+        sheet.setSize (560, 10 * 87);
+        std::vector<std::unique_ptr<SampleTrack>> lanes;
+
+        for (int i = 0; i < (int) kit.lanes.size(); ++i)
+        {
+            const auto& name = kit.lanes[(size_t) i].name;
+            SCOPED_TRACE (name);
+            auto& lane = *lanes.emplace_back (std::make_unique<SampleTrack> (formats, i + 1));
+            lane.setBounds (10, 87 * i, 550, 79);
+            sheet.addAndMakeVisible (lane);
+
+            auto& sample = p->getDrumSample (i);
+            lane.sampleButton.setSample (&sample);
+            lane.sampleButton.filesDropped ({ writeTone (maker.folder.getChildFile (name + ".wav")).getFullPathName() }, 20, 20);
+            ASSERT_TRUE (pumpUntil ([&] { return sample.hasAudio() && sample.fileName == name; }));
+
+            auto& field = lane.sampleButton.getNameField();
+            ASSERT_EQ (field.getText(), name);
+            const auto shown = field.getBorder().subtractedFrom (field.getLocalBounds()).toFloat();
+            const auto text = field.getTextBounds ({ 0, field.getTotalNumChars() }).getBounds();
+
+            juce::GlyphArrangement glyphs;
+            glyphs.addLineOfText (field.getFont(), name, (float) text.getX(), (float) text.getY() + field.getFont().getAscent());
+            const auto box = glyphs.getBoundingBox (0, -1, true);
+            juce::Path outlines;
+            glyphs.createPath (outlines);
+
+            EXPECT_TRUE (shown.contains (box)) << "glyph boxes " << box.toString() << " in the field's text area " << shown.toString();
+            EXPECT_TRUE (shown.contains (outlines.getBounds())) << "ink " << outlines.getBounds().toString();
+            EXPECT_GE (field.getFont().getHeight(), 15.0f) << "legible";
+            EXPECT_TRUE (lane.sampleButton.getLocalBounds().contains (field.getBoundsInParent())) << "the field inside its slot";
+        }
+
+        pumpMessages (100);
+        savePng (sheet.createComponentSnapshot (sheet.getLocalBounds(), true, 0.5f), "drum_lane_names_" + kit.name + ".png");
+        sheet.setLookAndFeel (nullptr);
+    }
 }
