@@ -56,20 +56,33 @@ TEST (LaneStrips, BassStripSplitsItsHeightBetweenSlotAndKnobs)
     EXPECT_FALSE (strip.sampleButton.isToggleable());
 }
 
-TEST (LaneStrips, RenderedWithSamplesTheyShowWaveformsNamesAndKnobs)
+namespace
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    TemporaryMakerFolder maker;
-    auto p = makeProcessor (maker.folder);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    MorvekLookAndFeel look;
-
+/** Drum lanes on a sheet of the page's colour, in the product's look, over a processor
+    whose drum samples the slots hold. */
+class LanePictures  : public ::testing::Test
+{
+protected:
     struct Sheet  : public juce::Component
     {
+        explicit Sheet (juce::LookAndFeel& look)    { setLookAndFeel (&look); }
+        ~Sheet() override                            { setLookAndFeel (nullptr); }
         void paint (juce::Graphics& g) override     { g.fillAll (juce::Colour (0xff27282f)); }
-    } sheet;
-    sheet.setLookAndFeel (&look);
+    };
+
+    LanePictures()  { formats.registerBasicFormats(); }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    TemporaryMakerFolder maker;
+    std::unique_ptr<CorvaneSlicerAudioProcessor> p = makeProcessor (maker.folder);
+    juce::AudioFormatManager formats;
+    MorvekLookAndFeel look;
+};
+}
+
+TEST_F (LanePictures, RenderedWithSamplesTheyShowWaveformsNamesAndKnobs)
+{
+    Sheet sheet (look);
     sheet.setSize (560, 4 * 87 + 280);
     std::vector<std::unique_ptr<SampleTrack>> lanes;
 
@@ -112,35 +125,21 @@ TEST (LaneStrips, RenderedWithSamplesTheyShowWaveformsNamesAndKnobs)
     EXPECT_FALSE (emptySlot.isEmpty());
     EXPECT_TRUE (lanes[2]->sampleButton.getNameField().getText().isEmpty());
     EXPECT_EQ (lanes[3]->sampleButton.getNameField().getText(), juce::String ("Open Hat"));
-    sheet.setLookAndFeel (nullptr);
 }
 
-TEST (LaneStrips, EveryStarterKitsLaneNamesShowWholeInTheirBox)
+TEST_F (LanePictures, EveryStarterKitsLaneNamesShowWholeInTheirBox)
 {
     // Each kit's sounds dropped on the ten lanes of the drum page, pictured at the
     // editor's default scale ("drum_lane_names_<kit>.png"). A name's glyphs, from the top
     // of the font's ascent to the bottom of its descent and from its first letter to its
     // last, must lie inside the part of the name field that shows text, and the field
     // inside the slot: "Hat Open Dusty" read "Hat Ooen Dustv" with its descenders cut off.
-    juce::ScopedJuceInitialiser_GUI gui;
-    TemporaryMakerFolder maker;
-    auto p = makeProcessor (maker.folder);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    MorvekLookAndFeel look;
-
-    struct Sheet  : public juce::Component
-    {
-        void paint (juce::Graphics& g) override     { g.fillAll (juce::Colour (0xff27282f)); }
-    };
-
     const auto kits = content::makeKits();
     ASSERT_EQ (kits.size(), 3u);
 
     for (const auto& kit : kits)
     {
-        Sheet sheet;
-        sheet.setLookAndFeel (&look);
+        Sheet sheet (look);
         sheet.setSize (560, 10 * 87);
         std::vector<std::unique_ptr<SampleTrack>> lanes;
 
@@ -176,6 +175,5 @@ TEST (LaneStrips, EveryStarterKitsLaneNamesShowWholeInTheirBox)
 
         pumpMessages (100);
         savePng (sheet.createComponentSnapshot (sheet.getLocalBounds(), true, 0.5f), "drum_lane_names_" + kit.name + ".png");
-        sheet.setLookAndFeel (nullptr);
     }
 }
