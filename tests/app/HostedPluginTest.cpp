@@ -188,17 +188,21 @@ TEST_F (HostedPlugin, RestoringASessionSendsNoGestures)
 
 TEST_F (HostedPlugin, OpensAndClosesItsOwnEditorInAHostWindowAgainAndAgain)
 {
+    // A first opening shows half the canvas; a window larger than the screen is made to
+    // fit it, and a later opening keeps the size the last one had.
+    juce::Rectangle<int> size (1388, 884);
+
     for (int opening = 0; opening < 3; ++opening)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->getWidth(), 1388) << "a first opening shows half the canvas";
-        EXPECT_EQ (editor->getHeight(), 884);
+        EXPECT_EQ (editor->getLocalBounds(), size) << "opening " << opening;
 
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
         corvane::test::pumpMessages (300);
         EXPECT_TRUE (editor->isShowing());
+        size = editor->getLocalBounds();
 
         editor.reset();
         corvane::test::pumpMessages (100);
@@ -210,5 +214,39 @@ TEST_F (HostedPlugin, OpensAndClosesItsOwnEditorInAHostWindowAgainAndAgain)
     juce::MidiBuffer midi;
     instance->processBlock (buffer, midi);
     instance->releaseResources();
+}
+
+TEST_F (HostedPlugin, AnEditorOpenedAgainHasTheSizeTheHostGaveIt)
+{
+    // The host sizes the editor's window (its view asked whether it may, and which size
+    // of the asked one it takes); closed and opened again, the editor comes back at that
+    // size for as long as the instance lives, not at the default half canvas.
+    const auto openEditor = [&]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        return editor;
+    };
+
+    auto editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (corvane::test::pumpUntil ([&] { return editor->isShowing(); }));
+
+    editor->setSize (1000, 700);
+    // The view keeps the canvas's shape: 1000 wide is 637 high.
+    EXPECT_EQ (editor->getWidth(), 1000);
+    EXPECT_EQ (editor->getHeight(), 637);
+    editor.reset();
+    corvane::test::pumpMessages (50);
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        editor = openEditor();
+        EXPECT_EQ (editor->getWidth(), 1000) << "opening " << opening;
+        EXPECT_EQ (editor->getHeight(), 637) << "opening " << opening;
+        editor.reset();
+        corvane::test::pumpMessages (50);
+    }
 }
 

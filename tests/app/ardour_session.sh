@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Plays the built multi-output VST3 in a real host, headless: Ardour 7 on its dummy audio
-# backend. A first run builds a session with three MIDI tracks, one instance on each with
-# all six outputs on its track, and the drums of instance k sent into rack FXk through a
-# host parameter, and two tracks as the host makes them by default (one stereo output),
-# the drums of the first sent into FX1; the session is saved. A drum sample is then
-# written into the five plug-in states stored in the session file. A second run loads the
-# session (the host restores the states), plays drum key 12 into each track's MIDI input
-# and reads the tracks' meters: the bus the drums go to must sound where the track has it,
-# the other buses must stay silent, and everything must be silent before the note.
+# backend, set up as the README tells a user to hear the three buses. A first run builds a
+# session with five MIDI tracks as the host makes them by default (strict I/O, one stereo
+# output), the instrument on each. On three of them "Strict I/O" is unticked and the
+# panner bypassed, and the drums of instance k are sent into rack FXk through a host
+# parameter; on the fourth the drums are sent into rack FX1, on the fifth they stay in
+# FX2. The session is saved. A drum sample is then written into the five plug-in states
+# stored in the session file. A second run loads the session (the host restores the
+# states), plays drum key 12 into one track at a time and reads the track's and the master
+# bus's meters: the bus the drums go to must sound on the track alone and be heard on
+# both master channels, equally, except on the fifth track, where nothing must sound;
+# everything must be silent before each note.
 #
 # Usage: ardour_session.sh <path of "Corvane Quarn (Multi Output).vst3">
 # Exits 0 on success, 77 when Ardour is not installed, anything else on failure.

@@ -1,9 +1,12 @@
 -- Loads the prepared session and, with the transport stopped, plays drum key 12 (lane 1)
--- into each track through the track's MIDI input. On the first three tracks (six outputs
--- each) track k's instance sends its drums into rack FXk: its output bus k must sound and
--- its other two buses, and every bus before the note, must stay silent. On the two tracks
--- with the host's defaults (one stereo output, the first bus), the drums sent into FX1
--- sound and the drums left in FX2 are silent. Prints "PASSED" when all holds.
+-- into one track at a time through the track's MIDI input, reading the track's meter
+-- (the plug-in's outputs on the track) and the master bus's (what the user hears, left and
+-- right). Tracks 1-3, set up as the README says to hear all three buses (strict I/O off,
+-- panner bypassed), send their drums into rack FX1, FX2 and FX3: that bus alone must sound
+-- on the track, and the master must hear it on both channels, equally. Track 4, with the
+-- host's defaults, sends its drums into FX1: heard on both channels; track 5 leaves them
+-- in FX2, which that track does not take: silent. Everything is silent before each note.
+-- Prints "PASSED" when all holds.
 local dir = assert(os.getenv("QUARN_SESSION_DIR"))
 local name = assert(os.getenv("QUARN_SESSION_NAME"))
 local loud, silent = -40.0, -90.0      -- dBFS: the hit peaks near -17 dBFS
@@ -11,8 +14,9 @@ local loud, silent = -40.0, -90.0      -- dBFS: the hit peaks near -17 dBFS
 AudioEngine:set_backend("None (Dummy)", "", "")
 assert(load_session(dir, name), "the session could not be loaded")
 
--- Per track: how many outputs it has, and the rack its drums go to.
-local layout = { { 6, 1 }, { 6, 2 }, { 6, 3 }, { 2, 1 }, { 2, 2 } }
+-- Per track: how many outputs it has, the rack its drums go to, and whether the master
+-- hears them.
+local layout = { { 6, 1, true }, { 6, 2, true }, { 6, 3, true }, { 2, 1, true }, { 2, 2, false } }
 local tracks = {}
 for k = 1, #layout do
     local route = Session:route_by_name("Quarn" .. k)
@@ -22,6 +26,8 @@ for k = 1, #layout do
     assert(tracks[k]:n_outputs():n_audio() == layout[k][1],
            "Quarn" .. k .. " does not have " .. layout[k][1] .. " outputs")
 end
+local master = Session:master_out()
+assert(master:n_outputs():n_audio() == 2, "the master bus is not stereo")
 
 local function send(track, bytes)
     local parser = ARDOUR.RawMidiParser()
@@ -33,33 +39,44 @@ local function send(track, bytes)
     end
 end
 
--- The loudest level of each output of each instance over a stretch of engine cycles,
--- read from the tracks' peak meters (the MIDI channels come first on a MIDI track's meter).
-local function loudest(polls)
+-- The loudest level of each channel of some routes' peak meters over a stretch of engine
+-- cycles, read together (the MIDI channels come first on a MIDI track's meter); with
+-- `heard`, longer, until it holds of the levels (a busy machine may be late with a note),
+-- but not past five seconds.
+local function loudest(routes, polls, heard)
     local levels = {}
-    for k = 1, #layout do
-        levels[k] = {}
-        for ch = 1, layout[k][1] do levels[k][ch] = -math.huge end
+    for r, route in ipairs(routes) do
+        levels[r] = {}
+        for ch = 1, route[2] do levels[r][ch] = -math.huge end
     end
-    for _ = 1, polls do
+    local poll = 0
+    while poll < polls or (heard and poll < 250 and not heard(levels)) do
+        poll = poll + 1
         ARDOUR.LuaAPI.usleep(20000)
-        for k = 1, #layout do
-            local meter = tracks[k]:peak_meter()
+        for r, route in ipairs(routes) do
+            local meter = route[1]:peak_meter()
             local first = meter:input_streams():n_midi()
-            for ch = 1, layout[k][1] do
-                levels[k][ch] = math.max(levels[k][ch], meter:meter_level(first + ch - 1, ARDOUR.MeterType.MeterPeak))
+            for ch = 1, route[2] do
+                levels[r][ch] = math.max(levels[r][ch], meter:meter_level(first + ch - 1, ARDOUR.MeterType.MeterPeak))
             end
         end
     end
     return levels
 end
 
-local function report(label, levels)
-    for k = 1, #layout do
-        local line = string.format("%s Quarn%d (drums into FX%d), outputs 1-%d in dBFS:", label, k, layout[k][2], layout[k][1])
-        for ch = 1, layout[k][1] do line = line .. string.format(" %.1f", levels[k][ch]) end
-        print(line)
+-- Waits until the master is silent again (the last note's tail has gone): false if not.
+local function quiet()
+    for _ = 1, 100 do
+        local levels = loudest({ { master, 2 } }, 5)[1]
+        if levels[1] < silent and levels[2] < silent then return true end
     end
+    return false
+end
+
+local function line(label, levels)
+    local text = label
+    for _, level in ipairs(levels) do text = text .. string.format(" %.1f", level) end
+    print(text)
 end
 
 local failures = 0
@@ -70,27 +87,42 @@ local function check(condition, text)
     end
 end
 
-local before = loudest(15)
-report("before the note", before)
-
-for k = 1, #layout do send(tracks[k], { 0x90, 12, 110 }) end
-local after = loudest(40)
-for k = 1, #layout do send(tracks[k], { 0x80, 12, 0 }) end
-report("after note 12  ", after)
-
 for k = 1, #layout do
-    local drums = layout[k][2]
-    for ch = 1, layout[k][1] do
+    local outputs, drums, heard = layout[k][1], layout[k][2], layout[k][3]
+    check(quiet(), string.format("the master did not fall silent before Quarn%d's note", k))
+    local before = loudest({ { tracks[k], outputs } }, 10)[1]
+
+    send(tracks[k], { 0x90, 12, 110 })
+    local after = loudest({ { tracks[k], outputs }, { master, 2 } }, 40,
+                          heard and function(levels) return levels[2][1] > loud and levels[2][2] > loud end)
+    send(tracks[k], { 0x80, 12, 0 })
+    local track, mix = after[1], after[2]
+
+    line(string.format("Quarn%d (drums into FX%d), outputs 1-%d before the note, dBFS:", k, drums, outputs), before)
+    line(string.format("Quarn%d (drums into FX%d), outputs 1-%d after note 12, dBFS:", k, drums, outputs), track)
+    line(string.format("Quarn%d master left and right after note 12, dBFS:", k), mix)
+
+    for ch = 1, outputs do
         local bus = (ch + 1) // 2
-        check(before[k][ch] < silent,
-              string.format("Quarn%d output %d sounded before any note (%.1f dBFS)", k, ch, before[k][ch]))
+        check(before[ch] < silent, string.format("Quarn%d output %d sounded before any note (%.1f dBFS)", k, ch, before[ch]))
         if bus == drums then
-            check(after[k][ch] > loud,
-                  string.format("Quarn%d output %d (bus FX%d) stayed silent after the drum key (%.1f dBFS)", k, ch, bus, after[k][ch]))
+            check(track[ch] > loud,
+                  string.format("Quarn%d output %d (bus FX%d) stayed silent after the drum key (%.1f dBFS)", k, ch, bus, track[ch]))
         else
-            check(after[k][ch] < silent,
-                  string.format("Quarn%d output %d (bus FX%d) sounded although its drums go to FX%d (%.1f dBFS)", k, ch, bus, drums, after[k][ch]))
+            check(track[ch] < silent,
+                  string.format("Quarn%d output %d (bus FX%d) sounded although its drums go to FX%d (%.1f dBFS)", k, ch, bus, drums, track[ch]))
         end
+    end
+    for ch = 1, 2 do
+        local side = ch == 1 and "left" or "right"
+        if heard then
+            check(mix[ch] > loud, string.format("Quarn%d's drums in FX%d were not heard on the %s channel (%.1f dBFS)", k, drums, side, mix[ch]))
+        else
+            check(mix[ch] < silent, string.format("Quarn%d's drums in FX%d sounded on the %s channel (%.1f dBFS)", k, drums, side, mix[ch]))
+        end
+    end
+    if heard then
+        check(math.abs(mix[1] - mix[2]) < 1.0, string.format("Quarn%d's drums are %.1f dBFS left and %.1f dBFS right", k, mix[1], mix[2]))
     end
 end
 

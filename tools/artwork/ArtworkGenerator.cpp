@@ -13,7 +13,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "corvane_lib/gui/ArtworkScaling.h"
-#include "corvane_lib/gui/TextFit.h"
 #include <functional>
 #include <iostream>
 
@@ -326,22 +325,57 @@ juce::Image pageBackground (int w, int h)
 
 //==============================================================================
 // A segmented switch drawn as a horizontal filmstrip: frame i lights segment i.
+/** A switch label as glyphs centred in `area`: a percentage's "%" a little smaller than
+    its digits, on their baseline, and the whole narrowed by `squeeze` (1: as designed). */
+juce::GlyphArrangement switchLabel (const juce::String& text, float height, bool bold, float squeeze, juce::Rectangle<float> area)
+{
+    const auto digitsFont = font (height, bold).withHorizontalScale (squeeze);
+    const auto percentFont = font (height * 0.72f, bold).withHorizontalScale (squeeze);
+    const auto digits = text.upToFirstOccurrenceOf ("%", false, false);
+    const auto percent = text.substring (digits.length());
+
+    const auto width = digitsFont.getStringWidthFloat (digits) + percentFont.getStringWidthFloat (percent);
+    const auto x = area.getCentreX() - width * 0.5f;
+    // The line centred as the framework centres a line of text: its ascent and descent.
+    const auto baseline = area.getCentreY() - digitsFont.getHeight() * 0.5f + digitsFont.getAscent();
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (digitsFont, digits, x, baseline);
+    glyphs.addLineOfText (percentFont, percent, x + digitsFont.getStringWidthFloat (digits), baseline);
+    return glyphs;
+}
+
 juce::Image switchFilmstrip (int frameWidth, int frameHeight, const juce::StringArray& labels)
 {
     const auto frames = labels.size();
     juce::Image image (juce::Image::ARGB, frameWidth * frames, frameHeight, true);
     juce::Graphics g (image);
 
-    // One text size for every label: half the segment's height (10 pixels at the default
-    // scale), or less where the widest label, in bold as the chosen one is drawn, would
-    // otherwise not fit its segment whole ("100%" elided to "10..." reads as nothing).
+    // Every switch's labels stand at one height, half the segment's (digits 8 pixels tall
+    // at the default scale), so that the stretch switch reads as well as the FX routing
+    // beside it. A label wider than its segment, in bold as the chosen one is drawn, is
+    // narrowed to fit it whole ("100%" elided to "10..." reads as nothing); it is made
+    // smaller only where narrowing to a still easy shape would not do.
     const auto segmentPitch = ((float) frameWidth - 4.0f - 8.0f) / (float) frames;
     const auto segmentHeight = (float) frameHeight - 24.0f - 8.0f;
+    const auto room = segmentPitch - 2.0f - 8.0f;
+    constexpr float narrowest = 0.8f;
     auto textHeight = segmentHeight * 0.48f;
+    auto squeeze = 1.0f;
 
     for (const auto& label : labels)
-        if (const auto fitted = corvane::fonts::fittingFont (font (textHeight, true), label, segmentPitch - 2.0f - 8.0f, 1.0f))
-            textHeight = juce::jmin (textHeight, fitted->getHeight());
+    {
+        const auto width = switchLabel (label, textHeight, true, squeeze, {}).getBoundingBox (0, -1, true).getWidth();
+
+        if (width > room)
+        {
+            squeeze = juce::jmax (narrowest, squeeze * room / width);
+            const auto narrowed = switchLabel (label, textHeight, true, squeeze, {}).getBoundingBox (0, -1, true).getWidth();
+
+            if (narrowed > room)
+                textHeight *= room / narrowed;
+        }
+    }
 
     for (int i = 0; i < frames; ++i)
     {
@@ -361,8 +395,7 @@ juce::Image switchFilmstrip (int frameWidth, int frameHeight, const juce::String
             }
 
             g.setColour (s == i ? palette::ink : palette::text);
-            g.setFont (font (textHeight, s == i));
-            g.drawText (labels[s], segment, juce::Justification::centred, false);
+            switchLabel (labels[s], textHeight, s == i, squeeze, segment).draw (g);
         }
     }
 

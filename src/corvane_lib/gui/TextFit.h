@@ -8,8 +8,7 @@ namespace corvane::fonts
 /** The font, or the same face made smaller, in which `text` fits `width` on one line,
     but never smaller than `smallestHeight`; nothing when even that is too wide. A label
     drawn with it is whole and legible, or left out: never cut off or elided to a stub
-    ("C#" elided in a narrow box is only "C..."). Header-only: the artwork generator,
-    which links no code of the instrument, draws its labels with it too. Any thread. */
+    ("C#" elided in a narrow box is only "C..."). Any thread. */
 inline std::optional<juce::Font> fittingFont (const juce::Font& font, const juce::String& text, float width, float smallestHeight)
 {
     if (text.isEmpty() || ! (width > 0.0f))

@@ -66,6 +66,13 @@ void ZellAudioProcessorEditor::setCanvasFromContent()
     halfSizeReset = true;
     setSizeLimits (baseWidth / 4, baseHeight / 4, baseWidth, baseHeight);
 
+    // A host may size the plug-in's editor within these limits and at this shape, and is
+    // told so: a host that took the editor for one of a fixed size put its window back to
+    // the first size whenever the editor was opened again. The standalone's window keeps
+    // the size chosen on the settings page.
+    if (processor->wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        setConstrainer (this);
+
     std::unique_ptr<juce::XmlElement> guiSize;
 
     if (processor->editorWidth < 1)
@@ -82,11 +89,12 @@ void ZellAudioProcessorEditor::setCanvasFromContent()
 
     if (processor->editorWidth >= 1)
     {
-        // The host's remembered size as it was, unless it was out of range or out of shape.
+        // The host's remembered size as it was, unless it was out of range.
         if (processor->editorWidth == juce::jlimit (getMinimumWidth(), baseWidth, processor->editorWidth))
             width = processor->editorWidth;
 
-        if (std::abs (processor->editorHeight - startScale * baseHeight) <= 1.0)
+        // The height as the host gave it, within range: its shape need not be the canvas's.
+        if (processor->editorHeight == juce::jlimit (getMinimumHeight(), baseHeight, processor->editorHeight))
             height = processor->editorHeight;
     }
     else if (guiSize == nullptr)
@@ -101,6 +109,7 @@ void ZellAudioProcessorEditor::setCanvasFromContent()
     if (content != nullptr)
         content->setTransform (juce::AffineTransform::scale ((float) scale));
 
+    const juce::ScopedValueSetter<bool> openingNow (opening, true);
     setBounds (getX(), getY(), width, height);
 }
 
@@ -214,11 +223,13 @@ void ZellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
 void ZellAudioProcessorEditor::resized()
 {
     // Resized from outside (the settings page's size menu, a host): the scale and the
-    // remembered size follow, so that the next editor and the host's session keep the size.
-    if (scaleStored && baseWidth > 0 && getWidth() > 0
-        && std::abs ((double) getWidth() - scale * baseWidth) >= 1.0)
+    // remembered size follow, so that the next editor and the host's session keep the size,
+    // its height too when only that changed.
+    if (scaleStored && ! opening && baseWidth > 0 && getWidth() > 0 && getHeight() > 0)
     {
-        applyScale ((double) ((float) getWidth() / (float) baseWidth));
+        if (std::abs ((double) getWidth() - scale * baseWidth) >= 1.0)
+            applyScale ((double) ((float) getWidth() / (float) baseWidth));
+
         processor->editorWidth = getWidth();
         processor->editorHeight = getHeight();
     }

@@ -67,6 +67,7 @@ protected:
     int baseWidth = 400, baseHeight = 200;
     double scale = defaultScale;
     bool halfSizeReset = false;
+    bool opening = false;       // while the starting size is set: nothing to remember yet
 
 private:
     void applyScale (double newScale);

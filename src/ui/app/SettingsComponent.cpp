@@ -419,9 +419,11 @@ void SettingsComponent::comboBoxChanged (juce::ComboBox* box)
             // scale in step with the size.
             if (auto* scalable = dynamic_cast<corvane::ZellAudioProcessorEditor*> (editor))
             {
-                // A size the screen cannot hold comes out smaller: what is shown is kept.
+                // A size the screen cannot hold comes out smaller: what is shown is kept,
+                // and the box says so, as it will after the next start.
                 scalable->applyBoundsToComponent (*scalable, bounds);
                 scale = scalable->getScale();
+                showSize (scale);
             }
             else
                 editor->setBounds (bounds);

@@ -1,12 +1,14 @@
 #include "ui/loop/SampleLoaderButton.h"
 #include "corvane_lib/FolderListing.h"
 #include "corvane_lib/gui/Fonts.h"
+#include "corvane_lib/gui/TextFit.h"
 #include "engine/PluginProcessor.h"
 #include "sample/DragOutFiles.h"
 #include "corvane_lib/gui/WindowDrag.h"
 #include "ui/loop/SampleDisplay.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -21,10 +23,10 @@ SampleLoaderButton::SampleLoaderButton (juce::AudioFormatManager& formats)
     setToggleable (true);
     thumbnail.addChangeListener (this);
 
-    nameField.setFont (corvane::fonts::make (22.0f));
-    // The 22-pixel font in a 20-pixel field: no top indent, so that the name is not cut off.
+    nameField.setFont (corvane::fonts::make (nameHeight));
     nameField.setIndents (4, 0);
     nameField.setJustification (juce::Justification::centredLeft);
+    nameField.onTextChange = [this] { fitName(); };
     addAndMakeVisible (nameField);
 }
 
@@ -59,7 +61,7 @@ void SampleLoaderButton::setSample (corvane::Sample* newSample)
 
     if (sample->hasAudio())
     {
-        nameField.setText (sample->fileName, juce::dontSendNotification);
+        showName (sample->fileName);
         thumbnailCache.clear();
         thumbnail.setSource (new corvane::Sample::SampleInputSource (sample));
     }
@@ -331,7 +333,32 @@ bool SampleLoaderButton::shouldDropFilesWhenDraggedExternally (const SourceDetai
 //==============================================================================
 void SampleLoaderButton::resized()
 {
-    nameField.setBounds (4, getHeight() - 20, getWidth() - 8, 20);
+    // Tall enough for the font's whole line within the field's border: in a field only as
+    // tall as the font, the descenders of "Hat Open Dusty" were cut off.
+    const auto fieldHeight = (int) std::ceil (nameHeight) + nameField.getBorder().getTopAndBottom() + 2;
+    nameField.setBounds (4, getHeight() - fieldHeight, getWidth() - 8, fieldHeight);
+    fitName();
+}
+
+void SampleLoaderButton::showName (const juce::String& name)
+{
+    nameField.setText (name, juce::dontSendNotification);
+    fitName();
+}
+
+void SampleLoaderButton::fitName()
+{
+    // A name longer than the field is drawn smaller, down to a legible size, so that it
+    // shows whole ("Hat Closed Punch" began with half an "H"); only a longer one scrolls.
+    const auto room = (float) (nameField.getWidth() - nameField.getBorder().getLeftAndRight() - nameField.getLeftIndent() - 4);
+    const auto font = corvane::fonts::make (nameHeight);
+    const auto name = nameField.getText();
+    const auto wanted = name.isEmpty() ? font
+                                       : corvane::fonts::fittingFont (font, name, room, smallestNameHeight)
+                                             .value_or (font.withHeight (smallestNameHeight));
+
+    if (nameField.getFont() != wanted)
+        nameField.applyFontToAllText (wanted);
 }
 
 void SampleLoaderButton::paintButton (juce::Graphics& g, bool highlighted, bool)
@@ -419,7 +446,7 @@ void SampleLoaderButton::filesDropped (const juce::StringArray& files, int, int)
         return;
     }
 
-    nameField.setText (file.getFileNameWithoutExtension(), juce::dontSendNotification);
+    showName (file.getFileNameWithoutExtension());
     sample->loadSound (file, true, true);
 }
 

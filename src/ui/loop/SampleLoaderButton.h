@@ -107,6 +107,14 @@ private:
     void writeSampleForDrag (const juce::Image&);
     void stemRendered (bool ok, const juce::File&, const juce::Image&);
     void setDragOver (bool);
+    /** Shows a name in the name field, drawn to fit it. */
+    void showName (const juce::String&);
+    /** The name field's font: its full height, or smaller where the name is longer than
+        the field is wide. */
+    void fitName();
+
+    static constexpr float nameHeight = 22.0f, smallestNameHeight = 15.0f;
+
     /** Slice `slice` of the slice source becomes the slot's sound, named "Slice n". */
     void dropSlice (int slice);
 

@@ -369,3 +369,63 @@ TEST (EditorLook, TheWindowStaysWithinTheScreensWorkArea)
     window.clearContentComponent();
     f.close();
 }
+
+// On a screen smaller than the canvas the two largest sizes give one fitted window: the
+// size box shows that size in force at once ("200%" was shown, "144%" after a restart),
+// and the same after a restart of the standalone (a new processor given the state it
+// saved at its exit, with the size file the page wrote).
+TEST (EditorLook, TheSizeBoxShowsTheSizeInForceBeforeAndAfterARestart)
+{
+    LookFixture f;
+    std::unique_ptr<juce::DocumentWindow> window;
+    const auto openInWindow = [&]
+    {
+        window = std::make_unique<juce::DocumentWindow> ("Quarn", juce::Colours::black, juce::DocumentWindow::closeButton);
+        window->setContentNonOwned (&f.open(), true);
+        window->setTopLeftPosition (30, 30);
+        window->setVisible (true);
+        pumpMessages (50);
+    };
+    const auto closeWindow = [&]
+    {
+        window->clearContentComponent();
+        window.reset();
+        f.close();
+    };
+    const auto inForce = [&] { return juce::String (juce::roundToInt (f.editor->getScale() * 200.0)) + "%"; };
+    const auto box = [&]() -> juce::ComboBox& { return f.view().getSettingsPage().guiSize; };
+    const auto choose = [&] (const juce::String& size)
+    {
+        for (int i = 0; i < box().getNumItems(); ++i)
+            if (box().getItemText (i) == size)
+                box().setSelectedItemIndex (i, juce::sendNotificationSync);
+        pumpMessages (50);
+    };
+
+    openInWindow();
+    choose ("175%");
+    const auto fitted = f.editor->getBounds();
+    const auto shown = box().getText();
+    EXPECT_EQ (shown, inForce());
+    ASSERT_LT (fitted.getWidth(), juce::roundToInt (MainUI::canvasWidth * 0.875)) << "the screen is smaller than 175%";
+
+    choose ("200%");
+    EXPECT_EQ (f.editor->getBounds().getWidth(), fitted.getWidth());
+    EXPECT_EQ (box().getText(), shown) << "the size in force, not the one asked for";
+
+    // The page opened again shows it too.
+    f.view().settingsButton->setToggleState (false, juce::sendNotificationSync);
+    f.view().settingsButton->setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (box().getText(), shown);
+
+    juce::MemoryBlock saved;
+    f.processor->getStateInformation (saved);
+    closeWindow();
+    f.processor = makeProcessor (f.maker.folder);
+    f.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    openInWindow();
+    EXPECT_EQ (f.editor->getWidth(), fitted.getWidth());
+    EXPECT_EQ (box().getText(), shown) << "after a restart";
+    closeWindow();
+}

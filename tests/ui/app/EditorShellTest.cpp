@@ -310,6 +310,43 @@ TEST (EditorShell, ASizeChosenOnTheSettingsPageIsTheSizeTheHostAndTheNextEditorK
     EXPECT_EQ (reopened.getHeight(), 1326);
 }
 
+// A host sizes the plug-in's editor as its view lets it (the wrapper asks the editor's
+// constrainer, then sets the editor's bounds); the instance keeps that size for every
+// editor it opens, while the size saved on the settings page stays the default for new
+// instances and the page shows it.
+TEST (EditorShell, TheSizeAHostGaveIsKeptForTheInstanceAndTheSavedDefaultStays)
+{
+    EditorFixture f;
+    f.guiSizeFile().replaceWithText ("<?xml version=\"1.0\"?><GUISize scale=\"0.5\"/>");
+    const auto savedDefault = f.guiSizeFile().loadFileAsString();
+
+    struct HostSize { int width, height; };
+
+    for (const auto& host : { HostSize { 1000, 637 }, HostSize { 1000, 700 } })
+    {
+        auto& editor = f.open();
+        ASSERT_NE (editor.getConstrainer(), nullptr);
+        EXPECT_EQ (editor.getConstrainer(), static_cast<juce::ComponentBoundsConstrainer*> (&editor));
+        EXPECT_TRUE (editor.isResizable()) << "the host is told it may size the editor";
+
+        editor.setBounds (0, 0, host.width, host.height);
+        EXPECT_NEAR (editor.getScale(), host.width / 2776.0, 1.0e-6);
+        f.close();
+
+        for (int opening = 0; opening < 2; ++opening)
+        {
+            auto& reopened = f.open();
+            EXPECT_EQ (reopened.getWidth(), host.width) << opening;
+            EXPECT_EQ (reopened.getHeight(), host.height) << opening;
+            EXPECT_NEAR (reopened.getScale(), host.width / 2776.0, 1.0e-6);
+            EXPECT_EQ (reopened.getMainUI().getSettingsPage().guiSize.getText(), "100%");
+            f.close();
+        }
+
+        EXPECT_EQ (f.guiSizeFile().loadFileAsString(), savedDefault);
+    }
+}
+
 // A refused saved state (restored by the host before any editor opened) and a refused
 // preset are each told once, in the words of the refusal; a new editor tells them again
 // to nobody.

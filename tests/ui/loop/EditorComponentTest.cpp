@@ -157,67 +157,89 @@ TEST_F (SliceEditPage, DrawsTheSelectedSliceWithoutAPlayhead)
     EXPECT_EQ (levels.getPlayheadX(), -1);
 }
 
-TEST_F (SliceEditPage, TheStretchSwitchShowsItsThreeSpeedsWhole)
+TEST_F (SliceEditPage, TheStretchSwitchShowsItsThreeSpeedsWholeAndAsLargeAsTheRoutingBesideIt)
 {
     // Each of the switch's three pictures (one per speed chosen) shows "50%", "100%" and
     // "200%" side by side. Within a segment a label's ink lies clear of the segment's
     // sides (not cut), and its last glyph stands as tall as a "%" does: an elided
-    // "10..." ends in dots at the baseline.
+    // "10..." ends in dots at the baseline. Its digits stand as tall as the FX routing
+    // switch's beside it (they were two thirds of that, 6 pixels at the default scale).
+    struct Ink { int first = -1, last = -1, top = 0, bottom = -1, lastTop = 0, lastBottom = -1; };
+
+    // Rows inside each segment's rounded fill, clear of its corners.
+    const juce::Range<int> rows (20, 54);
+    const auto labelInk = [&] (const juce::Image& strip, int frameWidth, int frames, int frame, int s)
+    {
+        const auto segment = (frameWidth - 12.0) / frames;
+        const auto left = frame * frameWidth + 6 + juce::roundToInt (s * segment), right = left + (int) segment - 3;
+
+        // Ink: far from the colour at the segment's left side in the same row.
+        const auto isInk = [&] (int x, int y)
+        {
+            const auto ground = strip.getPixelAt (left + 1, y);
+            return std::abs (strip.getPixelAt (x, y).getPerceivedBrightness() - ground.getPerceivedBrightness()) > 0.3f;
+        };
+
+        Ink ink;
+        ink.top = ink.lastTop = rows.getEnd();
+
+        for (int x = left + 1; x <= right; ++x)
+            for (int y = rows.getStart(); y < rows.getEnd(); ++y)
+                if (isInk (x, y))
+                {
+                    ink.first = ink.first < 0 ? x : ink.first;
+                    ink.last = x;
+                }
+
+        for (int x = ink.first; ink.first >= 0 && x <= ink.last; ++x)
+            for (int y = rows.getStart(); y < rows.getEnd(); ++y)
+                if (isInk (x, y))
+                {
+                    ink.top = juce::jmin (ink.top, y);
+                    ink.bottom = juce::jmax (ink.bottom, y);
+
+                    if (x > ink.last - 3)
+                    {
+                        ink.lastTop = juce::jmin (ink.lastTop, y);
+                        ink.lastBottom = juce::jmax (ink.lastBottom, y);
+                    }
+                }
+
+        return std::make_tuple (ink, left, right);
+    };
+
+    const auto routing = corvane::artwork::getImage (corvane::artwork::fxRoutingSwitch);
+    ASSERT_EQ (routing.getWidth(), 4 * 180);
+    int routingDigits = 0;
+
+    for (int s = 1; s < 4; ++s)
+    {
+        const auto [ink, left, right] = labelInk (routing, 180, 4, 0, s);
+        routingDigits = juce::jmax (routingDigits, ink.bottom - ink.top);
+    }
+
+    ASSERT_GE (routingDigits, 14) << "the routing's digits are drawn";
+
     const auto strip = corvane::artwork::getImage (corvane::artwork::stretchSwitch);
     ASSERT_EQ (strip.getWidth(), 3 * 158);
     ASSERT_EQ (strip.getHeight(), 74);
-    // Rows and columns inside each segment's rounded fill, clear of its corners.
-    const juce::Range<int> rows (20, 54);
-    constexpr double segment = (158.0 - 12.0) / 3.0;
 
     for (int frame = 0; frame < 3; ++frame)
     {
         for (int s = 0; s < 3; ++s)
         {
             SCOPED_TRACE ("picture " + juce::String (frame) + ", label " + juce::String (s));
-            const auto left = frame * 158 + 6 + juce::roundToInt (s * segment), right = left + (int) segment - 3;
+            const auto [ink, left, right] = labelInk (strip, 158, 3, frame, s);
 
-            // Ink: far from the colour at the segment's left side in the same row.
-            const auto isInk = [&] (int x, int y)
-            {
-                const auto ground = strip.getPixelAt (left + 1, y);
-                return std::abs (strip.getPixelAt (x, y).getPerceivedBrightness() - ground.getPerceivedBrightness()) > 0.3f;
-            };
-
-            int first = -1, last = -1;
-
-            for (int x = left + 1; x <= right; ++x)
-                for (int y = rows.getStart(); y < rows.getEnd(); ++y)
-                    if (isInk (x, y))
-                    {
-                        first = first < 0 ? x : first;
-                        last = x;
-                    }
-
-            ASSERT_GE (first, 0) << "a label is drawn";
-            EXPECT_GE (first, left + 3) << "clear of the segment's left side";
-            EXPECT_LE (last, right - 2) << "clear of the segment's right side";
-
-            int top = rows.getEnd(), bottom = -1, labelTop = rows.getEnd(), labelBottom = -1;
-
-            for (int x = first; x <= last; ++x)
-                for (int y = rows.getStart(); y < rows.getEnd(); ++y)
-                    if (isInk (x, y))
-                    {
-                        labelTop = juce::jmin (labelTop, y);
-                        labelBottom = juce::jmax (labelBottom, y);
-
-                        if (x > last - 3)
-                        {
-                            top = juce::jmin (top, y);
-                            bottom = juce::jmax (bottom, y);
-                        }
-                    }
-
-            EXPECT_GE (labelBottom - labelTop, 8) << "legible: the digits stand at least 9 pixels tall";
-            EXPECT_GE (bottom - top, (labelBottom - labelTop) / 3) << "the label ends in a \"%\", not in dots";
+            ASSERT_GE (ink.first, 0) << "a label is drawn";
+            EXPECT_GE (ink.first, left + 3) << "clear of the segment's left side";
+            EXPECT_LE (ink.last, right - 2) << "clear of the segment's right side";
+            // A "0" rises a pixel above a "1" and sinks one below it.
+            EXPECT_GE (ink.bottom - ink.top, routingDigits - 2) << "the digits as tall as the routing's";
+            EXPECT_GE (ink.lastBottom - ink.lastTop, (ink.bottom - ink.top) / 3) << "the label ends in a \"%\", not in dots";
         }
     }
 
     corvane::test::savePng (strip, "stretch_switch.png");
+    corvane::test::savePng (routing, "fxrouting_switch.png");
 }

@@ -7,6 +7,7 @@
 #include "engine/ProcessorTestSupport.h"
 #include "GuiTestSupport.h"
 #include "TestHelpers.h"
+#include "content/Synthesis.h"
 #include <gtest/gtest.h>
 
 using namespace corvane::test;
@@ -55,20 +56,33 @@ TEST (LaneStrips, BassStripSplitsItsHeightBetweenSlotAndKnobs)
     EXPECT_FALSE (strip.sampleButton.isToggleable());
 }
 
-TEST (LaneStrips, RenderedWithSamplesTheyShowWaveformsNamesAndKnobs)
+namespace
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    TemporaryMakerFolder maker;
-    auto p = makeProcessor (maker.folder);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    MorvekLookAndFeel look;
-
+/** Drum lanes on a sheet of the page's colour, in the product's look, over a processor
+    whose drum samples the slots hold. */
+class LanePictures  : public ::testing::Test
+{
+protected:
     struct Sheet  : public juce::Component
     {
+        explicit Sheet (juce::LookAndFeel& look)    { setLookAndFeel (&look); }
+        ~Sheet() override                            { setLookAndFeel (nullptr); }
         void paint (juce::Graphics& g) override     { g.fillAll (juce::Colour (0xff27282f)); }
-    } sheet;
-    sheet.setLookAndFeel (&look);
+    };
+
+    LanePictures()  { formats.registerBasicFormats(); }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    TemporaryMakerFolder maker;
+    std::unique_ptr<CorvaneSlicerAudioProcessor> p = makeProcessor (maker.folder);
+    juce::AudioFormatManager formats;
+    MorvekLookAndFeel look;
+};
+}
+
+TEST_F (LanePictures, RenderedWithSamplesTheyShowWaveformsNamesAndKnobs)
+{
+    Sheet sheet (look);
     sheet.setSize (560, 4 * 87 + 280);
     std::vector<std::unique_ptr<SampleTrack>> lanes;
 
@@ -111,5 +125,55 @@ TEST (LaneStrips, RenderedWithSamplesTheyShowWaveformsNamesAndKnobs)
     EXPECT_FALSE (emptySlot.isEmpty());
     EXPECT_TRUE (lanes[2]->sampleButton.getNameField().getText().isEmpty());
     EXPECT_EQ (lanes[3]->sampleButton.getNameField().getText(), juce::String ("Open Hat"));
-    sheet.setLookAndFeel (nullptr);
+}
+
+TEST_F (LanePictures, EveryStarterKitsLaneNamesShowWholeInTheirBox)
+{
+    // Each kit's sounds dropped on the ten lanes of the drum page, pictured at the
+    // editor's default scale ("drum_lane_names_<kit>.png"). A name's glyphs, from the top
+    // of the font's ascent to the bottom of its descent and from its first letter to its
+    // last, must lie inside the part of the name field that shows text, and the field
+    // inside the slot: "Hat Open Dusty" read "Hat Ooen Dustv" with its descenders cut off.
+    const auto kits = content::makeKits();
+    ASSERT_EQ (kits.size(), 3u);
+
+    for (const auto& kit : kits)
+    {
+        Sheet sheet (look);
+        sheet.setSize (560, 10 * 87);
+        std::vector<std::unique_ptr<SampleTrack>> lanes;
+
+        for (int i = 0; i < (int) kit.lanes.size(); ++i)
+        {
+            const auto& name = kit.lanes[(size_t) i].name;
+            SCOPED_TRACE (name);
+            auto& lane = *lanes.emplace_back (std::make_unique<SampleTrack> (formats, i + 1));
+            lane.setBounds (10, 87 * i, 550, 79);
+            sheet.addAndMakeVisible (lane);
+
+            auto& sample = p->getDrumSample (i);
+            lane.sampleButton.setSample (&sample);
+            lane.sampleButton.filesDropped ({ writeTone (maker.folder.getChildFile (name + ".wav")).getFullPathName() }, 20, 20);
+            ASSERT_TRUE (pumpUntil ([&] { return sample.hasAudio() && sample.fileName == name; }));
+
+            auto& field = lane.sampleButton.getNameField();
+            ASSERT_EQ (field.getText(), name);
+            const auto shown = field.getBorder().subtractedFrom (field.getLocalBounds()).toFloat();
+            const auto text = field.getTextBounds ({ 0, field.getTotalNumChars() }).getBounds();
+
+            juce::GlyphArrangement glyphs;
+            glyphs.addLineOfText (field.getFont(), name, (float) text.getX(), (float) text.getY() + field.getFont().getAscent());
+            const auto box = glyphs.getBoundingBox (0, -1, true);
+            juce::Path outlines;
+            glyphs.createPath (outlines);
+
+            EXPECT_TRUE (shown.contains (box)) << "glyph boxes " << box.toString() << " in the field's text area " << shown.toString();
+            EXPECT_TRUE (shown.contains (outlines.getBounds())) << "ink " << outlines.getBounds().toString();
+            EXPECT_GE (field.getFont().getHeight(), 15.0f) << "legible";
+            EXPECT_TRUE (lane.sampleButton.getLocalBounds().contains (field.getBoundsInParent())) << "the field inside its slot";
+        }
+
+        pumpMessages (100);
+        savePng (sheet.createComponentSnapshot (sheet.getLocalBounds(), true, 0.5f), "drum_lane_names_" + kit.name + ".png");
+    }
 }
