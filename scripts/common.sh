@@ -14,8 +14,9 @@ PACKAGES=(build-essential cmake ninja-build pkg-config ccache lld juce-modules-s
 # A real VST3 host's scanner checks the plug-in as hosts see it; Valgrind checks the
 # processor's teardown; lame makes the MP3 files the loader is tested with; the standalone's
 # start test waits for its window with xwininfo (x11-utils) and connects it to a JACK
-# server of jackd2's on its dummy driver.
-TEST_PACKAGES=(ardour valgrind lame jackd2 x11-utils)
+# server of jackd2's on its dummy driver; its session test clicks the window's close button
+# with xdotool.
+TEST_PACKAGES=(ardour valgrind lame jackd2 x11-utils xdotool)
 
 install_missing_packages()
 {

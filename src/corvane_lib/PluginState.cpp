@@ -802,15 +802,21 @@ void PluginState::stopPresetLoader()
 bool PluginState::loadInitPreset()
 {
     isBeatStarter = false;
-    const bool loaded = loadPresetInternal (banksFolder.getChildFile ("Init." + presetExtension), false);
+    const bool loaded = loadPresetInternal (banksFolder.getChildFile (juce::String (initPresetName) + "." + presetExtension), false);
 
     if (loaded)
     {
         currentPresetFile = {};
-        presetName = "Init";
+        presetName = initPresetName;
     }
 
     return loaded;
+}
+
+bool PluginState::holdsInit() const
+{
+    // A preset of a bank named "Init" has its file; the start-up preset keeps none.
+    return presetName.isEmpty() || (presetName == initPresetName && currentPresetFile.isEmpty());
 }
 
 bool PluginState::isLibraryGone() const

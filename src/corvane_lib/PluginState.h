@@ -195,6 +195,10 @@ public:
     /** Called on the loader's thread before it reads a file; tests hold a load there. */
     std::function<void (const juce::File&)> beforeBackgroundRead;
     bool loadInitPreset();
+    /** Whether the instrument holds "Init" (the start-up preset, or the browser's reset,
+        which leaves no preset name) rather than a preset of a bank. */
+    bool holdsInit() const;
+    static constexpr const char* initPresetName = "Init";
     void updatePresetList();
 
     /** "Settings.txt" of the content folder, or none when missing or broken. */

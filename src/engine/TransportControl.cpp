@@ -238,6 +238,11 @@ void CorvaneSlicerAudioProcessor::initEverything()
         if (parameter != nullptr)
             parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
+    // Play mode and latch are engine state that their parameters' callbacks leave alone:
+    // taken from the defaults as a preset's values are, so that the engine, the host and
+    // the switches agree on a blank instrument.
+    applyEngineStateFromParameters (false);
+
     loopSample.clear();
 
     for (auto& drum : drumSamples)
@@ -252,6 +257,9 @@ void CorvaneSlicerAudioProcessor::initEverything()
         state.setStringParameter (juce::String (prefix) + "analogNoise", "---");
 
     state.setStringParameter ("Author", {});
+
+    // The views show a blank instrument: the preset browser selects no preset.
+    state.listeners.call ([] (corvane::PluginState::Listener& l) { l.stateWasInitialised(); });
 }
 
 void CorvaneSlicerAudioProcessor::adjustNotesIfGlobalStartNoteDifferentToPreset()

@@ -226,10 +226,20 @@ TEST (TransportControl, InitEverythingResetsParametersPatternsSamplesAndNames)
     p.state.setStringParameter ("Author", "Someone");
     p.state.setStringParameter ("FX2analogNoise", "Vinyl");
     p.selectedSlicePattern = 0;
+    p.setPlayMode (1);
+    p.setLatchMode (true);
     p.setIsPlaying (true);
     p.slicePreviewActive = true;
 
+    struct Told  : corvane::PluginState::Listener
+    {
+        void stateWasInitialised() override     { ++times; }
+        int times = 0;
+    } told;
+    p.state.addListener (&told);
+
     p.initEverything();
+    p.state.removeListener (&told);
 
     EXPECT_EQ (playing (p), "-------------");
     EXPECT_FALSE (p.ownPlaying.load());
@@ -242,6 +252,11 @@ TEST (TransportControl, InitEverythingResetsParametersPatternsSamplesAndNames)
     EXPECT_EQ (p.state.getStringParameter ("Author"), "");
     EXPECT_EQ (p.state.getStringParameter ("FX2analogNoise"), "---");
     EXPECT_FALSE (p.isSuspended());
+    // Play mode and latch go back to the defaults their parameters now show.
+    EXPECT_EQ (p.playMode.load(), 0);
+    EXPECT_FALSE (p.latchEnabled.load());
+    EXPECT_FALSE (p.getSliceSynth().getInstrument().latch.load());
+    EXPECT_EQ (told.times, 1) << "the views hear that the instrument was reset";
 }
 
 TEST (TransportControl, ChangesWhileBlocksRenderEndInAConsistentState)

@@ -111,6 +111,53 @@ void ZellComboBox::buttonClicked (juce::Button* b)
     setSelectedId (getItemId (arrowIndex), juce::sendNotificationAsync);
 }
 
+void ZellComboBox::showPopup()
+{
+    if (getNumItems() == 0)
+    {
+        juce::ComboBox::showPopup();    // the framework's "no choices" list
+        return;
+    }
+
+    auto menu = *getRootMenu();
+    const auto shown = getSelectedId();
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (auto& item = it.getItem(); item.itemID != 0)
+            item.isTicked = item.itemID == shown;
+
+    auto& lf = getLookAndFeel();
+    menu.setLookAndFeel (&lf);
+    juce::Label noLabel;
+    auto* label = findTextLabel();
+
+    menu.showMenuAsync (lf.getOptionsForComboBoxPopupMenu (*this, label != nullptr ? *label : noLabel),
+                        [safe = juce::Component::SafePointer<ZellComboBox> (this)] (int result)
+                        {
+                            if (safe != nullptr)
+                                safe->chooseItem (result);
+                        });
+}
+
+void ZellComboBox::chooseItem (int itemId)
+{
+    hidePopup();
+
+    if (itemId == 0)
+        return;
+
+    if (itemId == getSelectedId() && choosingShownItemNotifies)
+    {
+        // The framework tells the listeners of a change only: the selection goes through
+        // no item and back, unseen, so that they hear of it.
+        setSelectedId (0, juce::dontSendNotification);
+        setSelectedId (itemId, juce::sendNotificationSync);
+        return;
+    }
+
+    setSelectedId (itemId);
+}
+
 void ZellComboBox::paint (juce::Graphics& g)
 {
     const auto w = getWidth();

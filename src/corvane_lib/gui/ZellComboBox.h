@@ -23,12 +23,22 @@ public:
     void resized() override;
     void comboBoxChanged (juce::ComboBox*) override;
     void buttonClicked (juce::Button*) override;
+    /** The item list, ticking the item shown; a choice from it goes to chooseItem. */
+    void showPopup() override;
+
+    /** What a choice from the item list does (0: the list was dismissed). An item other
+        than the one shown is selected, and the listeners hear of it asynchronously; the
+        item shown again tells them at once when choosingShownItemNotifies is set. */
+    void chooseItem (int itemId);
 
     juce::TextButton* getLeftArrow() const noexcept     { return leftArrow.get(); }
     juce::TextButton* getRightArrow() const noexcept    { return rightArrow.get(); }
 
     bool drawSideLines = true;
     bool hoverTint = true;
+    /** For a box whose choice starts work (the loop cut again in a slice mode): choosing
+        the item shown does that work again instead of nothing. */
+    bool choosingShownItemNotifies = false;
 
 private:
     juce::Label* findTextLabel() const;

@@ -174,6 +174,7 @@ void MainUI::wirePages()
     // Each page's bindings and listener registrations, in the order the pages need them.
 
     presetBrowser->state = &state;
+    presetBrowser->showWhatIsLoaded();
     state.addListener (presetBrowser.get());
     presetBrowser->addListener (this);
     presetBrowser->presetList.dragListener = this;
@@ -699,13 +700,11 @@ void MainUI::presetLoaded()
 
 void MainUI::showLoadedPreset()
 {
-    slicerPanel->sliceModeCombo.setSelectedId (processor->getAutoSlice().getModeIndex() + 1, juce::dontSendNotification);
-    slicerPanel->thresholdKnob.setVisible (slicerPanel->sliceModeCombo.getSelectedItemIndex() >= 7);
+    showRestoredEngineState();
 
     if (sequencerPanel != nullptr)
     {
         auto& panel = *sequencerPanel;
-        (processor->playMode.load() != 0 ? panel.songButton : panel.patternButton).setToggleState (true, juce::dontSendNotification);
 
         for (auto* editor : getPatternEditors())
             if (editor != nullptr)
@@ -743,9 +742,13 @@ void MainUI::afterHostHasLoadedState()
     restoredStateUpdater.showOnMessageThread();
 }
 
+void MainUI::stateWasInitialised()
+{
+    showRestoredEngineState();
+}
+
 void MainUI::showRestoredEngineState()
 {
-    // The parameters of these three are restored silently, so no binding shows them.
     if (slicerPanel != nullptr)
     {
         auto& panel = *slicerPanel;
@@ -757,7 +760,7 @@ void MainUI::showRestoredEngineState()
     {
         auto& panel = *sequencerPanel;
         panel.sliceEditPage->latchButton.setToggleState (processor->latchEnabled.load(), juce::dontSendNotification);
-        (processor->playMode.load() == 1 ? panel.songButton : panel.patternButton).setToggleState (true, juce::dontSendNotification);
+        (processor->playMode.load() != 0 ? panel.songButton : panel.patternButton).setToggleState (true, juce::dontSendNotification);
     }
 }
 

@@ -87,6 +87,8 @@ public:
         buttons show what the engine took from it. A host may restore from a thread of its
         own; the view then follows on the message thread. */
     void afterHostHasLoadedState() override;
+    /** "Init": the latch toggle and the play-mode buttons show the engine's defaults. */
+    void stateWasInitialised() override;
     void buttonClicked (juce::Button*) override;
 
     // The loop (and the bass sample) and the waveform view
@@ -193,6 +195,8 @@ private:
     std::array<bool, numSequencers> sequencerPlaying {};
     std::atomic<int> bassRootNote { -1 };
 
+    /** The slice mode, the latch and the play mode as the engine holds them: their
+        parameters are restored silently or do not drive the engine, so no binding shows them. */
     void showRestoredEngineState();
 
     /** Brings a report from another thread (a host restoring on its own thread, a root-note

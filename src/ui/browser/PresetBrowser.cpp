@@ -48,7 +48,7 @@ PresetBrowser::PresetBrowser (juce::File root, juce::String bank, juce::String p
         const char* text;
         const char* tooltip;
         const char* images[3];      // on, off, over
-        bool pushButton;
+        bool pushButton;     // a click does not light it ("Init" is lit by what is loaded)
     };
 
     namespace art = corvane::artwork;
@@ -57,10 +57,10 @@ PresetBrowser::PresetBrowser (juce::File root, juce::String bank, juce::String p
         { previousBankButton, "<", "Previous Bank", { art::previousBankOn, art::previousBankOff, art::previousBankOver }, true },
         { nextBankButton, ">", "Next bank", { art::nextBankOn, art::nextBankOff, art::nextBankOver }, true },
         { saveButton, "Save...", "Save a custom preset.", { art::saveOn, art::saveOff, art::saveOver }, true },
-        { initButton, "Init", "Initialize Preset: Clear everything to start from a blank canvas.", { art::initOn, art::initOff, art::initOver }, false },
+        { initButton, "Init", "Initialize Preset: Clear everything to start from a blank canvas.", { art::initOn, art::initOff, art::initOver }, true },
         { previousPresetButton, "<", "Previous Preset", { art::previousBankOn, art::previousBankOff, art::previousBankOver }, true },
         { nextPresetButton, ">", "Next Preset", { art::nextBankOn, art::nextBankOff, art::nextBankOver }, true },
-        { shopButton, "Shop...", "Visit our shop to purchase new Banks", { art::shopOn, art::shopOff, art::shopOver }, false },
+        { shopButton, "Shop...", "Visit our shop to purchase new Banks", { art::shopOn, art::shopOff, art::shopOver }, true },
     };
 
     for (auto& b : buttons)
@@ -185,6 +185,12 @@ void PresetBrowser::setCurrentPreset (juce::String name, bool load)
 void PresetBrowser::presetLoaded()
 {
     showAuthor();
+    showWhatIsLoaded();
+}
+
+void PresetBrowser::showWhatIsLoaded()
+{
+    initButton.setToggleState (state != nullptr && state->holdsInit(), juce::dontSendNotification);
 }
 
 void PresetBrowser::showAuthor()
@@ -524,6 +530,7 @@ void PresetBrowser::showCopyProgress (double fraction)
 void PresetBrowser::stateWasInitialised()
 {
     setCurrentPreset ({}, false);
+    showWhatIsLoaded();
 }
 
 //==============================================================================

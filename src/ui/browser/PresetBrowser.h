@@ -69,6 +69,9 @@ public:
     juce::File getPresetFolder (const juce::String& name) const;
     /** Tells every listener presetSelected. */
     void notifyPresetSelected (juce::File presetFolder);
+    /** "Init" is lit while the instrument holds "Init" (at start-up or after the reset)
+        and dark while it holds a preset of a bank; the state tells when that changes. */
+    void showWhatIsLoaded();
 
     void addListener (Listener*);
     void removeListener (Listener*);

@@ -65,6 +65,8 @@ SlicerDisplay::SlicerDisplay()
 
     startNoteCombo.addListener (this);
     sliceModeCombo.addListener (this);
+    // Choosing the mode shown cuts the loop in it again (after slices were moved by hand).
+    sliceModeCombo.choosingShownItemNotifies = true;
 
     thresholdKnob.filmstrip = corvane::artwork::getImage (corvane::artwork::knobFilmstrip52);
     thresholdKnob.filmstripFrames = 128;
@@ -109,8 +111,9 @@ SlicerDisplay::~SlicerDisplay()
     if (pluginState != nullptr)
         pluginState->tempo.removeListener (this);
 
-    if (gateParameter != nullptr)
-        gateParameter->removeListener (this);
+    for (auto* parameter : { gateParameter, sliceModeParameter })
+        if (parameter != nullptr)
+            parameter->removeListener (this);
 
     if (offlineStretcher != nullptr)
         offlineStretcher->removeListener (this);
@@ -141,17 +144,21 @@ void SlicerDisplay::setPluginState (corvane::PluginState* state)
     if (pluginState != nullptr)
         pluginState->tempo.removeListener (this);
 
-    if (gateParameter != nullptr)
-        gateParameter->removeListener (this);
+    for (auto* parameter : { gateParameter, sliceModeParameter })
+        if (parameter != nullptr)
+            parameter->removeListener (this);
 
     pluginState = state;
     gateParameter = nullptr;
+    sliceModeParameter = nullptr;
 
     if (state != nullptr)
     {
         state->tempo.addListener (this);
         gateParameter = &state->getParameter ("gate");
         gateParameter->addListener (this);
+        sliceModeParameter = &state->getParameter (SLICEMODE);
+        sliceModeParameter->addListener (this);
         showProjectTempo (state->tempo.bpm.load());
     }
 }
@@ -374,6 +381,18 @@ void SlicerDisplay::parameterChanged (corvane::ZellAudioParameter& parameter)
     // Any thread: only the value is stored; the view's timer repaints.
     if (&parameter == gateParameter)
         sampleDisplay.setGateValueFromAnyThread (parameter.getRangedValue());
+
+    // "Init", host automation and the short-loop rule set the mode through the parameter,
+    // whose callback selects it in the slicer: the menu shows it, so that it never names
+    // a mode other than the one the next loop is cut in.
+    if (&parameter == sliceModeParameter)
+        showSliceMode();
+}
+
+void SlicerDisplay::showSliceMode()
+{
+    sliceModeCombo.setSelectedId (roundToInt (sliceModeParameter->getRangedValue()), dontSendNotification);
+    setThresholdVisibility();
 }
 
 void SlicerDisplay::showProjectTempo (double bpm)

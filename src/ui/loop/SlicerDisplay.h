@@ -16,8 +16,8 @@
 
     It hears the loop, the offline stretcher, the tempo source, the gate parameter and the
     loop keyboards, and hands what it hears to the waveform view. Message thread, except
-    parameterChanged (any thread: it only stores the gate for the view's timer) and
     stretchCompleted (the stretch worker: nothing).
+    The parameters tell it of their changes from their refresh on the message thread.
 */
 class SlicerDisplay  : public juce::Component,
                        public juce::ChangeListener,
@@ -35,7 +35,8 @@ public:
 
     /** Attaches the loop and listens to it. */
     void setLoopSample (corvane::Sample* loop);
-    /** Gives the state and listens to its tempo source and to the "gate" parameter. */
+    /** Gives the state and listens to its tempo source and to the "gate" and "sliceMode"
+        parameters. */
     void setPluginState (corvane::PluginState* state);
     /** Listens to the offline stretcher for its progress. */
     void setOfflineStretcher (OfflineZTXStretch* stretcher);
@@ -107,9 +108,12 @@ public:
 private:
     OfflineZTXStretch* offlineStretcher = nullptr;
     corvane::ZellAudioParameter* gateParameter = nullptr;
+    corvane::ZellAudioParameter* sliceModeParameter = nullptr;
     std::shared_ptr<int> alive = std::make_shared<int> (0);
 
     void setThresholdVisibility();
+    /** The slice-mode menu shows the mode the parameter selects in the slicer. */
+    void showSliceMode();
     void showProjectTempo (double bpm);
     void writeStartNoteSetting (const juce::String& noteName);
 

@@ -1,0 +1,285 @@
+// What the controls show is what is in force, from the user's entry: after the preset
+// browser's "Init" (or host automation, or the short-loop rule) the slice-mode menu names
+// the mode a dropped loop is then cut in, and choosing the item it shows cuts the loop in
+// it again; every menu and switch bound to a parameter shows the parameter's value after
+// "Init", a preset and a host restore; "Init" is lit while "Init" is what is loaded, and
+// the preset list then selects no preset.
+#include <gtest/gtest.h>
+#include "EditorTestSupport.h"
+#include "GuiTestSupport.h"
+#include "TestHelpers.h"
+#include "corvane_lib/Identifiers.h"
+#include "ui/app/MainUI.h"
+#include <thread>
+
+using namespace corvane::test;
+
+namespace
+{
+/** A press and release in the middle of c, as the pointer gives them. */
+void click (juce::Component& c)
+{
+    const auto centre = c.getLocalBounds().getCentre().toFloat();
+    c.mouseDown (mouseEvent (c, centre, leftButton));
+    c.mouseUp (mouseEvent (c, centre, leftButton));
+}
+
+struct Session  : public EditorFixture
+{
+    Session() : view (open().getMainUI()), slicer (*view.slicerPanel), browser (*view.presetBrowser)
+    {
+        pumpMessages (50);
+    }
+
+    int item (const char* mode) const     { return processor->sliceModes.indexOf (mode) + 1; }
+
+    /** A steady loop of that length, its tempo 120 in its name, dropped on the waveform;
+        true once it is loaded and cut. */
+    bool dropLoop (double seconds)
+    {
+        auto& loop = processor->getLoop();
+        const auto file = writeSteadyTone (maker.folder.getChildFile ("Pad 120BPM.wav"), seconds, 44100.0);
+        slicer.sampleDisplay.filesDropped ({ file.getFullPathName() }, 100, 100);
+
+        // The drop trims the silent first samples of the tone.
+        return pumpUntil ([&] { return std::abs (loop.lengthInSamples - (int) (seconds * 44100.0)) < 16 && loop.hasAudio()
+                                       && ! loop.isLoading() && view.loopLoaded && ! processor->isSuspended(); }, 30000);
+    }
+
+    std::vector<double> slicePoints() const
+    {
+        std::vector<double> points;
+        auto& loop = processor->getLoop();
+
+        for (int i = 0; i < loop.getNumSlicePoints(); ++i)
+            points.push_back (std::round (loop.getSlicePoint (i) * 1000.0) / 1000.0);
+
+        return points;
+    }
+
+    /** The menu's text and its ticked item (the item the list ticks is the one selected). */
+    juce::String menuShows() const
+    {
+        auto& menu = slicer.sliceModeCombo;
+        return menu.getText() + " (item " + juce::String (menu.getSelectedId()) + ")";
+    }
+
+    juce::String menuFor (const char* mode) const     { return juce::String (mode) + " (item " + juce::String (item (mode)) + ")"; }
+
+    MainUI& view;
+    SlicerDisplay& slicer;
+    PresetBrowser& browser;
+};
+
+const std::vector<double> twoBeatSlices { 0.0, 1.0, 2.0, 3.0, 4.0 };
+}
+
+TEST (ControlsShowWhatIsInForce, AfterInitTheSliceModeMenuNamesTheModeADroppedLoopIsCutInAndChoosingItCutsAgain)
+{
+    Session s;
+    auto& p = *s.processor;
+
+    // Half-beat slices chosen from the menu, then a fresh start with "Init".
+    s.slicer.sliceModeCombo.chooseItem (s.item ("Half Beat"));
+    ASSERT_TRUE (pumpUntil ([&] { return p.getAutoSlice().getModeIndex() + 1 == s.item ("Half Beat"); }));
+    click (s.browser.initButton);
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.isSuspended() && ! p.getLoop().hasAudio(); }));
+    pumpMessages (100);
+
+    // "Init" set the default, "2 Beats": the menu says so, and a 4 s loop at 120 BPM is cut there.
+    EXPECT_EQ (s.menuShows(), s.menuFor ("2 Beats"));
+    ASSERT_TRUE (s.dropLoop (4.0));
+    EXPECT_EQ (s.slicePoints(), twoBeatSlices);
+    EXPECT_EQ (s.menuShows(), s.menuFor ("2 Beats"));
+    EXPECT_FALSE (s.slicer.thresholdKnob.isVisible());
+
+    // A marker removed by hand, then the mode shown chosen again: the loop is cut in it again.
+    p.getLoop().removeSlicePoint (2);
+    ASSERT_EQ (p.getLoop().getNumSlicePoints(), 4);
+    s.slicer.sliceModeCombo.chooseItem (s.item ("2 Beats"));
+    pumpMessages (50);
+    EXPECT_EQ (s.slicePoints(), twoBeatSlices);
+
+    // Another mode and the one shown: each cuts as its name says.
+    s.slicer.sliceModeCombo.chooseItem (s.item ("1 Beat"));
+    pumpMessages (50);
+    EXPECT_EQ (s.slicePoints().size(), 9u);
+    EXPECT_EQ (s.menuShows(), s.menuFor ("1 Beat"));
+}
+
+TEST (ControlsShowWhatIsInForce, TheSliceModeMenuFollowsHostAutomationAndTheShortLoopRule)
+{
+    Session s;
+    auto& p = *s.processor;
+    auto& mode = p.state.getParameter (SLICEMODE);
+
+    // A host automates "Slice Mode" from its audio thread: the menu follows, and the
+    // threshold knob shows for an onset mode only.
+    for (const auto* name : { "Auto: Drums", "Quarter Beat" })
+    {
+        const auto normalised = mode.normalisedValueFor ((float) s.item (name));
+        std::thread host ([&] { mode.setValueNotifyingHost (normalised); });
+        host.join();
+        EXPECT_TRUE (pumpUntil ([&] { return s.slicer.sliceModeCombo.getSelectedId() == s.item (name)
+                                             && p.getAutoSlice().getModeIndex() + 1 == s.item (name); })) << s.menuShows();
+        EXPECT_EQ (s.slicer.thresholdKnob.isVisible(), juce::String (name).startsWith ("Auto")) << name;
+    }
+
+    ASSERT_TRUE (s.dropLoop (4.0));
+    EXPECT_EQ (s.slicePoints().size(), 33u) << "quarter beats of a 4 s loop at 120 BPM";
+
+    // A loop under four seconds dropped in "4 Beats" switches the slicer to "Manual": the menu says so.
+    s.slicer.sliceModeCombo.chooseItem (s.item ("4 Beats"));
+    pumpMessages (50);
+    ASSERT_TRUE (s.dropLoop (3.0));
+    pumpMessages (50);
+    EXPECT_EQ (p.getAutoSlice().getModeIndex() + 1, s.item ("Manual"));
+    EXPECT_EQ (s.menuShows(), s.menuFor ("Manual"));
+}
+
+TEST (ControlsShowWhatIsInForce, InitIsLitWhileInitIsLoadedAndThePresetListThenSelectsNoPreset)
+{
+    Session s;
+    auto& p = *s.processor;
+    auto& browser = s.browser;
+    auto& init = browser.initButton;
+
+    // Two presets of a bank, shown in the browser.
+    const auto bank = p.state.banksFolder.getChildFile ("Beats");
+    ASSERT_TRUE (s.dropLoop (4.0));
+    for (const auto* name : { "Alpha", "Beta" })
+        ASSERT_TRUE (p.state.savePreset (bank.getChildFile (name)));
+    browser.updateBanksArray (browser.presetsRoot, true);
+    browser.setCurrentBank ("Beats", true);
+
+    const auto loadRow = [&] (int row)
+    {
+        auto* rowComponent = browser.presetList.getRowComponent (row);
+        ASSERT_NE (rowComponent, nullptr);
+        click (*rowComponent);
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.state.isLoadingPreset() && s.view.presetWasLoaded && p.getLoop().hasAudio(); }, 30000));
+        pumpMessages (50);
+    };
+
+    loadRow (0);
+    EXPECT_FALSE (init.getToggleState()) << "a preset is loaded";
+    EXPECT_EQ (browser.presetList.getSelectedRow(), 0);
+
+    // Each click on "Init" leaves it lit and no preset selected, whatever was loaded before.
+    for (int clicks = 1; clicks <= 2; ++clicks)
+    {
+        click (init);
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.isSuspended() && ! p.getLoop().hasAudio(); }));
+        pumpMessages (50);
+        EXPECT_TRUE (init.getToggleState()) << "after click " << clicks;
+        EXPECT_EQ (browser.presetList.getNumSelectedRows(), 0) << "after click " << clicks;
+        EXPECT_EQ (browser.currentPreset, "");
+    }
+
+    // A preset loaded puts it out; a host restoring a session of "Init" lights it again.
+    juce::MemoryBlock initSession;
+    p.getStateInformation (initSession);
+    loadRow (1);
+    EXPECT_FALSE (init.getToggleState());
+    EXPECT_EQ (browser.presetList.getSelectedRow(), 1);
+
+    p.setStateInformation (initSession.getData(), (int) initSession.getSize());
+    pumpMessages (100);
+    EXPECT_TRUE (init.getToggleState()) << "the restored session holds \"Init\"";
+
+    // The view built on a state holding a preset shows it dark.
+    loadRow (0);
+    s.close();
+    auto& reopened = s.open().getMainUI();
+    EXPECT_FALSE (reopened.presetBrowser->initButton.getToggleState());
+}
+
+TEST (ControlsShowWhatIsInForce, EveryMenuAndSwitchBoundToAParameterShowsItsValueAfterInitAPresetAndAHostRestore)
+{
+    Session s;
+    auto& p = *s.processor;
+    auto& state = p.state;
+
+    // Every page built, so that every binding is made.
+    auto& panel = *s.view.sequencerPanel;
+    panel.getDrumPage();
+    for (int rack = 0; rack < CorvaneSlicerAudioProcessor::numRacks; ++rack)
+        panel.sliceEditPage->effectRacks->getRackPage (rack);
+    pumpMessages (50);
+
+    std::vector<corvane::ZellAudioParameter*> bound;
+    for (auto* parameter : state.parameters)
+        if (parameter->getComboBox() != nullptr || parameter->getButton() != nullptr)
+            bound.push_back (parameter);
+    ASSERT_GT (bound.size(), 20u);
+
+    // The controls whose shown value is not the parameter's: empty when all agree.
+    const auto disagreeing = [&]
+    {
+        juce::StringArray ids;
+
+        for (auto* parameter : bound)
+        {
+            // As the binding reads it: the plain range, whatever type gives the text.
+            const auto ranged = juce::roundToInt (parameter->getRange().convertFrom0to1 (parameter->getValue()));
+
+            if (auto* box = parameter->getComboBox(); box != nullptr && box->getSelectedId() != ranged)
+                ids.add (parameter->getParameterID() + " shows " + juce::String (box->getSelectedId()) + ", is " + juce::String (ranged));
+
+            if (auto* button = parameter->getButton(); button != nullptr && button->getToggleState() != (ranged != 0))
+                ids.add (parameter->getParameterID() + " shows " + juce::String ((int) button->getToggleState()) + ", is " + juce::String (ranged));
+        }
+
+        // The switches of engine state that no binding shows.
+        if (s.slicer.sliceModeCombo.getSelectedId() != p.getAutoSlice().getModeIndex() + 1)
+            ids.add ("the slice-mode menu shows " + s.slicer.sliceModeCombo.getText());
+
+        if (panel.sliceEditPage->latchButton.getToggleState() != p.latchEnabled.load())
+            ids.add ("the latch toggle shows " + juce::String ((int) panel.sliceEditPage->latchButton.getToggleState()));
+
+        if (panel.songButton.getToggleState() != (p.playMode.load() != 0) || panel.patternButton.getToggleState() != (p.playMode.load() == 0))
+            ids.add ("the play-mode buttons show " + juce::String (panel.songButton.getToggleState() ? "Song" : "Pattern"));
+
+        return ids;
+    };
+
+    // Every bound control away from its default, as a user's edits leave them.
+    const auto editAll = [&]
+    {
+        for (auto* parameter : bound)
+        {
+            const auto& range = parameter->getRange();
+            const auto defaultRanged = juce::roundToInt (range.convertFrom0to1 (parameter->getDefaultValue()));
+            const auto other = parameter->getComboBox() != nullptr ? (defaultRanged == 1 ? 2 : 1) : 1 - defaultRanged;
+            parameter->setValueNotifyingHost (range.convertTo0to1 ((float) other));
+        }
+
+        s.slicer.sliceModeCombo.chooseItem (s.item ("Half Beat"));
+        click (panel.sliceEditPage->latchButton);
+        click (panel.songButton);
+        EXPECT_TRUE (pumpUntil ([&] { return disagreeing().isEmpty(); })) << disagreeing().joinIntoString ("; ");
+        EXPECT_TRUE (p.latchEnabled.load());
+        EXPECT_EQ (p.playMode.load(), 1);
+    };
+
+    editAll();
+    const auto edited = state.banksFolder.getChildFile ("Edits").getChildFile ("All");
+    ASSERT_TRUE (state.savePreset (edited));
+    juce::MemoryBlock session;
+    p.getStateInformation (session);
+
+    click (s.browser.initButton);
+    EXPECT_TRUE (pumpUntil ([&] { return disagreeing().isEmpty() && ! p.isSuspended(); })) << "after Init: " << disagreeing().joinIntoString ("; ");
+    EXPECT_FALSE (p.latchEnabled.load()) << "Init leaves a blank instrument, not a latched one";
+    EXPECT_EQ (p.playMode.load(), 0);
+
+    ASSERT_TRUE (state.loadPresetInternal (edited.getChildFile ("All.quarn"), true));
+    EXPECT_TRUE (pumpUntil ([&] { return disagreeing().isEmpty() && s.view.presetWasLoaded; })) << "after the preset: " << disagreeing().joinIntoString ("; ");
+    EXPECT_TRUE (p.latchEnabled.load());
+
+    click (s.browser.initButton);
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.isSuspended(); }));
+    p.setStateInformation (session.getData(), (int) session.getSize());
+    EXPECT_TRUE (pumpUntil ([&] { return disagreeing().isEmpty(); })) << "after the host restore: " << disagreeing().joinIntoString ("; ");
+    EXPECT_EQ (s.slicer.sliceModeCombo.getSelectedId(), s.item ("Half Beat"));
+}
