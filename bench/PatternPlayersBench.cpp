@@ -1,6 +1,10 @@
 // All twelve patterns playing a note on every sixteenth for one minute at 48 kHz in blocks
 // of 512, timing the players alone (no synthesiser sound, no effects). The counter
 // "realtime_factor" is minutes of audio rendered per minute of CPU time.
+//
+//   BM_TwelvePatternsDenseMinute: the patterns count their own samples (the application).
+//   BM_TwelvePatternsDenseMinuteOnHostBeat: they follow a host's beat through the musical
+//       clock, as in the plug-in while the host plays.
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -48,7 +52,7 @@ void fillSixteenths (Pattern& p, int firstNote, int noteCount, bool glides)
     p.setPlay (true, 0);
 }
 
-void BM_TwelvePatternsDenseMinute (benchmark::State& state)
+void runTwelvePatterns (benchmark::State& state, bool onHostBeat)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
@@ -111,8 +115,24 @@ void BM_TwelvePatternsDenseMinute (benchmark::State& state)
     for (auto& m : bassMidi)
         m.ensureSize (8192);
 
+    MusicalClock clock;
+    clock.beatsPerSample = 2.0L / (long double) sampleRate;
+
+    if (onHostBeat)
+    {
+        for (auto& s : slices)  s->clock = &clock;
+        for (auto& d : drums)   d->clock = &clock;
+
+        for (auto& b : basses)
+        {
+            b->clock = &clock;
+            b->followHostTransport = true;
+        }
+    }
+
     juce::AudioPlayHead::CurrentPositionInfo info;
     info.bpm = 120.0;
+    info.isPlaying = onHostBeat;
     const long double secondsPerBeat = 0.5L;
     const auto blocks = (int) (seconds * sampleRate / blockSize);
 
@@ -124,6 +144,13 @@ void BM_TwelvePatternsDenseMinute (benchmark::State& state)
 
             for (auto* bus : { &drumBus, &bassBus, &reverbBus, &keyBus })
                 bus->clear (0, blockSize);
+
+            // The clock as the block routine works it out for a host that plays on.
+            clock.followsHost = onHostBeat;
+            clock.continuous = b > 0;
+            clock.beatAtStart = clock.windowStart = clock.windowEnd;
+            clock.windowEnd = clock.beatAtStart + blockSize * clock.beatsPerSample;
+            info.timeInSamples = (juce::int64) b * blockSize;
 
             for (auto& s : slices)
                 s->process (blockMidi, secondsPerBeat, blockSize, 0, info);
@@ -146,4 +173,8 @@ void BM_TwelvePatternsDenseMinute (benchmark::State& state)
 }
 }
 
+void BM_TwelvePatternsDenseMinute (benchmark::State& state)            { runTwelvePatterns (state, false); }
+void BM_TwelvePatternsDenseMinuteOnHostBeat (benchmark::State& state)  { runTwelvePatterns (state, true); }
+
 BENCHMARK (BM_TwelvePatternsDenseMinute)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_TwelvePatternsDenseMinuteOnHostBeat)->Unit (benchmark::kMillisecond)->MinTime (2.0);

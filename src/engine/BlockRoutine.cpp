@@ -247,6 +247,7 @@ void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
     info.bpm = currentBpm.load();
 
     bool hostPlaying = false;
+    bool hostGaveBeat = false;
 
     if (isMultiOutput() && renderingEnabled.load())
     {
@@ -264,7 +265,11 @@ void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
                 }
                 if (const auto samples = position->getTimeInSamples())  info.timeInSamples = *samples;
                 if (const auto seconds = position->getTimeInSeconds())  info.timeInSeconds = *seconds;
-                if (const auto ppq = position->getPpqPosition())        info.ppqPosition = *ppq;
+                if (const auto ppq = position->getPpqPosition())
+                {
+                    info.ppqPosition = *ppq;
+                    hostGaveBeat = std::isfinite (*ppq);
+                }
                 if (const auto bar = position->getPpqPositionOfLastBarStart()) info.ppqPositionOfLastBarStart = *bar;
                 if (const auto loop = position->getLoopPoints())
                 {
@@ -350,6 +355,7 @@ void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
         info.bpm = isUsableTempo (currentBpm.load()) ? currentBpm.load() : 120.0;
 
     secondsPerBeat = 60.0 / info.bpm;
+    advanceClock (n, hostPlaying, hostGaveBeat);
 
     // Stage 3: in playlist mode the host's start plays the playlist, its stop stops all.
     if (playMode.load() == 1 && hostPlaying != wasHostPlaying)
@@ -376,14 +382,62 @@ void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
     playlist.bpm = info.bpm;
 }
 
+void CorvaneSlicerAudioProcessor::advanceClock (int n, bool hostPlaying, bool hostGaveBeat)
+{
+    const auto& info = positionInfo;
+    const auto sr = getSampleRate();
+
+    if (! hostPlaying || ! (sr > 0.0))
+    {
+        clock.followsHost = false;
+        clock.continuous = false;
+        clockRunning = false;
+        return;
+    }
+
+    const auto time = (juce::int64) info.timeInSamples;
+    const auto beatsPerSample = (long double) info.bpm / 60.0L / (long double) sr;
+    const bool runsOn = clockRunning && time == clockNextTime;
+
+    // The host's beat where it gives one; else the beats accumulated at each block's tempo,
+    // and after a start or a jump the host's time read at the tempo in force, as a host
+    // without a musical position has always been followed.
+    long double beat;
+
+    if (hostGaveBeat)
+        beat = (long double) info.ppqPosition;
+    else if (runsOn)
+        beat = clockNextBeat;
+    else
+        beat = (long double) time * beatsPerSample;
+
+    // A host reports its tempo at each block's start; a change inside the previous block
+    // puts its beat a little off the one this clock predicted. Within a few blocks' beats
+    // that is still the transport running on; beyond, the host moved its position.
+    const auto tolerance = std::max (0.25L, 2.0L * clockLastBlockBeats);
+    const bool continuous = runsOn && std::abs (beat - clockNextBeat) <= tolerance;
+    const auto end = beat + (long double) n * beatsPerSample;
+    const auto previousWindowEnd = clock.windowEnd;
+
+    clock.followsHost = true;
+    clock.continuous = continuous;
+    clock.beatAtStart = beat;
+    clock.beatsPerSample = beatsPerSample;
+    clock.windowEnd = clock.edgeAt (n);
+    clock.windowStart = continuous ? std::min (previousWindowEnd, clock.windowEnd) : clock.edgeAt (0);
+
+    clockRunning = true;
+    clockNextTime = time + n;
+    clockNextBeat = end;
+    clockLastBlockBeats = (long double) n * beatsPerSample;
+}
+
 void CorvaneSlicerAudioProcessor::runPlaylist (juce::MidiBuffer& midi, int n)
 {
     playlistPlayPosition = playlist.process (midi, (long double) secondsPerBeat, n, positionInfo);
 
-    const auto length = playlist.lengthInSamples.load();
-
     // A playlist that does not loop stops everything once the transport has passed it.
-    if (! playlistLoopEnabled.load() && length > 0 && (juce::int64) positionInfo.timeInSamples >= length)
+    if (! playlistLoopEnabled.load() && playlist.hasPassedItsEnd ((juce::int64) positionInfo.timeInSamples))
     {
         stopAllPatternsNow (true);
 

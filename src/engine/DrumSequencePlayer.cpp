@@ -58,6 +58,12 @@ void DrumSequencePlayer::addSwingHit (const SwingHit& hit) noexcept
         swingNotes[(size_t) numSwingNotes++] = hit;
 }
 
+bool DrumSequencePlayer::isSwung (float start, double swingAmount) noexcept
+{
+    const auto f = start - std::floor (start);
+    return swingAmount > 0.0 && (std::abs (f - 0.25f) < 0.0001f || std::abs (f - 0.75f) < 0.0001f);
+}
+
 void DrumSequencePlayer::scheduleNotes (int start, int m, long double tempo)
 {
     const auto length = lengthInSamples.load();
@@ -87,9 +93,8 @@ void DrumSequencePlayer::scheduleNotes (int start, int m, long double tempo)
                         continue;
 
                     const auto at = (int) (t - span.patternStart) + span.blockStart;
-                    const auto f = note.start - std::floor (note.start);
 
-                    if (swingAmount > 0.0 && (std::abs (f - 0.25f) < 0.0001f || std::abs (f - 0.75f) < 0.0001f))
+                    if (isSwung (note.start, swingAmount))
                     {
                         // Counted on the running sample count, a swung hit also lands
                         // correctly when the delay carries it past the pattern's end.
@@ -124,6 +129,46 @@ void DrumSequencePlayer::scheduleNotes (int start, int m, long double tempo)
     samplesPlayed += m;
 }
 
+void DrumSequencePlayer::scheduleOnBeat (const BeatWindow& window, int n)
+{
+    const auto lengthBeats = (long double) lengthInBeats.load();
+    const auto swingAmount = swing.load();
+    const auto looping = loop.load();
+    const auto samplesPerBeat = window.samplesPerBeat;
+
+    // The hit's sample: the nearest to its beat, within the span that holds the beat.
+    const auto hitSample = [samplesPerBeat] (const Span& span, long double beats)
+    {
+        if (! (beats >= span.beatStart && beats < span.beatEnd))
+            return -1;
+
+        const auto t = nearestInt64 ((beats - span.beatAtZero) * samplesPerBeat + 1.5e-8L);
+        return (int) std::clamp<juce::int64> (t, span.blockStart, span.blockStart + std::max (0, span.length - 1));
+    };
+
+    const juce::ScopedLock sl (lock);
+
+    forEachBeatSpan (window, n, lengthBeats, looping,
+        [&] (const Span& span)
+        {
+            for (const auto& note : notes)
+            {
+                // A swung hit is a beat of its own: one the swing carries past the
+                // pattern's end sounds in the next pass.
+                const auto beat = isSwung (note.start, swingAmount) ? (long double) note.start + swingAmount * 0.125
+                                                                    : (long double) note.start;
+                auto at = hitSample (span, beat);
+
+                if (at < 0 && looping && span.pass > 0)
+                    at = hitSample (span, beat - lengthBeats);
+
+                if (at >= 0)
+                    triggerSample (note.note, at, note.velocity, note.pan);
+            }
+        },
+        [] (int) {});
+}
+
 double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<float>& bus, long double givenSecondsPerBeat,
                                     int n, juce::AudioPlayHead::CurrentPositionInfo& position, bool respondToDrumKeys)
 {
@@ -156,12 +201,28 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
     const bool scheduling = playing && ! keyStopWindow && length > 0;
     double fraction = 0.0;
 
+    const auto restarted = startedSinceLastBlock.exchange (false);
+
     if (scheduling && m > 0)
     {
-        const auto w = samplesPlayed.load() % length;
+        // While a host plays the pattern keeps its place against the host's beat it
+        // started on; otherwise it counts its own samples.
+        BeatWindow window;
+        const bool onBeat = followHostBeat (start, n, n, restarted, true, window);
+        const auto w = (onBeat ? windowSample (window, window.from) : samplesPlayed.load()) % length;
         const auto denominator = (long double) rate.load() * spb * (long double) gridBeats;
         fraction = denominator > 0.0L ? (double) (((long double) w / (long double) sampleRate.load()) / denominator) : 0.0;
-        scheduleNotes (start, m, tempo);
+
+        if (onBeat)
+        {
+            numSwingNotes = 0;
+            scheduleOnBeat (window, n);
+            samplesPlayed = windowSample (window, window.to);
+        }
+        else
+        {
+            scheduleNotes (start, m, tempo);
+        }
     }
     else if (! playing)
     {

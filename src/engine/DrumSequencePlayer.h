@@ -73,6 +73,10 @@ private:
     };
 
     void scheduleNotes (int start, int m, long double tempo);
+    /** Queues the hits of a block on the host's beat, from the window's first sample on. */
+    void scheduleOnBeat (const BeatWindow& window, int n);
+    /** The sixteenth off-beats are delayed by the swing. */
+    static bool isSwung (float start, double swingAmount) noexcept;
     void addSwingHit (const SwingHit& hit) noexcept;
 
     std::array<SamplePlayer, numLanes> lanes;

@@ -5,10 +5,11 @@ NoteSequencePlayer::NoteSequencePlayer (const juce::String& patternName)
 {
 }
 
-double NoteSequencePlayer::idleBlock (juce::MidiBuffer& midi, int numSamples,
+double NoteSequencePlayer::idleBlock (juce::MidiBuffer& midi, int numSamples, int releaseAt,
                                       const juce::AudioPlayHead::CurrentPositionInfo& position)
 {
     lastIsPlaying = position.isPlaying;
+    ranLastBlock = false;
 
     if (pendingRelease)
     {
@@ -20,7 +21,7 @@ double NoteSequencePlayer::idleBlock (juce::MidiBuffer& midi, int numSamples,
     if (ownNotesSounding)
     {
         ownNotesSounding = false;
-        releaseHeldNotes (midi, 0);
+        releaseHeldNotes (midi, releaseAt);
     }
     else
     {
@@ -36,18 +37,39 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
                                     juce::AudioPlayHead::CurrentPositionInfo& position)
 {
     const auto spb = takeTempo (givenSecondsPerBeat, position.bpm) * (long double) rate.load();
-    const auto sr = (long double) sampleRate.load();
 
     // The pass reads the notes under the pattern's lock; the message thread holds it only
     // for short edits.
     const juce::ScopedLock sl (lock);
-    const auto length = lengthInSamples.load();
 
     if (n <= 0)
         return playPosition.load();
 
-    if (! playing || notes.isEmpty() || length <= 0)
-        return idleBlock (midi, n, position);
+    // A key starts or stops the pattern at its own sample of the block.
+    const auto startedAt = takeEdgeSample (startedSinceLastBlock, n);
+    const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
+    const bool playable = ! notes.isEmpty() && lengthInSamples.load() > 0;
+
+    if (! playing || ! playable)
+    {
+        // Stopped inside the block: what lies before the key's sample still plays, and
+        // what sounds is released there.
+        const auto releaseAt = std::max (0, stoppedAt);
+
+        if (! playing && playable && ranLastBlock && releaseAt > 0)
+            playBlock (midi, spb, -1, releaseAt, n, position);
+
+        return idleBlock (midi, n, releaseAt, position);
+    }
+
+    return playBlock (midi, spb, startedAt, n, n, position);
+}
+
+double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, int startedAt, int endSample, int n,
+                                      const juce::AudioPlayHead::CurrentPositionInfo& position)
+{
+    const auto sr = (long double) sampleRate.load();
+    const auto length = lengthInSamples.load();
 
     // The playable slice range of the loop, read once for the block.
     int firstSlice = 0, endSlice = 0, startNote = 0;
@@ -72,19 +94,32 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
         return k >= firstSlice && k < endSlice;
     };
 
-    const auto looping = loop.load();
-    const auto p = beginBlock (samplesPlayed.load(), length, looping, position.isPlaying);
-
     const auto noteOn = [&] (const Note& note, int sample)
     {
         sendNoteOn (midi, note, offset, sample);
         ownNotesSounding = true;
     };
+    const auto catchUpNote = [&] (const Note& note, juce::int64, const Span& span) { noteOn (note, span.blockStart); };
+    const auto noteOff = [&] (const Note& note, int sample) { sendNoteOff (midi, note, offset, sample); };
 
-    playSpans (midi, p, n, length, looping, spb * sr, isPlayable,
-               [&] (const Note& note, juce::int64, const Span& span) { noteOn (note, span.blockStart); },
-               noteOn,
-               [&] (const Note& note, int sample) { sendNoteOff (midi, note, offset, sample); });
+    const auto looping = loop.load();
+    const auto firstSample = std::max (0, startedAt);
+    ranLastBlock = true;
+    BeatWindow window;
 
-    return endBlock (n, p, sr, spb, position.isPlaying);
+    if (followHostBeat (firstSample, endSample, n, startedAt >= 0, true, window))
+    {
+        const auto p = beginBlock (windowSample (window, window.from), length, looping, position.isPlaying);
+        playBeatSpans (midi, window, endSample, looping, isPlayable, catchUpNote, noteOn, noteOff);
+        const auto result = endBlock (endSample, p, sr, spb, position.isPlaying);
+        samplesPlayed = windowSample (window, window.to);
+        return result;
+    }
+
+    // Counting its own samples, a pattern started at a sample inside the block stands
+    // before its start until then.
+    samplesPlayed -= firstSample;
+    const auto p = beginBlock (samplesPlayed.load(), length, looping, position.isPlaying);
+    playSpans (midi, p, endSample, length, looping, spb * sr, isPlayable, catchUpNote, noteOn, noteOff);
+    return endBlock (endSample, p, sr, spb, position.isPlaying);
 }

@@ -10,7 +10,9 @@
 
     Only notes that fall on a playable slice of the loop are sent (slice index
     note − start note + first playable slice, below the end of the playable range).
-    The pattern counts its own samples; the transport's time is not read.
+    The pattern counts its own samples, or, while a host plays, keeps its place against the
+    host's beat it started on (the processor's musical clock). A key starts and stops it
+    at the key's own sample.
 
     Threads: process() on the audio thread, once per block; the rest as SequenceData.
 */
@@ -33,5 +35,14 @@ private:
     // it, so the first block after a stop still releases what was held.
     bool ownNotesSounding = false;
 
-    double idleBlock (juce::MidiBuffer& midi, int numSamples, const juce::AudioPlayHead::CurrentPositionInfo& position);
+    // Whether the last block played the pattern (a stop inside the next one plays up to it).
+    bool ranLastBlock = false;
+
+    double idleBlock (juce::MidiBuffer& midi, int numSamples, int releaseAt,
+                      const juce::AudioPlayHead::CurrentPositionInfo& position);
+
+    /** Plays the block's samples up to endSample (the block's n, or a stop's sample); a
+        start since the last block (startedAt >= 0) begins at that sample. */
+    double playBlock (juce::MidiBuffer& midi, long double secondsPerBeat, int startedAt, int endSample, int n,
+                      const juce::AudioPlayHead::CurrentPositionInfo& position);
 };

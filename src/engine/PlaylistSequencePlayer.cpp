@@ -62,7 +62,6 @@ double PlaylistSequencePlayer::process (juce::MidiBuffer& midi, long double give
     }
 
     const auto looping = loop.load();
-    const auto p = beginBlock ((juce::int64) position.timeInSamples, length, looping, position.isPlaying);
     const auto offset = noteOffset.load();
 
     const auto noteOn = [&] (const Note& note, int sample)
@@ -70,24 +69,44 @@ double PlaylistSequencePlayer::process (juce::MidiBuffer& midi, long double give
         sendNoteOn (midi, note, offset, sample);
         notesSounding = true;
     };
+    const auto catchUpNote = [&] (const Note& note, juce::int64 into, const Span& span)
+    {
+        noteOn (note, span.blockStart);
 
-    playSpans (midi, p, n, length, looping, spb * sr, namesPattern,
-               [&] (const Note& note, juce::int64 noteStartSample, const Span& span)
-               {
-                   noteOn (note, span.blockStart);
+        // The named pattern starts where it would be had it been running.
+        if (auto* pattern = getPatternForNote (note.note))
+        {
+            pattern->startOffset = into;
 
-                   // The named pattern starts where it would be had it been running.
-                   if (auto* pattern = getPatternForNote (note.note))
-                   {
-                       const auto into = span.patternStart - noteStartSample;
-                       pattern->startOffset = into;
+            if (into > 0)
+                pattern->catchUp = true;
+        }
+    };
+    const auto noteOff = [&] (const Note& note, int sample) { sendNoteOff (midi, note, offset, sample); };
 
-                       if (into > 0)
-                           pattern->catchUp = true;
-                   }
-               },
-               noteOn,
-               [&] (const Note& note, int sample) { sendNoteOff (midi, note, offset, sample); });
+    // While a host plays, the song stands at the host's beat; otherwise at the transport's
+    // time in samples.
+    BeatWindow window;
 
+    if (followHostBeat (0, n, n, false, false, window))
+    {
+        const auto p = beginBlock (windowSample (window, window.from), length, looping, position.isPlaying);
+        playBeatSpans (midi, window, n, looping, namesPattern, catchUpNote, noteOn, noteOff);
+        return endBlock (n, p, sr, spb, position.isPlaying);
+    }
+
+    const auto p = beginBlock ((juce::int64) position.timeInSamples, length, looping, position.isPlaying);
+    playSpans (midi, p, n, length, looping, spb * sr, namesPattern, catchUpNote, noteOn, noteOff);
     return endBlock (n, p, sr, spb, position.isPlaying);
+}
+
+bool PlaylistSequencePlayer::hasPassedItsEnd (juce::int64 timeInSamples) const noexcept
+{
+    const auto r = (long double) rate.load();
+
+    if (clock != nullptr && clock->followsHost && r > 0.0L)
+        return clock->beatAtStart >= (long double) lengthInBeats.load() * r;
+
+    const auto length = lengthInSamples.load();
+    return length > 0 && timeInSamples >= length;
 }

@@ -10,7 +10,8 @@
     key noteOffset + note in the block's MIDI, which starts and stops that pattern.
     Notes outside 0..11 name no pattern and are never sent.
 
-    The playlist follows the transport's time, not a counter of its own; with `loop` off
+    The playlist follows the transport (the host's beat while a host plays, else the time
+    in samples), not a counter of its own; with `loop` off
     it plays once and releases its keys at its end.
 
     Threads: process() on the audio thread, once per block in playlist mode; the rest as
@@ -29,6 +30,10 @@ public:
         Give `midi` room up front (MidiBuffer::ensureSize) so adding events never allocates. */
     double process (juce::MidiBuffer& midi, long double secondsPerBeat, int numSamples,
                     const juce::AudioPlayHead::CurrentPositionInfo& position);
+
+    /** Whether the transport stands past the song's end: on the host's beat while a host
+        plays, else at the time in samples given. */
+    bool hasPassedItsEnd (juce::int64 timeInSamples) const noexcept;
 
     /** The pattern a playlist note names, or none. */
     SequenceData* getPatternForNote (int noteNumber) const noexcept;

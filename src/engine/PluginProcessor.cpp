@@ -230,6 +230,16 @@ void CorvaneSlicerAudioProcessor::registerSamplesAndPatterns()
         bassPatterns[(size_t) i].hostPlaying = &hostIsPlaying;
     }
 
+    // Every pattern reads the block's place on the host's beat from the one clock.
+    playlist.clock = &clock;
+
+    for (int i = 0; i < numPatternsPerKind; ++i)
+    {
+        slicePatterns[(size_t) i].clock = &clock;
+        drumPatterns[(size_t) i].clock = &clock;
+        bassPatterns[(size_t) i].clock = &clock;
+    }
+
     playlist.patternIndex = 12;
     playlist.gridBeats = 300.0;
 

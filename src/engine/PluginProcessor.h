@@ -419,6 +419,7 @@ public:
 private:
     void renderPiece (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int hostOffset);
     void readTransport (int numSamples, int hostOffset);
+    void advanceClock (int numSamples, bool hostPlaying, bool hostGaveBeat);
     void runPlaylist (juce::MidiBuffer& midi, int numSamples);
     void handleTriggerKeys (const juce::MidiBuffer& midi, int numSamples);
     void mixPreviews (float* intoL, float* intoR, int numSamples);
@@ -440,6 +441,14 @@ private:
         makeReservedMidiBuffer (scratchMidiBytes) };
 
     juce::AudioPlayHead::CurrentPositionInfo positionInfo;     // this piece's transport
+
+    // The piece's place on the host's beat, read by every pattern, and what the next
+    // piece's needs of this one: where its time and beat continue, and this one's beats.
+    MusicalClock clock;
+    bool clockRunning = false;
+    juce::int64 clockNextTime = 0;
+    long double clockNextBeat = 0.0L;
+    long double clockLastBlockBeats = 0.0L;
 
     //==============================================================================
     // Transport and pattern control (TransportControl.cpp). Message thread, or an

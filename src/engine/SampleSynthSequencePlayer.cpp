@@ -13,10 +13,13 @@ double SampleSynthSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBu
     auto result = playPosition.load();
     auto info = position;
 
+    // The musical clock describes the whole block: only a block of one piece follows it.
+    const bool onePiece = numSamples <= maximumBlockSize;
+
     for (int done = 0; done < numSamples;)
     {
         const auto piece = std::min (maximumBlockSize, numSamples - done);
-        result = processPiece (midi, bus, done, secondsPerBeat, piece, synth, info);
+        result = processPiece (midi, bus, done, secondsPerBeat, piece, synth, info, onePiece);
         info.timeInSamples += piece;
         done += piece;
     }
@@ -26,70 +29,38 @@ double SampleSynthSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBu
 
 double SampleSynthSequencePlayer::processPiece (juce::MidiBuffer& midi, juce::AudioBuffer<float>& bus, int busOffset,
                                                 long double givenSecondsPerBeat, int n, BassPatternSynth& synth,
-                                                const juce::AudioPlayHead::CurrentPositionInfo& position)
+                                                const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                                bool mayFollowBeat)
 {
     buffer.clear (0, n);
     midi.clear();
 
     const auto spb = takeTempo (givenSecondsPerBeat, position.bpm) * (long double) rate.load();
-    const auto sr = (long double) sampleRate.load();
     const auto length = lengthInSamples.load();
     double fraction = 0.0;
 
+    // A key starts or stops the pattern at its own sample of the block.
+    const auto startedAt = takeEdgeSample (startedSinceLastBlock, n);
+    const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
+
     if (! playing)
     {
+        // Stopped inside the block: what lies before the key's sample still plays.
+        if (ranLastBlock && stoppedAt > 0 && length > 0)
+        {
+            // The key's stop rewound the count to startOffset; the pass runs on from where
+            // the last block left it.
+            samplesPlayed = countAfterLastBlock;
+            playNotes (midi, -1, stoppedAt, n, spb, synth, position, mayFollowBeat);
+        }
+
+        ranLastBlock = false;
         releaseHeldNotes (midi, juce::jlimit (0, n - 1, triggerPosition.load()));
         sounding = false;
     }
     else if (! keyStopWindow && length > 0)
     {
-        const bool hostPlays = hostPlaying != nullptr ? hostPlaying->load() : position.isPlaying;
-        const auto t = (followHostTransport && hostPlays) ? (juce::int64) position.timeInSamples
-                                                          : samplesPlayed.load();
-        const auto looping = loop.load();
-        const auto p = looping ? t % length : t;
-        const auto samplesPerBeat = spb * sr;
-
-        samplesPlayed += n;
-        synth.clearGlideRequests();
-
-        const juce::ScopedLock sl (lock);
-
-        forEachSpan (p, n, length, looping,
-            [&] (const Span& span)
-            {
-                if (span.wrapsAtStart)
-                    releaseHeldNotes (midi, span.blockStart);
-
-                forEachNoteEvent (span, n, samplesPerBeat, [] (const Note&) { return true; },
-                    [&] (const Note& note, int sample)
-                    {
-                        if (note.glide)
-                        {
-                            // A glide note sends no MIDI: the sounding voice slides to it.
-                            const auto glideLength = (int) std::min<long double> (spb * note.length * sr, 1.0e9L) + 1;
-                            synth.requestGlide (sample - 1, glideLength, (double) note.note);
-                            return;
-                        }
-
-                        sounding = true;
-                        heldNotes.add (note.note);
-                        midi.addEvent (juce::MidiMessage::noteOn (1, note.note & 127, velocityToMidi (note.velocity)), sample);
-                    },
-                    [&] (const Note& note, int sample)
-                    {
-                        // A glide note never sent a note-on, so it sends no note-off either.
-                        if (note.glide)
-                            return;
-
-                        heldNotes.removeFirst (note.note);
-                        midi.addEvent (juce::MidiMessage::noteOff (1, note.note & 127, velocityToMidi (note.velocity)), sample);
-                    });
-            },
-            [&] (int endSample) { releaseHeldNotes (midi, endSample); });
-
-        const auto denominator = spb * (long double) gridBeats;
-        fraction = denominator > 0.0L ? (double) (((long double) p / sr) / denominator) : 0.0;
+        fraction = playNotes (midi, startedAt, n, n, spb, synth, position, mayFollowBeat);
     }
 
     synth.renderNextBlock (buffer, midi, 0, n);
@@ -104,4 +75,83 @@ double SampleSynthSequencePlayer::processPiece (juce::MidiBuffer& midi, juce::Au
 
     playPosition = fraction;
     return fraction;
+}
+
+double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int startedAt, int endSample, int n,
+                                             long double spb, BassPatternSynth& synth,
+                                             const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                             bool mayFollowBeat)
+{
+    const auto sr = (long double) sampleRate.load();
+    const auto length = lengthInSamples.load();
+    const auto looping = loop.load();
+    const auto firstSample = std::max (0, startedAt);
+    const bool hostPlays = hostPlaying != nullptr ? hostPlaying->load() : position.isPlaying;
+    ranLastBlock = true;
+
+    const auto onSpan = [&] (const Span& span)
+    {
+        if (span.wrapsAtStart)
+            releaseHeldNotes (midi, span.blockStart);
+
+        forEachNoteEvent (span, endSample, spb * sr, [] (const Note&) { return true; },
+            [&] (const Note& note, int sample)
+            {
+                if (note.glide)
+                {
+                    // A glide note sends no MIDI: the sounding voice slides to it.
+                    const auto glideLength = (int) std::min<long double> (spb * note.length * sr, 1.0e9L) + 1;
+                    synth.requestGlide (sample - 1, glideLength, (double) note.note);
+                    return;
+                }
+
+                sounding = true;
+                heldNotes.add (note.note);
+                midi.addEvent (juce::MidiMessage::noteOn (1, note.note & 127, velocityToMidi (note.velocity)), sample);
+            },
+            [&] (const Note& note, int sample)
+            {
+                // A glide note never sent a note-on, so it sends no note-off either.
+                if (note.glide)
+                    return;
+
+                heldNotes.removeFirst (note.note);
+                midi.addEvent (juce::MidiMessage::noteOff (1, note.note & 127, velocityToMidi (note.velocity)), sample);
+            });
+    };
+    const auto onEnd = [&] (int endAt) { releaseHeldNotes (midi, endAt); };
+
+    synth.clearGlideRequests();
+    const juce::ScopedLock sl (lock);
+
+    // In the plug-in, while the host plays, the pattern stands at the host's beat; without
+    // the processor's clock, at the host's time in samples; otherwise it counts its own
+    // samples from the sample it started at.
+    BeatWindow window;
+
+    if (mayFollowBeat && followHostTransport && hostPlays
+        && followHostBeat (firstSample, endSample, n, startedAt >= 0, false, window))
+    {
+        samplesPlayed += endSample;
+        forEachBeatSpan (window, endSample, (long double) lengthInBeats.load(), looping, onSpan, onEnd);
+        countAfterLastBlock = samplesPlayed.load();
+        const auto p = windowSample (window, window.from);
+        return fractionOf (looping ? p % length : p, sr, spb);
+    }
+
+    if (! (followHostTransport && hostPlays))
+        samplesPlayed -= firstSample;
+
+    const auto t = (followHostTransport && hostPlays) ? (juce::int64) position.timeInSamples : samplesPlayed.load();
+    const auto p = looping ? t % length : t;
+    samplesPlayed += endSample;
+    countAfterLastBlock = samplesPlayed.load();
+    forEachSpan (p, endSample, length, looping, onSpan, onEnd);
+    return fractionOf (p, sr, spb);
+}
+
+double SampleSynthSequencePlayer::fractionOf (juce::int64 p, long double sr, long double spb) const noexcept
+{
+    const auto denominator = spb * (long double) gridBeats;
+    return denominator > 0.0L ? (double) (((long double) std::max<juce::int64> (0, p) / sr) / denominator) : 0.0;
 }

@@ -10,8 +10,9 @@
     synthesiser's voices to glide for glide notes, renders the synthesiser into its own
     buffers and adds them to the bass bus.
 
-    In the plug-in (followHostTransport) the pattern follows the host's time while the host
-    plays; otherwise, and always in the application, it counts its own samples. While the
+    In the plug-in (followHostTransport) the pattern follows the host's beat (the processor's
+    musical clock) while the host plays; otherwise, and always in the application, it
+    counts its own samples from the sample its key started it at. While the
     host stands the position handed in is the own transport's, playing or not: hostPlaying
     (the processor's flag) tells the two apart.
 
@@ -48,7 +49,19 @@ public:
 private:
     double processPiece (juce::MidiBuffer& midi, juce::AudioBuffer<float>& bus, int busOffset,
                          long double secondsPerBeat, int numSamples, BassPatternSynth& synth,
-                         const juce::AudioPlayHead::CurrentPositionInfo& position);
+                         const juce::AudioPlayHead::CurrentPositionInfo& position, bool mayFollowBeat);
+
+    /** The pattern's events for the piece's samples up to endSample (its n, or a stop's
+        sample); a start since the last piece (startedAt >= 0) begins at that sample.
+        Returns the play position. Caller: processPiece. */
+    double playNotes (juce::MidiBuffer& midi, int startedAt, int endSample, int n, long double secondsPerBeat,
+                      BassPatternSynth& synth, const juce::AudioPlayHead::CurrentPositionInfo& position,
+                      bool mayFollowBeat);
+
+    double fractionOf (juce::int64 p, long double sampleRate, long double secondsPerBeat) const noexcept;
+
+    bool ranLastBlock = false;      // the last piece played the pattern
+    juce::int64 countAfterLastBlock = 0;
 
     juce::AudioBuffer<float> buffer { 2, maximumBlockSize };
     bool sounding = false;

@@ -534,6 +534,8 @@ void SequenceData::setPlay (bool play, int position)
     if (play)
         samplesPlayed = startOffset.load();
 
+    (play ? startedSinceLastBlock : stoppedSinceLastBlock) = true;
+
     notesSounding = false;
     playOrStopTriggered (play);
     keyStopWindow = false;
@@ -547,6 +549,7 @@ void SequenceData::setPlayFromKey (bool on, int position)
     keyTriggered = on;
     samplesPlayed = startOffset.load();
     playing = on;
+    (on ? startedSinceLastBlock : stoppedSinceLastBlock) = true;
     playOrStopTriggered (on);
     notesSounding = false;
     keyStopWindow = ! on;
@@ -682,7 +685,58 @@ double SequenceData::endBlock (int n, juce::int64 p, long double sr, long double
     lastIsPlaying = isPlaying;
 
     const auto denominator = spb * (long double) gridBeats;
-    const auto fraction = denominator > 0.0L ? (double) (((long double) p / sr) / denominator) : 0.0;
+    const auto fraction = denominator > 0.0L ? (double) (((long double) std::max<juce::int64> (0, p) / sr) / denominator) : 0.0;
     playPosition = fraction;
     return fraction;
+}
+
+int SequenceData::takeEdgeSample (std::atomic<bool>& edge, int n) noexcept
+{
+    if (! edge.exchange (false))
+        return -1;
+
+    return juce::jlimit (0, std::max (0, n - 1), triggerPosition.load());
+}
+
+bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool restarted, bool keepsOwnPlace,
+                                   BeatWindow& w) noexcept
+{
+    const auto r = (long double) rate.load();
+
+    if (clock == nullptr || ! clock->followsHost || ! (r > 0.0L) || ! (clock->beatsPerSample > 0.0L))
+    {
+        anchored = false;
+        return false;
+    }
+
+    const auto& c = *clock;
+    w.samplesPerBeat = r / c.beatsPerSample;
+    w.firstSample = firstSample;
+
+    // A block that runs on continues where the previous one's beats ended; a start takes
+    // the beat of its own sample.
+    const auto hostFrom = restarted || ! c.continuous ? c.edgeAt (firstSample) : c.windowStart;
+
+    if (! keepsOwnPlace)
+    {
+        anchorBeat = 0.0L;
+        anchored = true;
+    }
+    else if (restarted || ! anchored || ! c.continuous || r != anchoredRate)
+    {
+        // Where the pattern stands now: startOffset samples in at a start; after a jump or
+        // a change of rate, where its last block left it; once the host starts, where its
+        // own count has brought it. From here on it keeps its place against the beat.
+        const auto position = restarted || ! anchored ? (long double) samplesPlayed.load() / w.samplesPerBeat
+                                                      : beatsPlayed;
+        anchorBeat = c.beatAt (firstSample) - position * r;
+        anchoredRate = r;
+        anchored = true;
+    }
+
+    w.to = ((endSample < n ? c.edgeAt (endSample) : c.windowEnd) - anchorBeat) / r;
+    w.from = std::min (w.to, (hostFrom - anchorBeat) / r);
+    w.atZero = (c.beatAtStart - anchorBeat) / r;
+    beatsPlayed = (c.beatAt (endSample) - anchorBeat) / r;
+    return true;
 }

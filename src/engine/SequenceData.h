@@ -10,6 +10,7 @@
 #include "corvane_lib/GenericParameter.h"
 #include "engine/HeldNotes.h"
 #include "engine/MidiGridListener.h"
+#include "engine/MusicalClock.h"
 #include "engine/Note.h"
 #include "engine/PianoGridListener.h"
 
@@ -196,6 +197,15 @@ public:
     HeldNotes heldNotes;
     std::atomic<double> playPosition { 0.0 };       // fraction of gridBeats, for the views
 
+    /** The processor's musical clock, read by the block pass; without one (or while it does
+        not follow a host) the pattern counts its own samples. Not owned. */
+    const MusicalClock* clock = nullptr;
+
+    // A start or stop since the pattern's last block pass; it acts at triggerPosition, the
+    // sample of the key that made it, within the block that sees it.
+    std::atomic<bool> startedSinceLastBlock { false };
+    std::atomic<bool> stoppedSinceLastBlock { false };
+
     // Where the note grid last put the play position (message thread only).
     double gridPositionSeconds = 0.0;
     juce::int64 gridPositionSamples = 0;
@@ -259,6 +269,35 @@ protected:
     /** Counts the block's n samples and returns (and publishes) the play position of p. */
     double endBlock (int n, juce::int64 p, long double sampleRate, long double secondsPerBeat, bool isPlaying) noexcept;
 
+    /** The sample of the block at which a start or stop since the last pass acts: the key's
+        sample, 0 for a start or stop from elsewhere; -1 when there was none. */
+    int takeEdgeSample (std::atomic<bool>& edge, int n) noexcept;
+
+    /** The pattern beats a block covers on the host's beat: from the block's sample
+        firstSample on, pattern beats [from, to); the block's sample 0 stands at pattern
+        beat atZero; samplesPerBeat samples make one pattern beat at the block's tempo. */
+    struct BeatWindow
+    {
+        long double from = 0, to = 0, atZero = 0, samplesPerBeat = 0;
+        int firstSample = 0;
+    };
+
+    /** Whether this block follows the host's beat; if it does, `window` is where the
+        pattern stands. A pattern that keeps its own place (keepsOwnPlace) stands against
+        the beat it started on (restarted: at firstSample, startOffset samples in), and
+        after a jump of the host, or once the host starts, it runs on from where it was;
+        the others (the playlist, the bass) stand at the host's beat itself. The window
+        ends at endSample, the block's end when that is n. */
+    bool followHostBeat (int firstSample, int endSample, int n, bool restarted, bool keepsOwnPlace,
+                         BeatWindow& window) noexcept;
+
+    /** The pattern position in samples at the start of a window, for the play position and
+        the sample count the pattern falls back on when the host stops. */
+    static juce::int64 windowSample (const BeatWindow& w, long double beats) noexcept
+    {
+        return floorToInt64 (beats * w.samplesPerBeat);
+    }
+
     /** The events of a block of n samples from pattern position p (caller holds lock):
         held notes are released at each wrap and where a pattern that does not loop ends;
         when catching up, onCatchUp (note, noteStartSample, span) for each note under way at
@@ -268,22 +307,39 @@ protected:
                     long double samplesPerBeat, AcceptFn&& accept, CatchUpFn&& onCatchUp,
                     StartFn&& onStart, EndFn&& onEnd)
     {
+        playSpansOf ([&] (auto&& onSpan, auto&& onPatternEnd) { forEachSpan (p, n, length, looping, onSpan, onPatternEnd); },
+                     midi, n, samplesPerBeat, accept, onCatchUp, onStart, onEnd);
+    }
+
+    /** The same on the host's beat, for the pattern beats of a window. */
+    template <typename AcceptFn, typename CatchUpFn, typename StartFn, typename EndFn>
+    void playBeatSpans (juce::MidiBuffer& midi, const BeatWindow& w, int n, bool looping,
+                        AcceptFn&& accept, CatchUpFn&& onCatchUp, StartFn&& onStart, EndFn&& onEnd)
+    {
+        const auto lengthBeats = (long double) lengthInBeats.load();
+        playSpansOf ([&] (auto&& onSpan, auto&& onPatternEnd) { forEachBeatSpan (w, n, lengthBeats, looping, onSpan, onPatternEnd); },
+                     midi, n, w.samplesPerBeat, accept, onCatchUp, onStart, onEnd);
+    }
+
+    template <typename SpansFn, typename AcceptFn, typename CatchUpFn, typename StartFn, typename EndFn>
+    void playSpansOf (SpansFn&& spans, juce::MidiBuffer& midi, int n, long double samplesPerBeat,
+                      AcceptFn&& accept, CatchUpFn&& onCatchUp, StartFn&& onStart, EndFn&& onEnd)
+    {
         bool firstSpan = true;
 
-        forEachSpan (p, n, length, looping,
-            [&] (const Span& span)
-            {
-                if (span.wrapsAtStart)
-                    releaseHeldNotes (midi, span.blockStart);
+        spans ([&] (const Span& span)
+               {
+                   if (span.wrapsAtStart)
+                       releaseHeldNotes (midi, span.blockStart);
 
-                if (firstSpan && catchUp)
-                    forEachNoteSpanning (span.patternStart, samplesPerBeat, accept,
-                                         [&] (const Note& note, juce::int64 noteStart) { onCatchUp (note, noteStart, span); });
+                   if (firstSpan && catchUp)
+                       forEachNoteSpanning (span, samplesPerBeat, accept,
+                                            [&] (const Note& note, juce::int64 into) { onCatchUp (note, into, span); });
 
-                firstSpan = false;
-                forEachNoteEvent (span, n, samplesPerBeat, accept, onStart, onEnd);
-            },
-            [&] (int endSample) { releaseHeldNotes (midi, endSample); });
+                   firstSpan = false;
+                   forEachNoteEvent (span, n, samplesPerBeat, accept, onStart, onEnd);
+               },
+               [&] (int endSample) { releaseHeldNotes (midi, endSample); });
     }
 
     // Audio thread: the transport's playing flag in the previous block, and whether held
@@ -291,20 +347,113 @@ protected:
     bool lastIsPlaying = false;
     bool pendingRelease = false;
 
+    // Audio thread, on the host's beat: the host beat at which the pattern's beat 0 lies,
+    // whether it is set, at which rate, and the pattern beat the last block reached.
+    long double anchorBeat = 0.0L;
+    bool anchored = false;
+    long double anchoredRate = 0.0L;
+    long double beatsPlayed = 0.0L;
+
     /** The sample index (from the pattern start) of a position in beats. */
     static juce::int64 beatsToSample (long double beats, long double samplesPerBeat) noexcept
     {
         return floorToInt64 (beats * samplesPerBeat + 1.0e-6L);
     }
 
-    /** A stretch of the block that maps onto consecutive pattern samples. */
+    /** A stretch of the block that maps onto consecutive pattern samples, or, on the
+        host's beat, onto a stretch of one pass of the pattern in beats. */
     struct Span
     {
         int blockStart;             // first block sample of the stretch
         int length;                 // samples
         juce::int64 patternStart;   // pattern sample at blockStart (negative before the start)
         bool wrapsAtStart;          // the pattern (re)starts at blockStart
+
+        bool inBeats = false;                   // the beats below hold, not patternStart
+        long double beatStart = 0, beatEnd = 0; // pattern beats [beatStart, beatEnd) of this pass
+        long double beatAtZero = 0;             // this pass's pattern beat at the block's sample 0
+        juce::int64 pass = 0;                   // how many times the pattern has wrapped before it
     };
+
+    /** The block sample at which a pattern beat falls within a span (the sample at or before
+        it), or -1 when the span does not hold it. */
+    static int sampleInSpan (const Span& s, long double beats, long double samplesPerBeat) noexcept
+    {
+        if (! s.inBeats)
+        {
+            const auto t = beatsToSample (beats, samplesPerBeat);
+            return t >= s.patternStart && t < s.patternStart + s.length ? (int) (t - s.patternStart) + s.blockStart : -1;
+        }
+
+        // Whether the span holds the beat is decided in beats alone, so that of two
+        // windows that meet, exactly one holds a beat on their boundary.
+        if (! (beats >= s.beatStart && beats < s.beatEnd))
+            return -1;
+
+        const auto t = beatsToSample (beats - s.beatAtZero, samplesPerBeat);
+        return (int) std::clamp<juce::int64> (t, s.blockStart, s.blockStart + std::max (0, s.length - 1));
+    }
+
+    /** As forEachSpan, for the pattern beats of a window on the host's beat: one span for
+        each pass of a looping pattern the window meets; a pattern that does not loop ends
+        at its length. Beats before the pattern's start play nothing. */
+    template <typename SpanFn, typename EndFn>
+    static void forEachBeatSpan (const BeatWindow& w, int n, long double lengthBeats, bool looping,
+                                 SpanFn&& onSpan, EndFn&& onEnd)
+    {
+        auto first = w.firstSample;
+        auto from = w.from;
+
+        // The first sample at or after a pattern beat.
+        const auto sampleAt = [&] (long double beats)
+        {
+            const auto t = -floorToInt64 ((w.atZero - beats) * w.samplesPerBeat + 1.0e-6L);
+            return (int) std::clamp<juce::int64> (t, first, n);
+        };
+
+        if (from < 0.0L)
+        {
+            if (w.to <= 0.0L)
+                return;
+
+            first = sampleAt (0.0L);
+            from = 0.0L;
+        }
+
+        if (! looping)
+        {
+            if (from >= lengthBeats)
+            {
+                onEnd (std::min (first, n - 1));
+                return;
+            }
+
+            const auto end = std::min (w.to, lengthBeats);
+            const auto endSample = end < w.to ? sampleAt (end) : n;
+            onSpan (Span { first, endSample - first, 0, false, true, from, end, w.atZero, 0 });
+
+            if (end < w.to)
+                onEnd (std::min (endSample, n - 1));
+
+            return;
+        }
+
+        auto pass = floorToInt64 (from / lengthBeats);
+
+        for (auto a = from; a < w.to; ++pass)
+        {
+            const auto passStart = (long double) pass * lengthBeats;
+            const auto b = std::min (w.to, passStart + lengthBeats);
+
+            if (b <= a)
+                continue;
+
+            const auto s0 = a == from ? first : sampleAt (a);
+            const auto s1 = std::max (s0, b == w.to ? n : sampleAt (b));
+            onSpan (Span { s0, s1 - s0, 0, a == passStart, true, a - passStart, b - passStart, w.atZero - passStart, pass });
+            a = b;
+        }
+    }
 
     /** Splits n block samples starting at pattern position p into spans that never cross
         the pattern end: a looping pattern restarts at every multiple of lengthInSamples,
@@ -315,6 +464,16 @@ protected:
         for (int i = 0; i < n;)
         {
             const auto pos = p + i;
+
+            // Before the pattern's start (started at a sample further into the block):
+            // nothing plays until its first sample.
+            if (pos < 0)
+            {
+                const auto count = (int) std::min<juce::int64> (n - i, -pos);
+                onSpan (Span { i, count, pos, false });
+                i += count;
+                continue;
+            }
 
             if (looping)
             {
@@ -348,45 +507,51 @@ protected:
     void forEachNoteEvent (const Span& s, int n, long double samplesPerBeat,
                            AcceptFn&& accept, StartFn&& onStart, EndFn&& onEnd) const
     {
-        const auto spanEnd = s.patternStart + s.length;
-
         for (const auto& note : notes)
         {
             if (! (note.length > 0.0f) || ! accept (note))
                 continue;
 
-            const auto startSample = beatsToSample (note.start, samplesPerBeat);
-            const auto endSample = beatsToSample ((float) (note.start + note.length), samplesPerBeat);
+            const auto startAt = sampleInSpan (s, note.start, samplesPerBeat);
+            const auto endAt = sampleInSpan (s, (float) (note.start + note.length), samplesPerBeat);
             int onAt = -1;
 
-            if (startSample >= s.patternStart && startSample < spanEnd)
+            if (startAt >= 0)
             {
-                onAt = (int) std::min<juce::int64> (startSample - s.patternStart + s.blockStart + 1, n - 1);
+                onAt = std::min (startAt + 1, n - 1);
                 onStart (note, onAt);
             }
 
-            if (endSample >= s.patternStart && endSample < spanEnd)
-            {
-                const auto offAt = std::max<juce::int64> (1, endSample - s.patternStart) + s.blockStart - 1;
-                onEnd (note, std::max ((int) offAt, onAt));
-            }
+            if (endAt >= 0)
+                onEnd (note, std::max (std::max (endAt, s.blockStart + 1) - 1, onAt));
         }
     }
 
-    /** Catch-up: the notes that span pattern position p (start before, end after). */
+    /** Catch-up: the notes that span the position where a span starts (start before, end
+        after), each with how many samples into it that position lies. */
     template <typename AcceptFn, typename Fn>
-    void forEachNoteSpanning (juce::int64 p, long double samplesPerBeat, AcceptFn&& accept, Fn&& fn) const
+    void forEachNoteSpanning (const Span& s, long double samplesPerBeat, AcceptFn&& accept, Fn&& fn) const
     {
         for (const auto& note : notes)
         {
             if (! (note.length > 0.0f) || ! accept (note))
                 continue;
 
-            const auto startSample = beatsToSample (note.start, samplesPerBeat);
-            const auto endSample = beatsToSample ((float) (note.start + note.length), samplesPerBeat);
+            const auto end = (float) (note.start + note.length);
 
-            if (startSample < p && p < endSample)
-                fn (note, startSample);
+            if (s.inBeats)
+            {
+                if (note.start < s.beatStart && s.beatStart < end)
+                    fn (note, nearestInt64 ((s.beatAtZero - note.start) * samplesPerBeat) + s.blockStart);
+
+                continue;
+            }
+
+            const auto startSample = beatsToSample (note.start, samplesPerBeat);
+            const auto endSample = beatsToSample (end, samplesPerBeat);
+
+            if (startSample < s.patternStart && s.patternStart < endSample)
+                fn (note, s.patternStart - startSample);
         }
     }
 

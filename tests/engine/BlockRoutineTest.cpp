@@ -849,8 +849,10 @@ TEST (BlockRoutinePatternTime, BassBlocksOfThePlaylistSoundWhereTheyStandWhileNo
 TEST (BlockRoutinePatternTime, APatternKeepsItsLengthInBeatsWhenTheTempoChangesWhileItPlays)
 {
     // An 8-beat drum pattern with hits at beats 0 and 7 goes from 120 to 60 BPM after two
-    // beats (its counter then stands at beat 1 of the new tempo): the beat-7 hit still
-    // sounds, and the pattern wraps after 8 beats of the new tempo.
+    // beats: the beat-7 hit still sounds, and the pattern wraps after 8 beats of the new
+    // tempo. Under a host it stands at beat 2 of its own, the host's beats it has played;
+    // in the application a typed tempo keeps the spacing of its samples (its counter then
+    // stands at beat 1 of the new tempo).
     for (const bool host : { false, true })
     {
         BlockFixture f (host ? Deliverable::multiOutputPlugin : Deliverable::application);
@@ -879,7 +881,9 @@ TEST (BlockRoutinePatternTime, APatternKeepsItsLengthInBeatsWhenTheTempoChangesW
 
         const auto out = f.render (16 * 48000, 512, {}, follow);
         const int channel = host ? 2 : 0;
-        EXPECT_EQ (BlockFixture::onsets (out, channel), (std::vector<int> { 6 * 48000, 7 * 48000, 14 * 48000, 15 * 48000 }))
+        const int beatsLeft = host ? 5 : 6;
+        EXPECT_EQ (BlockFixture::onsets (out, channel),
+                   (std::vector<int> { beatsLeft * 48000, (beatsLeft + 1) * 48000, (beatsLeft + 8) * 48000, (beatsLeft + 9) * 48000 }))
             << (host ? "host tempo" : "own tempo");
     }
 }
