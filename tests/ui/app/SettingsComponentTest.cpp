@@ -17,7 +17,7 @@ using namespace corvane::test;
 
 namespace
 {
-struct StretchStarts  : public OfflineZTXStretch::Listener
+struct StretchStartCount  : public OfflineZTXStretch::Listener
 {
     void stretchStarted (Sample*, OfflineZTXStretch* s) override   { qualities.push_back (s->getQuality()); }
     std::vector<int> qualities;
@@ -106,7 +106,7 @@ TEST_F (SettingsPage, QualityIsSavedAndRestartsTheStretchAtThatQuality)
     ASSERT_TRUE (pumpUntil ([this] { return processor->getLoop().hasAudio() && ! processor->getLoop().isLoading(); }));
     pumpMessages (200);
 
-    StretchStarts starts;
+    StretchStartCount starts;
     processor->getOfflineStretch().addListener (&starts);
 
     struct Case { int id; const char* text; int code; };
