@@ -775,7 +775,9 @@ protected:
 
 TEST_P (HostileAudioFile, DroppedOnTheLoopIsRefusedOrPlaysSafely)
 {
-    ASSERT_LT (bytes.getSize(), 1024u);
+    // Each crafted file is a few kilobytes (a chained Ogg file carries a whole first
+    // link), so whatever a load allocates beyond that is the reader's doing.
+    ASSERT_LT (bytes.getSize(), 8192u);
 
     auto p = makeProcessor (maker.folder);
     auto& loop = p->getLoop();
