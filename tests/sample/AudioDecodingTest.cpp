@@ -1,5 +1,6 @@
 #include "SampleTestSupport.h"
 #include "sample/VorbisHeaders.h"
+#include "sample/WalkedChunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -554,4 +555,18 @@ TEST (Base64Text, ItsStartDecodesAsTheWhole)
 
     EXPECT_TRUE (decodeBase64Start ("no count here", 4).isEmpty());
     EXPECT_TRUE (decodeBase64Start ("", 4).isEmpty());
+}
+
+// A RIFF size that ends before the data sends the walk on to the end of the file, looking for
+// it; through a gigabyte of zeros (empty chunks of 8 bytes) it gives up after a bounded number.
+TEST (WalkedChunks, AGigabyteOfEmptyChunksEndsTheWalkWithinItsBound)
+{
+    auto stream = std::make_unique<ZeroFilledStream> (juce::MemoryBlock ("RIFF\x04\0\0\0WAVE", 12), (juce::int64) 1 << 30);
+    const auto bytesRead = stream->bytesRead;
+    juce::WavAudioFormat wav;
+    const auto opened = openReader (wav, std::move (stream));
+
+    EXPECT_EQ (opened.reader, nullptr);
+    EXPECT_EQ (opened.refusal, "holds no audio");
+    EXPECT_LE (*bytesRead, 12 + 8 * WalkedChunks::maximumChunks);
 }
