@@ -256,40 +256,15 @@ TEST (SampleLoad, OpeningAnMp3StopsWhenAsked)
     EXPECT_LE (checksAfterTheStop, 3);
 }
 
-namespace
-{
-/** A gigabyte of zeros that exists nowhere, counting the bytes read from it. */
-struct EndlessZeros  : public juce::InputStream
-{
-    explicit EndlessZeros (juce::int64& counter) : bytesRead (counter) {}
-
-    juce::int64 getTotalLength() override       { return (juce::int64) 1 << 30; }
-    bool isExhausted() override                 { return position >= getTotalLength(); }
-    juce::int64 getPosition() override          { return position; }
-    bool setPosition (juce::int64 p) override   { position = juce::jlimit ((juce::int64) 0, getTotalLength(), p); return true; }
-
-    int read (void* destination, int bytes) override
-    {
-        const auto n = (int) juce::jmax ((juce::int64) 0, juce::jmin ((juce::int64) bytes, getTotalLength() - position));
-        std::memset (destination, 0, (size_t) n);
-        position += n;
-        bytesRead += n;
-        return n;
-    }
-
-    juce::int64& bytesRead;
-    juce::int64 position = 0;
-};
-}
-
 // A huge file named ".mp3" that holds no MP3 audio (a download that never finished) is
 // refused after reading no more than the reader's bound.
 TEST (SampleLoad, AGigabyteOfZerosNamedMp3IsRefusedWithinTheReadersBound)
 {
-    juce::int64 bytesRead = 0;
-    EXPECT_EQ (Mp3AudioFormat::createReader (std::make_unique<EndlessZeros> (bytesRead), {}), nullptr);
-    EXPECT_GT (bytesRead, 0);
-    EXPECT_LE (bytesRead, Mp3AudioFormat::maximumBytes);
+    auto stream = std::make_unique<ZeroFilledStream> (juce::MemoryBlock(), (juce::int64) 1 << 30);
+    const auto bytesRead = stream->bytesRead;
+    EXPECT_EQ (Mp3AudioFormat::createReader (std::move (stream), {}), nullptr);
+    EXPECT_GT (*bytesRead, 0);
+    EXPECT_LE (*bytesRead, Mp3AudioFormat::maximumBytes);
 }
 
 
