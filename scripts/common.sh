@@ -8,7 +8,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config ccache lld juce-modules-s
           libasound2-dev libjack-jackd2-dev libfreetype-dev libx11-dev libxext-dev
           libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev libgl-dev libpng-dev
           libjpeg-dev zlib1g-dev
-          libflac-dev libvorbis-dev libogg-dev libaubio-dev libfftw3-dev librubberband-dev
+          libflac-dev libvorbis-dev libogg-dev libmpg123-dev libaubio-dev libfftw3-dev librubberband-dev
           libgtest-dev libbenchmark-dev xvfb xauth fonts-lato)
 
 # A real VST3 host's scanner checks the plug-in as hosts see it; Valgrind checks the

@@ -2,6 +2,7 @@
 #include "sample/AiffChunks.h"
 #include "sample/Sample.h"
 #include "sample/FlacDecoder.h"
+#include "sample/Mp3Format.h"
 #include "sample/VorbisHeaders.h"
 #include "sample/WavChunks.h"
 
@@ -300,6 +301,12 @@ OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputS
 
     if (abort != nullptr)
         stream = std::make_unique<StoppableInputStream> (std::move (stream), abort);
+
+    if (dynamic_cast<Mp3AudioFormat*> (&format) != nullptr)
+    {
+        opened.reader = Mp3AudioFormat::createReader (std::move (stream), abort);
+        return opened;
+    }
 
     std::optional<WalkedChunks> walked;
 

@@ -1,6 +1,7 @@
 #include "sample/SampleLoadJob.h"
 #include "sample/AudioDecoding.h"
 #include "sample/MiniBPM.h"
+#include "sample/Mp3Format.h"
 #include "sample/Sample.h"
 #include "corvane_lib/UntrustedXml.h"
 #include "corvane_lib/FolderListing.h"
@@ -249,7 +250,7 @@ SampleLoadJob::SampleLoadJob (Sample& s)
     formatManager.registerFormat (new AiffOrAifcFormat(), false);
     formatManager.registerFormat (new juce::FlacAudioFormat(), false);
     formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
-    formatManager.registerFormat (new juce::MP3AudioFormat(), false);
+    formatManager.registerFormat (new Mp3AudioFormat(), false);
 }
 
 SampleLoadJob::~SampleLoadJob() = default;

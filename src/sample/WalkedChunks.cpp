@@ -171,7 +171,9 @@ bool WalkedChunks::walkChunks (juce::InputStream& in, juce::int64 start, juce::i
     const auto bytesThere = in.getTotalLength() - start;
     bool dataFound = false;
 
-    while (position + 8 <= (dataFound ? chunksEnd : bytesThere))
+    // No file a program writes holds more than a few dozen chunks; gigabytes of zeros after a
+    // header read as empty chunks, 8 bytes each, and would keep the walk busy for minutes.
+    for (int chunks = 0; chunks < maximumChunks && position + 8 <= (dataFound ? chunksEnd : bytesThere); ++chunks)
     {
         juce::uint8 header[8];
 

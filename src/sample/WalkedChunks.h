@@ -60,6 +60,9 @@ public:
     Kind kind = Kind::otherFormat;
     juce::String refusal;               // why a refused file is refused, to follow "it "
 
+    /** The most chunks a walk visits. */
+    static constexpr int maximumChunks = 4096;
+
     /** Why samples are refused: "holds <what>, a format this instrument does not read". */
     static juce::String unreadableSamples (const juce::String& what);
 
@@ -84,7 +87,7 @@ protected:
         sample data's whose body runs past the bytes there ends the walk unvisited, as nothing
         after it can be found: then the walk returns true. The sample data's chunk is visited
         however long it says it is (its data is read as far as the bytes go), and ends the
-        walk when it runs past them. */
+        walk when it runs past them. At most maximumChunks are visited. */
     static bool walkChunks (juce::InputStream&, juce::int64 start, juce::int64 position, juce::int64 chunksEnd,
                             bool bigEndian, const char* dataId,
                             const std::function<std::optional<juce::int64> (const ChunkHeader&)>& visit);

@@ -1,5 +1,6 @@
 #include "SampleTestSupport.h"
 #include "sample/VorbisHeaders.h"
+#include "sample/WalkedChunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -418,40 +419,6 @@ TEST (ReadsWavStraight, SixtyFourBitFloatsNarrowToWhatTheyMean)
 
 namespace
 {
-/** A stream of `length` bytes that begins with `start` and holds zeros after it, without
-    the memory: a download that never finished, a renamed disk image. Counts what is read. */
-class ZeroFilledStream  : public juce::InputStream
-{
-public:
-    ZeroFilledStream (const juce::MemoryBlock& startBytes, juce::int64 length) : start (startBytes), total (length) {}
-
-    juce::int64 getTotalLength() override       { return total; }
-    bool isExhausted() override                 { return position >= total; }
-    juce::int64 getPosition() override          { return position; }
-    bool setPosition (juce::int64 p) override   { position = juce::jlimit ((juce::int64) 0, total, p); return true; }
-
-    int read (void* destination, int maxBytes) override
-    {
-        const auto n = (int) juce::jmin ((juce::int64) maxBytes, total - position);
-        std::memset (destination, 0, (size_t) n);
-
-        if (position < (juce::int64) start.getSize())
-            std::memcpy (destination, static_cast<const char*> (start.getData()) + position,
-                         (size_t) juce::jmin ((juce::int64) n, (juce::int64) start.getSize() - position));
-
-        position += n;
-        *bytesRead += n;
-        return n;
-    }
-
-    std::shared_ptr<juce::int64> bytesRead = std::make_shared<juce::int64> (0);
-
-private:
-    const juce::MemoryBlock start;
-    const juce::int64 total;
-    juce::int64 position = 0;
-};
-
 /** An ID3v2 tag of `bodyBytes` bytes after its header, with a footer when asked. */
 juce::MemoryBlock id3Tag (int bodyBytes, bool footer = false)
 {
@@ -554,4 +521,18 @@ TEST (Base64Text, ItsStartDecodesAsTheWhole)
 
     EXPECT_TRUE (decodeBase64Start ("no count here", 4).isEmpty());
     EXPECT_TRUE (decodeBase64Start ("", 4).isEmpty());
+}
+
+// A RIFF size that ends before the data sends the walk on to the end of the file, looking for
+// it; through a gigabyte of zeros (empty chunks of 8 bytes) it gives up after a bounded number.
+TEST (WalkedChunks, AGigabyteOfEmptyChunksEndsTheWalkWithinItsBound)
+{
+    auto stream = std::make_unique<ZeroFilledStream> (juce::MemoryBlock ("RIFF\x04\0\0\0WAVE", 12), (juce::int64) 1 << 30);
+    const auto bytesRead = stream->bytesRead;
+    juce::WavAudioFormat wav;
+    const auto opened = openReader (wav, std::move (stream));
+
+    EXPECT_EQ (opened.reader, nullptr);
+    EXPECT_EQ (opened.refusal, "holds no audio");
+    EXPECT_LE (*bytesRead, 12 + 8 * WalkedChunks::maximumChunks);
 }

@@ -1,4 +1,6 @@
 #include "SampleTestSupport.h"
+#include "sample/Mp3Format.h"
+#include "sample/SampleLoadJob.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +37,8 @@ struct FormatCase
 
 class LoadsEachFormat : public ::testing::TestWithParam<FormatCase> {};
 
-/** An MP3 made by the lame encoder from a 16-bit WAV of `source`. */
-bool writeMp3 (const juce::File& file, const juce::AudioBuffer<float>& source, double rate)
+/** An MP3 made by the lame encoder from a 16-bit WAV of `source`, with lame's options. */
+bool writeMp3 (const juce::File& file, const juce::AudioBuffer<float>& source, double rate, const juce::StringArray& options = {})
 {
     const auto wavFile = file.withFileExtension ("wav");
     juce::WavAudioFormat wav;
@@ -46,7 +48,12 @@ bool writeMp3 (const juce::File& file, const juce::AudioBuffer<float>& source, d
 
     juce::ChildProcess lame;
 
-    if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wavFile.getFullPathName(), file.getFullPathName() }))
+    juce::StringArray command { "lame", "--quiet", "-b", "192" };
+    command.addArray (options);
+    command.add (wavFile.getFullPathName());
+    command.add (file.getFullPathName());
+
+    if (! lame.start (command))
         return false;
 
     lame.waitForProcessToFinish (60000);
@@ -183,10 +190,83 @@ INSTANTIATE_TEST_SUITE_P (Formats, LoadsEachFormat, ::testing::Values (
 
 TEST (SampleLoad, Mp3FilesAreAcceptedByTheRegisteredFormats)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    EXPECT_NE (formats.findFormatForFileExtension (".mp3"), nullptr);
+    Sample sample { false };
+    SampleLoadJob job (sample);
+    EXPECT_NE (dynamic_cast<Mp3AudioFormat*> (job.formatManager.findFormatForFileExtension (".mp3")), nullptr);
 }
+
+// An MP3 loop is as long as what was encoded and starts on its beat: the encoder's delay and
+// padding, which the file's "Info" header states, are trimmed (a 0.5 s loop once loaded as
+// 24,192 frames, 25 ms late). A file that states neither (lame -t writes no such header) is
+// decoded whole, delay and padding included.
+TEST (SampleLoad, AnMp3LoopKeepsNeitherTheEncodersDelayNorItsPaddingWhereTheFileStatesThem)
+{
+    TempFolder temp;
+    const auto source = makeTone (2, 22050, 44100.0);
+
+    struct Case { const char* name; juce::StringArray options; int frames; int delay; };
+
+    for (const auto& c : { Case { "stated.mp3", {}, 22050, 0 }, Case { "unstated.mp3", { "-t" }, 24192, 1105 } })
+    {
+        const auto file = temp[c.name];
+        ASSERT_TRUE (writeMp3 (file, source, 44100.0, c.options)) << "the lame encoder (package lame) made no MP3";
+
+        LoopUnderTest t;
+        ASSERT_TRUE (t.load (file));
+        ASSERT_EQ (t.loop.lengthInSamples, c.frames) << c.name;
+        const auto audio = t.loop.unstretchedAudio.get();
+        ASSERT_NE (audio, nullptr);
+
+        // How far the decoded tone is from the source when shifted by lag frames.
+        const auto error = [&] (int lag)
+        {
+            double sum = 0.0;
+
+            for (int i = 2048; i < 20000; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    sum += juce::square ((double) audio->getSample (ch, i + lag) - source.getSample (ch, i));
+
+            return std::sqrt (sum / (2 * (20000 - 2048)));
+        };
+
+        EXPECT_LT (error (c.delay), 0.03) << c.name;
+        EXPECT_GT (error (c.delay + 20), 0.1) << c.name;
+    }
+}
+
+// A stop request ends the MP3 reader's open (a scan of the whole file): the stop is seen at
+// its next read or seek, and the open gives up without reading on.
+TEST (SampleLoad, OpeningAnMp3StopsWhenAsked)
+{
+    TempFolder temp;
+    const auto file = temp["loop.mp3"];
+    ASSERT_TRUE (writeMp3 (file, makeTone (2, 44100, 44100.0), 44100.0)) << "the lame encoder (package lame) made no MP3";
+
+    EXPECT_NE (Mp3AudioFormat::createReader (file.createInputStream(), {}), nullptr);
+
+    int checks = 0, checksAfterTheStop = 0;
+    const auto stopAfterTwo = [&]
+    {
+        checksAfterTheStop += checks >= 2 ? 1 : 0;
+        return ++checks > 2;
+    };
+
+    EXPECT_EQ (Mp3AudioFormat::createReader (file.createInputStream(), stopAfterTwo), nullptr);
+    EXPECT_GE (checksAfterTheStop, 1);
+    EXPECT_LE (checksAfterTheStop, 3);
+}
+
+// A huge file named ".mp3" that holds no MP3 audio (a download that never finished) is
+// refused after reading no more than the reader's bound.
+TEST (SampleLoad, AGigabyteOfZerosNamedMp3IsRefusedWithinTheReadersBound)
+{
+    auto stream = std::make_unique<ZeroFilledStream> (juce::MemoryBlock(), (juce::int64) 1 << 30);
+    const auto bytesRead = stream->bytesRead;
+    EXPECT_EQ (Mp3AudioFormat::createReader (std::move (stream), {}), nullptr);
+    EXPECT_GT (*bytesRead, 0);
+    EXPECT_LE (*bytesRead, Mp3AudioFormat::maximumBytes);
+}
+
 
 struct CapCase { double rate; double seconds; int expectedFrames; };
 class CapsTheLength : public ::testing::TestWithParam<CapCase> {};

@@ -8,12 +8,48 @@
 #include "sample/Sample.h"
 
 #include <cmath>
+#include <memory>
+#include <cstring>
 #include <vector>
 
 // Fixtures for the loop model's tests: audio made here, files written into a fresh
 // temporary folder, and small stand-ins for the processor, the slicer and a listener.
 namespace corvane::sampletest
 {
+/** A stream of `length` bytes that begins with `start` and holds zeros after it, without
+    the memory: a download that never finished, a renamed disk image. Counts what is read. */
+class ZeroFilledStream  : public juce::InputStream
+{
+public:
+    ZeroFilledStream (const juce::MemoryBlock& startBytes, juce::int64 length) : start (startBytes), total (length) {}
+
+    juce::int64 getTotalLength() override       { return total; }
+    bool isExhausted() override                 { return position >= total; }
+    juce::int64 getPosition() override          { return position; }
+    bool setPosition (juce::int64 p) override   { position = juce::jlimit ((juce::int64) 0, total, p); return true; }
+
+    int read (void* destination, int maxBytes) override
+    {
+        const auto n = (int) juce::jmin ((juce::int64) maxBytes, total - position);
+        std::memset (destination, 0, (size_t) n);
+
+        if (position < (juce::int64) start.getSize())
+            std::memcpy (destination, static_cast<const char*> (start.getData()) + position,
+                         (size_t) juce::jmin ((juce::int64) n, (juce::int64) start.getSize() - position));
+
+        position += n;
+        *bytesRead += n;
+        return n;
+    }
+
+    std::shared_ptr<juce::int64> bytesRead = std::make_shared<juce::int64> (0);
+
+private:
+    const juce::MemoryBlock start;
+    const juce::int64 total;
+    juce::int64 position = 0;
+};
+
 /** A distinct, deterministic test signal: a sine per channel at different frequencies. */
 inline juce::AudioBuffer<float> makeTone (int channels, int frames, double rate, float level = 0.5f)
 {
