@@ -1,6 +1,7 @@
 #include "corvane_lib/ZellAudioProcessor.h"
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/MessageThreadHold.h"
+#include "corvane_lib/XmlText.h"
 #include "corvane_lib/gui/corvaneDefaultLookAndFeel.h"
 
 namespace corvane
@@ -47,9 +48,29 @@ void ZellAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
         if (auto* h = state.findStringParameter (editorHeightID)) h->value = juce::String (editorHeight);
     }
 
-    auto xml = state.convertStateToXml (true);
+    writeHostState (*state.convertStateToXml (true), destination);
+}
+
+namespace
+{
+    // The layout JUCE's copyXmlToBinary writes: "VC2!", the text length, the text, a zero.
+    constexpr juce::uint32 hostStateMagic = 0x21324356;
+}
+
+void ZellAudioProcessor::writeHostState (const juce::XmlElement& xml, juce::MemoryBlock& destination)
+{
     destination.reset();
-    copyXmlToBinary (*xml, destination);
+
+    {
+        juce::MemoryOutputStream out (destination, false);
+        out.writeInt ((int) hostStateMagic);
+        out.writeInt (0);
+        writeSingleLineXml (xml, out);
+        out.writeByte (0);
+    }
+
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) destination.getSize() - 9);
+    std::memcpy (juce::addBytesToPointer (destination.getData(), 4), &length, sizeof (length));
 }
 
 void ZellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -60,10 +81,7 @@ void ZellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 UntrustedXml::Parsed ZellAudioProcessor::parseHostState (const void* data, int sizeInBytes)
 {
-    // The layout JUCE's copyXmlToBinary writes: "VC2!", the text length, the text, a zero.
-    constexpr juce::uint32 magic = 0x21324356;
-
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != hostStateMagic)
         return { {}, "the saved state is not one of this instrument's" };
 
     const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));

@@ -58,6 +58,10 @@ public:
         fields, or does not parse is refused with the reason in error. */
     static UntrustedXml::Parsed parseHostState (const void* data, int sizeInBytes);
 
+    /** Writes a state element as the host state blob, replacing destination's content:
+        the same bytes as the framework's copyXmlToBinary, in a fraction of its time. */
+    static void writeHostState (const juce::XmlElement&, juce::MemoryBlock& destination);
+
     //==============================================================================
     /** Suspend and resume processing around a preset load. */
     void beforePresetLoaded() override;

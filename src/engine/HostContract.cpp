@@ -105,8 +105,7 @@ void CorvaneSlicerAudioProcessor::getStateInformation (juce::MemoryBlock& destin
     const auto& range = state.getParameter (SLICEMODE).getRange();
     xml->setAttribute (SLICEMODE, (double) juce::jlimit (0.0f, 1.0f, range.convertTo0to1 ((float) autoSlice.getModeIndex())));
 
-    destination.reset();
-    copyXmlToBinary (*xml, destination);
+    writeHostState (*xml, destination);
 }
 
 void CorvaneSlicerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

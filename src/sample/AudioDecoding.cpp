@@ -734,6 +734,46 @@ juce::MemoryBlock decodeBase64Start (const juce::String& text, size_t bytes)
     return start;
 }
 
+juce::String encodeBase64 (const void* data, size_t size)
+{
+    static const char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+    const auto numChars = ((size << 3) + 5) / 6;
+    juce::String text ((unsigned int) size);
+    const auto countLength = (size_t) text.length();
+    text.preallocateBytes (countLength + 2 + numChars);
+
+    auto* out = text.getCharPointer().getAddress() + countLength;
+    *out++ = '.';
+
+    // Six bits a character from the lowest bit of the first byte upward: three bytes make
+    // four characters, and the bits past the end read as 0.
+    const auto* in = static_cast<const juce::uint8*> (data);
+    size_t written = 0;
+
+    for (size_t i = 0; i + 3 <= size; i += 3)
+    {
+        const auto bits = (juce::uint32) in[i] | ((juce::uint32) in[i + 1] << 8) | ((juce::uint32) in[i + 2] << 16);
+        out[0] = alphabet[bits & 63];
+        out[1] = alphabet[(bits >> 6) & 63];
+        out[2] = alphabet[(bits >> 12) & 63];
+        out[3] = alphabet[(bits >> 18) & 63];
+        out += 4;
+        written += 4;
+    }
+
+    juce::uint32 bits = 0;
+
+    for (size_t i = size - size % 3, shift = 0; i < size; ++i, shift += 8)
+        bits |= (juce::uint32) in[i] << shift;
+
+    for (; written < numChars; ++written, bits >>= 6)
+        *out++ = alphabet[bits & 63];
+
+    *out = 0;
+    return text;
+}
+
 int parseLeadingInt (const juce::String& text)
 {
     auto p = text.getCharPointer();

@@ -139,6 +139,10 @@ bool decodeBase64 (const juce::String& text, juce::MemoryBlock& destination, siz
     as they need, without checking the rest; empty when the text declares no byte count. */
 juce::MemoryBlock decodeBase64Start (const juce::String& text, size_t bytes);
 
+/** JUCE's base-64 text of the bytes ("count.chars"), exactly as juce::MemoryBlock::
+    toBase64Encoding writes it, in a fraction of its time: embedded audio is megabytes. */
+juce::String encodeBase64 (const void* data, size_t size);
+
 /** The integer value of a text as the files write it: optional sign and leading decimal
     digits (0 when there are none), saturated to the int range. */
 int parseLeadingInt (const juce::String& text);

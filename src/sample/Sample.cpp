@@ -773,33 +773,121 @@ std::unique_ptr<juce::XmlElement> Sample::sampleToXML() const
         element->setAttribute ("SliceEndIndex", range.end);
     }
 
+    element->setAttribute ("AudioBuffer", getEmbeddedText (audio));
+    return element;
+}
+
+juce::String Sample::encodeAudioText (const juce::AudioBuffer<float>& audio, double rate, bool asWav)
+{
     // One byte a sample after a short header: sized once, so that a long loop is not
     // copied again each time the stream grows.
     juce::MemoryBlock block;
-    block.ensureSize ((size_t) audio->getNumSamples() + 1024);
+    block.ensureSize ((size_t) audio.getNumSamples() + 1024);
 
     {
         auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
         std::unique_ptr<juce::AudioFormatWriter> writer;
 
-        if (embedAsWav)
-            writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) audio->getNumChannels(), 32, {}, 0));
+        if (asWav)
+            writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
         else
-            writer.reset (juce::FlacAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) audio->getNumChannels(), 16, {}, 10));
+            writer.reset (juce::FlacAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 16, {}, 10));
 
         if (writer != nullptr)
         {
             stream.release();
 
-            if (embedAsWav)
-                writer->writeFromAudioSampleBuffer (*audio, 0, audio->getNumSamples());
+            if (asWav)
+                writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
             else
-                write16BitExactly (*writer, *audio);
+                write16BitExactly (*writer, audio);
         }
     }
 
-    element->setAttribute ("AudioBuffer", block.toBase64Encoding());
-    return element;
+    return encodeBase64 (block.getData(), block.getSize());
+}
+
+namespace
+{
+    // What the decoders give back for the embedded file is exactly the audio written: a
+    // 16-bit step k reads back as k / 32768, which is written as step k again, whatever
+    // the audio held; float samples read back as they are, but for those the decoders make
+    // safe (not finite, or beyond their bound).
+    bool decodesExactly (const juce::AudioBuffer<float>& audio, bool asWav)
+    {
+        if (audio.getNumChannels() != 2)
+            return false;
+
+        if (! asWav)
+            return true;
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto* samples = audio.getReadPointer (channel);
+
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                if (! (std::abs (samples[i]) <= maximumDecodedMagnitude))
+                    return false;
+        }
+
+        return true;
+    }
+
+    bool sameText (const juce::String& a, const juce::String& b)
+    {
+        const auto bytes = a.getNumBytesAsUTF8();
+        return bytes == b.getNumBytesAsUTF8() && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), bytes) == 0;
+    }
+}
+
+juce::String Sample::getEmbeddedText (const SharedAudioBuffer::Ptr& audio) const
+{
+    const auto rate = sampleRate.load();
+    const auto asWav = embedAsWav;
+
+    {
+        const juce::ScopedLock sl (embeddedLock);
+
+        if (embeddedText.audio.lock() == audio && embeddedText.frames == audio->getNumSamples()
+             && embeddedText.sampleRate == rate && embeddedText.asWav == asWav)
+            return embeddedText.text;
+    }
+
+    // Encoded outside the lock: a second save meanwhile only encodes the same text again.
+    auto text = encodeAudioText (*audio, rate, asWav);
+    const auto exact = decodesExactly (*audio, asWav);
+
+    const juce::ScopedLock sl (embeddedLock);
+    embeddedText = { audio, audio->getNumSamples(), rate, asWav, exact, text };
+    return text;
+}
+
+bool Sample::isKeptTextFor (const juce::String& text, int frames, double rate) const
+{
+    juce::String kept;
+
+    {
+        const juce::ScopedLock sl (embeddedLock);
+
+        if (! embeddedText.decodesExactly || embeddedText.frames != frames || embeddedText.sampleRate != rate
+             || embeddedText.asWav != embedAsWav)
+            return false;
+
+        kept = embeddedText.text;
+    }
+
+    return sameText (text, kept);
+}
+
+void Sample::keepTextForCurrentAudio (const juce::String& text)
+{
+    const auto audio = unstretchedAudio.get();
+
+    if (audio == nullptr)
+        return;
+
+    const juce::ScopedLock sl (embeddedLock);
+    embeddedText = { audio, audio->getNumSamples(), sampleRate.load(), embedAsWav, true, text };
 }
 
 bool Sample::sampleFromXML (const juce::XmlElement* element, bool notify, bool keepSlices)
@@ -956,6 +1044,10 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
     content->startIndexText = element.getStringAttribute ("SliceStartIndex");
     content->endIndexText = element.getStringAttribute ("SliceEndIndex");
 
+    // The state saved next can keep this text rather than encode the audio again.
+    if (isKeptTextFor (text, length, checked.sampleRate))
+        content->keptText = text;
+
     content->buffer = std::move (buffer);
     content->audioRead = true;
     return content;
@@ -1028,6 +1120,10 @@ bool Sample::applyXml (XmlContent& content, bool keepSlices)
 
     replaceAudio (std::move (content.buffer));
     audioFile = juce::File();
+
+    if (content.keptText.isNotEmpty())
+        keepTextForCurrentAudio (content.keptText);
+
     return true;
 }
 

@@ -147,6 +147,10 @@ public:
         startNoteChanged on the message thread. Returns true when audio was read. */
     bool sampleFromXML (const juce::XmlElement* element, bool notify, bool keepSlices);
 
+    /** The "AudioBuffer" text for audio at a rate: the base-64 text of the embedded audio
+        file (32-bit float WAV or 16-bit FLAC), encoded afresh. Any thread. */
+    static juce::String encodeAudioText (const juce::AudioBuffer<float>& audio, double rate, bool asWav);
+
     void stringToSlicePoints (const juce::String& text);
     void stringToSliceData (const juce::String& text);
     juce::String slicePointsToString() const;
@@ -349,6 +353,7 @@ private:
         juce::String slicePointsText, sliceDataText;
         juce::String startIndexText, endIndexText;   // empty when missing
         juce::String problem;                        // why the audio was refused
+        juce::String keptText;                       // the kept audio text, when the element holds it
     };
 
     void startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground, bool restoring = false,
@@ -377,6 +382,33 @@ private:
     /** What prepareFromStateXml decoded from this element, or none (anything prepared
         from another element is dropped). */
     std::unique_ptr<XmlContent> takePrepared (const juce::XmlElement&);
+
+    /** The "AudioBuffer" text of the audio last embedded or restored, kept until the audio
+        changes, for the audio text is nearly all of a saved state and slow to encode. A
+        published buffer is never written again, so the buffer it was made from (held
+        weakly: the text must not keep old audio alive) says whether it still holds. */
+    struct EmbeddedText
+    {
+        std::weak_ptr<const juce::AudioBuffer<float>> audio;
+        int frames = 0;
+        double sampleRate = 0.0;
+        bool asWav = false;
+        /** Audio decoded from the text is the audio it was made from, so the text also
+            stands for a buffer restored from it: no value changes on the way. */
+        bool decodesExactly = false;
+        juce::String text;
+    };
+
+    /** The text for the audio held now: the kept one, or a new one that is then kept. */
+    juce::String getEmbeddedText (const SharedAudioBuffer::Ptr& audio) const;
+    /** True when text is the kept text and decodes to audio of these frames at this rate
+        that encodes back to it: a restore of it can keep it for the decoded audio. */
+    bool isKeptTextFor (const juce::String& text, int frames, double rate) const;
+    /** Keeps text for the audio held now (just decoded from it). */
+    void keepTextForCurrentAudio (const juce::String& text);
+
+    mutable juce::CriticalSection embeddedLock;     // only around copies of embeddedText, never an encoding
+    mutable EmbeddedText embeddedText;
 
     juce::CriticalSection preparedLock;
     const juce::XmlElement* preparedElement = nullptr;

@@ -215,6 +215,77 @@ TEST (HostState, RestoresIntoASecondProcessorAndSavesTheSameBytes)
     EXPECT_EQ (saveState (*first), blob);
 }
 
+// A host saves a session at every autosave and restores it at every undo or recall: the
+// bytes stay those the framework writes for the state, and each save holds the audio that
+// plays at that moment, however it came in.
+TEST (HostState, ASessionSavedAndRestoredManyTimesKeepsItsBytesAndEveryNewLoopIsSaved)
+{
+    TemporaryMakerFolder maker;
+    auto p = makeProcessor (maker.folder);
+    auto& loop = p->getLoop();
+    const auto settle = [&] { return corvane::test::pumpUntil ([&] { return ! p->isSuspended() && ! loop.isLoading()
+                                                                          && ! loop.isLoadReportPending(); }); };
+    const auto loopText = [] (const juce::MemoryBlock& blob)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        const auto* child = xml != nullptr ? xml->getChildByName ("Sample") : nullptr;
+        return child != nullptr ? child->getStringAttribute ("AudioBuffer") : juce::String();
+    };
+    const auto playingLoopText = [&]
+    {
+        return corvane::Sample::encodeAudioText (*loop.unstretchedAudio.get(), loop.sampleRate, loop.embedAsWav);
+    };
+
+    loop.loadSound (writeSine (maker.folder.getChildFile ("first.wav"), 44100.0, 44100, 220.0f), false, false);
+    p->getDrumSample (0).loadSound (writeSine (maker.folder.getChildFile ("kick.wav"), 44100.0, 4410, 60.0f), false, false);
+    ASSERT_TRUE (settle());
+
+    const auto first = saveState (*p);
+    ASSERT_TRUE (loopText (first) == playingLoopText());
+
+    // What the framework's own writer gives for the same state, to the byte.
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize());
+        ASSERT_NE (xml, nullptr);
+        juce::MemoryBlock framework;
+        juce::AudioProcessor::copyXmlToBinary (*xml, framework);
+        EXPECT_TRUE (framework == first);
+    }
+
+    for (int i = 0; i < 10; ++i)
+    {
+        p->setStateInformation (first.getData(), (int) first.getSize());
+        ASSERT_TRUE (saveState (*p) == first) << "after restore " << i;
+    }
+
+    // A loop dropped: the next save holds it.
+    loop.loadSound (writeSine (maker.folder.getChildFile ("second.wav"), 48000.0, 24000, 330.0f), false, false);
+    ASSERT_TRUE (settle());
+    const auto second = saveState (*p);
+    EXPECT_TRUE (loopText (second) == playingLoopText());
+    EXPECT_FALSE (loopText (second) == loopText (first));
+
+    // A preset holding that loop, loaded over the first session.
+    const auto presetFolder = p->state.banksFolder.getChildFile ("Bank").getChildFile ("Second");
+    ASSERT_TRUE (p->state.savePreset (presetFolder));
+    p->setStateInformation (first.getData(), (int) first.getSize());
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (saveState (*p) == first);
+
+    ASSERT_TRUE (p->state.loadPresetInternal (presetFolder.getChildFile ("Second.quarn"), true));
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return loop.lengthInSamples == 24000; }));
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (loopText (saveState (*p)) == loopText (second));
+
+    // The loop cleared: nothing of it is saved.
+    loop.clear();
+    EXPECT_TRUE (loopText (saveState (*p)).isEmpty());
+
+    p->setStateInformation (first.getData(), (int) first.getSize());
+    EXPECT_TRUE (saveState (*p) == first);
+    corvane::test::pumpMessages (50);
+}
+
 // A host may save a session on one thread while it restores one on another (an autosave
 // while a project reopens): every blob saved meanwhile is one whole state, the one before a
 // restore or the one after it, never a mixture of the two, and it restores again.

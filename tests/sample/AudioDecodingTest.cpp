@@ -536,3 +536,26 @@ TEST (WalkedChunks, AGigabyteOfEmptyChunksEndsTheWalkWithinItsBound)
     EXPECT_EQ (opened.refusal, "holds no audio");
     EXPECT_LE (*bytesRead, 12 + 8 * WalkedChunks::maximumChunks);
 }
+
+// Embedded audio is saved as this text: it must be the framework's to the byte, at every
+// length (the last characters carry the bits of the final one or two bytes).
+TEST (Base64Text, EncodesAsTheFrameworkDoesAndDecodesBack)
+{
+    juce::Random random (52);
+
+    for (const auto size : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 63, 64, 65, 1000, 65537 })
+    {
+        SCOPED_TRACE (size);
+        juce::MemoryBlock bytes ((size_t) size);
+
+        for (int i = 0; i < size; ++i)
+            bytes[i] = (char) random.nextInt (256);
+
+        const auto text = encodeBase64 (bytes.getData(), bytes.getSize());
+        EXPECT_EQ (text, bytes.toBase64Encoding());
+
+        juce::MemoryBlock decoded;
+        ASSERT_TRUE (decodeBase64 (text, decoded, bytes.getSize() + 1));
+        EXPECT_EQ (decoded, bytes);
+    }
+}

@@ -548,3 +548,98 @@ TEST (SampleXml, NonFiniteSamplesOfEmbeddedFloatAudioArriveAsSilence)
         for (int i = 0; i < restored->getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (restored->getSample (ch, i))) << ch << ", " << i;
 }
+
+//==============================================================================
+// The audio text is kept from one save to the next, since it is nearly all of a saved state
+// and slow to make: whatever way the audio changes, the next save must write the new
+// audio's text, the one a fresh encoding gives, and never the old one.
+TEST (SampleXml, TheKeptAudioTextFollowsEveryChangeOfTheAudio)
+{
+    TempFolder files;
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudioFile (files["other.wav"], wav, makeTone (2, 22050, 48000.0, 0.3f), 48000.0, 24));
+
+    for (const bool asWav : { false, true })
+    {
+        SCOPED_TRACE (asWav ? "WAV" : "FLAC");
+        NullProcessor owner;
+        auto s = makeLoop (asWav);
+        s->owner = &owner;
+
+        const auto saved = [&s]
+        {
+            const auto xml = s->sampleToXML();
+            return xml != nullptr ? xml->getStringAttribute ("AudioBuffer") : juce::String();
+        };
+        const auto fresh = [&s]
+        {
+            const auto audio = s->unstretchedAudio.get();
+            return audio != nullptr ? Sample::encodeAudioText (*audio, s->sampleRate, s->embedAsWav) : juce::String();
+        };
+
+        // Audio that leaves the float range the decoders keep, and loud enough to clip in 16 bits.
+        auto wild = std::make_unique<juce::AudioBuffer<float>> (makeTone (2, 3000, 44100.0, 0.9f));
+        wild->setSample (0, 10, 1000.0f);
+        wild->setSample (1, 20, std::numeric_limits<float>::quiet_NaN());
+        wild->setSample (1, 30, -3.0f);
+
+        const auto first = saved();
+        ASSERT_TRUE (first.isNotEmpty());
+        // Compared as a whole: a difference printed would be megabytes of text.
+        EXPECT_TRUE (first == fresh());
+        const auto firstElement = s->sampleToXML();
+
+        struct Change { const char* what; std::function<void()> make; };
+        const Change changes[] = {
+            { "a stretched copy made", [&] { s->stretchedAudio.set (std::make_unique<juce::AudioBuffer<float>> (makeTone (2, 500, 44100.0)), 0.5); } },
+            { "a file dropped",        [&] { s->loadSound (files["other.wav"], false, false); } },
+            { "audio taken",           [&] { s->takeAudio (std::make_unique<juce::AudioBuffer<float>> (makeTone (2, 4000, 44100.0, 0.2f)), 44100.0, "Taken"); } },
+            { "its own state restored", [&] { ASSERT_TRUE (s->sampleFromXML (firstElement.get(), false, false)); } },
+            // The same text, but only part of its audio read.
+            { "a shorter state restored", [&] { auto e = std::make_unique<juce::XmlElement> (*firstElement);
+                                                 e->setAttribute ("Length", 20000);
+                                                 ASSERT_TRUE (s->sampleFromXML (e.get(), false, false)); } },
+            { "its own state again", [&] { ASSERT_TRUE (s->sampleFromXML (firstElement.get(), false, false)); } },
+            { "cut to its slices",     [&] { s->stringToSlicePoints ("0.1,0.5"); s->startSlice = 0; s->endSlice = 1; ASSERT_TRUE (s->cropToPlayableRange()); } },
+            { "a wild buffer taken",   [&] { s->takeAudio (std::move (wild), 44100.0, "Wild"); } },
+            { "that state restored",   [&] { const auto e = s->sampleToXML(); ASSERT_TRUE (s->sampleFromXML (e.get(), false, false)); } },
+            { "another rate",          [&] { s->sampleRate = 22050.0; } },
+            { "cleared",               [&] { s->clear(); } },
+            { "the first restored",    [&] { ASSERT_TRUE (s->sampleFromXML (firstElement.get(), false, false)); } },
+        };
+
+        auto previous = first;
+
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE (change.what);
+            change.make();
+            const auto now = saved();
+            EXPECT_TRUE (now == fresh());
+            EXPECT_TRUE (saved() == now);
+            previous = now;
+        }
+
+        EXPECT_TRUE (previous == first);
+        test::pumpMessages (20);
+    }
+}
+
+// A state restored from the text this sample wrote keeps that text for the next save,
+// instead of encoding the audio again.
+TEST (SampleXml, ARestoredStateKeepsItsAudioTextForTheNextSave)
+{
+    for (const bool asWav : { false, true })
+    {
+        SCOPED_TRACE (asWav ? "WAV" : "FLAC");
+        auto s = makeLoop (asWav);
+        const auto element = s->sampleToXML();
+        const auto text = element->getStringAttribute ("AudioBuffer");
+
+        ASSERT_TRUE (s->sampleFromXML (element.get(), false, false));
+        const auto again = s->sampleToXML()->getStringAttribute ("AudioBuffer");
+        EXPECT_EQ (again.getCharPointer().getAddress(), text.getCharPointer().getAddress());
+        EXPECT_TRUE (again == Sample::encodeAudioText (*s->unstretchedAudio.get(), s->sampleRate, s->embedAsWav));
+        test::pumpMessages (20);
+    }
+}

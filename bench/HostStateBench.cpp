@@ -1,0 +1,210 @@
+// A host saving and restoring the instrument's state with the starter library's "Init" on
+// the slicer (its loop, its kit in the ten lanes and its bass): what a host's thread is
+// held for at every autosave, project save, undo step and preset recall.
+//
+//   save:              getStateInformation, again and again on the same state.
+//   firstSaveAfterLoad: the first getStateInformation after a fresh processor restored the
+//                      blob (a project reopened and saved).
+//   restoreSame:       setStateInformation of the blob the processor saved itself (undo,
+//                      a preset recalled, a validator's state tests).
+//   restoreFresh:      setStateInformation of that blob into a processor that has another
+//                      state (a project reopened in a host that built the plug-in first).
+//
+// Each gives the wall-clock time of the call (ms) and the calling thread's CPU time for it
+// (cpu_ms, what counts on a busy machine); the state's size in bytes. Between calls the
+// message loop runs until the instrument has settled (loops loaded, stretched copies made),
+// outside the timing.
+//
+// It needs the built starter library (target corvane_content). Run it on one core:
+//   taskset -c 3 build/bench/bench_HostStateBench
+#include <benchmark/benchmark.h>
+#include "content/LibraryTestSupport.h"
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+namespace
+{
+using Processor = CorvaneSlicerAudioProcessor;
+
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+double wallMs()     { return juce::Time::getMillisecondCounterHiRes(); }
+
+struct Timed
+{
+    std::vector<double> wall, cpu;
+
+    template <typename Call>
+    double measure (Call&& call)
+    {
+        const auto w0 = wallMs();
+        const auto c0 = threadCpuMs();
+        call();
+        cpu.push_back (threadCpuMs() - c0);
+        wall.push_back (wallMs() - w0);
+        return wall.back();
+    }
+
+    static double median (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    }
+
+    void report (benchmark::State& state) const
+    {
+        state.counters["median_ms"] = median (wall);
+        state.counters["max_ms"] = wall.empty() ? 0.0 : *std::max_element (wall.begin(), wall.end());
+        state.counters["median_cpu_ms"] = median (cpu);
+        state.counters["max_cpu_ms"] = cpu.empty() ? 0.0 : *std::max_element (cpu.begin(), cpu.end());
+    }
+};
+
+struct Session
+{
+    Session()
+    {
+        if (! library.ok)
+            return;
+
+        processor = std::make_unique<Processor> (Processor::Deliverable::multiOutputPlugin, library.maker.folder);
+        settle (*processor);
+        processor->getStateInformation (blob);
+        ready = processor->state.presetName == "Init" && processor->getLoop().hasAudio();
+    }
+
+    static void settle (Processor& p)
+    {
+        corvane::test::pumpMessages (20);
+        corvane::test::pumpUntil ([&] { return ! p.isSuspended() && ! p.getLoop().isLoading()
+                                                 && ! p.getLoop().isLoadReportPending()
+                                                 && ! p.getOfflineStretch().isRendering(); }, 30000);
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    corvane::test::library::LibraryCopy library;
+    std::unique_ptr<Processor> processor;
+    juce::MemoryBlock blob;
+    bool ready = false;
+};
+
+Session& session()
+{
+    static Session s;
+    return s;
+}
+
+bool skipWithoutLibrary (benchmark::State& state)
+{
+    if (session().ready)
+        return false;
+
+    state.SkipWithError ("the starter library's Init did not load (build target corvane_content)");
+    return true;
+}
+
+void save (benchmark::State& state)
+{
+    if (skipWithoutLibrary (state))
+        return;
+
+    auto& s = session();
+    Timed timed;
+    juce::MemoryBlock block;
+
+    for (auto _ : state)
+    {
+        state.SetIterationTime (timed.measure ([&] { s.processor->getStateInformation (block); }) / 1000.0);
+        benchmark::DoNotOptimize (block.getData());
+    }
+
+    timed.report (state);
+    state.counters["state_bytes"] = (double) block.getSize();
+}
+
+void restoreSame (benchmark::State& state)
+{
+    if (skipWithoutLibrary (state))
+        return;
+
+    auto& s = session();
+    Timed timed;
+
+    for (auto _ : state)
+    {
+        state.SetIterationTime (timed.measure ([&] { s.processor->setStateInformation (s.blob.getData(), (int) s.blob.getSize()); }) / 1000.0);
+        state.PauseTiming();
+        Session::settle (*s.processor);
+        state.ResumeTiming();
+    }
+
+    timed.report (state);
+}
+
+void restoreFresh (benchmark::State& state)
+{
+    if (skipWithoutLibrary (state))
+        return;
+
+    auto& s = session();
+    Timed timed;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        corvane::test::TemporaryMakerFolder emptyMaker;
+        auto fresh = std::make_unique<Processor> (Processor::Deliverable::multiOutputPlugin, emptyMaker.folder);
+        corvane::test::pumpMessages (20);
+        state.ResumeTiming();
+
+        state.SetIterationTime (timed.measure ([&] { fresh->setStateInformation (s.blob.getData(), (int) s.blob.getSize()); }) / 1000.0);
+
+        state.PauseTiming();
+        Session::settle (*fresh);
+        fresh.reset();
+        state.ResumeTiming();
+    }
+
+    timed.report (state);
+}
+
+void firstSaveAfterLoad (benchmark::State& state)
+{
+    if (skipWithoutLibrary (state))
+        return;
+
+    auto& s = session();
+    Timed timed;
+    juce::MemoryBlock block;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        corvane::test::TemporaryMakerFolder emptyMaker;
+        auto fresh = std::make_unique<Processor> (Processor::Deliverable::multiOutputPlugin, emptyMaker.folder);
+        fresh->setStateInformation (s.blob.getData(), (int) s.blob.getSize());
+        Session::settle (*fresh);
+        state.ResumeTiming();
+
+        state.SetIterationTime (timed.measure ([&] { fresh->getStateInformation (block); }) / 1000.0);
+
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+
+    timed.report (state);
+}
+}
+
+BENCHMARK (save)->Iterations (20)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (restoreSame)->Iterations (10)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (restoreFresh)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (firstSaveAfterLoad)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
