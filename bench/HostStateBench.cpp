@@ -4,7 +4,7 @@
 //
 //   save:              getStateInformation, again and again on the same state.
 //   firstSaveAfterLoad: the first getStateInformation after a fresh processor restored the
-//                      blob (a project reopened and saved).
+//                      blob and settled (a project reopened, then saved).
 //   restoreSame:       setStateInformation of the blob the processor saved itself (undo,
 //                      a preset recalled, a validator's state tests).
 //   restoreFresh:      setStateInformation of that blob into a processor that has another
@@ -86,6 +86,8 @@ struct Session
         corvane::test::pumpUntil ([&] { return ! p.isSuspended() && ! p.getLoop().isLoading()
                                                  && ! p.getLoop().isLoadReportPending()
                                                  && ! p.getOfflineStretch().isRendering(); }, 30000);
+        // The moment a host leaves at the least between a load and its next save.
+        corvane::test::pumpMessages (200);
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;

@@ -2,6 +2,7 @@
 #include "sample/DragOutFiles.h"
 #include "corvane_lib/UntrustedXml.h"
 #include <cstring>
+#include <deque>
 
 #include <cmath>
 #include <sys/stat.h>
@@ -27,7 +28,8 @@ namespace
     // the readers turn step k into exactly k / 32768, and k / 32768 is written as step k
     // again, so that a loop saved and restored any number of times keeps every sample
     // (the framework's own conversion writes some positive steps one lower each time).
-    void write16BitExactly (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
+    bool write16BitExactly (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio,
+                            const std::function<bool()>& shouldStop)
     {
         constexpr int chunk = 4096;
         const auto channels = audio.getNumChannels();
@@ -54,9 +56,15 @@ namespace
                 }
             }
 
+            // A writer that fails leaves what it wrote, as it always has; false only when stopped.
             if (! writer.write (pointers.data(), count))
-                return;
+                return true;
+
+            if (shouldStop != nullptr && shouldStop())
+                return false;
         }
+
+        return true;
     }
 }
 
@@ -217,6 +225,8 @@ void Sample::publish (LoadedAudio& loaded)
 
     if (loaded.tempoFound)
         loopBpm = loaded.loopBpm > 0.0 ? loaded.loopBpm : projectBpm.load();
+
+    prepareTextForNewAudio();
 }
 
 //==============================================================================
@@ -304,6 +314,7 @@ void Sample::takeAudio (std::unique_ptr<juce::AudioBuffer<float>> audio, double 
         loopStart = 0;
         loopEnd = lengthInSamples - 1;
         restoreFailed = false;
+        prepareTextForNewAudio();
     }
 
     listeners.call ([this] (Listener& l) { l.sampleFinishedLoading (this); });
@@ -475,6 +486,7 @@ bool Sample::cropToPlayableRange()
         cropped->copyFrom (channel, 0, *audio, juce::jmin (channel, audio->getNumChannels() - 1), s, n);
 
     replaceAudio (std::move (cropped));
+    prepareTextForNewAudio();
     lengthInSamples = n;
     fileName << "*";
     selectedSlice = 0;
@@ -777,7 +789,8 @@ std::unique_ptr<juce::XmlElement> Sample::sampleToXML() const
     return element;
 }
 
-juce::String Sample::encodeAudioText (const juce::AudioBuffer<float>& audio, double rate, bool asWav)
+juce::String Sample::encodeAudioText (const juce::AudioBuffer<float>& audio, double rate, bool asWav,
+                                      const std::function<bool()>& shouldStop)
 {
     // One byte a sample after a short header: sized once, so that a long loop is not
     // copied again each time the stream grows.
@@ -799,8 +812,8 @@ juce::String Sample::encodeAudioText (const juce::AudioBuffer<float>& audio, dou
 
             if (asWav)
                 writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-            else
-                write16BitExactly (*writer, audio);
+            else if (! write16BitExactly (*writer, audio, shouldStop))
+                return {};
         }
     }
 
@@ -840,43 +853,121 @@ namespace
     }
 }
 
+/** One thread, shared by every sample, that makes the audio text of new audio ahead of the
+    next save, at low priority. It holds the texts only weakly: a text the sample has dropped
+    (its audio changed again) is not made, and one dropped while it is made is thrown away. */
+class EmbeddedTextWorker  : private juce::Thread
+{
+public:
+    EmbeddedTextWorker()  : juce::Thread ("Audio text") {}
+    ~EmbeddedTextWorker() override      { stopThread (-1); }
+
+    /** Any thread but the audio thread (samples of several processors share the worker). */
+    void add (const std::shared_ptr<EmbeddedAudioText>& text)
+    {
+        const juce::ScopedLock sl (lock);
+        queue.push_back (text);
+
+        if (! isThreadRunning())
+            startThread (juce::Thread::Priority::low);
+
+        notify();
+    }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            std::weak_ptr<EmbeddedAudioText> next;
+            bool found = false;
+
+            {
+                const juce::ScopedLock sl (lock);
+
+                if (! queue.empty())
+                {
+                    next = queue.front();
+                    queue.pop_front();
+                    found = true;
+                }
+            }
+
+            if (! found)
+            {
+                wait (-1);
+                continue;
+            }
+
+            const auto entry = next.lock();
+            const auto audio = entry != nullptr ? entry->audio.lock() : nullptr;
+
+            if (audio == nullptr)
+                continue;
+
+            auto text = Sample::encodeAudioText (*audio, entry->sampleRate, entry->asWav,
+                                                 [this, &next] { return threadShouldExit() || next.use_count() <= 1; });
+
+            if (text.isEmpty())
+                continue;
+
+            entry->decodesExactly = decodesExactly (*audio, entry->asWav);
+            entry->text = std::move (text);
+            entry->ready = true;
+        }
+    }
+
+    juce::CriticalSection lock;
+    std::deque<std::weak_ptr<EmbeddedAudioText>> queue;
+};
+
+std::shared_ptr<EmbeddedAudioText> Sample::getAudioText() const
+{
+    const juce::ScopedLock sl (embeddedLock);
+    return audioText;
+}
+
+void Sample::setAudioText (std::shared_ptr<EmbeddedAudioText> text) const
+{
+    // The old text is freed outside the lock.
+    const juce::ScopedLock sl (embeddedLock);
+    std::swap (audioText, text);
+}
+
 juce::String Sample::getEmbeddedText (const SharedAudioBuffer::Ptr& audio) const
 {
     const auto rate = sampleRate.load();
     const auto asWav = embedAsWav;
+    const auto kept = getAudioText();
 
-    {
-        const juce::ScopedLock sl (embeddedLock);
+    if (kept != nullptr && kept->ready && kept->isFor (audio, rate, asWav))
+        return kept->text;
 
-        if (embeddedText.audio.lock() == audio && embeddedText.frames == audio->getNumSamples()
-             && embeddedText.sampleRate == rate && embeddedText.asWav == asWav)
-            return embeddedText.text;
-    }
+    // Made here when the worker has not made it yet; a second save meanwhile only makes the
+    // same text again.
+    auto made = std::make_shared<EmbeddedAudioText> (audio, rate, asWav);
+    made->text = encodeAudioText (*audio, rate, asWav);
+    made->decodesExactly = decodesExactly (*audio, asWav);
+    made->ready = true;
+    setAudioText (made);
+    return made->text;
+}
 
-    // Encoded outside the lock: a second save meanwhile only encodes the same text again.
-    auto text = encodeAudioText (*audio, rate, asWav);
-    const auto exact = decodesExactly (*audio, asWav);
-
-    const juce::ScopedLock sl (embeddedLock);
-    embeddedText = { audio, audio->getNumSamples(), rate, asWav, exact, text };
-    return text;
+bool Sample::isAudioTextReady() const
+{
+    const auto kept = getAudioText();
+    return kept != nullptr && kept->ready && kept->isFor (unstretchedAudio.get(), sampleRate.load(), embedAsWav);
 }
 
 bool Sample::isKeptTextFor (const juce::String& text, int frames, double rate) const
 {
-    juce::String kept;
+    const auto kept = getAudioText();
 
-    {
-        const juce::ScopedLock sl (embeddedLock);
+    if (kept == nullptr || ! kept->ready || ! kept->decodesExactly || kept->frames != frames
+         || kept->sampleRate != rate || kept->asWav != embedAsWav)
+        return false;
 
-        if (! embeddedText.decodesExactly || embeddedText.frames != frames || embeddedText.sampleRate != rate
-             || embeddedText.asWav != embedAsWav)
-            return false;
-
-        kept = embeddedText.text;
-    }
-
-    return sameText (text, kept);
+    return sameText (text, kept->text);
 }
 
 void Sample::keepTextForCurrentAudio (const juce::String& text)
@@ -886,8 +977,24 @@ void Sample::keepTextForCurrentAudio (const juce::String& text)
     if (audio == nullptr)
         return;
 
-    const juce::ScopedLock sl (embeddedLock);
-    embeddedText = { audio, audio->getNumSamples(), sampleRate.load(), embedAsWav, true, text };
+    auto kept = std::make_shared<EmbeddedAudioText> (audio, sampleRate.load(), embedAsWav);
+    kept->text = text;
+    kept->decodesExactly = true;
+    kept->ready = true;
+    setAudioText (std::move (kept));
+}
+
+void Sample::prepareTextForNewAudio()
+{
+    const auto audio = unstretchedAudio.get();
+
+    // The browser's preview and the noise layers are never saved.
+    if (audio == nullptr || xmlName.isEmpty())
+        return;
+
+    auto text = std::make_shared<EmbeddedAudioText> (audio, sampleRate.load(), embedAsWav);
+    setAudioText (text);
+    textWorker->add (text);
 }
 
 bool Sample::sampleFromXML (const juce::XmlElement* element, bool notify, bool keepSlices)
@@ -1123,6 +1230,8 @@ bool Sample::applyXml (XmlContent& content, bool keepSlices)
 
     if (content.keptText.isNotEmpty())
         keepTextForCurrentAudio (content.keptText);
+    else
+        prepareTextForNewAudio();
 
     return true;
 }

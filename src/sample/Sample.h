@@ -16,6 +16,36 @@
 
 namespace corvane
 {
+class EmbeddedTextWorker;
+
+/** The "AudioBuffer" text of one buffer of a sample's audio, for the state saves to share.
+    A published buffer is never written again, so the buffer the text was made from (held
+    weakly: the text must not keep old audio alive) says whether it still holds. The text
+    is written once, before ready is set, and only read once ready is seen. */
+struct EmbeddedAudioText
+{
+    EmbeddedAudioText (const SharedAudioBuffer::Ptr& source, double rate, bool wav)
+        : audio (source), frames (source->getNumSamples()), sampleRate (rate), asWav (wav) {}
+
+    /** True when the text is (or will be) that of this buffer, at this rate, in this format. */
+    bool isFor (const SharedAudioBuffer::Ptr& source, double rate, bool wav) const
+    {
+        return source != nullptr && audio.lock() == source && frames == source->getNumSamples()
+                && sampleRate == rate && asWav == wav;
+    }
+
+    const std::weak_ptr<const juce::AudioBuffer<float>> audio;
+    const int frames;
+    const double sampleRate;
+    const bool asWav;
+
+    juce::String text;
+    /** Audio decoded from the text is the audio it was made from, so the text also stands
+        for a buffer restored from it: no value changes on the way. */
+    bool decodesExactly = false;
+    std::atomic<bool> ready { false };
+};
+
 /** Settings of one slice. Record i belongs to slice i; a sample with slices has 128. */
 struct SliceData
 {
@@ -52,6 +82,8 @@ struct FoundOnsets
       sample; the result is published on the message thread (or at once by an inline load),
       with the audio swapped in as a whole;
     - the slicer's worker: replaceSlicePoints and isAnalysing;
+    - the audio-text worker (one for all samples): the embedded-audio text of new audio,
+      made ahead of the next save;
     - audio thread: reads slicePoints (each access under the array's lock), sliceData,
       startNote, the playable range and the audio through unstretchedAudio.get() /
       stretchedAudio.getSnapshot(), which hand out a reference that stays valid for as
@@ -149,7 +181,12 @@ public:
 
     /** The "AudioBuffer" text for audio at a rate: the base-64 text of the embedded audio
         file (32-bit float WAV or 16-bit FLAC), encoded afresh. Any thread. */
-    static juce::String encodeAudioText (const juce::AudioBuffer<float>& audio, double rate, bool asWav);
+    static juce::String encodeAudioText (const juce::AudioBuffer<float>& audio, double rate, bool asWav,
+                                         const std::function<bool()>& shouldStop = {});
+
+    /** True when the text of the audio held now is ready for the next save: new audio's
+        text is made on a worker as the audio comes in. Any thread. */
+    bool isAudioTextReady() const;
 
     void stringToSlicePoints (const juce::String& text);
     void stringToSliceData (const juce::String& text);
@@ -383,32 +420,25 @@ private:
         from another element is dropped). */
     std::unique_ptr<XmlContent> takePrepared (const juce::XmlElement&);
 
-    /** The "AudioBuffer" text of the audio last embedded or restored, kept until the audio
-        changes, for the audio text is nearly all of a saved state and slow to encode. A
-        published buffer is never written again, so the buffer it was made from (held
-        weakly: the text must not keep old audio alive) says whether it still holds. */
-    struct EmbeddedText
-    {
-        std::weak_ptr<const juce::AudioBuffer<float>> audio;
-        int frames = 0;
-        double sampleRate = 0.0;
-        bool asWav = false;
-        /** Audio decoded from the text is the audio it was made from, so the text also
-            stands for a buffer restored from it: no value changes on the way. */
-        bool decodesExactly = false;
-        juce::String text;
-    };
-
-    /** The text for the audio held now: the kept one, or a new one that is then kept. */
+    /** The text for the audio held now: the kept one, or a new one that is then kept. The
+        audio text is nearly all of a saved state and slow to make, so it is kept until the
+        audio changes. */
     juce::String getEmbeddedText (const SharedAudioBuffer::Ptr& audio) const;
     /** True when text is the kept text and decodes to audio of these frames at this rate
         that encodes back to it: a restore of it can keep it for the decoded audio. */
     bool isKeptTextFor (const juce::String& text, int frames, double rate) const;
     /** Keeps text for the audio held now (just decoded from it). */
     void keepTextForCurrentAudio (const juce::String& text);
+    /** Message thread, once new audio and its rate are in: has the worker make its text,
+        for a sample that is saved with the state. */
+    void prepareTextForNewAudio();
 
-    mutable juce::CriticalSection embeddedLock;     // only around copies of embeddedText, never an encoding
-    mutable EmbeddedText embeddedText;
+    std::shared_ptr<EmbeddedAudioText> getAudioText() const;
+    void setAudioText (std::shared_ptr<EmbeddedAudioText>) const;
+
+    mutable juce::CriticalSection embeddedLock;     // only around copies of audioText, never an encoding
+    mutable std::shared_ptr<EmbeddedAudioText> audioText;
+    juce::SharedResourcePointer<EmbeddedTextWorker> textWorker;
 
     juce::CriticalSection preparedLock;
     const juce::XmlElement* preparedElement = nullptr;

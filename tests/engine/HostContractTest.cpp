@@ -258,6 +258,16 @@ TEST (HostState, ASessionSavedAndRestoredManyTimesKeepsItsBytesAndEveryNewLoopIs
         ASSERT_TRUE (saveState (*p) == first) << "after restore " << i;
     }
 
+    // A processor that restores it (a project reopened) has the loop's text made meanwhile
+    // and saves the same bytes.
+    {
+        TemporaryMakerFolder otherMaker;
+        auto reopened = makeProcessor (otherMaker.folder);
+        reopened->setStateInformation (first.getData(), (int) first.getSize());
+        ASSERT_TRUE (corvane::test::pumpUntil ([&] { return reopened->getLoop().isAudioTextReady(); }));
+        EXPECT_TRUE (saveState (*reopened) == first);
+    }
+
     // A loop dropped: the next save holds it.
     loop.loadSound (writeSine (maker.folder.getChildFile ("second.wav"), 48000.0, 24000, 330.0f), false, false);
     ASSERT_TRUE (settle());

@@ -643,3 +643,41 @@ TEST (SampleXml, ARestoredStateKeepsItsAudioTextForTheNextSave)
         test::pumpMessages (20);
     }
 }
+
+// New audio has its text made on a worker as it comes in, so that the first save after a
+// load, a drop or a restore finds it ready; audio replaced again meanwhile, or a sample gone
+// meanwhile, never has the older text saved nor holds the worker up.
+TEST (SampleXml, NewAudioHasItsTextMadeAheadOfTheNextSave)
+{
+    for (const bool asWav : { false, true })
+    {
+        SCOPED_TRACE (asWav ? "WAV" : "FLAC");
+        NullProcessor owner;
+        Sample s (true);
+        s.xmlName = "Sample";
+        s.embedAsWav = asWav;
+        s.owner = &owner;
+
+        {
+            // A long loop, gone before its text can have been made.
+            Sample gone (true);
+            gone.xmlName = "Sample";
+            gone.owner = &owner;
+            gone.takeAudio (std::make_unique<juce::AudioBuffer<float>> (makeTone (2, 60 * 44100, 44100.0)), 44100.0, "Long");
+        }
+
+        s.takeAudio (std::make_unique<juce::AudioBuffer<float>> (makeTone (2, 5 * 44100, 44100.0, 0.4f)), 44100.0, "First");
+        s.takeAudio (std::make_unique<juce::AudioBuffer<float>> (makeTone (2, 3 * 44100, 48000.0, 0.6f)), 48000.0, "Second");
+        ASSERT_TRUE (test::pumpUntil ([&] { return s.isAudioTextReady(); }));
+
+        const auto made = s.sampleToXML()->getStringAttribute ("AudioBuffer");
+        EXPECT_EQ (s.sampleToXML()->getStringAttribute ("AudioBuffer").getCharPointer().getAddress(), made.getCharPointer().getAddress());
+        EXPECT_TRUE (made == Sample::encodeAudioText (*s.unstretchedAudio.get(), 48000.0, asWav));
+
+        // Another rate for the same audio is another text.
+        s.sampleRate = 44100.0;
+        EXPECT_FALSE (s.isAudioTextReady());
+        EXPECT_TRUE (s.sampleToXML()->getStringAttribute ("AudioBuffer") == Sample::encodeAudioText (*s.unstretchedAudio.get(), 44100.0, asWav));
+        test::pumpMessages (20);
+    }
+}
