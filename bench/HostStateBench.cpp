@@ -150,34 +150,10 @@ void restoreSame (benchmark::State& state)
     timed.report (state);
 }
 
-void restoreFresh (benchmark::State& state)
-{
-    if (skipWithoutLibrary (state))
-        return;
-
-    auto& s = session();
-    Timed timed;
-
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        corvane::test::TemporaryMakerFolder emptyMaker;
-        auto fresh = std::make_unique<Processor> (Processor::Deliverable::multiOutputPlugin, emptyMaker.folder);
-        corvane::test::pumpMessages (20);
-        state.ResumeTiming();
-
-        state.SetIterationTime (timed.measure ([&] { fresh->setStateInformation (s.blob.getData(), (int) s.blob.getSize()); }) / 1000.0);
-
-        state.PauseTiming();
-        Session::settle (*fresh);
-        fresh.reset();
-        state.ResumeTiming();
-    }
-
-    timed.report (state);
-}
-
-void firstSaveAfterLoad (benchmark::State& state)
+/** Each iteration builds a new processor in an empty maker folder (so it starts without the
+    library) and restores the session's blob into it; what is timed is the restore itself,
+    or the first save once the processor has settled. */
+void onFreshProcessors (benchmark::State& state, bool timeTheFirstSave)
 {
     if (skipWithoutLibrary (state))
         return;
@@ -191,19 +167,34 @@ void firstSaveAfterLoad (benchmark::State& state)
         state.PauseTiming();
         corvane::test::TemporaryMakerFolder emptyMaker;
         auto fresh = std::make_unique<Processor> (Processor::Deliverable::multiOutputPlugin, emptyMaker.folder);
-        fresh->setStateInformation (s.blob.getData(), (int) s.blob.getSize());
-        Session::settle (*fresh);
-        state.ResumeTiming();
+        corvane::test::pumpMessages (20);
+        const auto restore = [&] { fresh->setStateInformation (s.blob.getData(), (int) s.blob.getSize()); };
 
-        state.SetIterationTime (timed.measure ([&] { fresh->getStateInformation (block); }) / 1000.0);
+        if (timeTheFirstSave)
+        {
+            restore();
+            Session::settle (*fresh);
+            state.ResumeTiming();
+            state.SetIterationTime (timed.measure ([&] { fresh->getStateInformation (block); }) / 1000.0);
+            state.PauseTiming();
+        }
+        else
+        {
+            state.ResumeTiming();
+            state.SetIterationTime (timed.measure (restore) / 1000.0);
+            state.PauseTiming();
+            Session::settle (*fresh);
+        }
 
-        state.PauseTiming();
         fresh.reset();
         state.ResumeTiming();
     }
 
     timed.report (state);
 }
+
+void restoreFresh (benchmark::State& state)         { onFreshProcessors (state, false); }
+void firstSaveAfterLoad (benchmark::State& state)   { onFreshProcessors (state, true); }
 }
 
 BENCHMARK (save)->Iterations (20)->UseManualTime()->Unit (benchmark::kMillisecond);
