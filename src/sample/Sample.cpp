@@ -859,17 +859,17 @@ namespace
 class EmbeddedTextWorker  : private juce::Thread
 {
 public:
-    EmbeddedTextWorker()  : juce::Thread ("Audio text") {}
-    ~EmbeddedTextWorker() override      { stopThread (-1); }
+    // Started with the first sample, so that no restore ever starts it under the callback lock.
+    EmbeddedTextWorker()  : juce::Thread ("Audio text")     { startThread (juce::Thread::Priority::low); }
+    ~EmbeddedTextWorker() override                          { stopThread (-1); }
 
     /** Any thread but the audio thread (samples of several processors share the worker). */
     void add (const std::shared_ptr<EmbeddedAudioText>& text)
     {
-        const juce::ScopedLock sl (lock);
-        queue.push_back (text);
-
-        if (! isThreadRunning())
-            startThread (juce::Thread::Priority::low);
+        {
+            const juce::ScopedLock sl (lock);
+            queue.push_back (text);
+        }
 
         notify();
     }
