@@ -892,7 +892,7 @@ private:
               { chopped (16, 0.5, { { 7, 6 }, { 15, 14 } }), stutter (inOrder (16, 0.5), 7.0, 0.125, 8, 8) },
               { bass808, roots ({ 36, 31 }, 4, 3.5) }, 8,
               { { 4, 0, 1, -1 }, { 8, 0, 0, 0 }, { 4, 1, 1, 1 }, { 8, 0, 2, 0 } },
-              { glue ("M", -10.0f), echo ("FX1", 0, -14.0f), warm ("FX3", 0), thinLoop (1) }, {}, -4.0f, -5.0f, -20.0f },
+              { glue ("M", -10.0f), echo ("FX1", 0, -14.0f), warm ("FX3", 0), thinLoop (1) }, {}, -4.0f, -5.0f, -21.5f },
             // House: kick and hats in, the groove, a breakdown without the kick, the groove.
             { "Starter Beats", "House Cuts", "House Straight 124BPM", half, 1, 2, houseDrums,
               { chopped (16, 0.5, { { 3, 1 }, { 11, 9 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
@@ -928,13 +928,13 @@ private:
               { chopped (16, 0.5, { { 7, 3 }, { 15, 11 } }), stutter (inOrder (16, 0.5), 6.0, 0.5, 12, 4) },
               { bassSunday, roots ({ 43, 41 }, 4, 1.5) }, 8,
               { { 2, 0, -1, 0 }, { 6, 0, 0, 0 }, { 4, 1, 1, 1 }, { 4, 0, 0, 0 } },
-              { tape (-28.0f, 0.25f), verb ("FX1", 1, 0.2f), glue ("M", -8.0f), warm ("FX3", 0), thinLoop (2) }, "Vinyl Dust", -4.0f, -6.0f, -11.0f },
+              { tape (-28.0f, 0.25f), verb ("FX1", 1, 0.2f), glue ("M", -8.0f), warm ("FX3", 0), thinLoop (2) }, "Vinyl Dust", -4.0f, -6.0f, -9.5f },
             // Half-time haze: the loop alone, the slow beat, a short stutter, the beat, fading out.
             { "Late Night", "Halftime Haze", "Lofi Halftime 78BPM", half, 0, 0, hazeDrums,
               { chopped (16, 0.5, { { 6, 2 }, { 14, 10 } }), stutter (inOrder (16, 0.5), 7.0, 0.25, 8, 4) },
               { bassHaze, roots ({ 33, 29 }, 4, 1.5) }, 8,
               { { 2, 0, -1, -1 }, { 8, 0, 0, 0 }, { 2, 1, 1, 1 }, { 4, 0, 0, 0 }, { 4, 0, 1, -1 } },
-              { tape (-30.0f, 0.35f), dark ("FX1", 1, 7000.0f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (2) }, "Hum 50Hz", -3.0f, -8.0f, -21.0f },
+              { tape (-30.0f, 0.35f), dark ("FX1", 1, 7000.0f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (2) }, "Hum 50Hz", -3.0f, -8.0f, -22.5f },
         };
 
         return presets;
