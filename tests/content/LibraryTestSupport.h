@@ -223,4 +223,170 @@ inline double fundamentalHz (const std::vector<float>& signal, double rate, doub
 }
 
 inline double midiToHz (double note)    { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
+
+/** The pitch class (0 = C) nearest to a frequency. */
+inline int pitchClassOf (double hz)
+{
+    const auto note = (int) std::lround (69.0 + 12.0 * std::log2 (juce::jmax (1.0, hz) / 440.0));
+    return ((note % 12) + 12) % 12;
+}
+
+//==============================================================================
+// Loudness as a mastering engineer's meter reads it (ITU-R BS.1770, EBU R128).
+
+/** A biquad in direct form I, in double precision. */
+struct Biquad
+{
+    double b0, b1, b2, a1, a2;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+    double operator() (double x)
+    {
+        const auto y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+/** The K-weighted signal of one channel: the pre-filter's +4 dB high shelf, then the
+    RLB high-pass, both made for `rate` from their analogue prototypes. */
+inline std::vector<double> kWeighted (const juce::AudioBuffer<float>& audio, int channel, double rate)
+{
+    const auto pi = juce::MathConstants<double>::pi;
+    const auto shelfK = std::tan (pi * 1681.974450955533 / rate), shelfQ = 0.7071752369554196;
+    const auto vh = std::pow (10.0, 3.999843853973347 / 20.0), vb = std::pow (vh, 0.4996667741545416);
+    const auto shelfA0 = 1.0 + shelfK / shelfQ + shelfK * shelfK;
+    Biquad shelf { (vh + vb * shelfK / shelfQ + shelfK * shelfK) / shelfA0, 2.0 * (shelfK * shelfK - vh) / shelfA0,
+                   (vh - vb * shelfK / shelfQ + shelfK * shelfK) / shelfA0, 2.0 * (shelfK * shelfK - 1.0) / shelfA0,
+                   (1.0 - shelfK / shelfQ + shelfK * shelfK) / shelfA0 };
+    const auto passK = std::tan (pi * 38.13547087602444 / rate), passQ = 0.5003270373238773;
+    const auto passA0 = 1.0 + passK / passQ + passK * passK;
+    Biquad highPass { 1.0, -2.0, 1.0, 2.0 * (passK * passK - 1.0) / passA0, (1.0 - passK / passQ + passK * passK) / passA0 };
+
+    std::vector<double> out ((size_t) audio.getNumSamples());
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        out[(size_t) i] = highPass (shelf ((double) audio.getSample (channel, i)));
+
+    return out;
+}
+
+/** Integrated loudness in LUFS: the K-weighted power of the channels (left and right
+    weighted 1) in 400 ms blocks overlapping by 75 %, then the blocks over the absolute
+    gate of −70 LUFS, then those over the relative gate 10 LU under their loudness.
+    −200 for silence. */
+inline double integratedLoudness (const juce::AudioBuffer<float>& audio, double rate)
+{
+    std::vector<double> power ((size_t) audio.getNumSamples(), 0.0);
+
+    for (int ch = 0; ch < juce::jmin (2, audio.getNumChannels()); ++ch)
+    {
+        const auto weighted = kWeighted (audio, ch, rate);
+
+        for (size_t i = 0; i < power.size(); ++i)
+            power[i] += weighted[i] * weighted[i];
+    }
+
+    const auto blockLength = (size_t) std::lround (0.4 * rate), step = (size_t) std::lround (0.1 * rate);
+    std::vector<double> blocks;
+
+    for (size_t start = 0; start + blockLength <= power.size(); start += step)
+    {
+        double sum = 0.0;
+
+        for (size_t i = start; i < start + blockLength; ++i)
+            sum += power[i];
+
+        blocks.push_back (sum / (double) blockLength);
+    }
+
+    const auto lufs = [] (double meanPower) { return meanPower > 0.0 ? -0.691 + 10.0 * std::log10 (meanPower) : -200.0; };
+    const auto meanAbove = [&] (double gate)
+    {
+        double sum = 0.0;
+        int count = 0;
+
+        for (const auto z : blocks)
+        {
+            if (lufs (z) > gate)
+            {
+                sum += z;
+                ++count;
+            }
+        }
+
+        return count > 0 ? sum / count : 0.0;
+    };
+
+    const auto absolute = meanAbove (-70.0);
+    return lufs (meanAbove (juce::jmax (-70.0, lufs (absolute) - 10.0)));
+}
+
+/** The true peak in dBTP: the largest magnitude of the channels and of the points a
+    converter reconstructs between their samples, found by 4× oversampling with a
+    Hann-windowed sinc of 32 taps a side. */
+inline double truePeakDb (const juce::AudioBuffer<float>& audio)
+{
+    constexpr int side = 32;
+    const auto pi = juce::MathConstants<double>::pi;
+    double peak = 0.0;
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const auto* x = audio.getReadPointer (ch);
+        const int n = audio.getNumSamples();
+
+        for (int i = 0; i < n; ++i)
+            peak = juce::jmax (peak, (double) std::abs (x[i]));
+
+        for (const auto fraction : { 0.25, 0.5, 0.75 })
+        {
+            std::vector<double> taps;
+
+            for (int k = -side + 1; k <= side; ++k)
+            {
+                const auto t = (double) k - fraction;
+                taps.push_back (std::sin (pi * t) / (pi * t) * (0.5 + 0.5 * std::cos (pi * t / side)));
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                double y = 0.0;
+
+                for (int k = -side + 1; k <= side; ++k)
+                    if (const auto at = i + k; at >= 0 && at < n)
+                        y += taps[(size_t) (k + side - 1)] * x[at];
+
+                peak = juce::jmax (peak, std::abs (y));
+            }
+        }
+    }
+
+    return peak > 0.0 ? 20.0 * std::log10 (peak) : -200.0;
+}
+
+/** Samples held at one value over three or more frames at a level where music never
+    rests: the flat tops a clipper or a full-scale converter leaves. */
+inline int clippedSamples (const juce::AudioBuffer<float>& audio)
+{
+    int clipped = 0;
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        int run = 1;
+
+        for (int i = 1; i < audio.getNumSamples(); ++i)
+        {
+            const auto x = audio.getSample (ch, i);
+            run = x == audio.getSample (ch, i - 1) && std::abs (x) > 0.25f ? run + 1 : 1;
+            clipped += run == 3 ? 3 : (run > 3 ? 1 : 0);
+            clipped += std::abs (x) >= 0.9999f ? 1 : 0;
+        }
+    }
+
+    return clipped;
+}
 }

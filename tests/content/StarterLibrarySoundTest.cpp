@@ -32,9 +32,10 @@ struct Bounced
     juce::String name, bassSample;
     double bpm = 0.0;
     juce::Array<Note> bassNotes;                    // bass pattern 1
-    std::unique_ptr<juce::AudioBuffer<float>> mix, drumStem, bassPattern;
+    std::unique_ptr<juce::AudioBuffer<float>> mix, bassPattern, loopStem, drumStem, bassStem;
     int bassRoot = 0;                               // the bass sample's root, from its name
-    double bassSampleSeconds = 0.0, longestBassNoteSeconds = 0.0;
+    double bassSampleSeconds = 0.0;
+    double longestBassRead = 0.0;                   // the longest stretch of the sample a note reads, in its seconds
 };
 
 class LibrarySound : public ::testing::Test
@@ -80,9 +81,10 @@ protected:
             if (const auto sample = decode (copy->maker.content().getChildFile ("Samples/Factory/Bass/" + b.bassSample + ".wav"), rate))
                 b.bassSampleSeconds = sample->getNumSamples() / rate;
 
+            // A note above the root row reads the sample faster, one below slower.
             for (auto& pattern : p->bassPatterns)
                 for (const auto& n : pattern.makeCopyOfNoteArray())
-                    b.longestBassNoteSeconds = juce::jmax (b.longestBassNoteSeconds, n.length * 60.0 / b.bpm);
+                    b.longestBassRead = juce::jmax (b.longestBassRead, n.length * 60.0 / b.bpm * std::pow (2.0, (n.note - 60) / 12.0));
 
             const int before = finished.count;
             p->bouncePlaylist();
@@ -94,7 +96,9 @@ protected:
             const auto playlist = p->exportDestination.getChildFile ("Corvane Quarn Playlist Export").getChildFile (b.name);
             const auto bass = p->exportDestination.getChildFile ("Corvane Quarn Bass Export").getChildFile (b.name);
             b.mix = decode (playlist.getChildFile (b.name + ".wav"), rate);
+            b.loopStem = decode (playlist.getChildFile (b.name + " Loop Stem.wav"), rate);
             b.drumStem = decode (playlist.getChildFile (b.name + " Drums Stem.wav"), rate);
+            b.bassStem = decode (playlist.getChildFile (b.name + " Bass Stem.wav"), rate);
             b.bassPattern = decode (bass.getChildFile (b.name + " Bass Pattern 1.wav"), rate);
             bounced->push_back (std::move (b));
         }
@@ -121,7 +125,8 @@ protected:
         ASSERT_EQ (bounced->size(), (size_t) 9) << "every preset loads and bounces";
 
         for (const auto& b : *bounced)
-            ASSERT_TRUE (b.mix != nullptr && b.drumStem != nullptr && b.bassPattern != nullptr) << b.name;
+            ASSERT_TRUE (b.mix != nullptr && b.bassPattern != nullptr && b.loopStem != nullptr && b.drumStem != nullptr
+                         && b.bassStem != nullptr) << b.name;
     }
 
     static std::unique_ptr<LibraryCopy> copy;
@@ -156,14 +161,101 @@ TEST_F (LibrarySound, EachPresetsBassSoundsAtTheNoteItsPatternMeansAndWithinHear
         const auto meant = midiToHz (longest.note - 60 + b.bassRoot);
         std::cout << "[ figures ] " << b.name << ": bass " << b.bassSample << " note " << longest.note
                   << " meant " << meant << " Hz, sounds at " << measured << " Hz; sample "
-                  << b.bassSampleSeconds << " s, longest note " << b.longestBassNoteSeconds << " s" << std::endl;
+                  << b.bassSampleSeconds << " s, longest stretch read " << b.longestBassRead << " s" << std::endl;
 
         EXPECT_NEAR (12.0 * std::log2 (juce::jmax (1.0, measured) / meant), 0.0, 1.0) << measured << " Hz";
         EXPECT_GT (measured, 30.0) << "below what a listener hears as a pitch";
         EXPECT_LT (measured, 200.0) << "no longer a bass";
 
         // A held note holds: the sampler stops at the sample's end.
-        EXPECT_GE (b.bassSampleSeconds, b.longestBassNoteSeconds) << b.bassSample;
+        EXPECT_GE (b.bassSampleSeconds, b.longestBassRead) << b.bassSample;
+    }
+}
+
+// A bass roll's row names a note (row 60 "C5"), and the sampler plays the sample at its
+// own pitch on that row: the note heard on any row has the pitch class the row names
+// only when the sample's root is a C. Every note of pattern 1 long enough to track.
+TEST_F (LibrarySound, EachBassRowSoundsThePitchClassItNames)
+{
+    for (const auto& b : *bounced)
+    {
+        SCOPED_TRACE (b.name.toStdString());
+        int tracked = 0;
+
+        for (const auto& n : b.bassNotes)
+        {
+            // Notes long enough to track, and heard whole before the bounce ends.
+            const auto seconds = juce::jmin (0.21, n.length * 60.0 / b.bpm);
+            const auto start = (int) std::lround ((n.start * 60.0 / b.bpm + 0.01) * exportRate);
+
+            if (seconds < 0.1 || start + (int) (seconds * exportRate) > b.bassPattern->getNumSamples())
+                continue;
+
+            const auto heard = fundamentalHz (monoOf (*b.bassPattern, start, (int) (seconds * exportRate)), exportRate, 25.0);
+            std::cout << "[ figures ] " << b.name << ": row " << n.note << " at beat " << n.start << " sounds at " << heard
+                      << " Hz, pitch class " << pitchClassOf (heard) << " against " << n.note % 12 << std::endl;
+            EXPECT_EQ (pitchClassOf (heard), n.note % 12) << "row " << n.note << " at beat " << n.start << ": " << heard << " Hz";
+            ++tracked;
+        }
+
+        EXPECT_GE (tracked, 2);
+    }
+}
+
+// Clicking from one preset to the next never jumps in level: every song, as the playlist
+// export bounces it, plays at a streaming loudness with headroom for a lossy encoder.
+TEST_F (LibrarySound, EveryPresetsSongPlaysAtOneLoudnessWithHeadroom)
+{
+    double quietest = 0.0, loudest = -200.0;
+
+    for (const auto& b : *bounced)
+    {
+        SCOPED_TRACE (b.name.toStdString());
+        const auto lufs = integratedLoudness (*b.mix, exportRate);
+        const auto peak = truePeakDb (*b.mix);
+        const auto clipped = clippedSamples (*b.mix);
+        std::cout << "[ figures ] " << b.name << ": " << lufs << " LUFS integrated, true peak " << peak << " dBTP, "
+                  << clipped << " clipped samples; stems: loop " << integratedLoudness (*b.loopStem, exportRate)
+                  << ", drums " << integratedLoudness (*b.drumStem, exportRate) << ", bass "
+                  << integratedLoudness (*b.bassStem, exportRate) << " LUFS" << std::endl;
+
+        EXPECT_GE (lufs, -17.0);
+        EXPECT_LE (lufs, -12.0);
+        EXPECT_LE (peak, -1.0);
+        EXPECT_EQ (clipped, 0);
+        quietest = juce::jmin (quietest, lufs);
+        loudest = juce::jmax (loudest, lufs);
+    }
+
+    EXPECT_LE (loudest - quietest, 2.0) << "from " << quietest << " to " << loudest << " LUFS";
+}
+
+// Every preset has the air a beat needs (hats, shakers, the sheen of its lead) against
+// its low end; the two melodic presets, whose loops carry no drums, most of all. Their
+// lead, the loop they are built on, is no quieter than their drums or their bass.
+TEST_F (LibrarySound, EachPresetsTopEndAndLeadSitWithTheOthers)
+{
+    for (const auto& b : *bounced)
+    {
+        SCOPED_TRACE (b.name.toStdString());
+        const auto spectrum = powerSpectrum (monoOf (*b.mix));
+        const auto air = bandShare (spectrum, exportRate, 5000.0, exportRate);
+        const auto top = octaveDb (spectrum, exportRate, 8000.0) - octaveDb (spectrum, exportRate, 63.0);
+        const auto lead = integratedLoudness (*b.loopStem, exportRate);
+        const auto drums = integratedLoudness (*b.drumStem, exportRate);
+        const auto bass = integratedLoudness (*b.bassStem, exportRate);
+        std::cout << "[ figures ] " << b.name << ": " << 100.0 * air << " % above 5 kHz, 8 kHz octave " << top
+                  << " dB against 63 Hz; lead " << lead << ", drums " << drums << ", bass " << bass << " LUFS" << std::endl;
+
+        EXPECT_GE (air, 0.03);
+        EXPECT_GT (top, -11.0);
+
+        if (b.name == "Lofi Keys" || b.name == "Midnight Arp")
+        {
+            EXPECT_GE (air, 0.036);
+            EXPECT_GE (top, -10.1);
+            EXPECT_GE (lead, juce::jmin (drums, bass)) << "the lead is the quietest part";
+        }
     }
 }
 
@@ -247,8 +339,9 @@ TEST_F (LibrarySound, DrumLoopsAreStereo)
     EXPECT_GE (drumLoops, 9);
 }
 
-// A kick needs a beater's click that a small speaker plays, a snare the body of its shell,
-// hats a sheen a small speaker reproduces; each measured on the kit's own files.
+// A kick (a kit's second, soft, low or short kick too) needs a beater's click that a small
+// speaker plays, a snare the body of its shell, hats a sheen a small speaker reproduces;
+// each measured on the kit's own files.
 TEST_F (LibrarySound, EachKitsKickClicksItsSnareHasABodyAndItsHatsSitWhereTheyAreHeard)
 {
     struct Measure { const char* prefix; const char* what; double lo, hi; };
@@ -268,9 +361,6 @@ TEST_F (LibrarySound, EachKitsKickClicksItsSnareHasABodyAndItsHatsSitWhereTheyAr
         {
             for (const auto& file : filesUnder (kits.getChildFile (kit), juce::String (m.prefix) + " *.wav"))
             {
-                if (file.getFileName().startsWith ("Kick") && file.getFileNameWithoutExtension() != juce::String ("Kick ") + kit)
-                    continue;   // the kit's main kick; its second is a sub or a soft one
-
                 double rate = 0.0;
                 const auto audio = decode (file, rate);
                 ASSERT_NE (audio, nullptr) << file.getFileName();
@@ -292,7 +382,7 @@ TEST_F (LibrarySound, EachKitsKickClicksItsSnareHasABodyAndItsHatsSitWhereTheyAr
         }
     }
 
-    EXPECT_EQ (measured, 12);
+    EXPECT_EQ (measured, 15) << "each kit's two kicks, snare and hats";
 }
 
 TEST_F (LibrarySound, NoTwoShippedSoundsAreTheSameFile)

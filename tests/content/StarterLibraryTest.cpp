@@ -320,3 +320,58 @@ TEST_F (StarterLibrary, TheInstrumentReadsEachLoopsTempoAndEachBassNotesRoot)
         EXPECT_EQ (DetectRootNote::estimateRootNote (*audio, rate), 24 + position) << file.getFileName();
     }
 }
+
+// Clicking through the presets meets a new beat each time: no two presets share a song
+// layout on the playlist or a drum pattern.
+TEST_F (StarterLibrary, NoTwoPresetsShareASongLayoutOrADrumPattern)
+{
+    auto p = makeProcessor();
+
+    // A pattern as its notes, in order of time, lane and velocity.
+    const auto describe = [] (const juce::Array<Note>& notes)
+    {
+        juce::StringArray hits;
+
+        for (const auto& n : notes)
+            hits.add (juce::String (n.start, 4) + " " + juce::String (n.note) + " " + juce::String (n.length, 4) + " "
+                      + juce::String (n.velocity, 3));
+
+        hits.sort (false);
+        return hits.joinIntoString ("|");
+    };
+
+    struct Beat { juce::String name, song; juce::StringArray drums; };
+    std::vector<Beat> beats;
+
+    for (const auto& file : filesUnder (library().getChildFile ("Preset Banks"), "*.quarn"))
+    {
+        if (file.getFileNameWithoutExtension() == "Init")
+            continue;
+
+        p->setIsPlaying (false);
+        p->forceStopAllPatterns (true);
+        ASSERT_TRUE (p->state.loadPresetInternal (file, true));
+        settle (*p);
+
+        Beat beat { file.getFileNameWithoutExtension(), describe (p->playlist.makeCopyOfNoteArray()), {} };
+        ASSERT_TRUE (beat.song.isNotEmpty()) << beat.name;
+
+        for (auto& pattern : p->drumPatterns)
+            if (pattern.getNumNotes() > 0)
+                beat.drums.add (describe (pattern.makeCopyOfNoteArray()));
+
+        EXPECT_GE (beat.drums.size(), 2) << beat.name << ": a beat and a break";
+
+        for (const auto& other : beats)
+        {
+            EXPECT_NE (beat.song, other.song) << beat.name << " has the song layout of " << other.name;
+
+            for (const auto& drums : beat.drums)
+                EXPECT_FALSE (other.drums.contains (drums)) << beat.name << " has a drum pattern of " << other.name;
+        }
+
+        beats.push_back (beat);
+    }
+
+    EXPECT_EQ (beats.size(), (size_t) 9);
+}

@@ -9,6 +9,7 @@
 // Usage: corvane_content_generator OUTPUT_FOLDER
 // The library is written as OUTPUT_FOLDER/Quarn, replacing one written before.
 
+#include "Loudness.h"
 #include "Synthesis.h"
 #include "engine/PluginProcessor.h"
 #include "corvane_lib/Identifiers.h"
@@ -197,11 +198,11 @@ std::vector<DrumLoop> drumLoops()
 }
 
 //==============================================================================
-struct Reports  : public BounceListenerDrums
+struct Reports  : public BounceListenerDrums, public BounceListener
 {
-    void bounceStartedDrums (juce::String) override {}
-    void bounceProgressDrums (double) override {}
     void bounceFinishedDrums (bool ok, juce::File file) override    { finished = true; succeeded = ok; result = file; }
+    void bounceFinished (bool ok, juce::File file) override         { finished = true; succeeded = ok; result = file; }
+    void bounceNotRun (juce::String) override                       { finished = true; succeeded = false; }
 
     bool finished = false, succeeded = false;
     juce::File result;
@@ -231,6 +232,7 @@ public:
         processor->prepareToPlay (content::sampleRate, 512);
         processor->exportDestination = work.getChildFile ("exports");
         processor->setDrumExportListener (&reports);
+        processor->setPlaylistExportListener (&reports);
 
         // The settings file as the instrument writes it.
         if (auto settings = processor->state.loadSettingsFile())
@@ -296,19 +298,23 @@ private:
             kits.push_back (files);
         }
 
-        // Each bass note lasts as long as the longest note a preset plays on it.
-        std::vector<double> longest;
-
-        for (const auto& preset : presetTable())
+        // Each bass note lasts as long as the longest stretch of it a preset's note reads:
+        // a note above the sample's root reads it faster, one below slower.
+        const auto presets = presetTable();
+        const auto longestRead = [&] (size_t bass, int root)
         {
-            longest.resize (juce::jmax (longest.size(), (size_t) preset.bass + 1), 0.0);
+            double seconds = 0.0;
 
-            for (const auto& pattern : preset.basses)
-                for (const auto& h : pattern)
-                    longest[(size_t) preset.bass] = juce::jmax (longest[(size_t) preset.bass], h.length * 60.0 / bpmOf (preset.loop));
-        }
+            for (const auto& preset : presets)
+                if ((size_t) preset.bass == bass)
+                    for (const auto& pattern : preset.basses)
+                        for (const auto& h : pattern)
+                            seconds = juce::jmax (seconds, h.length * 60.0 / bpmOf (preset.loop) * std::pow (2.0, (h.note - root) / 12.0));
 
-        for (auto& b : content::makeBassNotes (longest))
+            return seconds;
+        };
+
+        for (auto& b : content::makeBassNotes (longestRead))
         {
             bassNotes.push_back (factory.getChildFile ("Bass").getChildFile (b.sound.name + ".wav"));
             bassRoots.push_back (b.root);
@@ -435,6 +441,11 @@ private:
             for (int ch = 0; ch < 2; ++ch)
                 audio.copyFrom (ch, 0, twice, ch % twice.getNumChannels(), twice.getNumSamples() - cycle, cycle);
 
+            // The printed loop's transients held under the body of the groove, as a
+            // producer's drum bus does, so that a song built on it can be loud without its
+            // peaks reaching the ceiling first. The presets thin the loops under 110 Hz
+            // (their kicks and basses carry the sub), so the limiter hears the loop so.
+            content::limitPeaks (audio, 9.0f, 110.0);
             content::normalise (audio, -1.0f);
             const auto file = factory.getChildFile ("Loops").getChildFile (loop.fileName() + ".wav");
             writeWav (file, audio, 16);
@@ -447,6 +458,10 @@ private:
 
     struct Effect { const char* rack; int slot; const char* effect; std::vector<std::pair<juce::String, float>> settings; };
 
+    /** A part of a song: its length in bars and the slice, drum and bass pattern (0-3) it
+        plays, or -1 where that instrument rests. */
+    struct Section { int bars, slice, drum, bass; };
+
     struct Preset
     {
         juce::String bank, name, loop;
@@ -456,11 +471,10 @@ private:
         std::vector<std::vector<Hit>> slices;     // slice patterns: note = slice index
         std::vector<std::vector<Hit>> basses;     // bass patterns: note = the MIDI pitch it sounds at
         int patternBeats;
-        std::vector<Hit> song;          // playlist rows: note = 0-3 slice, 4-7 drum, 8-11 bass
-        int songBars;
+        std::vector<Section> song;
         std::vector<Effect> effects;
         juce::String noise;             // the loop rack's (FX1) tape noise, or empty
-        float loopGain = -4.0f, drumGain = -9.0f, bassGain = -19.0f;
+        float loopGain = -4.0f, drumGain = -5.0f, bassGain = -14.0f;
     };
 
     void applyEffects (const std::vector<Effect>& effects)
@@ -527,7 +541,8 @@ private:
         setParameter (DRUMSEQNUMBEROFBEATS, (float) juce::jmin (16, preset.patternBeats));
         setParameter (SLICESEQNUMBEROFBEATS, (float) preset.patternBeats);
         setParameter (SAMPLERSEQNUMBEROFBEATS, (float) preset.patternBeats);
-        setParameter (PLAYLISTNUMBEROFBEATS, (float) preset.songBars);
+        const auto song = arrange (preset.song, preset.patternBeats);
+        setParameter (PLAYLISTNUMBEROFBEATS, (float) juce::jmax (16, song.second));
         setParameter (OUTPUTGAIN, preset.loopGain);
         setParameter (DRUMGAIN, preset.drumGain);
         setParameter (SAMPLERLEVEL, preset.bassGain);
@@ -548,7 +563,7 @@ private:
             for (const auto& h : preset.basses[k])
                 p.bassPatterns[k].addNote (h.note - bassRoots[(size_t) preset.bass] + 60, (float) h.beat, (float) h.length, h.velocity);
 
-        for (const auto& h : preset.song)
+        for (const auto& h : song.first)
             p.playlist.addNote (h.note, (float) h.beat, (float) h.length, 1.0f);
 
         applyEffects (preset.effects);
@@ -558,6 +573,61 @@ private:
             p.loadNoiseSample (1, preset.noise, true);
             settle ("the noise of " + preset.name);
         }
+    }
+
+    //==============================================================================
+    // Every preset's song plays at one loudness, so that clicking from one preset to the
+    // next never jumps in level, with its true peak under the ceiling a lossy encoder
+    // needs. The mixes leave that headroom themselves (no clipper holds them down): the
+    // level is set by the master gain, and the output's soft clip stays gentle on peaks
+    // that never pass −1.7 dBTP.
+    static constexpr double songLufs = -15.5, songCeilingDb = -1.7;
+
+    juce::AudioBuffer<float> bounceSong (const juce::String& name)
+    {
+        auto& p = *processor;
+        const auto folder = p.exportDestination.getChildFile ("Corvane Quarn Playlist Export").getChildFile (name);
+        folder.deleteRecursively();
+        reports = {};
+        p.bouncePlaylist();
+        pumpUntil ([&] { return reports.finished; }, "the bounce of " + name, 600.0);
+
+        if (! reports.succeeded)
+            fail ("the bounce of " + name + "'s song failed");
+
+        return readWav (folder.getChildFile (name + ".wav"));
+    }
+
+    void levelSong (const Preset& preset)
+    {
+        processor->state.presetName = preset.name;
+        float gainDb = -3.0f;
+        double lufs = 0.0, peakDb = 0.0;
+
+        for (int pass = 0; pass < 6; ++pass)
+        {
+            setParameter (MASTERGAIN, gainDb);
+            const auto song = bounceSong (preset.name);
+            lufs = content::loudness::integrated (song, content::sampleRate);
+            peakDb = content::loudness::truePeakDb (song);
+            const auto step = (float) juce::jmin (songLufs - lufs, songCeilingDb - peakDb);
+            // Whole tenths of a decibel, so that every run writes the same preset.
+            const auto next = juce::jlimit (-24.0f, 3.0f, std::round ((gainDb + step) * 10.0f) / 10.0f);
+
+            if (std::abs (next - gainDb) < 0.05f)
+                break;
+
+            gainDb = next;
+        }
+
+        setParameter (MASTERGAIN, gainDb);
+        std::cout << preset.name << ": " << juce::String (lufs, 2) << " LUFS, true peak " << juce::String (peakDb, 2)
+                  << " dBTP at a master gain of " << juce::String (gainDb, 1) << " dB" << std::endl;
+
+        // Within 2 LU of one another with room to spare at other sample rates.
+        if (lufs < songLufs - 1.4 || lufs > songLufs + 0.5 || peakDb > songCeilingDb + 0.1)
+            fail (preset.name + "'s song cannot be levelled: " + juce::String (lufs, 2) + " LUFS with its true peak at "
+                  + juce::String (peakDb, 2) + " dBTP");
     }
 
     double bpmOf (const juce::String& loopName) const
@@ -582,7 +652,7 @@ private:
         std::vector<Hit> hits;
 
         for (int k = 0; k < count; ++k)
-            hits.push_back ({ k * step, step, first + k, k % 4 == 0 ? 0.95f : 0.8f });
+            hits.push_back ({ k * step, step, first + k, k % 4 == 0 ? 0.88f : 0.8f });
 
         return hits;
     }
@@ -613,27 +683,27 @@ private:
         return hits;
     }
 
-    /** A song from patterns 1 and 2 of each kind: intro on the loop, then the beat, a
-        break on pattern 2 and the full beat to the end. */
-    static std::vector<Hit> song (int bars, int patternBars)
+    /** The playlist of a song: a block for each pattern a section plays, which loops it
+        for the section's length. Returns the playlist's rows (note 0-3 slice, 4-7 drum,
+        8-11 bass) and its bars. */
+    static std::pair<std::vector<Hit>, int> arrange (const std::vector<Section>& sections, int patternBeats)
     {
         std::vector<Hit> hits;
-        const double len = patternBars * 4.0;
+        double at = 0.0;
 
-        for (double b = 0; b < bars * 4.0; b += len)
+        for (const auto& s : sections)
         {
-            const bool intro = b < len;
-            const bool breakdown = b >= bars * 4.0 - 2 * len && b < bars * 4.0 - len;
-            hits.push_back ({ b, len, breakdown ? 1 : 0 });
+            if ((s.bars * 4) % patternBeats != 0)
+                fail ("a section of " + juce::String (s.bars) + " bars holds no whole number of patterns");
 
-            if (! intro)
-            {
-                hits.push_back ({ b, len, breakdown ? 5 : 4 });
-                hits.push_back ({ b, len, breakdown ? 9 : 8 });
-            }
+            for (const auto& [pattern, firstRow] : { std::pair<int, int> { s.slice, 0 }, { s.drum, 4 }, { s.bass, 8 } })
+                if (pattern >= 0)
+                    hits.push_back ({ at, s.bars * 4.0, firstRow + pattern });
+
+            at += s.bars * 4.0;
         }
 
-        return hits;
+        return { hits, (int) (at / 4.0) };
     }
 
     // The slicer's modes the presets use.
@@ -643,12 +713,12 @@ private:
 
     /** The presets, in the order they are written. Bass lines are written in the pitches
         they sound at (MIDI notes, A1 = 33 = 55 Hz); `build` moves them onto the sampler's
-        root of 60. */
+        rows, where row 60 plays the sample at its own pitch. */
     std::vector<Preset> presetTable() const
     {
         using L = Lane;
         // The tape sits on the loop's rack (FX1), so that the plug-in, whose outputs are the
-        // three FX racks, plays it too; the master rack glues and clips the standalone's mix.
+        // three FX racks, plays it too; the master rack glues the standalone's mix.
         const auto tape = [] (float noiseDb, float wow) {
             return Effect { "FX1", 0, "Lo-Fi", { { ANALOGNOISEGAIN, noiseDb }, { WOW_DEPTH, wow }, { WOW_RATE, 0.8f },
                                                { FLUTTER_DEPTH, wow * 0.5f }, { FLUTTER_RATE, 5.0f } } };
@@ -656,7 +726,6 @@ private:
         const auto glue = [] (const char* rack, float threshold) {
             return Effect { rack, 0, "QX-LA1", { { COMPTHRESHOLD, threshold }, { COMPRATIO, 1.0f }, { COMPMAKEUP, 2.0f } } };
         };
-        const auto clip = [] (int slot) { return Effect { "M", slot, "Clipper", { { CLIPPERTHRESHOLD, -1.0f }, { CLIPPERINPUTGAIN, 0.0f } } }; };
         const auto verb = [] (const char* rack, int slot, float mix) {
             return Effect { rack, slot, "Reverb", { { REVERB_MIX, mix }, { REVERB_SIZE, 0.45f }, { REVERB_PRE_DELAY, 20.0f } } };
         };
@@ -674,8 +743,8 @@ private:
             return Effect { rack, slot, "Delay", { { DELAY_MIX, mixDb }, { DELAY_FEED, 0.35f } } };
         };
 
-        // Bass lines in the pitches they sound at. No note is longer than the bass sample
-        // under it (the samples are made as long as the longest note written for them).
+        // Bass lines in the pitches they sound at. No note reads past the end of the bass
+        // sample under it (the samples are made as long as the longest stretch read).
         const std::vector<Hit> bassAm = { { 0, 1.5, 33 }, { 1.5, 0.5, 33, 0.6f }, { 2.5, 1.0, 36 }, { 4, 1.5, 29 },
                                           { 6, 1.0, 31 }, { 7, 0.5, 28, 0.7f } };
         const std::vector<Hit> bassC = { { 0, 0.75, 36 }, { 1.5, 0.5, 36, 0.7f }, { 2.5, 0.5, 39 }, { 3, 0.75, 41 },
@@ -701,89 +770,171 @@ private:
             return hits;
         };
 
-        // Drum patterns on top of the sliced loops: the loop carries the groove, these add
-        // weight and air; pattern 2 thins out for the break.
-        const auto backbeat = groove (8, 0.3, {
-            { L::subKick,   "X.........X.....|X.........x....." },
-            { L::clap,      "....o.......o...|....o.......o..." },
-            { L::shaker,    ".o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o" },
-            { L::openHat,   "................|..............o." } });
-        const auto halfTime = groove (8, 0.0, {
-            { L::subKick,   "X.........X.....|X.x.......X....." },
-            { L::clap,      "........o.......|........o......." },
-            { L::openHat,   "..x...x...x...x.|..x...x...x.x.x." } });
-        const auto fourFloor = groove (8, 0.0, {
-            { L::kick,      "X...X...X...X...|X...X...X...X..." },
-            { L::clap,      "....o.......o...|....o.......o..." },
-            { L::openHat,   "..o...o...o...o.|..o...o...o...o." } });
-        const auto sparse = groove (8, 0.3, {
-            { L::shaker,    ".o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o" },
-            { L::rim,       "....o.......o...|....o.......o.oo" } });
-
-        const auto keysBeat = groove (16, 0.35, {
-            { L::kick,      "X.....x...X.....|X.....x.x.......|X.....x...X.....|X.....x.x.....o." },
-            { L::snare,     "....X.......X...|....X.......X...|....X.......X...|....X.......X..o" },
-            { L::closedHat, "x.x.x.x.x.x.x.x.|x.x.x.x.x.x.x.x.|x.x.x.x.x.x.x.x.|x.x.x.x.x.x.xxx." },
-            { L::shaker,    ".o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o|.o.o.o.o.o.o.o.o" } });
-        const auto keysBreak = groove (16, 0.35, {
-            { L::kick,      "X...............|X...............|X...............|X.........x....." },
-            { L::rim,       "....x.......x...|....x.......x...|....x.......x...|....x.......x.xx" } });
-        const auto arpBeat = groove (8, 0.0, {
-            { L::kick,      "X...X...X...X...|X...X...X...X..." },
-            { L::clap,      "....X.......X...|....X.......X..." },
-            { L::openHat,   "..x...x...x...x.|..x...x...x...x." },
-            { L::shaker,    "oxoxoxoxoxoxoxox|oxoxoxoxoxoxoxox" } });
-        const auto arpBreak = groove (8, 0.0, {
-            { L::clap,      "....X.......X...|....X.......XXXX" },
-            { L::shaker,    "oxoxoxoxoxoxoxox|oxoxoxoxoxoxoxox" } });
+        // Each preset's own drum patterns, on top of its sliced loop: the loop carries the
+        // groove, these add weight and air in the style the preset is named for; the
+        // melodic presets' patterns are the whole kit. Pattern 2 is the break, pattern 3
+        // (where there is one) an intro or a turnaround.
+        const std::vector<Groove> dustyDrums = {
+            groove (8, 0.3, {
+                { L::subKick,   "X.....X...X.....|X.....X..X...x.." },
+                { L::clap,      "....o.......o...|....o.......o..o" },
+                { L::closedHat, "..o...o...o...o.|..o...o...o...o." },
+                { L::shaker,    ".o.o.o.o.o.o.o.o|.o.o.o.o.o.o.oo." } }),
+            groove (8, 0.3, {
+                { L::rim,       "........x.......|........x...x..." },
+                { L::openHat,   "..............o.|..............o." },
+                { L::shaker,    "o.o.o.o.o.o.o.o.|o.o.o.o.o.o.o.o." } }),
+            groove (8, 0.3, {
+                { L::subKick,   "X.....X...X.....|X.....X........." },
+                { L::clap,      "....o.......o...|....o..........." },
+                { L::snare,     "................|............oxox" },
+                { L::openHat,   "..............o.|................" } }) };
+        const std::vector<Groove> trapDrums = {
+            groove (8, 0.0, {
+                { L::subKick,   "X.......X.....X.|..X.......X..X.." },
+                { L::clap,      "........X.......|........X......." },
+                { L::closedHat, "x.x.x.x.x.x.x.x.x.x.x.x.xxxxxxxx|x.x.x.x.x.x.xxx.x.x.x.x.x.x.xxxx", 8 },
+                { L::openHat,   "..............x.|................" } }),
+            groove (8, 0.0, {
+                { L::closedHat, "x...x...x...x...x...x...x...x...|x...x...x...x...x...x...x.x.x.xx", 8 },
+                { L::openHat,   "......x.........|......x......x.." } }),
+            groove (8, 0.0, {
+                { L::subKick,   "X.......X..X..X.|X.x.......X....." },
+                { L::clap,      "........X.......|........X.....X." },
+                { L::snare,     "........o.......|........o......o" },
+                { L::closedHat, "x..x..x..x..x..x..xxxxxx|x..x..x..x..x..x..x..xxx", 6 } }) };
+        const std::vector<Groove> houseDrums = {
+            groove (8, 0.0, {
+                { L::kick,      "X...X...X...X...|X...X...X...X..." },
+                { L::clap,      "....o.......o...|....o.......o..." },
+                { L::openHat,   "..x...x...x...x.|..x...x...x...x." },
+                { L::cowbell,   "...o.....o......|...o.....o..o..." } }),
+            groove (8, 0.0, {
+                { L::clap,      "....o.......o...|....o...o.o.oooo" },
+                { L::shaker,    "oooooooooooooooo|oooooooooooooooo" } }),
+            groove (8, 0.0, {
+                { L::kick,      "X...X...X...X...|X...X...X...X..." },
+                { L::closedHat, "..x...x...x...x.|..x...x...x.x.x." } }) };
+        const std::vector<Groove> funkDrums = {
+            groove (8, 0.1, {
+                { L::subKick,   "X.x.......X..x..|X.........X.x..." },
+                { L::snare,     ".......o.o.....o|.o.....o.......o" },
+                { L::closedHat, "x.X.x.X.x.X.x.X.|x.X.x.X.x.X.x.X." },
+                { L::cowbell,   "................|..o.....o......." } }),
+            groove (8, 0.1, {
+                { L::closedHat, "x.x.x.x.x.x.x.x.|x.x.x.x........." },
+                { L::tom,       "................|........o.o.x.x." } }) };
+        const std::vector<Groove> jungleDrums = {
+            groove (8, 0.0, {
+                { L::subKick,   "X.........X.....|X.......X.X....." },
+                { L::rim,       "..o....o..o....o|..o....o.o.o...o" },
+                { L::shaker,    "oooooooooooooooo|oooooooooooooooo" } }),
+            groove (8, 0.0, {
+                { L::shaker,    "o.o.o.o.o.o.o.o.|o.o.o.o.o.o.oooo" },
+                { L::tom,       "................|..........o..o.o" } }),
+            groove (8, 0.0, {
+                { L::snare,     "o...o...o...o...|o.o.o.o.oooooooo" },
+                { L::shaker,    "oooooooooooooooo|oooooooooooooooo" } }) };
+        const std::vector<Groove> keysDrums = {
+            groove (16, 0.35, {
+                { L::kick,      "X.....x...X.....|X.....x.x.......|X.....x...X.....|X.....x.x.....o." },
+                { L::snare,     "....X.......X...|....X.......X...|....X.......X...|....X.......X..o" },
+                { L::closedHat, "XxxoXxxoXxxoXxxo|XxxoXxxoXxxoXxxo|XxxoXxxoXxxoXxxo|XxxoXxxoXxxoXXX." },
+                { L::openHat,   "......x.......x.|......x.......x.|......x.......x.|......x.......X." },
+                { L::shaker,    ".x.x.x.x.x.x.x.x|.x.x.x.x.x.x.x.x|.x.x.x.x.x.x.x.x|.x.x.x.x.x.x.x.x" } }),
+            groove (16, 0.35, {
+                { L::subKick,   "X...............|X...............|X...............|X.........x....." },
+                { L::rim,       "....x.......x...|....x.......x...|....x.......x...|....x.......x.xx" },
+                { L::closedHat, "XxxxXxxxXxxxXxxx|XxxxXxxxXxxxXxxx|XxxxXxxxXxxxXxxx|XxxxXxxxXxxxXxxx" },
+                { L::shaker,    ".x.x.x.x.x.x.x.x|.x.x.x.x.x.x.x.x|.x.x.x.x.x.x.x.x|.x.x.x.x.x.x.x.x" } }) };
+        const std::vector<Groove> arpDrums = {
+            groove (8, 0.0, {
+                { L::kick,      "X...X...X...X...|X...X...X...X..." },
+                { L::clap,      "....X.......X...|....X.......X..." },
+                { L::closedHat, "XxxxXxxxXxxxXxxx|XxxxXxxxXxxxXxxx" },
+                { L::openHat,   "..X...X...X...X.|..X...X...X...X." },
+                { L::shaker,    "xxxxxxxxxxxxxxxx|xxxxxxxxxxxxxxxx" } }),
+            groove (8, 0.0, {
+                { L::clap,      "....X.......X...|....X...X.X.XXXX" },
+                { L::closedHat, "x.x.x.x.x.x.x.x.|x.x.x.x.x.x.x.x." },
+                { L::shaker,    "oxoxoxoxoxoxoxox|oxoxoxoxoxoxoxox" } }),
+            groove (8, 0.0, {
+                { L::kick,      "X...X...X...X...|X...X...X...X..." },
+                { L::closedHat, "xxoxxxoxxxoxxxox|xxoxxxoxxxoxxxox" },
+                { L::snare,     "................|o.o.o.o.x.x.xxxx" } }) };
+        const std::vector<Groove> sundayDrums = {
+            groove (8, 0.6, {
+                { L::subKick,   "X......x..X.....|X.........X....." },
+                { L::rim,       "....x.......x...|....x.......x.o." },
+                { L::shaker,    "o.oxo.oxo.oxo.ox|o.oxo.oxo.oxo.ox" } }),
+            groove (8, 0.6, {
+                { L::shaker,    "o.o.o.o.o.o.o.o.|o.o.o.o.o.o.o.o." },
+                { L::openHat,   "................|..............o." } }) };
+        const std::vector<Groove> hazeDrums = {
+            groove (8, 0.45, {
+                { L::subKick,   "X.........x.....|X......x..x....." },
+                { L::clap,      "........o.......|........o......." },
+                { L::openHat,   "......x.........|..............x." },
+                { L::shaker,    "..o...o...o...o.|..o...o...o..oo." } }),
+            groove (8, 0.45, {
+                { L::rim,       "........x.......|........x.....x." },
+                { L::shaker,    "..o...o...o...o.|..o...o...o...o." } }) };
 
         std::vector<Preset> presets = {
-            { "Starter Beats", "Dusty Chops", "Boom Bap Dusty 90BPM", half, 0, 1,
-              { backbeat, sparse },
+            // Boom bap: the chopped loop alone, a verse, a turnaround, the stutter break.
+            { "Starter Beats", "Dusty Chops", "Boom Bap Dusty 90BPM", half, 0, 1, dustyDrums,
               { chopped (16, 0.5, { { 6, 4 }, { 14, 12 }, { 15, 13 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 12, 8) },
-              { bassAm, roots ({ 33, 29 }, 4, 3) }, 8, song (16, 2), 16,
-              { tape (-32.0f, 0.15f), glue ("M", -8.0f), clip (1), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (1) }, "Vinyl Crackle", -4.0f, -9.0f, -21.0f },
-            { "Starter Beats", "Trap Halftime", "Half Time Trap 140BPM", half, 2, 0,
-              { halfTime, sparse },
+              { bassAm, roots ({ 33, 29 }, 4, 3) }, 8,
+              { { 2, 0, -1, -1 }, { 6, 0, 0, 0 }, { 2, 0, 2, 0 }, { 2, 1, 1, 1 }, { 6, 0, 0, 0 }, { 2, 0, 1, -1 } },
+              { tape (-32.0f, 0.15f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (1) }, "Vinyl Crackle", -3.0f, -8.0f, -20.0f },
+            // Trap: hats alone, the drop, a break on the 808's roots, the drop with rolls.
+            { "Starter Beats", "Trap Halftime", "Half Time Trap 140BPM", half, 2, 0, trapDrums,
               { chopped (16, 0.5, { { 7, 6 }, { 15, 14 } }), stutter (inOrder (16, 0.5), 7.0, 0.125, 8, 8) },
-              { bass808, roots ({ 36, 31 }, 4, 3.5) }, 8, song (16, 2), 16,
-              { glue ("M", -10.0f), clip (1), echo ("FX1", 0, -14.0f), warm ("FX3", 0), thinLoop (1) }, {}, -4.0f, -9.0f, -22.0f },
-            { "Starter Beats", "House Cuts", "House Straight 124BPM", half, 1, 2,
-              { fourFloor, sparse },
+              { bass808, roots ({ 36, 31 }, 4, 3.5) }, 8,
+              { { 4, 0, 1, -1 }, { 8, 0, 0, 0 }, { 4, 1, 1, 1 }, { 8, 0, 2, 0 } },
+              { glue ("M", -10.0f), echo ("FX1", 0, -14.0f), warm ("FX3", 0), thinLoop (1) }, {}, -4.0f, -5.0f, -21.5f },
+            // House: kick and hats in, the groove, a breakdown without the kick, the groove.
+            { "Starter Beats", "House Cuts", "House Straight 124BPM", half, 1, 2, houseDrums,
               { chopped (16, 0.5, { { 3, 1 }, { 11, 9 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
-              { bassHouse, { { 0.5, 0.25, 36 }, { 2.5, 0.25, 36 }, { 4.5, 0.25, 36 }, { 6.5, 0.25, 36 } } }, 8, song (16, 2), 16,
-              { glue ("M", -8.0f), clip (1), verb ("FX1", 0, 0.15f), dark ("FX3", 0, 2500.0f), thinLoop (1) }, {} },
-            { "Starter Beats", "Funk Break", "Breakbeat Funk 110BPM", half, 1, 1,
-              { backbeat, sparse },
+              { bassHouse, { { 0.5, 0.25, 36 }, { 2.5, 0.25, 36 }, { 4.5, 0.25, 36 }, { 6.5, 0.25, 36 } } }, 8,
+              { { 4, 0, 2, -1 }, { 8, 0, 0, 0 }, { 4, 1, 1, 1 }, { 6, 0, 0, 0 }, { 2, 0, 2, 0 } },
+              { glue ("M", -8.0f), verb ("FX1", 0, 0.15f), dark ("FX3", 0, 2500.0f), thinLoop (1), dark ("FX1", 2, 8000.0f) }, {}, -4.0f, -7.0f },
+            // Funk: the break alone, the band in, the drummer's tom break, the band, a tag.
+            { "Starter Beats", "Funk Break", "Breakbeat Funk 110BPM", half, 1, 1, funkDrums,
               { inOrder (16, 0.5), stutter (inOrder (16, 0.5), 4.0, 0.25, 0, 4) },
-              { bassC, bassAm }, 8, song (16, 2), 16,
-              { tape (-40.0f, 0.05f), glue ("M", -8.0f), clip (1), glue ("FX2", -14.0f), warm ("FX3", 0), thinLoop (1) }, "Tape Hiss" },
-            { "Starter Beats", "Jungle Pressure", "Jungle Roller 174BPM", half, 1, 0,
-              { backbeat, sparse },
+              { bassC, bassAm }, 8,
+              { { 2, 0, -1, -1 }, { 6, 0, 0, 0 }, { 2, 1, 1, 1 }, { 4, 0, 0, 0 }, { 2, 1, 1, -1 } },
+              { tape (-40.0f, 0.05f), glue ("M", -8.0f), glue ("FX2", -14.0f), warm ("FX3", 0), thinLoop (1) }, "Tape Hiss" },
+            // Jungle: the break alone, a snare build, the roller, a break, the roller.
+            { "Starter Beats", "Jungle Pressure", "Jungle Roller 174BPM", half, 1, 0, jungleDrums,
               { chopped (16, 0.5, { { 5, 3 }, { 13, 11 }, { 14, 4 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
-              { bassRoll, roots ({ 33, 29 }, 4, 3.5) }, 8, song (16, 2), 16,
-              { glue ("M", -10.0f), clip (1), verb ("FX1", 0, 0.12f), dark ("FX3", 0, 1200.0f), thinLoop (1) }, {} },
-            { "Late Night", "Lofi Keys", "Keys Chords Am 90BPM", oneBeat, 0, 1,
-              { keysBeat, keysBreak },
+              { bassRoll, roots ({ 33, 29 }, 4, 3.5) }, 8,
+              { { 4, 0, -1, -1 }, { 2, 0, 2, -1 }, { 8, 0, 0, 0 }, { 4, 1, 1, 1 }, { 6, 0, 0, 0 } },
+              { glue ("M", -10.0f), verb ("FX1", 0, 0.12f), dark ("FX3", 0, 1200.0f), thinLoop (1) }, {} },
+            // Lo-fi hip hop: the keys alone, the beat, a break on rim and hats, the beat.
+            { "Late Night", "Lofi Keys", "Keys Chords Am 90BPM", oneBeat, 0, 1, keysDrums,
               { inOrder (16, 1.0), chopped (16, 1.0, { { 2, 1 }, { 3, 0 }, { 6, 4 }, { 7, 5 }, { 14, 12 }, { 15, 13 } }) },
-              { bassKeys, roots ({ 33, 29, 36, 31 }, 4, 2) }, 16, song (16, 4), 16,
-              { tape (-30.0f, 0.3f), dark ("FX1", 1, 9000.0f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Cassette Hiss", -11.0f },
-            { "Late Night", "Midnight Arp", "Pluck Arp Cm 124BPM", half, 1, 2,
-              { arpBeat, arpBreak },
+              { bassKeys, roots ({ 33, 29, 36, 31 }, 4, 2) }, 16,
+              { { 4, 0, -1, -1 }, { 8, 0, 0, 0 }, { 4, 1, 1, 1 }, { 4, 0, 0, 0 } },
+              { tape (-30.0f, 0.3f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Cassette Hiss", -3.0f, -1.5f, -18.0f },
+            // Late-night synth: the arpeggio and bass, the beat, a breakdown, a build, the beat.
+            { "Late Night", "Midnight Arp", "Pluck Arp Cm 124BPM", half, 1, 2, arpDrums,
               { inOrder (16, 0.5), chopped (16, 0.5, { { 6, 0 }, { 7, 1 }, { 14, 8 }, { 15, 9 } }) },
-              { bassArp, roots ({ 36, 32 }, 4, 2) }, 8, song (16, 2), 16,
-              { glue ("M", -8.0f), clip (1), echo ("FX1", 0, -16.0f), dark ("FX3", 0, 3000.0f) }, {}, -11.0f },
-            { "Late Night", "Lazy Sunday", "Lazy Swing 72BPM", half, 0, 3,
-              { backbeat, sparse },
+              { bassArp, roots ({ 36, 32 }, 4, 2) }, 8,
+              { { 4, 0, -1, 0 }, { 8, 0, 0, 0 }, { 4, 1, 1, 1 }, { 2, 0, 2, 0 }, { 6, 0, 0, 0 } },
+              { glue ("M", -8.0f), echo ("FX1", 0, -16.0f), dark ("FX3", 0, 3000.0f) }, {}, -5.0f, -1.0f },
+            // A lazy swing: loop and bass, brushes of shaker and rim, a break, the groove.
+            { "Late Night", "Lazy Sunday", "Lazy Swing 72BPM", half, 0, 3, sundayDrums,
               { chopped (16, 0.5, { { 7, 3 }, { 15, 11 } }), stutter (inOrder (16, 0.5), 6.0, 0.5, 12, 4) },
-              { bassSunday, roots ({ 43, 41 }, 4, 1.5) },
-              8, song (16, 2), 16,
-              { tape (-28.0f, 0.25f), verb ("FX1", 1, 0.2f), glue ("M", -8.0f), clip (1), warm ("FX3", 0), thinLoop (2) }, "Vinyl Dust" },
-            { "Late Night", "Halftime Haze", "Lofi Halftime 78BPM", half, 0, 0,
-              { halfTime, sparse },
+              { bassSunday, roots ({ 43, 41 }, 4, 1.5) }, 8,
+              { { 2, 0, -1, 0 }, { 6, 0, 0, 0 }, { 4, 1, 1, 1 }, { 4, 0, 0, 0 } },
+              { tape (-28.0f, 0.25f), verb ("FX1", 1, 0.2f), glue ("M", -8.0f), warm ("FX3", 0), thinLoop (2) }, "Vinyl Dust", -4.0f, -6.0f, -9.5f },
+            // Half-time haze: the loop alone, the slow beat, a short stutter, the beat, fading out.
+            { "Late Night", "Halftime Haze", "Lofi Halftime 78BPM", half, 0, 0, hazeDrums,
               { chopped (16, 0.5, { { 6, 2 }, { 14, 10 } }), stutter (inOrder (16, 0.5), 7.0, 0.25, 8, 4) },
-              { bassHaze, roots ({ 33, 29 }, 4, 1.5) }, 8, song (16, 2), 16,
-              { tape (-30.0f, 0.35f), dark ("FX1", 1, 7000.0f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (2) }, "Hum 50Hz", -4.0f, -9.0f, -22.0f },
+              { bassHaze, roots ({ 33, 29 }, 4, 1.5) }, 8,
+              { { 2, 0, -1, -1 }, { 8, 0, 0, 0 }, { 2, 1, 1, 1 }, { 4, 0, 0, 0 }, { 4, 0, 1, -1 } },
+              { tape (-30.0f, 0.35f), dark ("FX1", 1, 7000.0f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (2) }, "Hum 50Hz", -3.0f, -8.0f, -22.5f },
         };
 
         return presets;
@@ -796,13 +947,14 @@ private:
         for (const auto& preset : presetTable())
         {
             build (preset);
+            levelSong (preset);
             save (banks.getChildFile (preset.bank).getChildFile (preset.name));
         }
 
         // "Init": a clean start that sounds at once from the keys and the drum page, with
         // no patterns, no song and no effects. It lies directly in "Preset Banks", its loop
         // beside it.
-        Preset init { {}, "Init", "Boom Bap Dusty 90BPM", half, 0, 0, {}, {}, {}, 8, {}, 16, {}, {} };
+        Preset init { {}, "Init", "Boom Bap Dusty 90BPM", half, 0, 0, {}, {}, {}, 8, {}, {}, {} };
         build (init);
         // Saved in a folder of its own inside "Preset Banks" and moved up beside the banks.
         const auto folder = banks.getChildFile ("Init");

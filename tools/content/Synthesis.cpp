@@ -503,8 +503,22 @@ MelodicLoop keysLoop()
                 for (size_t v = 0; v < c.notes.size(); ++v)
                 {
                     std::vector<float> voice ((size_t) n, 0.0f);
-                    addPartials (voice.data(), n, midiToHz (c.notes[v]), { 1.0, 0.45, 0.12, 0.25, 0.05, 0.08 },
+                    const auto hz = midiToHz (c.notes[v]);
+                    addPartials (voice.data(), n, hz, { 1.0, 0.45, 0.12, 0.25, 0.05, 0.08 },
                                  0.25, 0.004, 1.6, 0.11 * gain, 0.0005);
+                    // The tine's bell: two high, slightly inharmonic partials that ring
+                    // briefly over each strike, the shimmer an electric piano has on top.
+                    for (const auto& [ratio, level, decay] : { std::tuple<double, double, double> { 7.03, 0.09, 0.09 },
+                                                               { 13.9, 0.06, 0.035 } })
+                    {
+                        if (hz * ratio > 16000.0)
+                            continue;
+
+                        const double step = twoPi * hz * ratio / sampleRate;
+
+                        for (int i = 0; i < n; ++i)
+                            voice[(size_t) i] += (float) (0.11 * gain * level * std::exp (-i / (decay * sampleRate)) * std::sin (step * i));
+                    }
                     // Release after the held length.
                     const int held = (int) (len * spb * sampleRate);
 
@@ -523,10 +537,10 @@ MelodicLoop keysLoop()
         }
     });
 
-    // Warmth: a gentle low-pass and soft saturation.
+    // Warmth: a gentle low-pass above the bell and soft saturation.
     for (int ch = 0; ch < 2; ++ch)
     {
-        filter (audio.getWritePointer (ch), audio.getNumSamples(), juce::IIRCoefficients::makeLowPass (sampleRate, 5500.0));
+        filter (audio.getWritePointer (ch), audio.getNumSamples(), juce::IIRCoefficients::makeLowPass (sampleRate, 11000.0));
 
         for (int i = 0; i < audio.getNumSamples(); ++i)
             audio.setSample (ch, i, softClip (audio.getSample (ch, i), 1.3f));
@@ -552,8 +566,10 @@ MelodicLoop pluckLoop()
             const int n = juce::jmin (out.getNumSamples() - start, (int) (0.6 * sampleRate));
             std::vector<float> voice ((size_t) n, 0.0f);
             const double accent = step % 4 == 0 ? 1.0 : 0.7;
-            addPartials (voice.data(), n, midiToHz (note), { 1.0, 0.6, 0.4, 0.3, 0.2, 0.15, 0.1, 0.08 },
-                         0.04, 0.001, 0.18, 0.3 * accent);
+            // A bright saw-like pluck: its upper partials fade first, as a string's do.
+            addPartials (voice.data(), n, midiToHz (note), { 1.0, 0.6, 0.42, 0.32, 0.25, 0.2, 0.16, 0.13, 0.11, 0.1,
+                                                             0.09, 0.08, 0.07, 0.065, 0.06, 0.055 },
+                         0.06, 0.001, 0.18, 0.3 * accent);
             const float pan = step % 2 == 0 ? 0.4f : 0.6f;
 
             for (int i = 0; i < n; ++i)
@@ -587,6 +603,93 @@ void normalise (juce::AudioBuffer<float>& audio, float peakDb)
         audio.applyGain (juce::Decibels::decibelsToGain (peakDb) / peak);
 }
 
+void limitPeaks (juce::AudioBuffer<float>& loop, float crestDb, double listenAboveHz)
+{
+    const int n = loop.getNumSamples();
+    const int channels = loop.getNumChannels();
+
+    if (n == 0)
+        return;
+
+    // What the limiter listens to: the loop above `listenAboveHz`, run through twice so
+    // that the filter has settled on the loop's own end when its start comes round.
+    juce::AudioBuffer<float> heard (channels, n);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        std::vector<float> twice ((size_t) n * 2);
+
+        for (int i = 0; i < 2 * n; ++i)
+            twice[(size_t) i] = loop.getSample (ch, i % n);
+
+        filter (twice.data(), 2 * n, juce::IIRCoefficients::makeHighPass (sampleRate, listenAboveHz));
+        heard.copyFrom (ch, 0, twice.data() + n, n);
+    }
+
+    double sum = 0.0;
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            sum += (double) heard.getSample (ch, i) * heard.getSample (ch, i);
+
+    const auto ceiling = std::sqrt (sum / ((double) n * channels)) * std::pow (10.0, crestDb / 20.0);
+
+    if (ceiling <= 0.0)
+        return;
+
+    // The gain each frame needs, then its minimum over a window around the frame, then
+    // that minimum averaged over the same window: the average takes in only values at or
+    // under what the frame itself needs, so no peak passes, and the gain glides into it.
+    std::vector<double> need ((size_t) n), lowest ((size_t) n), gain ((size_t) n);
+    const int half = framesFor (0.001);
+    const auto at = [n] (int i) { return (size_t) (((i % n) + n) % n); };
+
+    for (int i = 0; i < n; ++i)
+    {
+        double peak = 0.0;
+
+        for (int ch = 0; ch < channels; ++ch)
+            peak = juce::jmax (peak, (double) std::abs (heard.getSample (ch, i)));
+
+        need[(size_t) i] = peak > ceiling ? ceiling / peak : 1.0;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        double m = 1.0;
+
+        for (int k = -half; k <= half; ++k)
+            m = juce::jmin (m, need[at (i + k)]);
+
+        lowest[(size_t) i] = m;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        double mean = 0.0;
+
+        for (int k = -half; k <= half; ++k)
+            mean += lowest[at (i + k)];
+
+        gain[(size_t) i] = mean / (2 * half + 1);
+    }
+
+    // The gain falls at once and recovers over 80 ms; twice round, so that the loop's start
+    // already carries the recovery from its end, and it joins itself without a seam.
+    const double recover = 1.0 - std::exp (-1.0 / (0.08 * sampleRate));
+    double g = 1.0;
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i)
+        {
+            g = juce::jmin (gain[(size_t) i], g + (1.0 - g) * recover);
+
+            if (pass == 1)
+                for (int ch = 0; ch < channels; ++ch)
+                    loop.setSample (ch, i, (float) (loop.getSample (ch, i) * g));
+        }
+}
+
 std::vector<Kit> makeKits()
 {
     // Kick: start Hz, end Hz, sweep, decay, length, click, click Hz, click decay, drive, tone.
@@ -605,7 +708,7 @@ std::vector<Kit> makeKits()
         k.lanes.push_back (makeTom ("Tom Dusty", 110, 0.11, 7));
         k.lanes.push_back (makeShaker ("Shaker Dusty", 0.12, 8));
         k.lanes.push_back (makeCowbell ("Cowbell Dusty", 530, 790, 0.07));
-        k.lanes.push_back (makeKick ("Kick Dusty Soft", { 90, 48, 0.04, 0.2, 0.38, 0.4, 1200, 0.006, 1.2, 1500 }, 9));
+        k.lanes.push_back (makeKick ("Kick Dusty Soft", { 90, 48, 0.04, 0.2, 0.38, 1.5, 2200, 0.005, 1.2, 1500 }, 9));
         kits.push_back (std::move (k));
     }
     {
@@ -620,7 +723,7 @@ std::vector<Kit> makeKits()
         k.lanes.push_back (makeTom ("Tom Punch", 140, 0.09, 17));
         k.lanes.push_back (makeShaker ("Shaker Punch", 0.09, 18));
         k.lanes.push_back (makeCowbell ("Cowbell Punch", 590, 880, 0.06));
-        k.lanes.push_back (makeKick ("Kick Punch Low", { 120, 45, 0.03, 0.18, 0.38, 0.8, 2500, 0.003, 1.8, 3000 }, 19));
+        k.lanes.push_back (makeKick ("Kick Punch Low", { 120, 45, 0.03, 0.18, 0.38, 2.8, 3500, 0.003, 1.8, 3000 }, 19));
         kits.push_back (std::move (k));
     }
     {
@@ -635,23 +738,33 @@ std::vector<Kit> makeKits()
         k.lanes.push_back (makeTom ("Tom 808", 95, 0.13, 27));
         k.lanes.push_back (makeShaker ("Shaker 808", 0.07, 28));
         k.lanes.push_back (makeCowbell ("Cowbell 808", 540, 800, 0.1));
-        k.lanes.push_back (makeKick ("Kick 808 Short", { 150, 55, 0.03, 0.16, 0.4, 0.9, 3000, 0.003, 1.8, 4000 }, 29));
+        k.lanes.push_back (makeKick ("Kick 808 Short", { 150, 55, 0.03, 0.16, 0.4, 2.6, 3500, 0.003, 1.8, 4000 }, 29));
         kits.push_back (std::move (k));
     }
 
     return kits;
 }
 
-std::vector<Note> makeBassNotes (const std::vector<double>& seconds)
+std::vector<Note> makeBassNotes (const std::function<double (size_t index, int root)>& secondsNeeded)
 {
-    // Four roots, so that the four notes cover four pitches. The sampler plays a sample a
-    // semitone higher for each note above 60: patterns write their lines relative to that.
-    const auto length = [&] (size_t k) { return juce::jmax (0.5, (k < seconds.size() ? seconds[k] : 0.0) + 0.15); };
+    // Every root is a C: the sampler plays a sample at its own pitch on the C row (60), so
+    // each row of the bass roll then sounds the pitch class it names.
+    struct Voice { const char* name; int root; std::vector<double> amps; double brightDecay, decay; float drive; };
+    const Voice voices[] = {
+        { "Bass Sub C3",   36, { 1.0, 0.5, 0.35, 0.2, 0.12, 0.08 }, 0.3, 1.2, 3.0f },
+        { "Bass Round C3", 36, { 1.0, 0.6, 0.45, 0.3, 0.2, 0.14, 0.1, 0.07 }, 0.25, 1.5, 2.8f },
+        { "Bass Saw C3",   36, { 1.0, 0.5, 0.33, 0.25, 0.2, 0.17, 0.14, 0.12, 0.11, 0.1 }, 0.08, 0.6, 1.5f },
+        { "Bass Pluck C4", 48, { 1.0, 0.7, 0.5, 0.35, 0.25, 0.18, 0.14, 0.11, 0.09, 0.07, 0.05, 0.04 }, 0.05, 0.35, 2.0f },
+    };
     std::vector<Note> notes;
-    notes.push_back ({ bassNote ("Bass Sub C3", 36, { 1.0, 0.5, 0.35, 0.2, 0.12, 0.08 }, 0.3, 1.2, length (0), 3.0f), 36 });
-    notes.push_back ({ bassNote ("Bass Round A2", 33, { 1.0, 0.6, 0.45, 0.3, 0.2, 0.14, 0.1, 0.07 }, 0.25, 1.5, length (1), 2.8f), 33 });
-    notes.push_back ({ bassNote ("Bass Saw D3", 38, { 1.0, 0.5, 0.33, 0.25, 0.2, 0.17, 0.14, 0.12, 0.11, 0.1 }, 0.08, 0.6, length (2), 1.5f), 38 });
-    notes.push_back ({ bassNote ("Bass Pluck G3", 43, { 1.0, 0.7, 0.5, 0.35, 0.25, 0.15 }, 0.05, 0.35, length (3), 2.0f), 43 });
+
+    for (size_t k = 0; k < std::size (voices); ++k)
+    {
+        const auto& v = voices[k];
+        const auto length = juce::jmax (0.5, secondsNeeded (k, v.root) + 0.15);
+        notes.push_back ({ bassNote (v.name, v.root, v.amps, v.brightDecay, v.decay, length, v.drive), v.root });
+    }
+
     return notes;
 }
 

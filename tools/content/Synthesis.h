@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <functional>
 #include <vector>
 
 /** The starter library's sounds, synthesised from scratch: drum one-shots, pitched bass
@@ -37,9 +38,10 @@ struct Note
     int root = 36;
 };
 
-/** The bass notes, each `seconds[k]` long plus the sampler's release (the sampler stops a
-    note at its sample's end, so a sample lasts as long as the longest note played on it). */
-std::vector<Note> makeBassNotes (const std::vector<double>& seconds);
+/** The bass notes, all rooted on a C. Note k lasts `secondsNeeded (k, its root)` plus the
+    sampler's release: the sampler stops a note at its sample's end, so a sample lasts as
+    long as the longest stretch of it any note reads (a note above the root reads faster). */
+std::vector<Note> makeBassNotes (const std::function<double (size_t index, int root)>& secondsNeeded);
 
 /** Noises for the tape effect, each a seamless loop of a few seconds. */
 std::vector<Sound> makeNoises();
@@ -52,6 +54,12 @@ struct MelodicLoop
     double bpm = 120.0;
 };
 std::vector<MelodicLoop> makeMelodicLoops();
+
+/** Holds a loop's peaks at `crestDb` over its RMS level, both as heard above
+    `listenAboveHz`, as a drum bus limiter with a high-passed side chain would: the gain
+    glides down within a millisecond around each peak and recovers over 80 ms, and the
+    loop's end leads into its start. */
+void limitPeaks (juce::AudioBuffer<float>& loop, float crestDb, double listenAboveHz);
 
 /** Scales the audio so its peak sits at `peakDb` (no change for silence). */
 void normalise (juce::AudioBuffer<float>& audio, float peakDb);
