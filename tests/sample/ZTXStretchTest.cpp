@@ -32,7 +32,19 @@ struct BlockCase
     double timeRatio, semitones;
 };
 
+/** A stretcher at 48 kHz pulling from the source, set for the case and reset. */
+void prepare (ZTXStretch& stretch, SineSource& source, const BlockCase& c, bool preserveFormants)
+{
+    stretch.setSource (&source);
+    stretch.prepareToPlay (2, c.blockSize, 48000.0);
+    stretch.setTimeRatio (c.timeRatio);
+    stretch.setPitchSemitones (c.semitones);
+    stretch.preserveFormants (preserveFormants);
+    stretch.reset();
+}
+
 class ZTXStretchBlocks : public ::testing::TestWithParam<BlockCase> {};
+class ZTXStretchInput : public ::testing::TestWithParam<BlockCase> {};
 }
 
 TEST_P (ZTXStretchBlocks, DeliversContinuousOutputBlockAfterBlock)
@@ -41,13 +53,8 @@ TEST_P (ZTXStretchBlocks, DeliversContinuousOutputBlockAfterBlock)
     constexpr double rate = 48000.0;
     SineSource source;
     ZTXStretch stretch;
-    stretch.setSource (&source);
-    stretch.prepareToPlay (2, c.blockSize, rate);
-    stretch.setTimeRatio (c.timeRatio);
-    stretch.setPitchSemitones (c.semitones);
     // Formant preservation would reshape a lone sine's level; it is covered offline.
-    stretch.preserveFormants (false);
-    stretch.reset();
+    prepare (stretch, source, c, false);
 
     const int total = 36000;
     juce::AudioBuffer<float> block (2, c.blockSize), output (2, total + c.blockSize);
@@ -88,17 +95,6 @@ INSTANTIATE_TEST_SUITE_P (BlockSizes, ZTXStretchBlocks, ::testing::Values (
     BlockCase { 4096, 0.5, -5.0 },
     BlockCase { 4096, 2.0, 0.0 }));
 
-namespace
-{
-struct InputCase
-{
-    int blockSize;
-    double timeRatio, semitones;
-};
-
-class ZTXStretchInput : public ::testing::TestWithParam<InputCase> {};
-}
-
 // The live stretcher runs inside the audio thread's block: each block may take from the
 // source about what its own output needs, and a note's first block only the engine's
 // look-ahead on top (the input it reads before its first frame). A stretcher that ran a
@@ -108,12 +104,7 @@ TEST_P (ZTXStretchInput, EachBlockTakesAboutTheInputItsOutputNeeds)
     const auto c = GetParam();
     SineSource source;
     ZTXStretch stretch;
-    stretch.setSource (&source);
-    stretch.prepareToPlay (2, c.blockSize, 48000.0);
-    stretch.setTimeRatio (c.timeRatio);
-    stretch.setPitchSemitones (c.semitones);
-    stretch.preserveFormants (true);
-    stretch.reset();
+    prepare (stretch, source, c, true);
 
     // Input per output frame, twice over; the engine's look-ahead at 48 kHz and its hop
     // (it works in whole hops), each with room to spare.
@@ -142,12 +133,12 @@ TEST_P (ZTXStretchInput, EachBlockTakesAboutTheInputItsOutputNeeds)
 }
 
 INSTANTIATE_TEST_SUITE_P (BlocksAndRatios, ZTXStretchInput, ::testing::Values (
-    InputCase { 32,   1.0,  0.0 },
-    InputCase { 128,  0.75, 0.0 },
-    InputCase { 128,  1.25, 7.0 },
-    InputCase { 512,  0.75, 7.0 },
-    InputCase { 512,  1.33, -5.0 },
-    InputCase { 2048, 1.0,  0.0 }));
+    BlockCase { 32,   1.0,  0.0 },
+    BlockCase { 128,  0.75, 0.0 },
+    BlockCase { 128,  1.25, 7.0 },
+    BlockCase { 512,  0.75, 7.0 },
+    BlockCase { 512,  1.33, -5.0 },
+    BlockCase { 2048, 1.0,  0.0 }));
 
 TEST (ZTXStretch, RetrieveBeyondWhatTheEngineGaveIsSilence)
 {
