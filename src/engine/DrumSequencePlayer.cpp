@@ -202,6 +202,9 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
     double fraction = 0.0;
 
     const auto restarted = startedSinceLastBlock.exchange (false);
+    const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
+    const auto ranBefore = ranLastBlock;
+    ranLastBlock = scheduling && m > 0;
 
     if (scheduling && m > 0)
     {
@@ -223,9 +226,28 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
         {
             scheduleNotes (start, m, tempo);
         }
+
+        countAfterLastBlock = samplesPlayed.load();
     }
     else if (! playing)
     {
+        // Stopped inside the block: the hits before the stop's sample still sound.
+        if (ranBefore && stoppedAt > 0 && length > 0)
+        {
+            BeatWindow window;
+
+            if (followHostBeat (0, stoppedAt, n, false, true, window))
+            {
+                scheduleOnBeat (window, n);
+            }
+            else
+            {
+                // The stop rewound the count; the pass runs on from where the last block left it.
+                samplesPlayed = countAfterLastBlock;
+                scheduleNotes (0, stoppedAt, tempo);
+            }
+        }
+
         // Hits held back by swing belong to the run that just ended.
         numSwingNotes = 0;
     }

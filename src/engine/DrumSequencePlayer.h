@@ -80,6 +80,8 @@ private:
     void addSwingHit (const SwingHit& hit) noexcept;
 
     std::array<SamplePlayer, numLanes> lanes;
+    bool ranLastBlock = false;                  // the last block scheduled the pattern
+    juce::int64 countAfterLastBlock = 0;        // samplesPlayed where that block left it
     // Each lane's pair of channels, then the pair the lanes are mixed into.
     juce::AudioBuffer<float> laneBuffers { numLanes * 2 + 2, laneBufferSize };
     // How much of each lane's pair holds sound from an earlier piece and must be cleared

@@ -246,6 +246,30 @@ TEST_F (DrumPattern, HitsRingThroughTheBlockWhereThePatternStopsOrRestarts)
     }
 }
 
+TEST_F (DrumPattern, AKeyStoppingThePatternMidBlockStopsItAtItsSample)
+{
+    // Hits every quarter of a one-beat pattern: 0, 5513, 11025, 16538 at 120 BPM. The
+    // block [10240, 11264) holds the hit at 11025 (785 into it); a stop after that sample
+    // lets it sound, one before it does not.
+    struct Case { int stopAt; std::vector<int> heard; };
+    const Case cases[] = { { 900, { 0, 5513, 11025 } }, { 700, { 0, 5513 } } };
+
+    giveAudio (0, 64, false);
+    drums.lengthInBeats = 1.0;
+    for (float beat : { 0.0f, 0.25f, 0.5f, 0.75f })
+        drums.addNote (9, beat, 0.25f, 1.0f);
+
+    for (const auto& c : cases)
+    {
+        drums.setPlayFromKey (true, 0);
+        auto signal = render (10240, 1024);
+        drums.setPlayFromKey (false, c.stopAt);
+        const auto after = render (3 * 1024, 1024);
+        signal.insert (signal.end(), after.begin(), after.end());
+        EXPECT_EQ (hits (signal), c.heard) << "stopped at " << c.stopAt;
+    }
+}
+
 TEST_F (DrumPattern, LaneWithoutAudioAndTempoZeroAreHarmless)
 {
     drums.addNote (9, 0.0f, 0.25f, 1.0f);            // lane 0 has no audio yet
