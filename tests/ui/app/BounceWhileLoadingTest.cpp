@@ -125,6 +125,10 @@ TEST (BounceWhileLoading, ABounceClickedDuringAPresetLoadOrAStretchHoldRunsWhenR
     ASSERT_TRUE (pumpUntil ([&] { return bounce.isEnabled() && ! p.isExportWaiting(); }, 15000));
     s.clickAndWait (bounce);
     EXPECT_TRUE (pumpUntil ([&] { return s.problemTold(); })) << s.told.joinIntoString ("; ");
-    EXPECT_TRUE (s.told[s.told.size() - 1].startsWith ("Not bounced: ")) << s.told.joinIntoString ("; ");
+    // The earlier bounce's note of where its files went may reach the user after this
+    // answer: what matters is that the one problem told is the empty playlist.
+    for (const auto& message : s.told)
+        if (! message.startsWith ("Exported: "))
+            EXPECT_TRUE (message.startsWith ("Not bounced: ")) << s.told.joinIntoString ("; ");
     EXPECT_EQ (s.editor->getExportOverlay(), nullptr);
 }
