@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -415,17 +416,126 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
 }
 
 //==============================================================================
-void StretcherHandover::begin()
+void StretcherHandover::clear() noexcept
 {
+    tailFrames = requested = served = settling = 0;
+    lead = fadeLength = played = alignAt = 0;
+    aligned = true;
+    step = 1.0;
+}
+
+void StretcherHandover::begin (int leadFrames, double pitchFactor)
+{
+    step = std::isfinite (pitchFactor) ? juce::jlimit (1.0 / 16.0, 16.0, pitchFactor) : 1.0;
+
+    // The direct frames are read at the pitch factor, with one frame past the last for the
+    // interpolation: what is taken must fit. The lead may end up to the alignment range
+    // later, and the stretcher's first frames are compared with what follows it.
+    const auto fits = (int) ((double) (capacity - 2) / step);
+    fadeLength = juce::jmin (crossfadeFrames, fits);
+    // After the lead come the crossfade (or the frames matched against the stretcher's),
+    // and as many again: a note that ends within them is too short for a lead to pay (its
+    // stretched end would come before the crossfade's).
+    const auto afterLead = alignmentRange + juce::jmax (fadeLength, alignmentFrames) + fadeLength;
+    lead = leadFrames >= 2 * alignmentRange ? juce::jlimit (0, juce::jmax (0, fits - afterLead), leadFrames) : 0;
+    requested = juce::jmin (capacity, (int) std::ceil ((double) (lead + (lead > 0 ? afterLead : fadeLength)) * step) + 1);
+
     float* channels[2] = { tail.getWritePointer (0), tail.getWritePointer (1) };
-    tailFrames = juce::jlimit (0, crossfadeFrames, player.fillBuffer (channels, 0, crossfadeFrames));
+    tailFrames = juce::jlimit (0, requested, player.fillBuffer (channels, 0, requested));
+
+    // A note this short would end in its lead: its stretcher starts at once with it.
+    if (tailFrames < requested)
+        lead = 0;
+
+    aligned = lead == 0;
+    alignAt = juce::jmax (0, lead - alignmentRange);
+    // The stretcher reads the lead's frames too, only to settle: a stream's first frames
+    // ramp in and, shifted, dip and waver, which the crossfade would let through. Its
+    // output is heard from the end of the lead on.
+    settling = juce::jmin (tailFrames, (int) std::lround ((double) lead * step));
     served = 0;
-    faded = 0;
+    played = 0;
+
+    // Until it is matched to the stretcher's output, the lead runs as far as it may.
+    if (! aligned)
+        lead += alignmentRange;
+}
+
+void StretcherHandover::align (const float* const* stretched, int count) noexcept
+{
+    if (aligned)
+        return;
+
+    aligned = true;
+    const int n = juce::jlimit (0, alignmentFrames, count);
+    const int range = 2 * alignmentRange;
+    const int nominal = lead - alignmentRange;     // where the stretcher's heard output starts
+
+    // The direct frames from the earliest end on, read once at the pitch factor.
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* d = candidates.getWritePointer (c);
+
+        for (int i = 0; i < range + n; ++i)
+            d[i] = directSample (c, (double) (alignAt + i) * step);
+    }
+
+    // A stretched or shifted sound drifts in phase from the same music read directly: an
+    // equal-gain crossfade of the two could cancel. The lead ends where they agree best,
+    // within a few milliseconds of the point where the stretcher's heard output starts.
+    auto best = std::numeric_limits<float>::lowest();
+    int bestEnd = nominal;
+
+    for (int offset = 0; offset <= range; ++offset)
+    {
+        auto sum = 0.0f;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto* d = candidates.getReadPointer (c, offset);
+            const auto* s = stretched[c];
+
+            for (int i = 0; i < n; ++i)
+                sum += d[i] * s[i];
+        }
+
+        if (sum > best || (sum == best && alignAt + offset == nominal))
+        {
+            best = sum;
+            bestEnd = alignAt + offset;
+        }
+    }
+
+    lead = juce::jmax (played, bestEnd);
+}
+
+float StretcherHandover::directSample (int channel, double tailPosition) const noexcept
+{
+    const auto i0 = (int) tailPosition;
+    const auto t = (float) (tailPosition - (double) i0);
+    const auto* data = tail.getReadPointer (channel);
+    const auto a = i0 < tailFrames ? data[i0] : 0.0f;
+    const auto b = i0 + 1 < tailFrames ? data[i0 + 1] : 0.0f;
+    return a + (b - a) * t;
+}
+
+void StretcherHandover::playLead (float* const* channels, int count) noexcept
+{
+    const int n = juce::jmin (count, leadLeft());
+
+    for (int i = 0; i < n; ++i, ++played)
+        for (int c = 0; c < 2; ++c)
+            channels[c][i] = directSample (c, (double) played * step);
+}
+
+bool StretcherHandover::hasDirectFrames() const noexcept
+{
+    return played < lead + fadeLength && (double) played * step < (double) tailFrames;
 }
 
 int StretcherHandover::fillBuffer (float* const* channels, int start, int count)
 {
-    if (served >= tailFrames)
+    if (served >= tailFrames && tailFrames == requested)
         return player.fillBuffer (channels, start, count);
 
     const int fromTail = juce::jmin (count, tailFrames - served);
@@ -435,8 +545,8 @@ int StretcherHandover::fillBuffer (float* const* channels, int start, int count)
 
     served += fromTail;
 
-    // The note ended within the tail: nothing more belongs to it.
-    if (served == tailFrames && tailFrames < crossfadeFrames)
+    // The note ended within the frames taken: nothing more belongs to it.
+    if (served == tailFrames && tailFrames < requested)
     {
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::clear (channels[c] + start + fromTail, count - fromTail);
@@ -449,15 +559,15 @@ int StretcherHandover::fillBuffer (float* const* channels, int start, int count)
 
 void StretcherHandover::crossfade (float* const* channels, int count) noexcept
 {
-    const int n = juce::jmin (count, crossfadeFrames - faded);
+    const int n = juce::jmin (count, lead + fadeLength - played);
 
-    for (int i = 0; i < n; ++i, ++faded)
+    for (int i = 0; i < n; ++i, ++played)
     {
         // Equal gain: the two paths carry the same music at the same moment.
-        const auto in = ((float) faded + 0.5f) / (float) crossfadeFrames;
+        const auto in = ((float) (played - lead) + 0.5f) / (float) fadeLength;
 
         for (int c = 0; c < 2; ++c)
-            channels[c][i] = channels[c][i] * in + tail.getSample (c, faded) * (1.0f - in);
+            channels[c][i] = channels[c][i] * in + directSample (c, (double) played * step) * (1.0f - in);
     }
 }
 
@@ -674,8 +784,13 @@ void SliceSynthVoice::noteStarted()
             stretcher.inUse = false;
     }
 
-    if (stretcher.inUse.load() && starts != nullptr)
-        starts->started();
+    if (stretcher.inUse.load())
+    {
+        beginHandover();
+
+        if (starts != nullptr)
+            starts->started();
+    }
 
     if (hardStop)
         envelope.gateOn();
@@ -756,27 +871,14 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
 
         if (handingOver)
         {
-            handover.begin();
+            beginHandover();
             stretcher.inUse = true;
         }
 
         if (! stretcher.inUse.load())
-        {
             player.fillBuffer (channels, 0, n);
-        }
         else
-        {
-            stretcher.inputChannels[0] = channels[0];
-            stretcher.inputChannels[1] = channels[1];
-            stretcher.instance->process (stretcher.inputChannels, 0, n);
-            const auto untilEnd = stretcher.instance->framesUntilSourceEnd();
-            stretcher.instance->retrieve (stretcher.inputChannels, n);
-
-            handover.crossfade (channels, n);
-
-            if (untilEnd < (double) n + SlicerPlayer::minimumFadeOutFrames)
-                fadeOutStretchedEnd (n, untilEnd);
-        }
+            renderStretched (channels, n);
 
         const float* left = voiceBuffer.getReadPointer (0);
         const float* right = voiceBuffer.getReadPointer (1);
@@ -812,7 +914,7 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     const bool releasing = envelope.state == corvane::ADSR::release || envelope.state == corvane::ADSR::idle;
     // Through the live stretcher the slice has been heard only once the stretcher has
     // delivered everything the player fed it, thousands of frames after the player ended.
-    const bool sliceHeard = stretcher.inUse.load() ? stretcher.instance->framesUntilSourceEnd() < 0.5
+    const bool sliceHeard = stretcher.inUse.load() ? stretcher.instance->framesUntilSourceEnd() < 0.5 && ! handover.hasDirectFrames()
                                                    : player.isFinished();
 
     if ((releasing && envelope.level < silenceLevel) || sliceHeard)
@@ -825,7 +927,84 @@ void SliceSynthVoice::applyLiveStretch() noexcept
     stretcher.instance->setPitchSemitones (globalPitch.load() + slicePitch.load());
 }
 
-void SliceSynthVoice::fadeOutStretchedEnd (int numFrames, double framesUntilEnd) noexcept
+int SliceSynthVoice::handoverLeadFrames (double sampleRate) noexcept
+{
+    // 32 ms, whatever the rate (the engine's start grows with the rate): long enough that
+    // each block's share of the start costs about what one of its hops does.
+    return juce::jlimit (256, 6144, juce::roundToInt (sampleRate * 1536.0 / 48000.0));
+}
+
+void SliceSynthVoice::beginHandover() noexcept
+{
+    // The stretcher was reset at the note's start and has not run since.
+    stretcherStarted = offlineRender.load();
+
+    // An export has no deadline to keep: its stretcher starts at once, as it always did.
+    if (stretcherStarted)
+    {
+        handover.clear();
+        return;
+    }
+
+    handover.begin (handoverLeadFrames (getSampleRate()), stretcher.instance->pitchFactorInUse());
+}
+
+int SliceSynthVoice::renderLead (float* const* channels, int count) noexcept
+{
+    int done = 0;
+
+    while (done < count && handover.leadLeft() > 0)
+    {
+        if (handover.framesUntilAlignment() == 0)
+        {
+            // The stretcher's first frames are made now (whatever of its start is left
+            // with them) and stay in its ring for the crossfade.
+            const int n = StretcherHandover::alignmentFrames;
+            float* ahead[2] = { stretchedAhead.getWritePointer (0), stretchedAhead.getWritePointer (1) };
+            stretcher.instance->process (ahead, 0, n);
+            stretcherStarted = true;
+            handover.align (ahead, stretcher.instance->peek (ahead, n));
+            continue;
+        }
+
+        const int k = juce::jmin (count - done, handover.framesUntilAlignment());
+        float* at[2] = { channels[0] + done, channels[1] + done };
+        handover.playLead (at, k);
+
+        if (! stretcherStarted)
+            stretcherStarted = stretcher.instance->startAhead (k, handover.alignmentPoint(), StretcherHandover::alignmentFrames,
+                                                               handover.settlingFrames());
+
+        done += k;
+    }
+
+    return done;
+}
+
+void SliceSynthVoice::renderStretched (float* const* channels, int count) noexcept
+{
+    const int direct = renderLead (channels, count);
+    const int n = count - direct;
+
+    if (n <= 0)
+        return;
+
+    stretcher.inputChannels[0] = channels[0] + direct;
+    stretcher.inputChannels[1] = channels[1] + direct;
+    stretcher.instance->process (stretcher.inputChannels, 0, n);
+    const auto untilEnd = stretcher.instance->framesUntilSourceEnd();
+    stretcher.instance->retrieve (stretcher.inputChannels, n);
+    stretcherStarted = true;
+
+    // The stretched sound ends at the source's end; the direct frames under it are the
+    // note's own and carry their own fade.
+    if (untilEnd < (double) n + SlicerPlayer::minimumFadeOutFrames)
+        fadeOutStretchedEnd (direct, n, untilEnd);
+
+    handover.crossfade (stretcher.inputChannels, n);
+}
+
+void SliceSynthVoice::fadeOutStretchedEnd (int offset, int numFrames, double framesUntilEnd) noexcept
 {
     // Stretching smears the slice's own fade-out past its end: the output is faded to
     // silence at the end itself, so that stopping there never cuts a sound.
@@ -833,7 +1012,7 @@ void SliceSynthVoice::fadeOutStretchedEnd (int numFrames, double framesUntilEnd)
 
     for (int c = 0; c < 2; ++c)
     {
-        auto* data = voiceBuffer.getWritePointer (c);
+        auto* data = voiceBuffer.getWritePointer (c, offset);
 
         for (int i = 0; i < numFrames; ++i)
             data[i] *= (float) juce::jlimit (0.0, 1.0, (framesUntilEnd - i) * inverseLength);

@@ -107,13 +107,20 @@ private:
 };
 
 //==============================================================================
-/** The live stretcher's source for a note that starts reading the loop directly and
-    hands over to the stretcher while it sounds.
+/** The live stretcher's source while a note goes over to its stretcher, at the note's
+    start or while it sounds.
 
-    At the hand-over the frames that would have been read next are taken from the
-    player once: the voice fades them out while the stretcher, which starts with them,
-    fades in, so the note changes path without a gap or a step (the stretcher's first
-    frames after a reset are not yet at full level). Otherwise it passes the player on.
+    A stretcher's start costs several blocks' worth of work (it reads a whole analysis
+    window before its first frame), too much for one short block. So the hand-over takes
+    the next frames from the player once, and the voice plays the first of them directly
+    (the lead) while the stretcher does its start a share per block. The direct frames are
+    read at the stretcher's pitch factor (faster for a higher pitch), so that they sound at
+    the note's pitch. The stretcher reads the lead's frames too, only to settle (a stream's
+    first frames ramp in and, shifted, dip and waver); its output is heard from the lead's
+    end on. The lead ends within a few milliseconds of that point, where the direct frames
+    best match the stretcher's first output, and the voice fades the direct frames out
+    under it, so the note changes path without a gap, a step or a cancellation. Otherwise
+    it passes the player on.
 
     Audio thread only; no allocation after construction.
 */
@@ -121,24 +128,60 @@ class StretcherHandover  : public StretchAudioSource
 {
 public:
     static constexpr int crossfadeFrames = 1024;
+    /** How far the end of the lead may move to meet the stretcher's output in phase. */
+    static constexpr int alignmentRange = 128;
+    /** The stretcher's first frames that the end of the lead is matched against. */
+    static constexpr int alignmentFrames = 256;
+    /** The most frames a hand-over takes from the player. */
+    static constexpr int capacity = 32768;
 
     explicit StretcherHandover (SlicerPlayer& p) : player (p)   { tail.clear(); }
 
-    /** Takes the next frames from the player and starts the crossfade. */
-    void begin();
+    /** Takes the frames the voice plays directly from the player: a lead of about
+        `leadFrames` output frames before the stretcher's output comes in, then the
+        crossfade. A lead and a crossfade too long for what can be taken at this pitch are
+        shortened; a note that ends within what is taken has no lead (its stretcher starts
+        at once, with the crossfade under its first frames). */
+    void begin (int leadFrames, double pitchFactor);
     /** Forgets any hand-over (a new note). */
-    void clear() noexcept                                       { served = tailFrames = faded = crossfadeFrames; }
+    void clear() noexcept;
+
+    /** Output frames still to be played directly before the stretcher's output. */
+    int leadLeft() const noexcept                               { return juce::jmax (0, lead - played); }
+    /** Direct frames until the end of the lead is to be matched to the stretcher's
+        output (0: now); the stretcher's start is to be done by then. */
+    int framesUntilAlignment() const noexcept                   { return aligned ? leadLeft() : juce::jmax (0, alignAt - played); }
+    /** The frames taken that the stretcher reads before the ones heard from it. */
+    int settlingFrames() const noexcept                         { return settling; }
+    /** The direct frames over which the stretcher's start is spread. */
+    int alignmentPoint() const noexcept                         { return alignAt; }
+    /** Ends the lead where the direct frames best match the stretcher's first output
+        (`count` frames in `stretched`), so that the crossfade adds them in phase. */
+    void align (const float* const* stretched, int count) noexcept;
+    /** Writes the next `count` (at most leadLeft()) directly played frames. */
+    void playLead (float* const* channels, int count) noexcept;
     /** Mixes the direct frames under the stretcher's first output in `channels`. */
     void crossfade (float* const* channels, int count) noexcept;
+    /** True while frames taken from the player are still to be heard directly. */
+    bool hasDirectFrames() const noexcept;
 
     int fillBuffer (float* const* channels, int start, int count) override;
 
 private:
+    float directSample (int channel, double tailPosition) const noexcept;
+
     SlicerPlayer& player;
-    juce::AudioBuffer<float> tail { 2, crossfadeFrames };
-    int tailFrames = crossfadeFrames;   // frames of the tail that belong to the note
-    int served = crossfadeFrames;       // tail frames already handed to the stretcher
-    int faded = crossfadeFrames;        // output frames of the crossfade already mixed
+    juce::AudioBuffer<float> tail { 2, capacity };
+    juce::AudioBuffer<float> candidates { 2, 2 * alignmentRange + alignmentFrames + 1 };
+    int tailFrames = 0;                 // frames taken that belong to the note
+    int requested = 0;                  // frames asked of the player
+    int served = 0;                     // tail frames already handed to the stretcher
+    int settling = 0;                   // tail frames the stretcher reads before those heard
+    int lead = 0, fadeLength = 0;       // output frames played directly, then crossfaded
+    int alignAt = 0;                    // where the earliest end of the lead lies
+    bool aligned = true;
+    int played = 0;                     // output frames of the lead and crossfade written
+    double step = 1.0;                  // tail frames per output frame
 
     JUCE_DECLARE_NON_COPYABLE (StretcherHandover)
 };
@@ -214,6 +257,12 @@ public:
     /** The export is over: the voice reads the copy again unless a new one is on its way. */
     void endOfflineRender() noexcept;
 
+    /** The frames a note plays directly while its live stretcher starts (the lead of
+        StretcherHandover): they sound at the note's pitch but unstretched, so a note
+        through the stretcher ends about lead x (pitch factor x time ratio - 1) frames
+        earlier than a wholly stretched one would. */
+    static int handoverLeadFrames (double sampleRate) noexcept;
+
     SlicerPlayer& getPlayer() noexcept                      { return player; }
     TimeStretcher& getTimeStretcher() noexcept              { return stretcher; }
     int getOutputBus() const noexcept                       { return outputBus.load(); }
@@ -243,7 +292,15 @@ private:
     /** Sets the live stretcher for the unstretched audio: tempo, speed, global and slice pitch. */
     void applyLiveStretch() noexcept;
     /** Fades the live stretcher's output in the voice buffer out by the source's end. */
-    void fadeOutStretchedEnd (int numFrames, double framesUntilEnd) noexcept;
+    void fadeOutStretchedEnd (int offset, int numFrames, double framesUntilEnd) noexcept;
+    /** Starts the hand-over to the live stretcher: directly played frames first while the
+        stretcher starts, unless an export renders (it starts at once there). */
+    void beginHandover() noexcept;
+    /** Renders `count` frames of the note through the live stretcher into `channels`. */
+    void renderStretched (float* const* channels, int count) noexcept;
+    /** Plays the lead of a hand-over into `channels` while the stretcher starts; returns
+        the frames written. */
+    int renderLead (float* const* channels, int count) noexcept;
 
     corvane::PluginState& state;
     corvane::Sample& loop;
@@ -266,6 +323,7 @@ private:
     // unstretched audio when its stretcher's turn to start comes (audio thread).
     std::atomic<bool> copyWithdrawn { false };
     juce::AudioBuffer<float> voiceBuffer { 2, voiceBufferSize };
+    juce::AudioBuffer<float> stretchedAhead { 2, StretcherHandover::alignmentFrames };
 
     std::atomic<float> outputGain { 1.0f };
     corvane::ADSR envelope;
@@ -273,6 +331,7 @@ private:
     std::atomic<bool> envelopeChanged { true };
 
     int noteNumber = -1;
+    bool stretcherStarted = true;       // the live stretcher's start has been done
     SlicerPlayer player;
     StretcherHandover handover { player };
 

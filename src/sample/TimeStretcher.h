@@ -8,11 +8,13 @@ class StretchAudioSource;
 
 /** Spaces out the starts of the live stretchers of one synthesiser's voices.
 
-    A stretcher's first block costs several blocks' worth of work (the engine reads a
-    whole analysis window before its first frame), so a block in which many of them start
-    would overrun. A new note starts its stretcher at once; a held note that goes over to
-    its stretcher (its copy was withdrawn) waits until no other start lies closer than
-    `spacing` frames back, playing on from the copy it holds meanwhile.
+    A stretcher's start costs several blocks' worth of work (the engine reads a whole
+    analysis window before its first frame). Each voice spreads it over the frames it
+    plays directly meanwhile, about as many as the spacing, but starts running side by
+    side would still add up in each block. A new note starts its stretcher at once; a held
+    note that goes over to its stretcher (its copy was withdrawn) waits until no other
+    start lies closer than `spacing` frames back, playing on from the copy it holds
+    meanwhile.
 
     Audio thread only: the synthesiser advances it after each stretch it renders, and the
     voices ask it while they render.
@@ -20,7 +22,7 @@ class StretchAudioSource;
 class StretchStarts
 {
 public:
-    static constexpr std::int64_t spacing = 256;
+    static constexpr std::int64_t spacing = 1024;
 
     /** Frames rendered since the last call. */
     void advance (int frames) noexcept      { clock += frames; }
@@ -66,6 +68,18 @@ public:
         /** Makes at least `count` frames ready for retrieve (as far as the engine
             delivers). The channel pointers are not written. */
         virtual void process (float** channels, int start, int count) = 0;
+        /** Before the first process call of a stream (after a reset): does the share of
+            the stream's start that `frames` out of `spreadFrames` output frames stand
+            for, up to `framesAhead` frames of output made ready, so that no one block pays
+            for the whole start. The output of the first `skipInput` input frames is
+            dropped: they let the engine settle before the frames that are heard. True once
+            it is done; process does whatever is left. */
+        virtual bool startAhead (int /*frames*/, int /*spreadFrames*/, int /*framesAhead*/, int /*skipInput*/)    { return true; }
+        /** The pitch factor the next process call sends. */
+        virtual double pitchFactorInUse() const                    { return 1.0; }
+        /** Copies up to `count` of the frames ready for retrieve, without taking them;
+            returns how many. */
+        virtual int peek (float* const* /*channels*/, int /*count*/)    { return 0; }
         /** Hands out `count` frames of stretched output. */
         virtual void retrieve (float** channels, int count) = 0;
         virtual int getSamplesRequired (int count) = 0;

@@ -80,6 +80,8 @@ long ZTXStretch::provide (float** channels, long frames, void* user)
             juce::FloatVectorOperations::clear (channels[c], (int) frames);
     }
 
+    self.inputTaken += played;
+
     if (! self.sourceEnded)
     {
         self.sourceEndsAt += played * self.ratioInUse;
@@ -95,6 +97,35 @@ int ZTXStretch::ringFill() const noexcept
     return (writeIndex - readIndex + ringCapacity) % ringCapacity;
 }
 
+void ZTXStretch::sendSettings (ZtxHandle h)
+{
+    ratioInUse = timeRatio.load();
+    ZtxSetProperty (ztxPropertyTimeRatio, h, ratioInUse);
+    ZtxSetProperty (ztxPropertyPitchFactor, h, pitchFactor.load());
+    ZtxSetProperty (ztxPropertyFormantFactor, h, formantFactor.load());
+    ZtxSetProperty (ztxPropertyPreserveFormants, h, preserve.load());
+}
+
+bool ZTXStretch::startAhead (int frames, int spreadFrames, int framesAhead, int skipInput)
+{
+    const auto handle = this->handle.load (std::memory_order_acquire);
+
+    if (handle == nullptr)
+        return true;
+
+    sendSettings (handle);
+
+    // The output of the skipped input never comes out: the source's end lies that much
+    // earlier on the output time line.
+    if (! starting)
+    {
+        starting = true;
+        sourceEndsAt -= (double) juce::jmax (0, skipInput) * ratioInUse;
+    }
+
+    return ZtxStart (frames, spreadFrames, framesAhead, skipInput, handle) != 0;
+}
+
 void ZTXStretch::process (float**, int start, int count)
 {
     lastStart = start;
@@ -103,11 +134,7 @@ void ZTXStretch::process (float**, int start, int count)
     if (handle == nullptr || count <= 0)
         return;
 
-    ratioInUse = timeRatio.load();
-    ZtxSetProperty (ztxPropertyTimeRatio, handle, ratioInUse);
-    ZtxSetProperty (ztxPropertyPitchFactor, handle, pitchFactor.load());
-    ZtxSetProperty (ztxPropertyFormantFactor, handle, formantFactor.load());
-    ZtxSetProperty (ztxPropertyPreserveFormants, handle, preserve.load());
+    sendSettings (handle);
 
     // Only the frames this block takes are made. Running further ahead buys nothing (the
     // engine hands out exactly what it is asked for) and would make a note's first block
@@ -169,12 +196,29 @@ void ZTXStretch::retrieve (float** channels, int count)
     framesDelivered += fromRing;
 }
 
+int ZTXStretch::peek (float* const* channels, int count)
+{
+    const int n = juce::jlimit (0, ringFill(), count);
+    const int first = juce::jmin (n, ringCapacity - readIndex);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        juce::FloatVectorOperations::copy (channels[c], ring.getReadPointer (c, readIndex), first);
+
+        if (n > first)
+            juce::FloatVectorOperations::copy (channels[c] + first, ring.getReadPointer (c), n - first);
+    }
+
+    return n;
+}
+
 void ZTXStretch::reset()
 {
     if (const auto h = handle.load (std::memory_order_acquire); h != nullptr)
         ZtxReset (ztxResetAll, h);
 
     writeIndex = readIndex = 0;
+    starting = false;
     sourceEndsAt = 0.0;
     sourceEnded = false;
     framesDelivered = 0;

@@ -11,10 +11,11 @@
     The engine pulls its input from `source` (the voice's player) and its output is kept
     in a ring of 8192 frames. process() tops the ring up to the frames the block needs and
     no further, in requests of at most the block size, so that each block costs about one
-    block's worth of stretching (a note's first block adds only the engine's start); each
-    request is limited to the room left, so the ring never overruns. retrieve() then hands
-    the frames out; frames the ring does not hold (when the engine delivered nothing) come
-    out as silence.
+    block's worth of stretching (a stream's first block adds the engine's start, unless
+    startAhead has spread it over the blocks before); each request is limited to the room
+    left, so the ring never overruns. retrieve() then hands the frames out, and peek()
+    shows them without taking them; frames the ring does not hold (when the engine
+    delivered nothing) come out as silence.
 
     The engine reads its input well ahead of the output it makes (its analysis window), so
     the source ends before its last frames come out. The adapter notes where on its output
@@ -27,10 +28,10 @@
     call on a worker, which publishes it to the audio thread when it is ready. Until then
     process makes nothing and isReady() is false.
 
-    Audio thread: process, retrieve, reset, getSamplesRequired, available; none of them
-    allocates or locks. Any thread: the setters, which store atomics read by the next
-    process, and isReady. prepareToPlay, prepareLater, maintain and the constructor
-    allocate and run off the audio path.
+    Audio thread: process, startAhead, retrieve, peek, reset, getSamplesRequired,
+    available, getInputTaken; none of them allocates or locks. Any thread: the setters,
+    which store atomics read by the next process, and isReady. prepareToPlay,
+    prepareLater, maintain and the constructor allocate and run off the audio path.
 */
 class ZTXStretch  : public TimeStretcher::Instance
 {
@@ -49,7 +50,9 @@ public:
 
     void prepareToPlay (int numChannels, int blockSize, double sampleRate) override;
     void process (float** channels, int start, int count) override;
+    bool startAhead (int frames, int spreadFrames, int framesAhead, int skipInput) override;
     void retrieve (float** channels, int count) override;
+    int peek (float* const* channels, int count) override;
     int getSamplesRequired (int count) override     { return count; }
     /** Frames ready in the ring. */
     int available() override                        { return ringFill(); }
@@ -70,9 +73,13 @@ public:
     double getPreserveFormants() const noexcept     { return preserve.load(); }
     double getHandleSampleRate() const noexcept     { return handleRate; }
     bool hasHandle() const noexcept                 { return isReady(); }
+    double pitchFactorInUse() const override        { return pitchFactor.load(); }
+    /** Frames the engine has taken from the source so far; audio thread. */
+    juce::int64 getInputTaken() const noexcept      { return inputTaken; }
 
 private:
     static long provide (float** channels, long frames, void* user);
+    void sendSettings (ZtxHandle);
     int ringFill() const noexcept;
 
     StretchAudioSource* source = nullptr;
@@ -94,7 +101,9 @@ private:
     double ratioInUse = 1.0;            // the time ratio of the running process call
     double sourceEndsAt = 0.0;          // output frames made from what the source played
     bool sourceEnded = false;
+    bool starting = false;              // startAhead has begun this stream
     juce::int64 framesDelivered = 0;    // output frames retrieved from the ring
+    juce::int64 inputTaken = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZTXStretch)
 };

@@ -222,28 +222,36 @@ struct ZtxInstance
             expectedOutput += (double) frames * timeRatio;
     }
 
-    /** Feeds the start pad and notes how much output to drop, so that output frame 0 is
-        input frame 0. Needs the ratios of the stream in place. */
+    /** Starts a stream: notes the start pad still to feed and how much output to drop,
+        so that output frame 0 is input frame 0. Needs the ratios of the stream in place. */
     void prime()
     {
-        auto pad = (long) engine->getPreferredStartPad();
-
-        while (pad > 0)
-        {
-            const auto n = std::min (pad, inputCapacity);
-            feed (silencePointers, n, false);
-            pad -= n;
-        }
-
+        padLeft = (long) engine->getPreferredStartPad();
         framesToDrop = (long) engine->getStartDelay();
         primed = true;
     }
 
-    /** Pulls the next chunk of input from the provider; past the end of an offline
-        input it feeds silence to flush the last real frames out. */
-    bool pullInput()
+    /** Feeds up to `limit` frames of the start pad; returns how many. */
+    long feedPad (long limit)
     {
-        auto wanted = std::clamp ((long) engine->getSamplesRequired(), 1L, inputCapacity);
+        const auto n = std::min ({ padLeft, limit, inputCapacity });
+
+        if (n > 0)
+        {
+            feed (silencePointers, n, false);
+            padLeft -= n;
+        }
+
+        return std::max (0L, n);
+    }
+
+    /** Pulls the next chunk of input from the provider; past the end of an offline
+        input it feeds silence to flush the last real frames out. Returns the frames fed,
+        0 when nothing more comes. At most `limit` frames: the engine works through
+        whatever whole hops it then holds. */
+    long pullInput (long limit = inputCapacity)
+    {
+        auto wanted = std::clamp ((long) engine->getSamplesRequired(), 1L, std::clamp (limit, 1L, inputCapacity));
 
         if (! inputEnded)
         {
@@ -252,11 +260,11 @@ struct ZtxInstance
             if (got > 0)
             {
                 feed (inputPointers, got, true);
-                return true;
+                return got;
             }
 
             if (realtime)
-                return false;
+                return 0;
 
             inputEnded = true;
             targetOutput = (long long) std::llround (expectedOutput);
@@ -265,11 +273,68 @@ struct ZtxInstance
         // Once the input has ended, flushing can only last so long: whatever is still
         // missing after that much silence is handed out as silence.
         if (flushedFrames > flushLimit)
-            return false;
+            return 0;
 
         feed (silencePointers, wanted, false);
         flushedFrames += wanted;
-        return true;
+        return wanted;
+    }
+
+    /** The input a stream takes before its first frame comes out: the pad, the input
+        behind the output dropped, and the engine's look-ahead, about as long as the pad
+        and longer for a higher pitch (the engine reads its window before resampling). */
+    long startInput() const
+    {
+        const auto pad = (double) engine->getPreferredStartPad();
+        return (long) std::ceil (pad + pad * std::max (1.0, pitchFactor) + (double) engine->getStartDelay() / timeRatio);
+    }
+
+    /** Does the share of a new stream's start that `frames` of `spreadFrames` stand for:
+        the start pad, then input from the provider while the output that lies before
+        input frame `skipInput` is dropped, until `ahead` frames of output are ready. True once that
+        is done, when the next process call for up to `ahead` frames costs nothing more. */
+    bool start (long frames, long spreadFrames, long ahead, long skipInput)
+    {
+        applyProperties();
+
+        if (! primed)
+        {
+            prime();
+            framesToDrop += (long) std::lround ((double) skipInput * timeRatio);
+            skippedInput = skipInput;
+        }
+
+        const auto work = (double) (startInput() + skippedInput) + (double) ahead / timeRatio;
+        const auto budget = std::max (1L, (long) std::ceil (work * (double) frames / (double) std::max (1L, spreadFrames)));
+        long used = feedPad (budget);
+
+        while (padLeft == 0)
+        {
+            const auto available = (long) std::max (0, engine->available());
+
+            if (framesToDrop > 0 && available > 0)
+            {
+                const auto n = std::min ({ available, framesToDrop, inputCapacity });
+                engine->retrieve (discardPointers, (size_t) n);
+                framesToDrop -= n;
+                continue;
+            }
+
+            if (framesToDrop == 0 && available >= ahead)
+                return true;
+
+            if (used >= budget)
+                break;
+
+            const auto fed = pullInput (budget - used);
+
+            if (fed <= 0)
+                break;
+
+            used += fed;
+        }
+
+        return false;
     }
 
     long process (float** output, long frames)
@@ -278,6 +343,9 @@ struct ZtxInstance
 
         if (! primed)
             prime();
+
+        while (padLeft > 0)
+            feedPad (inputCapacity);
 
         long written = 0;
 
@@ -317,7 +385,7 @@ struct ZtxInstance
                 continue;
             }
 
-            if (! pullInput())
+            if (pullInput() == 0)
             {
                 if (inputEnded)
                 {
@@ -382,6 +450,8 @@ struct ZtxInstance
         inputEnded = false;
         finished = false;
         framesToDrop = 0;
+        padLeft = 0;
+        skippedInput = 0;
         expectedOutput = 0.0;
         delivered = 0;
         targetOutput = 0;
@@ -418,7 +488,7 @@ struct ZtxInstance
     float* discardPointers[maxChannels] {};
 
     bool primed = false, inputEnded = false, finished = false;
-    long framesToDrop = 0;
+    long framesToDrop = 0, padLeft = 0, skippedInput = 0;
     double expectedOutput = 0.0;
     long long delivered = 0, targetOutput = 0, flushedFrames = 0;
     static constexpr long long flushLimit = 16 * inputCapacity;
@@ -484,6 +554,15 @@ long ZtxProcess (float** output, long frames, ZtxHandle handle)
             return 0;
 
     return handle->process (output, frames);
+}
+
+int ZtxStart (long frames, long spreadFrames, long framesAhead, long skipInputFrames, ZtxHandle handle)
+{
+    if (handle == nullptr || ! handle->realtime)
+        return -1;
+
+    return handle->start (std::max (0L, frames), spreadFrames, std::clamp (framesAhead, 0L, inputCapacity),
+                          std::max (0L, skipInputFrames)) ? 1 : 0;
 }
 
 int ZtxReset (int, ZtxHandle handle)

@@ -81,6 +81,19 @@ int ZtxSetProperty (int property, ZtxHandle handle, long double value);
     ended and whose output is complete, a real-time handle whose provider gave nothing). */
 long ZtxProcess (float** output, long frames, ZtxHandle handle);
 
+/** Spreads the start of a real-time handle's stream over blocks. The engine reads a
+    whole analysis window (thousands of frames) before its first frame comes out, which
+    would otherwise all fall into the first ZtxProcess. This does the share of that start
+    which `frames` out of `spreadFrames` output frames stand for: it feeds the start pad,
+    pulls input from the provider, drops the output that lies before input frame
+    `skipInputFrames` (the first call of a stream sets it: input that only lets the
+    engine settle before the frames that are heard) and goes on until `framesAhead` frames
+    of output are ready. Returns 1 once that is done (a ZtxProcess for up to `framesAhead`
+    frames then costs nothing more), 0 while some is left, -1 for a null or offline
+    handle. Call it before the first ZtxProcess of a stream; ZtxProcess does whatever is
+    left. */
+int ZtxStart (long frames, long spreadFrames, long framesAhead, long skipInputFrames, ZtxHandle handle);
+
 /** Clears the engine's state: the next ZtxProcess starts a new stream. Returns 0, or -1
     for a null handle. */
 int ZtxReset (int resetKind, ZtxHandle handle);

@@ -91,6 +91,23 @@ struct LiveNoteCase
 
 class LiveStretchNotes  : public SliceSynthFixture, public ::testing::WithParamInterface<LiveNoteCase> {};
 
+/** The frames a live note of `frames` source frames sounds. While its stretcher starts, a
+    note plays its first frames directly, at its pitch but unstretched; a slice too short
+    to pay for that stretches from its first frame. */
+int expectedLiveLength (int frames, double ratio, double pitchFactor)
+{
+    const auto lead = (double) SliceSynthVoice::handoverLeadFrames (SliceSynthFixture::rate);
+    const auto taken = (lead + StretcherHandover::alignmentRange + 2 * StretcherHandover::crossfadeFrames) * pitchFactor;
+
+    if (ratio == 1.0 && pitchFactor == 1.0)
+        return frames;
+
+    if ((double) frames < taken)
+        return (int) std::lround (frames * ratio);
+
+    return (int) std::lround (lead + ((double) frames - lead * pitchFactor) * ratio);
+}
+
 TEST_P (LiveStretchNotes, AHeldNoteSoundsItsWholeStretchedSliceAndEndsThroughItsFade)
 {
     const auto c = GetParam();
@@ -100,7 +117,7 @@ TEST_P (LiveStretchNotes, AHeldNoteSoundsItsWholeStretchedSliceAndEndsThroughIts
     setLoop (test::makeSine (220.0, rate, sliceFrames * 3), 3, rate, false);
     set (PLAYBACKSPEED, (float) c.speedIndex);
 
-    const auto expected = (int) std::lround (sliceFrames * c.ratio);
+    const auto expected = expectedLiveLength (sliceFrames, c.ratio, 1.0);
     const auto out = render (noteOn (37), expected + expected / 2 + 16384);
 
     EXPECT_EQ (numActiveVoices(), 0) << "the voice frees itself once the slice has sounded";
@@ -336,6 +353,69 @@ TEST_F (NeutralLiveNotes, AtTheLoopsOwnTempoUnshiftedANoteSoundsExactlyAsTheLoop
     EXPECT_EQ (firstDifference, -1) << "the live note is the loop itself, sample for sample";
 }
 
+// A live note starts at once, its first frames read directly at its pitch while its
+// stretcher starts, then crossfaded into the stretcher's output where the two agree: the
+// pitch is right from the first frame, and the crossfade neither dips below what the
+// stretcher alone sounds (a shifted stream starts with a dip of its own, 12-23 ms in) nor
+// clicks.
+struct LiveStart
+{
+    const char* what;
+    int speedIndex;
+    float semitones;
+};
+
+class LiveNoteStarts  : public NeutralLiveNotes, public ::testing::WithParamInterface<LiveStart> {};
+
+TEST_P (LiveNoteStarts, ALiveNoteSoundsAtItsPitchFromItsFirstFrameWithoutADipOrAClick)
+{
+    const auto c = GetParam();
+    SCOPED_TRACE (c.what);
+    set (PRESERVEFORMANT, 0.0f);
+    set (PLAYBACKSPEED, (float) c.speedIndex);
+    set (PLAYBACKPITCH, c.semitones);
+    setLoop (test::makeSine (441.0, rate, (int) rate * 3), 3, rate, false);
+
+    // The stretcher alone: an export starts it at once.
+    for (int i = 0; i < synth->getNumVoices(); ++i)
+        voice (i).beginOfflineRender();
+
+    const auto alone = playSlice (37, 12288);
+
+    for (int i = 0; i < synth->getNumVoices(); ++i)
+        voice (i).endOfflineRender();
+
+    const auto out = render (noteOn (37), 12288, 128);
+    const auto f = 441.0 * std::pow (2.0, c.semitones / 12.0);
+    const auto lead = SliceSynthVoice::handoverLeadFrames (rate);
+
+    EXPECT_NEAR (test::measureFrequency (out.getReadPointer (0), 64, lead - 256, rate), f, 0.02 * f) << "the lead";
+    EXPECT_NEAR (test::measureFrequency (out.getReadPointer (0), 4096, 12288, rate), f, 0.01 * f) << "the stretcher";
+
+    // The tone's RMS is 0.35.
+    for (int from = 128; from < 4096; from += 128)
+        EXPECT_GT (rms (out, from, from + 128), std::min (0.25, 0.8 * rms (alone, from, from + 128))) << "at frame " << from;
+
+    const auto toneStep = 0.5 * juce::MathConstants<double>::twoPi * f / rate;
+    float largestStep = 0.0f;
+
+    float aloneStep = 0.0f;
+
+    for (int i = 128; i < 4096; ++i)
+    {
+        largestStep = juce::jmax (largestStep, std::abs (out.getSample (0, i + 1) - out.getSample (0, i)));
+        aloneStep = juce::jmax (aloneStep, std::abs (alone.getSample (0, i + 1) - alone.getSample (0, i)));
+    }
+
+    EXPECT_LT (largestStep, 1.5 * toneStep) << "the stretcher alone: " << aloneStep;
+}
+
+INSTANTIATE_TEST_SUITE_P (SpeedsAndPitches, LiveNoteStarts,
+                          ::testing::Values (LiveStart { "half time", 0, 0.0f },
+                                             LiveStart { "double time, a fifth up", 2, 7.0f },
+                                             LiveStart { "an octave down", 1, -12.0f },
+                                             LiveStart { "a third up", 1, 4.0f }));
+
 struct NeutralThenShifted
 {
     const char* what;
@@ -362,7 +442,7 @@ TEST_P (NeutralLiveNoteChanges, ASettingMovedWhileTheNoteSoundsTakesItOnWithoutA
 
     // Automation moves the setting a quarter of the way into the slice.
     set (c.parameter, c.value);
-    const auto expectedRest = (sliceFrames - before) * c.lengthFactor;
+    const auto expectedRest = (double) expectedLiveLength (sliceFrames - before, c.lengthFactor, c.frequencyFactor);
     const auto second = render ({}, (int) expectedRest + 16384);
 
     juce::AudioBuffer<float> whole (2, before + second.getNumSamples());

@@ -1,4 +1,5 @@
 #include "VoiceFixture.h"
+#include "sample/ZTXStretch.h"
 #include "StretchTestSignals.h"
 #include "TestHelpers.h"
 
@@ -387,9 +388,10 @@ TEST_F (SliceSynthFixture, NotesReadTheStretchedCopyAndSwitchSafelyWhenANewOneSt
 }
 
 // A new render withdraws the copy that three held notes read, while a fourth note starts:
-// every note now needs its live stretcher, whose first block costs several blocks' worth.
-// They start one at a time, the held notes playing on from the copy they hold until their
-// turn, and nothing falls silent.
+// every note now needs its live stretcher, whose start costs several blocks' worth. They
+// start one at a time, the held notes playing on from the copy they hold until their turn,
+// each start spread over the frames its voice plays directly meanwhile: no stretcher takes
+// more than a block's share of input, and nothing falls silent.
 TEST_F (SliceSynthFixture, LiveStretchersStartOneAtATimeWhenTheCopyIsWithdrawn)
 {
     setLoop (test::makeSine (220.0, rate, 4 * 44100, 0.5f), 4);
@@ -414,12 +416,29 @@ TEST_F (SliceSynthFixture, LiveStretchersStartOneAtATimeWhenTheCopyIsWithdrawn)
 
     loop.stretchedAudio.reset();
     std::vector<bool> stretching (8, false);
+    std::vector<juce::int64> taken (8, 0);
     int started = 0;
+
+    const auto inputTaken = [this] (int i)
+    {
+        return dynamic_cast<ZTXStretch&> (*voice (i).getTimeStretcher().instance).getInputTaken();
+    };
+
+    for (int i = 0; i < 8; ++i)
+        taken[(size_t) i] = inputTaken (i);
 
     for (int b = 0; b < 40; ++b)
     {
         renderBlock (b == 0 ? notes ({ { 39, 0 } }) : juce::MidiBuffer());
         int startedNow = 0;
+
+        // A block's own input is about 150 frames; the engine asks for whole hops, and a
+        // start at once took well over 2,000.
+        for (int i = 0; i < 8; ++i)
+        {
+            EXPECT_LE (inputTaken (i) - taken[(size_t) i], 1024) << "voice " << i << ", block " << b;
+            taken[(size_t) i] = inputTaken (i);
+        }
 
         for (int i = 0; i < 8; ++i)
         {

@@ -343,3 +343,87 @@ TEST (ZTXStretch, APreparationLeftToAWorkerMakesItsEngineThereAndThenStretchesAs
     EXPECT_TRUE (later.maintain());
     EXPECT_EQ (later.getHandleSampleRate(), 44100.0);
 }
+
+// A note's stretcher starts while the voice plays the note's first frames directly: the
+// start (the engine reads a whole analysis window before its first frame) is spread over
+// those blocks, so no short block pays for all of it. Spread or not, the stretcher then
+// sounds the same.
+class ZTXStretchSpreadStart : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P (ZTXStretchSpreadStart, EachBlockTakesAShareOfTheStartAndTheSoundIsTheSame)
+{
+    const auto c = GetParam();
+    constexpr int spread = 896, ahead = 256, compared = 8192;
+
+    // The same stream started at once, for its first block's input and its sound.
+    SineSource immediateSource;
+    ZTXStretch immediate;
+    prepare (immediate, immediateSource, c, true);
+    juce::AudioBuffer<float> expected (2, compared), block (2, c.blockSize);
+    float* channels[2] = { block.getWritePointer (0), block.getWritePointer (1) };
+    juce::int64 firstBlockInput = 0;
+
+    for (int done = 0; done < compared; done += c.blockSize)
+    {
+        const auto before = immediateSource.position;
+        immediate.process (channels, 0, c.blockSize);
+        firstBlockInput = done == 0 ? immediateSource.position - before : firstBlockInput;
+        immediate.retrieve (channels, c.blockSize);
+
+        for (int ch = 0; ch < 2; ++ch)
+            expected.copyFrom (ch, done, block, ch, 0, c.blockSize);
+    }
+
+    SineSource source;
+    ZTXStretch spreadOut;
+    prepare (spreadOut, source, c, true);
+    int lead = 0;
+    juce::int64 largest = 0;
+
+    for (bool started = false; ! started; lead += c.blockSize)
+    {
+        ASSERT_LE (lead, spread + c.blockSize) << "the start is done within the frames it is spread over";
+        const auto before = source.position;
+        started = spreadOut.startAhead (c.blockSize, spread, ahead, 0);
+        largest = std::max (largest, source.position - before);
+    }
+
+    // Blocks well shorter than the lead each take a small share; longer ones still never
+    // take more than a start at once does.
+    const auto limit = c.blockSize * 4 <= spread ? firstBlockInput / 3 : firstBlockInput;
+    EXPECT_LE (largest, limit) << "a start at once takes " << firstBlockInput << " frames in its first block";
+
+    // The frames made ahead cost nothing more to hand out.
+    const auto before = source.position;
+    juce::AudioBuffer<float> first (2, ahead);
+    float* firstChannels[2] = { first.getWritePointer (0), first.getWritePointer (1) };
+    spreadOut.process (firstChannels, 0, ahead);
+    EXPECT_EQ (source.position, before);
+
+    juce::AudioBuffer<float> actual (2, compared);
+    spreadOut.retrieve (firstChannels, ahead);
+    actual.copyFrom (0, 0, first, 0, 0, ahead);
+
+    for (int done = ahead; done < compared; done += c.blockSize)
+    {
+        const int n = std::min (c.blockSize, compared - done);
+        spreadOut.process (channels, 0, n);
+        spreadOut.retrieve (channels, n);
+        actual.copyFrom (0, done, block, 0, 0, n);
+    }
+
+    float largestDifference = 0.0f;
+
+    for (int i = 0; i < compared; ++i)
+        largestDifference = std::max (largestDifference, std::abs (actual.getSample (0, i) - expected.getSample (0, i)));
+
+    EXPECT_LT (largestDifference, 0.02f) << "the tone has a peak of 0.5";
+}
+
+INSTANTIATE_TEST_SUITE_P (BlocksAndRatios, ZTXStretchSpreadStart, ::testing::Values (
+    BlockCase { 32,   1.0,  0.0 },
+    BlockCase { 128,  0.75, 0.0 },
+    BlockCase { 128,  1.25, 7.0 },
+    BlockCase { 128,  0.5, -12.0 },
+    BlockCase { 512,  0.75, 7.0 },
+    BlockCase { 512,  1.33, -5.0 }));
