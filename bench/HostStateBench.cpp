@@ -18,24 +18,15 @@
 // It needs the built starter library (target corvane_content). Run it on one core:
 //   taskset -c 3 build/bench/bench_HostStateBench
 #include <benchmark/benchmark.h>
+#include "BenchClock.h"
 #include "content/LibraryTestSupport.h"
 
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
 namespace
 {
 using Processor = CorvaneSlicerAudioProcessor;
-
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-}
-
-double wallMs()     { return juce::Time::getMillisecondCounterHiRes(); }
 
 struct Timed
 {

@@ -17,11 +17,11 @@
 // corvane_content first).
 #include <benchmark/benchmark.h>
 
+#include "BenchClock.h"
 #include "content/LibraryTestSupport.h"
 #include "corvane_lib/Identifiers.h"
 
 #include <atomic>
-#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -36,15 +36,6 @@ constexpr double beatSeconds = 0.5;
 constexpr double holdBeats = 1.5;
 
 enum Event { restore, presetLoad, loopDrop, stretchChange, tempoChange };
-
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-}
-
-double nowMs()  { return juce::Time::getMillisecondCounterHiRes(); }
 
 struct BlockTime
 {
@@ -104,7 +95,7 @@ private:
     {
         const auto beat = (juce::int64) (beatSeconds * rate);
         const auto hold = (juce::int64) (holdBeats * (double) beat);
-        const auto start = nowMs();
+        const auto start = wallMs();
         juce::int64 position = 0;
 
         while (running && recorded.load() < (int) times.size())
@@ -123,7 +114,7 @@ private:
             }
 
             transport.samples = position;
-            const auto startedAt = nowMs();
+            const auto startedAt = wallMs();
             const auto cpu = threadCpuMs();
 
             {
@@ -141,7 +132,7 @@ private:
 
             const auto due = start + (double) position / rate * 1000.0;
 
-            while (running && nowMs() < due)
+            while (running && wallMs() < due)
                 std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     }
@@ -219,14 +210,14 @@ void StretchRestart (benchmark::State& state)
         pumpMessages (1000);
         juce::MemoryBlock blob;
         p->getStateInformation (blob);
-        const auto firstEvent = nowMs();
+        const auto firstEvent = wallMs();
 
         for (const auto& b : audio.blocksBetween (firstEvent - 1000.0, firstEvent))
             before = std::max (before, b.cpuMs);
 
         for (int i = 0; i < 3; ++i)
         {
-            const auto at = nowMs();
+            const auto at = wallMs();
 
             switch (event)
             {
