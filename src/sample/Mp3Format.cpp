@@ -2,6 +2,8 @@
 
 #include <mpg123.h>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace corvane
@@ -20,9 +22,10 @@ constexpr int framesPerDecode = 4096;
     whatever follows; the padding at the end is trimmed only where the stated frames are all
     there and no more, as nothing else says where it lies.
 
-    A damaged frame costs only its own samples: one that decodes as another format (its
-    header hit) reads as silence for its place in the stream, and an error skips to the next
-    frame; the rest decodes on in time. */
+    A damaged frame costs only its own place and that of the frames drawing on its bytes:
+    one that decodes as another format (its header hit) reads as silence for its place in
+    the stream, as does one the decoder cannot read; the rest decodes on in time. A read
+    from any position gives what a read from the start gives, the damaged frames aside. */
 class Mp3Reader  : public juce::AudioFormatReader
 {
 public:
@@ -125,12 +128,6 @@ public:
         if (numSamples <= 0)
             return true;
 
-        const auto target = begin + startSampleInFile;
-        bool ok = ! failed;
-
-        if (ok && target != position)
-            ok = seek (target);
-
         const auto channels = (int) numChannels;
         const auto write = [&] (int at, const float* interleavedFrames, int frames)
         {
@@ -147,64 +144,7 @@ public:
                 }
         };
 
-        int done = 0;
-        int errorsLeft = maximumErrorsARead;
-
-        while (ok && done < numSamples)
-        {
-            // The place of a damaged frame, up to where the stream goes on.
-            if (silenceUntil > position)
-            {
-                const auto n = (int) juce::jmin ((juce::int64) (numSamples - done), silenceUntil - position);
-                write (done, nullptr, n);
-                done += n;
-                position += n;
-                continue;
-            }
-
-            const auto wanted = juce::jmin (framesPerDecode, numSamples - done);
-            interleaved.resize ((size_t) (wanted * 2));
-            size_t bytes = 0;
-            const auto status = mpg123_read (handle, interleaved.data(), (size_t) (wanted * channels) * sizeof (float), &bytes);
-            auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
-
-            if (inOtherFormat)
-                got = 0;
-
-            // Frames decoded again after a seek back into a damaged frame's place.
-            const auto dropped = juce::jmin ((juce::int64) got, samplesToDrop);
-            samplesToDrop -= dropped;
-
-            write (done, interleaved.data() + dropped * channels, got - (int) dropped);
-            done += got - (int) dropped;
-            position += got - (int) dropped;
-
-            if (status == MPG123_NEW_FORMAT)
-            {
-                // A damaged header can make a frame another format's; the stream goes on in
-                // its own format at the next frame, and the frames between were damage. The
-                // first format of all is announced too, and is the stream's own.
-                inOtherFormat = ! sameFormat();
-
-                if (! inOtherFormat)
-                    realign();
-            }
-            else if (status == MPG123_DONE)
-            {
-                ok = false;
-            }
-            else if (status != MPG123_OK)
-            {
-                // A frame the decoder cannot read: its place is silence, and the stream goes
-                // on at the frame after it.
-                const auto next = (position / samplesPerFrame + 1) * samplesPerFrame;
-                ok = --errorsLeft > 0 && seek (next);
-            }
-            else if (bytes == 0)
-            {
-                ok = false;
-            }
-        }
+        const auto done = ! failed && moveTo (begin + startSampleInFile) ? decode (numSamples, write) : 0;
 
         // What did not decode (the stream ended early) reads as silence.
         write (done, nullptr, numSamples - done);
@@ -243,10 +183,78 @@ private:
             samplesToDrop = position - next;
     }
 
-    bool seek (juce::int64 target)
+    using Writer = std::function<void (int at, const float* interleavedFrames, int frames)>;
+
+    /** Decodes up to `count` samples from the position on, each given to write (nullptr
+        for silence); how many there were. */
+    int decode (int count, const Writer& write)
     {
+        const auto channels = (int) numChannels;
+        int done = 0, errorsLeft = maximumErrorsARead;
+
+        while (done < count)
+        {
+            // The place of a damaged frame, up to where the stream goes on.
+            if (silenceUntil > position)
+            {
+                const auto n = (int) juce::jmin ((juce::int64) (count - done), silenceUntil - position);
+                write (done, nullptr, n);
+                done += n;
+                position += n;
+                continue;
+            }
+
+            const auto wanted = juce::jmin (framesPerDecode, count - done);
+            interleaved.resize ((size_t) (wanted * 2));
+            size_t bytes = 0;
+            const auto status = mpg123_read (handle, interleaved.data(), (size_t) (wanted * channels) * sizeof (float), &bytes);
+            const auto got = inOtherFormat ? 0 : (int) (bytes / (sizeof (float) * (size_t) channels));
+
+            // Samples decoded again where the stream's count went back.
+            const auto dropped = (int) juce::jmin ((juce::int64) got, samplesToDrop);
+            samplesToDrop -= dropped;
+
+            write (done, interleaved.data() + dropped * channels, got - dropped);
+            done += got - dropped;
+            position += got - dropped;
+
+            if (status == MPG123_NEW_FORMAT)
+            {
+                // A damaged header can make a frame another format's; the stream goes on in
+                // its own format at the next frame, and the frames between were damage. The
+                // first format of all is announced too, and is the stream's own.
+                inOtherFormat = ! sameFormat();
+
+                if (! inOtherFormat)
+                    realign();
+            }
+            else if (status == MPG123_DONE || (status == MPG123_OK && bytes == 0))
+            {
+                break;
+            }
+            else if (status != MPG123_OK)
+            {
+                // A frame the decoder cannot read: its place is silence, and the stream goes
+                // on where the decoder finds the next one.
+                if (--errorsLeft <= 0)
+                    break;
+
+                realign();
+            }
+        }
+
+        return done;
+    }
+
+    /** Makes the next sample decoded the one at target. */
+    bool moveTo (juce::int64 target)
+    {
+        if (target == position)
+            return true;
+
         silenceUntil = samplesToDrop = 0;
         inOtherFormat = false;
+
         const auto reached = mpg123_seek (handle, (off_t) target, SEEK_SET);
 
         if (reached >= 0 && (juce::int64) reached == target)
@@ -254,6 +262,18 @@ private:
             position = target;
             inOtherFormat = ! sameFormat();
             return true;
+        }
+
+        // After a damaged frame the library's index of frames no longer says where the
+        // samples lie: the stream is decoded from its start up to the target instead, as a
+        // read from the start would decode it.
+        if (mpg123_seek (handle, 0, SEEK_SET) == 0)
+        {
+            position = 0;
+            inOtherFormat = ! sameFormat();
+
+            if (decode ((int) juce::jmin (target, (juce::int64) std::numeric_limits<int>::max()), [] (int, const float*, int) {}) == target)
+                return true;
         }
 
         failed = true;

@@ -395,6 +395,24 @@ TEST (SampleLoad, ADamagedMp3FrameCostsTheLoopOnlyItsOwnPlace)
         EXPECT_LE (damaged->getMagnitude (damageStarts, damageEnds - damageStarts), 0.5f) << c.name;
         EXPECT_GE (damaged->getNumSamples(), length - framesTaken * mp3FrameSamples) << c.name;
         EXPECT_LE (damaged->getNumSamples(), length - framesTaken * mp3FrameSamples + mp3FrameSamples) << c.name;
+
+        // Read backwards, a block at a time, the file reads as it loaded (the damaged frames
+        // aside): the decoder's index of frames is off after the damage.
+        auto reader = Mp3AudioFormat::createReader (std::make_unique<juce::MemoryInputStream> (bytes, false), {});
+        ASSERT_NE (reader, nullptr) << c.name;
+        ASSERT_EQ (reader->lengthInSamples, damaged->getNumSamples()) << c.name;
+        juce::AudioBuffer<float> backwards (2, damaged->getNumSamples());
+
+        constexpr int blockFrames = 5000;
+
+        for (auto block = (backwards.getNumSamples() - 1) / blockFrames; block >= 0; --block)
+        {
+            const auto from = block * blockFrames;
+            reader->read (&backwards, from, juce::jmin (blockFrames, backwards.getNumSamples() - from), from, true, true);
+        }
+
+        EXPECT_GE (firstDifference (backwards, *damaged), damageStarts) << c.name;
+        EXPECT_LE (afterLastDifference (backwards, *damaged, 0), damageEnds) << c.name;
     }
 }
 
