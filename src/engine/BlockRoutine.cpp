@@ -137,6 +137,7 @@ void CorvaneSlicerAudioProcessor::renderPiece (juce::AudioBuffer<float>& output,
                                static_cast<SequenceData*> (&drumPatterns[(size_t) k]),
                                static_cast<SequenceData*> (&bassPatterns[(size_t) k]) })
             pattern->offeredStart = pattern->offeredStop = {};
+
         slicePatterns[(size_t) k].startOffset = 0;
         drumPatterns[(size_t) k].startOffset = 0;
         bassPatterns[(size_t) k].startOffset = 0;
