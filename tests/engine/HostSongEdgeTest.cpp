@@ -7,7 +7,9 @@
 #include "BlockTestSupport.h"
 
 #include <cmath>
+#include <algorithm>
 #include <set>
+#include <tuple>
 
 using corvane::test::BlockFixture;
 using Deliverable = CorvaneSlicerAudioProcessor::Deliverable;
@@ -389,6 +391,7 @@ TEST (HostSongEdges, EveryBlockStrikesItsFirstNoteOnItsBeatAndBlocksBackToBackHa
         { Kind::bass,   false, Deliverable::application },
         { Kind::bass,   true,  Deliverable::application },
         { Kind::drums,  false, Deliverable::application },
+        { Kind::slices, false, Deliverable::application },
     };
 
     for (const auto& c : cases)
