@@ -930,18 +930,20 @@ private:
               { { 8, 0, 0, 0 }, { 4, -1, 1, 1 }, { 6, 0, 0, 0 }, { 2, 0, 2, 0 } },
               { glue ("M", -8.0f), verb ("FX1", 0, 0.15f), dark ("FX3", 0, 2500.0f), thinLoop (1, 250.0f), dark ("FX1", 2, 9000.0f) }, {}, -8.0f, -1.0f, -11.0f,
               { { L::clap, -10.0f }, { L::openHat, -16.0f }, { L::shaker, -16.0f } } },
-            // Funk: the break alone, the band in, the drummer's tom break, the band, a tag.
+            // Funk: the break alone, the band in, the drummer's tom break over the bass without the
+            // loop, the band, a tag.
             { "Starter Beats", "Funk Break", "Breakbeat Funk 110BPM", half, 1, 1, funkDrums,
               { inOrder (16, 0.5), stutter (inOrder (16, 0.5), 4.0, 0.25, 0, 4) },
               { bassC, bassFunkBreak }, 8,
-              { { 2, 0, -1, -1 }, { 6, 0, 0, 0 }, { 2, 1, 1, 1 }, { 4, 0, 0, 0 }, { 2, 1, 1, -1 } },
+              { { 2, 0, -1, -1 }, { 6, 0, 0, 0 }, { 2, -1, 1, 1 }, { 4, 0, 0, 0 }, { 2, 1, 1, -1 } },
               { tape (-40.0f, 0.05f), glue ("M", -8.0f), glue ("FX2", -14.0f), warm ("FX3", 0), thinLoop (1) }, "Tape Hiss", -4.0f, 1.0f, -22.0f,
               { { L::snare, -2.0f }, { L::closedHat, -4.0f }, { L::openHat, -10.0f } } },
-            // Jungle: the break alone, a snare build, the roller, a break, the roller.
+            // Jungle: the break alone, a snare build, the roller, a break of bass and shakers without
+            // the loop, the roller.
             { "Starter Beats", "Jungle Pressure", "Jungle Roller 174BPM", half, 1, 0, jungleDrums,
               { chopped (16, 0.5, { { 5, 3 }, { 13, 11 }, { 14, 4 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
               { bassRoll, bassJungleBreak }, 8,
-              { { 4, 0, -1, -1 }, { 2, 0, 2, -1 }, { 8, 0, 0, 0 }, { 4, 1, 1, 1 }, { 6, 0, 0, 0 } },
+              { { 4, 0, -1, -1 }, { 2, 0, 2, -1 }, { 8, 0, 0, 0 }, { 4, -1, 1, 1 }, { 6, 0, 0, 0 } },
               { glue ("M", -10.0f), verb ("FX1", 0, 0.12f), dark ("FX3", 0, 1200.0f), thinLoop (1) }, {}, -6.0f, 1.0f, -14.0f, { { L::rim, -5.0f }, { L::shaker, -10.0f } } },
             // Lo-fi hip hop: the keys alone, the beat, a break on rim and hats, the beat.
             { "Late Night", "Lofi Keys", "Keys Chords Am 90BPM", oneBeat, 0, 1, keysDrums,
