@@ -2,14 +2,15 @@
 #include "LibraryTestSupport.h"
 
 #include <algorithm>
-#include <map>
 #include <iostream>
+#include <map>
 
 // The starter library judged as music, by measurement: every preset bounced through the
 // instrument's own exports (the mix, its stems and the bass patterns) has its bass at the
-// pitch its notes say and within hearing, mids that a small speaker plays and stereo width;
-// the kits' drums have an attack, a body and hats where the ear expects them; no two sounds
-// the library ships are the same file twice.
+// pitch its notes say and within hearing, mids that a small speaker plays and stereo width,
+// drums that carry its beat, a break that breaks and a sound of its own; the kits' drums
+// have an attack, a body and hats where the ear expects them; no two sounds the library
+// ships are the same file twice.
 namespace
 {
 using Processor = CorvaneSlicerAudioProcessor;
