@@ -590,7 +590,7 @@ private:
     // needs. The mixes leave that headroom themselves (no clipper holds them down): the
     // level is set by the master gain, and the output's soft clip stays gentle on peaks
     // that never pass −1.4 dBTP.
-    static constexpr double songLufs = -15.6, songCeilingDb = -1.4;
+    static constexpr double songLufs = -15.7, songCeilingDb = -1.4;
 
     juce::AudioBuffer<float> bounceSong (const juce::String& name)
     {
