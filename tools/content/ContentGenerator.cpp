@@ -921,7 +921,7 @@ private:
               { bass808, roots ({ 36, 31 }, 4, 2.5) }, 8,
               { { 4, 0, 1, -1 }, { 8, 0, 0, 0 }, { 4, -1, 1, 1 }, { 4, 0, 0, 0 }, { 4, 0, 2, 0 } },
               { glue ("M", -10.0f), echo ("FX1", 0, -14.0f), warm ("FX3", 0), thinLoop (1, 150.0f) }, {}, -4.0f, -1.0f, -19.5f,
-              { { L::subKick, -15.0f }, { L::clap, -2.0f }, { L::closedHat, -14.0f }, { L::openHat, -15.0f } } },
+              { { L::subKick, -15.0f }, { L::clap, -2.0f }, { L::closedHat, -15.0f }, { L::openHat, -15.0f } } },
             // House: straight into the groove, a breakdown of claps and shaker without the loop, the
             // groove, kick and hats to close.
             { "Starter Beats", "House Cuts", "House Straight 124BPM", half, 1, 2, houseDrums,
@@ -929,7 +929,7 @@ private:
               { bassHouse, { { 0.5, 0.25, 36 }, { 2.5, 0.25, 36 }, { 4.5, 0.25, 36 }, { 6.5, 0.25, 36 } } }, 8,
               { { 8, 0, 0, 0 }, { 4, -1, 1, 1 }, { 6, 0, 0, 0 }, { 2, 0, 2, 0 } },
               { glue ("M", -8.0f), verb ("FX1", 0, 0.15f), dark ("FX3", 0, 2500.0f), thinLoop (1, 250.0f), dark ("FX1", 2, 9000.0f) }, {}, -8.0f, -1.0f, -11.0f,
-              { { L::clap, -10.0f }, { L::openHat, -16.0f }, { L::shaker, -16.0f } } },
+              { { L::clap, -10.0f }, { L::openHat, -14.0f }, { L::shaker, -16.0f } } },
             // Funk: the break alone, the band in, the drummer's tom break over the bass without the
             // loop, the band, a tag.
             { "Starter Beats", "Funk Break", "Breakbeat Funk 110BPM", half, 1, 1, funkDrums,
