@@ -481,6 +481,10 @@ void SampleLoadJob::completed (bool audioChanged)
     if (audioChanged && sample.sliceModeHandler != nullptr)
         sample.updateSlicePoints (true);
 
+    // The loop and its slices are in together: saves write them from now on.
+    if (audioChanged)
+        sample.endLoopChange();
+
     // Onsets the slicer did not take (another mode by now) hold on to the audio: let them go.
     sample.onsetsFoundOnLoad.reset();
 
