@@ -6,7 +6,6 @@
 #include <deque>
 
 #include <cmath>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1006,10 +1005,6 @@ private:
             entry->decodesExactly = decodesExactly (*audio, entry->asWav);
             entry->text = std::move (text);
             entry->ready = true;
-
-            // The encoded file this thread just freed stays in its own malloc arena (as
-            // resident memory, megabytes for a long loop) unless handed back.
-            malloc_trim (0);
         }
     }
 

@@ -131,11 +131,15 @@ TEST (SaveDuringLoopChange, ASaveBetweenTheStepsOfADropOrAPresetsLoopHoldsOneLoo
     ASSERT_TRUE (loops.settled());
     ASSERT_TRUE (p.state.savePreset (presetFolder));
 
-    struct Step { const char* name; std::function<void()> start; };
+    // A drop read at once is whole (sliced) when the call returns; one read behind and a
+    // preset's loop come in later, through the message loop.
+    struct Step { const char* name; std::function<void()> start; bool saveWhileStarting; const char* afterStart; };
     const Step steps[] = {
-        { "a drop read at once",   [&] { loop.loadSound (loops.fileB, false, false); } },
-        { "a drop read behind",    [&] { loop.loadSound (loops.fileB, true, false); } },
-        { "a preset's loop",       [&] { ASSERT_TRUE (p.state.loadPresetInternal (presetFolder.getChildFile ("With B.quarn"), true)); } },
+        { "a drop read at once",   [&] { loop.loadSound (loops.fileB, false, false); }, true,  "B" },
+        { "a drop read behind",    [&] { loop.loadSound (loops.fileB, true, false); },  true,  "A" },
+        // The preset itself is applied under the state's lock, which a host's save waits for.
+        { "a preset's loop",       [&] { ASSERT_TRUE (p.state.loadPresetInternal (presetFolder.getChildFile ("With B.quarn"), true)); },
+                                   false, "A" },
     };
 
     for (const auto& step : steps)
@@ -145,19 +149,24 @@ TEST (SaveDuringLoopChange, ASaveBetweenTheStepsOfADropOrAPresetsLoopHoldsOneLoo
         ASSERT_TRUE (loops.settled());
         ASSERT_EQ (loops.whichLoop (saveState (p)), "A");
 
-        // Saved by the host once the change has started (a drop read at once has its audio
-        // in by then, its slices not yet), and each time a new form of the loop is about to
-        // be taken for saves (the loop's own fields already changed): the first of those
-        // ends the change.
+        // Saved by the host each time a new form of the loop is about to be taken for saves
+        // (the loop's own fields already changed: its audio, rate, name, points), and once
+        // the change has started.
+        std::vector<juce::MemoryBlock> during;
+        const auto saveAtEachStep = [&] { loop.beforeSavedFormChanges = [&] { during.push_back (saveOnHostThread (p)); }; };
+
+        if (step.saveWhileStarting)
+            saveAtEachStep();
+
         step.start();
-        std::vector<juce::MemoryBlock> during { saveOnHostThread (p) };
-        loop.beforeSavedFormChanges = [&] { during.push_back (saveOnHostThread (p)); };
+        const auto afterStart = saveOnHostThread (p);
+        saveAtEachStep();
         ASSERT_TRUE (loops.settled());
         loop.beforeSavedFormChanges = nullptr;
 
-        ASSERT_GE (during.size(), 2u);
-        EXPECT_EQ (loops.whichLoop (during[0]), "A");
-        EXPECT_EQ (loops.whichLoop (during[1]), "A");
+        EXPECT_EQ (loops.whichLoop (afterStart), step.afterStart);
+        ASSERT_FALSE (during.empty());
+        EXPECT_EQ (loops.whichLoop (during.front()), "A") << "the first step of the change";
 
         for (const auto& blob : during)
             EXPECT_TRUE (loops.whichLoop (blob) == "A" || loops.whichLoop (blob) == "B") << loops.whichLoop (blob);
