@@ -26,11 +26,7 @@ juce::File writeLoop (const juce::File& file, double rate, int length, float fre
             audio.setSample (ch, i, 0.4f * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / (float) rate)
                                       * (i % 4000 < 200 ? 2.0f : 1.0f));
 
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
-    writer->writeFromAudioSampleBuffer (audio, 0, length);
-    return file;
+    return corvane::test::writeWav (file, audio, rate, 16);
 }
 
 juce::MemoryBlock saveState (Processor& p)
