@@ -279,6 +279,16 @@ namespace
             return result;
         }
 
+        // The framework's parser takes a document cut inside its first tag as whole, with
+        // the attributes before the cut and none of its children.
+        const auto cutShort = "the document is cut short (it ends before its last element closes)";
+
+        if (scanner.endsInsideRoot())
+        {
+            result.error = cutShort;
+            return result;
+        }
+
         // Parsed from text, the document has no file beside it to read anything from.
         juce::XmlDocument document (juce::String::fromUTF8 (r, (int) n));
         auto element = document.getDocumentElement();
@@ -287,6 +297,12 @@ namespace
         {
             result.error = document.getLastParseError().isNotEmpty() ? document.getLastParseError()
                                                                      : juce::String ("the document is not XML");
+            return result;
+        }
+
+        if (! scanner.hasRootClosed())
+        {
+            result.error = cutShort;
             return result;
         }
 
@@ -486,6 +502,14 @@ void UntrustedXml::RawScanner::refuse (const juce::String& why)
         error = why;
 }
 
+void UntrustedXml::RawScanner::closeElement() noexcept
+{
+    closingTag = false;
+
+    if (--depth == 0)
+        rootClosed = true;
+}
+
 bool UntrustedXml::RawScanner::nameIs (const char* expected) const noexcept
 {
     const auto length = strlen (expected);
@@ -576,7 +600,11 @@ bool UntrustedXml::RawScanner::feed (const char* data, size_t size) noexcept
 
             case State::open:
                 state = c == '!' ? State::bang : c == '?' ? State::instruction : c == '/' ? State::skipToClose : State::tag;
+                closingTag = c == '/';
                 inName = false;
+
+                if (state == State::tag && ++depth == 1)
+                    rootOpened = true;
                 break;
 
             case State::bang:
@@ -586,12 +614,23 @@ bool UntrustedXml::RawScanner::feed (const char* data, size_t size) noexcept
             case State::comment:        if (tailIs ("-->")) state = State::text;  break;
             case State::cdata:          if (tailIs ("]]>")) state = State::text;  break;
             case State::instruction:    if (c == '>' && tail[1] == '?') state = State::text;  break;
-            case State::skipToClose:    if (c == '>') state = State::text;  break;
+            case State::skipToClose:
+                if (c == '>')
+                {
+                    state = State::text;
+
+                    if (closingTag)
+                        closeElement();
+                }
+                break;
 
             case State::tag:
                 if (c == '>')
                 {
                     state = State::text;
+
+                    if (tail[1] == '/')
+                        closeElement();
                 }
                 else if (c == '"' || c == '\'')
                 {

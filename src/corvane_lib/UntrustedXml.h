@@ -120,10 +120,17 @@ public:
         /** The audio values met so far; the last has end -1 while it is still open. */
         const std::vector<AudioValue>& getAudioValues() const noexcept     { return audioValues; }
 
+        /** True once the first element has closed: a document cut short ends before that,
+            and the framework's parser takes one cut inside its opening tag as whole. */
+        bool hasRootClosed() const noexcept                                 { return rootClosed; }
+        /** True when the first element has opened but not closed: the document was cut. */
+        bool endsInsideRoot() const noexcept                                { return rootOpened && ! rootClosed; }
+
     private:
         enum class State { text, open, bang, comment, cdata, instruction, skipToClose, tag, value };
 
         void refuse (const juce::String&);
+        void closeElement() noexcept;
         bool nameIs (const char*) const noexcept;
 
         State state = State::text;
@@ -132,6 +139,8 @@ public:
         char name[32] {};           // the start of the attribute name being read
         int nameLength = 0;
         bool inName = false, valueIsAudio = false;
+        bool closingTag = false, rootOpened = false, rootClosed = false;
+        int depth = 0;              // elements open
         juce::int64 valueBytes = 0, bytesWithoutAudio = 0;
         juce::int64 fed = 0;
         std::vector<AudioValue> audioValues;

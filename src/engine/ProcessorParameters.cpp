@@ -583,8 +583,12 @@ void CorvaneSlicerAudioProcessor::applyOnMessageThread (int slot, float value)
         case sliceDetuneSlot:
         {
             // A voice copies the slice's record when its note starts, inside the block.
-            const juce::ScopedLock sl (getCallbackLock());
-            setSelectedSliceRecord ((HandOffSlot) slot, value);
+            {
+                const juce::ScopedLock sl (getCallbackLock());
+                setSelectedSliceRecord ((HandOffSlot) slot, value);
+            }
+
+            loopSample.commitSavedForm();
             break;
         }
 

@@ -727,8 +727,9 @@ juce::MemoryBlock decodeBase64Start (const juce::String& text, size_t bytes)
     if (! readBase64Count (text, dot, count))
         return start;
 
+    // Only the first characters are looked at: the text may be hundreds of megabytes.
     const auto* chars = reinterpret_cast<const unsigned char*> (text.toRawUTF8()) + dot + 1;
-    const auto length = text.getNumBytesAsUTF8() - (size_t) dot - 1;
+    const auto length = strnlen (reinterpret_cast<const char*> (chars), 64 + bytes * 2);
     start.setSize ((size_t) juce::jmin ((juce::uint64) bytes, count), true);
     decodeBase64Characters (chars, length, static_cast<juce::uint8*> (start.getData()), start.getSize(), {});
     return start;

@@ -135,21 +135,6 @@ void OfflineZTXStretch::startStretchNow()
     if (audio == nullptr || ! ready)
         return;
 
-    {
-        // From here on no older render publishes or reports completion.
-        const juce::ScopedLock sl (publishLock);
-        ++generation;
-        head.reset();
-    }
-
-    if (pool == nullptr)
-        pool = std::make_unique<juce::ThreadPool> (1);
-    else
-        pool->removeAllJobs (true, 0);
-
-    progress = 0.0f;
-    cancelPendingUpdate();
-
     auto ratio = (loop.followProjectTempo && loop.projectBpm > 0.0 ? loop.loopBpm / loop.projectBpm : 1.0)
                  * loop.speedFactor;
 
@@ -163,19 +148,48 @@ void OfflineZTXStretch::startStretchNow()
     settings.pitchFactor = std::pow (2.0, loop.pitchSemitones / 12.0);
     settings.formantFactor = std::pow (2.0, loop.formantSemitones / 12.0);
     settings.preserveFormants = loop.preserveFormants ? 1.0 : 0.0;
-
     juce::uint64 thisRender;
+    bool copyStands = false;
 
     {
         const juce::ScopedLock sl (publishLock);
-        thisRender = generation;
         const auto copy = loop.stretchedAudio.getSnapshot();
-        copyKept = copy.audio != nullptr && copy.timeRatio == ratio && publishedFrom == audio
-                   && publishedSettings.timeRatio == ratio
-                   && publishedSettings.pitchFactor == settings.pitchFactor
-                   && publishedSettings.formantFactor == settings.formantFactor
-                   && publishedSettings.preserveFormants == settings.preserveFormants;
+        const bool sameMusic = copy.audio != nullptr && copy.timeRatio == ratio && publishedFrom == audio
+                                 && publishedSettings.timeRatio == ratio
+                                 && publishedSettings.pitchFactor == settings.pitchFactor
+                                 && publishedSettings.formantFactor == settings.formantFactor
+                                 && publishedSettings.preserveFormants == settings.preserveFormants;
+
+        // The copy already is what this render would make (a session or preset brought back
+        // the loop and the settings it was made for): rendering it again would only send
+        // the next notes to the live stretcher while it runs.
+        copyStands = sameMusic && publishedSettings.mode == settings.mode && publishedSettings.quality == settings.quality;
+
+        // From here on no older render publishes or reports completion.
+        thisRender = ++generation;
+        head.reset();
+        copyKept = sameMusic;
     }
+
+    if (copyStands)
+    {
+        copyKept = false;
+
+        if (pool != nullptr)
+            pool->removeAllJobs (true, 0);
+
+        progress = 1.0f;
+        loop.timeRatio = ratio;
+        return;
+    }
+
+    if (pool == nullptr)
+        pool = std::make_unique<juce::ThreadPool> (1);
+    else
+        pool->removeAllJobs (true, 0);
+
+    progress = 0.0f;
+    cancelPendingUpdate();
 
     listeners.call ([this] (Listener& l) { l.stretchStarted (&loop, this); });
     copyKept = false;

@@ -1,5 +1,6 @@
 #include "sample/Sample.h"
 #include "sample/DragOutFiles.h"
+#include "corvane_lib/MessageThread.h"
 #include "corvane_lib/UntrustedXml.h"
 #include <cstring>
 #include <deque>
@@ -193,6 +194,11 @@ void Sample::reportLoadProblem()
 
 void Sample::replaceAudio (std::unique_ptr<juce::AudioBuffer<float>> audio)
 {
+    replaceAudio (SharedAudioBuffer::Ptr (audio.release()));
+}
+
+void Sample::replaceAudio (SharedAudioBuffer::Ptr audio)
+{
     // The stretched copy was made from the audio that goes: the views must not cut it at
     // the new loop's points. Sounding notes keep the copy they hold.
     stretchedAudio.reset();
@@ -207,6 +213,9 @@ bool Sample::isLoadReportPending() const noexcept
 
 void Sample::publish (LoadedAudio& loaded)
 {
+    // A sliced loop's slices are made for it once it is in (the load's completion); until
+    // then a save writes the loop before it, slices and all.
+    loopChangeUnderWay = sliceModeHandler != nullptr;
     lengthInSamples = loaded.buffer->getNumSamples();
     replaceAudio (std::move (loaded.buffer));
 
@@ -227,6 +236,72 @@ void Sample::publish (LoadedAudio& loaded)
         loopBpm = loaded.loopBpm > 0.0 ? loaded.loopBpm : projectBpm.load();
 
     prepareTextForNewAudio();
+    commitSavedForm();
+}
+
+void Sample::endLoopChange()
+{
+    loopChangeUnderWay = false;
+    commitSavedForm();
+}
+
+void Sample::commitSavedForm() const
+{
+    if (loopChangeUnderWay)
+        return;
+
+    auto form = std::make_shared<SavedSample>();
+    form->audio = unstretchedAudio.get();
+
+    if (form->audio != nullptr)
+    {
+        form->sampleRate = sampleRate.load();
+        form->fileName = fileName;
+        form->keyName = keyName;
+        form->scaleName = scaleName;
+        form->loopStart = loopStart;
+        form->loopEnd = loopEnd;
+        form->rootNote = rootNote;
+        form->loopBpm = loopBpm.load();
+
+        if (hasSlices)
+        {
+            const juce::ScopedLock sl (slicePoints.getLock());
+            form->slicePoints.assign (slicePoints.begin(), slicePoints.end());
+            form->startSlice = startSlice.load();
+            form->endSlice = endSlice.load();
+            form->sliceData = sliceData;
+        }
+    }
+
+    if (beforeSavedFormChanges != nullptr)
+        beforeSavedFormChanges();
+
+    // The old form is freed outside the lock.
+    std::shared_ptr<const SavedSample> replaced (std::move (form));
+    const juce::ScopedLock sl (savedFormLock);
+    std::swap (savedForm, replaced);
+}
+
+std::shared_ptr<const SavedSample> Sample::getSavedForm() const
+{
+    const juce::ScopedLock sl (savedFormLock);
+    return savedForm;
+}
+
+std::shared_ptr<const SavedSample> Sample::currentSavedForm() const
+{
+    // On the message thread every change has been made: take them all, those of editors
+    // that did not say so included. Elsewhere the last form taken is the whole truth.
+    if (isMessageThread())
+        commitSavedForm();
+
+    return getSavedForm();
+}
+
+bool Sample::hasAudioToSave() const
+{
+    return currentSavedForm()->audio != nullptr;
 }
 
 //==============================================================================
@@ -269,6 +344,7 @@ void Sample::dropAudio()
     audioFile = juce::File();
     lengthInSamples = 0;
     slicePoints.clear();
+    endLoopChange();
 }
 
 void Sample::clear()
@@ -315,6 +391,7 @@ void Sample::takeAudio (std::unique_ptr<juce::AudioBuffer<float>> audio, double 
         loopEnd = lengthInSamples - 1;
         restoreFailed = false;
         prepareTextForNewAudio();
+        endLoopChange();
     }
 
     listeners.call ([this] (Listener& l) { l.sampleFinishedLoading (this); });
@@ -506,6 +583,7 @@ bool Sample::cropToPlayableRange()
     slicePoints.set (0, 0.0);
     slicePoints.set (juce::jmax (1, slicePoints.size() - 1), (double) (float) ((n - 1) / rate));
     setWholeRange();
+    endLoopChange();
 
     triggerAsyncUpdate();
     return true;
@@ -654,6 +732,7 @@ void Sample::removeListener (Listener* listener)
 
 void Sample::notifySlicesChanged()
 {
+    commitSavedForm();
     listeners.call ([this] (Listener& l) { l.slicesChanged (this); });
 }
 
@@ -664,6 +743,7 @@ void Sample::notifyStartNoteChanged()
 
 void Sample::notifyRootNoteChanged()
 {
+    commitSavedForm();
     listeners.call ([this] (Listener& l) { l.rootNoteChanged (this); });
 }
 
@@ -689,21 +769,31 @@ void Sample::handleAsyncUpdate()
 
 juce::String Sample::slicePointsToString() const
 {
-    juce::StringArray tokens;
-    const auto n = slicePoints.size();
-
-    for (int i = 0; i < n; ++i)
-        tokens.add (fixedPoint (slicePoints[i], 20));
-
-    return tokens.joinIntoString (",");
+    const juce::ScopedLock sl (slicePoints.getLock());
+    return slicePointsToString (std::vector<double> (slicePoints.begin(), slicePoints.end()));
 }
 
 juce::String Sample::sliceDataToString() const
 {
-    juce::StringArray tokens;
-    tokens.ensureStorageAllocated ((int) sliceData.size() * 8);
+    return sliceDataToString (sliceData);
+}
 
-    for (const auto& d : sliceData)
+juce::String Sample::slicePointsToString (const std::vector<double>& points)
+{
+    juce::StringArray tokens;
+
+    for (const auto point : points)
+        tokens.add (fixedPoint (point, 20));
+
+    return tokens.joinIntoString (",");
+}
+
+juce::String Sample::sliceDataToString (const std::vector<SliceData>& records)
+{
+    juce::StringArray tokens;
+    tokens.ensureStorageAllocated ((int) records.size() * 8);
+
+    for (const auto& d : records)
     {
         tokens.add (fixedPoint (d.value1, 20));
         tokens.add (fixedPoint (d.value2, 20));
@@ -761,31 +851,30 @@ void Sample::stringToSliceData (const juce::String& text)
 
 std::unique_ptr<juce::XmlElement> Sample::sampleToXML() const
 {
-    const auto audio = unstretchedAudio.get();
+    const auto form = currentSavedForm();
 
-    if (audio == nullptr)
+    if (form->audio == nullptr)
         return {};
 
     auto element = std::make_unique<juce::XmlElement> (juce::XmlElement::isValidXmlName (xmlName) ? xmlName : juce::String ("Sample"));
-    element->setAttribute ("FileName", fileName);
-    element->setAttribute ("LoopStart", loopStart);
-    element->setAttribute ("LoopEnd", loopEnd);
-    element->setAttribute ("Length", lengthInSamples);
-    element->setAttribute ("SampleKeyNote", rootNote);
-    element->setAttribute ("BPM", loopBpm.load());
-    element->setAttribute ("Key", keyName);
-    element->setAttribute ("Scale", scaleName);
+    element->setAttribute ("FileName", form->fileName);
+    element->setAttribute ("LoopStart", form->loopStart);
+    element->setAttribute ("LoopEnd", form->loopEnd);
+    element->setAttribute ("Length", form->audio->getNumSamples());
+    element->setAttribute ("SampleKeyNote", form->rootNote);
+    element->setAttribute ("BPM", form->loopBpm);
+    element->setAttribute ("Key", form->keyName);
+    element->setAttribute ("Scale", form->scaleName);
 
     if (hasSlices)
     {
-        element->setAttribute ("SlicePoints", slicePointsToString());
-        element->setAttribute ("SliceData", sliceDataToString());
-        const auto range = getPlayableRange();
-        element->setAttribute ("SliceStartIndex", range.start);
-        element->setAttribute ("SliceEndIndex", range.end);
+        element->setAttribute ("SlicePoints", slicePointsToString (form->slicePoints));
+        element->setAttribute ("SliceData", sliceDataToString (form->sliceData));
+        element->setAttribute ("SliceStartIndex", form->startSlice);
+        element->setAttribute ("SliceEndIndex", form->endSlice);
     }
 
-    element->setAttribute ("AudioBuffer", getEmbeddedText (audio));
+    element->setAttribute ("AudioBuffer", getEmbeddedText (form->audio, form->sampleRate));
     return element;
 }
 
@@ -846,10 +935,12 @@ namespace
         return true;
     }
 
+    // One pass over the bytes, never a count of them first: the texts are megabytes long
+    // and hold no zero byte (the reader refuses one).
     bool sameText (const juce::String& a, const juce::String& b)
     {
-        const auto bytes = a.getNumBytesAsUTF8();
-        return bytes == b.getNumBytesAsUTF8() && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), bytes) == 0;
+        return a.getCharPointer().getAddress() == b.getCharPointer().getAddress()
+                || std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
     }
 }
 
@@ -934,9 +1025,8 @@ void Sample::setAudioText (std::shared_ptr<EmbeddedAudioText> text) const
     std::swap (audioText, text);
 }
 
-juce::String Sample::getEmbeddedText (const SharedAudioBuffer::Ptr& audio) const
+juce::String Sample::getEmbeddedText (const SharedAudioBuffer::Ptr& audio, double rate) const
 {
-    const auto rate = sampleRate.load();
     const auto asWav = embedAsWav;
     const auto kept = getAudioText();
 
@@ -959,15 +1049,16 @@ bool Sample::isAudioTextReady() const
     return kept != nullptr && kept->ready && kept->isFor (unstretchedAudio.get(), sampleRate.load(), embedAsWav);
 }
 
-bool Sample::isKeptTextFor (const juce::String& text, int frames, double rate) const
+std::shared_ptr<EmbeddedAudioText> Sample::findKeptText (const juce::String& text, int frames) const
 {
-    const auto kept = getAudioText();
+    // The same text is the same file, its rate included.
+    auto kept = getAudioText();
 
     if (kept == nullptr || ! kept->ready || ! kept->decodesExactly || kept->frames != frames
-         || kept->sampleRate != rate || kept->asWav != embedAsWav)
-        return false;
+         || kept->asWav != embedAsWav || ! sameText (text, kept->text))
+        return {};
 
-    return sameText (text, kept->text);
+    return kept;
 }
 
 void Sample::keepTextForCurrentAudio (const juce::String& text)
@@ -1070,72 +1161,88 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
     };
 
     const auto text = element.getStringAttribute ("AudioBuffer");
+    const auto length = parseLeadingInt (element.getStringAttribute ("Length", "0"));
+    auto rate = 0.0;
 
-    // Bytes that do not begin as a file of the formats read here are refused before the whole
-    // text is decoded: a damaged state's hundreds of megabytes held the host's restore for
-    // seconds. (A FLAC file behind an ID3 tag is decoded whole and looked at then.)
-    if (const auto start = decodeBase64Start (text, 4); start.getSize() == 4)
+    // The text kept for audio still held (a session restored as it was saved) is exactly
+    // that audio: it is taken as it is, without decoding the text again. The state saved
+    // next keeps the text as well, rather than encode the audio again.
+    if (auto kept = findKeptText (text, length))
     {
-        const auto begins = [&start] (const char* id) { return std::memcmp (start.getData(), id, std::strlen (id)) == 0; };
-
-        if (! (begins ("fLaC") || begins ("ID3") || (embedAsWav && (begins ("RIFF") || begins ("RF64")))))
-            return refuse ("its embedded audio cannot be decoded");
+        content->keptAudio = kept->audio.lock();
+        content->keptText = text;
+        rate = kept->sampleRate;
+        content->keptFor = std::move (kept);
     }
 
-    if (! decodeBase64 (text, bytes, maximumEmbeddedBytes, abort))
+    if (content->keptAudio == nullptr)
     {
-        if (abort != nullptr && abort())
+        // Bytes that do not begin as a file of the formats read here are refused before the
+        // whole text is decoded: a damaged state's hundreds of megabytes held the host's
+        // restore for seconds. (A FLAC file behind an ID3 tag is decoded whole and looked at then.)
+        if (const auto start = decodeBase64Start (text, 4); start.getSize() == 4)
+        {
+            const auto begins = [&start] (const char* id) { return std::memcmp (start.getData(), id, std::strlen (id)) == 0; };
+
+            if (! (begins ("fLaC") || begins ("ID3") || (embedAsWav && (begins ("RIFF") || begins ("RF64")))))
+                return refuse ("its embedded audio cannot be decoded");
+        }
+
+        if (! decodeBase64 (text, bytes, maximumEmbeddedBytes, abort))
+        {
+            if (abort != nullptr && abort())
+                return {};
+
+            return element.hasAttribute ("AudioBuffer") ? refuse ("its embedded audio is damaged") : std::move (content);
+        }
+
+        const auto open = [&bytes, &abort] (juce::AudioFormat&& format)
+        {
+            return openReader (format, std::make_unique<juce::MemoryInputStream> (bytes, false), abort);
+        };
+
+        OpenedReader opened;
+
+        if (embedAsWav)
+            opened = open (juce::WavAudioFormat());
+
+        if (opened.refusal.isNotEmpty())
+            return refuse ("its embedded audio was refused (it " + opened.refusal + ")");
+
+        if (opened.reader == nullptr)
+            opened = open (juce::FlacAudioFormat());
+
+        if (opened.reader == nullptr)
+            return refuse ("its embedded audio cannot be decoded");
+
+        auto& reader = opened.reader;
+
+        const auto checked = checkReader (*reader, (juce::int64) bytes.getSize(), maximumLengthSeconds);
+
+        if (! checked.ok)
+            return refuse ("its embedded audio was refused (it " + checked.reason + ")");
+
+        // "Length" must describe audio that is really there, and no more than the cap allows.
+        if (length <= 0 || length > checked.declaredLength || length > checked.framesToRead)
+            return refuse ("its length does not match its audio");
+
+        auto read = readAudio (*reader, [&bytes] { return std::make_unique<juce::MemoryInputStream> (bytes, false); },
+                               length, abort);
+
+        if (read.buffer == nullptr)
             return {};
 
-        return element.hasAttribute ("AudioBuffer") ? refuse ("its embedded audio is damaged") : std::move (content);
+        if (read.framesRead < length)
+            return refuse ("its embedded audio ends before its length");
+
+        content->buffer = std::move (read.buffer);
+        rate = checked.sampleRate;
     }
 
-    const auto open = [&bytes, &abort] (juce::AudioFormat&& format)
-    {
-        return openReader (format, std::make_unique<juce::MemoryInputStream> (bytes, false), abort);
-    };
-
-    OpenedReader opened;
-
-    if (embedAsWav)
-        opened = open (juce::WavAudioFormat());
-
-    if (opened.refusal.isNotEmpty())
-        return refuse ("its embedded audio was refused (it " + opened.refusal + ")");
-
-    if (opened.reader == nullptr)
-        opened = open (juce::FlacAudioFormat());
-
-    if (opened.reader == nullptr)
-        return refuse ("its embedded audio cannot be decoded");
-
-    auto& reader = opened.reader;
-
-    const auto checked = checkReader (*reader, (juce::int64) bytes.getSize(), maximumLengthSeconds);
-
-    if (! checked.ok)
-        return refuse ("its embedded audio was refused (it " + checked.reason + ")");
-
-    // "Length" must describe audio that is really there, and no more than the cap allows.
-    const auto length = parseLeadingInt (element.getStringAttribute ("Length", "0"));
-
-    if (length <= 0 || length > checked.declaredLength || length > checked.framesToRead)
-        return refuse ("its length does not match its audio");
-
-    auto read = readAudio (*reader, [&bytes] { return std::make_unique<juce::MemoryInputStream> (bytes, false); },
-                           length, abort);
-
-    if (read.buffer == nullptr)
-        return {};
-
-    if (read.framesRead < length)
-        return refuse ("its embedded audio ends before its length");
-
-    auto buffer = std::move (read.buffer);
     const auto lastFrame = juce::jmax (0, length - 1);
 
     content->length = length;
-    content->sampleRate = checked.sampleRate;
+    content->sampleRate = rate;
     content->fileName = element.getStringAttribute ("FileName");
     content->loopStart = juce::jlimit (0, lastFrame, parseLeadingInt (element.getStringAttribute ("LoopStart", "0")));
     content->loopEnd = juce::jlimit (0, lastFrame, parseLeadingInt (element.getStringAttribute ("LoopEnd", juce::String (length - 1))));
@@ -1151,11 +1258,6 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
     content->startIndexText = element.getStringAttribute ("SliceStartIndex");
     content->endIndexText = element.getStringAttribute ("SliceEndIndex");
 
-    // The state saved next can keep this text rather than encode the audio again.
-    if (isKeptTextFor (text, length, checked.sampleRate))
-        content->keptText = text;
-
-    content->buffer = std::move (buffer);
     content->audioRead = true;
     return content;
 }
@@ -1225,14 +1327,28 @@ bool Sample::applyXml (XmlContent& content, bool keepSlices)
         stringToSliceData (content.sliceDataText);
     }
 
-    replaceAudio (std::move (content.buffer));
+    // The element holds exactly the audio playing (a session or preset brought back as it
+    // was saved): that buffer stays, and with it the stretched copy made from it.
+    const auto kept = getAudioText();
+    const bool sameAudio = content.keptFor != nullptr && content.keptFor == kept
+                            && kept->isFor (unstretchedAudio.get(), content.sampleRate, embedAsWav);
+
     audioFile = juce::File();
 
-    if (content.keptText.isNotEmpty())
-        keepTextForCurrentAudio (content.keptText);
-    else
-        prepareTextForNewAudio();
+    if (! sameAudio)
+    {
+        if (content.buffer != nullptr)
+            replaceAudio (std::move (content.buffer));
+        else
+            replaceAudio (std::move (content.keptAudio));
 
+        if (content.keptText.isNotEmpty())
+            keepTextForCurrentAudio (content.keptText);
+        else
+            prepareTextForNewAudio();
+    }
+
+    endLoopChange();
     return true;
 }
 

@@ -58,6 +58,22 @@ struct SliceData
     int value3 = 0;             // stored and restored only
 };
 
+/** What a save writes of a sample: its audio with everything that describes it, taken
+    together on the message thread and never changed afterwards. A save on any thread reads
+    it whole, so that it never writes one loop's audio with another's rate, name, loop
+    points or slices. */
+struct SavedSample
+{
+    SharedAudioBuffer::Ptr audio;       // none: the sample has nothing to save
+    double sampleRate = 44100.0;
+    juce::String fileName, keyName { "---" }, scaleName { "---" };
+    int loopStart = 0, loopEnd = 0;
+    double rootNote = 60.0, loopBpm = 120.0;
+    std::vector<double> slicePoints;    // with slices only
+    std::vector<SliceData> sliceData;
+    int startSlice = 0, endSlice = 0;
+};
+
 /** An onset analysis that a load ran beside its tempo estimate, over the audio it brought in. */
 struct FoundOnsets
 {
@@ -171,8 +187,20 @@ public:
     //==============================================================================
     // XML form
 
-    /** The sample as one element (tag xmlName) with the audio embedded; none without audio. */
+    /** The sample as one element (tag xmlName) with the audio embedded; none without audio.
+        Any thread: it writes what getSavedForm holds (taken afresh on the message thread). */
     std::unique_ptr<juce::XmlElement> sampleToXML() const;
+
+    /** Message thread: what the sample holds now becomes what saves write, unless a new
+        loop is on its way in (its audio is in, its slices not yet): saves go on writing
+        the loop before it until the change ends. The sample's own changes and notices
+        call it; so does whoever changes a name, a slice record, the key or the scale. */
+    void commitSavedForm() const;
+    /** What a save writes now. Any thread. */
+    std::shared_ptr<const SavedSample> getSavedForm() const;
+    /** Called on the message thread each time what saves write is about to be replaced,
+        after the sample's own fields have changed; tests save there. */
+    std::function<void()> beforeSavedFormChanges;
 
     /** Fills the sample from its element. A refused element (no or damaged audio, sizes that
         do not match the data) changes nothing but key and scale. Message thread. With notify, listeners hear sampleFinishedLoading, slicesChanged and
@@ -192,11 +220,13 @@ public:
     void stringToSliceData (const juce::String& text);
     juce::String slicePointsToString() const;
     juce::String sliceDataToString() const;
+    static juce::String slicePointsToString (const std::vector<double>&);
+    static juce::String sliceDataToString (const std::vector<SliceData>&);
 
     //==============================================================================
     // Saved with the state (message thread)
     juce::String getStateName() const override                          { return xmlName; }
-    bool hasAudioToSave() const override                                { return hasAudio(); }
+    bool hasAudioToSave() const override;
     bool isStoredInSideFile() const override                            { return storeInSideFile; }
     std::unique_ptr<juce::XmlElement> createStateXml() const override   { return sampleToXML(); }
     // A state brings back exactly its own sample or none: an element or side file that
@@ -391,6 +421,8 @@ private:
         juce::String startIndexText, endIndexText;   // empty when missing
         juce::String problem;                        // why the audio was refused
         juce::String keptText;                       // the kept audio text, when the element holds it
+        std::shared_ptr<EmbeddedAudioText> keptFor;  // and the kept text it matched
+        SharedAudioBuffer::Ptr keptAudio;            // the audio that text was made from, not decoded again
     };
 
     void startJob (LoadJobBase& job, const juce::File& file, bool flag, bool inBackground, bool restoring = false,
@@ -410,8 +442,14 @@ private:
 
     /** Message thread: new audio in, and the stretched copy of the old audio out. */
     void replaceAudio (std::unique_ptr<juce::AudioBuffer<float>> audio);
-    /** Message thread: makes a decoded file the sample's audio. */
+    void replaceAudio (SharedAudioBuffer::Ptr audio);
+    /** Message thread: makes a decoded file the sample's audio. Saves go on writing the
+        loop before it until endLoopChange (its slices made). */
     void publish (LoadedAudio&);
+    /** Message thread: a change of the loop is complete; saves write it from now on. */
+    void endLoopChange();
+    /** The form saves write, taken afresh first on the message thread. */
+    std::shared_ptr<const SavedSample> currentSavedForm() const;
     /** Any thread: reads and checks an element without touching the sample. */
     std::unique_ptr<XmlContent> decodeXml (const juce::XmlElement&, const AbortCheck&) const;
     /** Message thread: applies what decodeXml read; false when it holds no audio. */
@@ -423,10 +461,10 @@ private:
     /** The text for the audio held now: the kept one, or a new one that is then kept. The
         audio text is nearly all of a saved state and slow to make, so it is kept until the
         audio changes. */
-    juce::String getEmbeddedText (const SharedAudioBuffer::Ptr& audio) const;
-    /** True when text is the kept text and decodes to audio of these frames at this rate
-        that encodes back to it: a restore of it can keep it for the decoded audio. */
-    bool isKeptTextFor (const juce::String& text, int frames, double rate) const;
+    juce::String getEmbeddedText (const SharedAudioBuffer::Ptr& audio, double rate) const;
+    /** The kept text when text is that text and decodes to audio of these frames that
+        encodes back to it: a restore of it can keep it, and the audio it was made from. */
+    std::shared_ptr<EmbeddedAudioText> findKeptText (const juce::String& text, int frames) const;
     /** Keeps text for the audio held now (just decoded from it). */
     void keepTextForCurrentAudio (const juce::String& text);
     /** Message thread, once new audio and its rate are in: has the worker make its text,
@@ -435,6 +473,10 @@ private:
 
     std::shared_ptr<EmbeddedAudioText> getAudioText() const;
     void setAudioText (std::shared_ptr<EmbeddedAudioText>) const;
+
+    bool loopChangeUnderWay = false;                // message thread
+    mutable juce::CriticalSection savedFormLock;    // only around copies of savedForm
+    mutable std::shared_ptr<const SavedSample> savedForm { std::make_shared<SavedSample>() };
 
     mutable juce::CriticalSection embeddedLock;     // only around copies of audioText, never an encoding
     mutable std::shared_ptr<EmbeddedAudioText> audioText;

@@ -168,6 +168,9 @@ void LoadJobBase::runInline (const juce::File& file, bool flag, juce::uint64 seq
 
     const auto outcome = publishResult();
 
+    if (outcome == Outcome::published)
+        publishedInline();
+
     {
         const juce::ScopedLock sl (requestLock);
 
@@ -472,14 +475,33 @@ LoadJobBase::Outcome SampleLoadJob::publishResult()
     return Outcome::published;
 }
 
+void SampleLoadJob::makeSlices()
+{
+    if (sample.sliceModeHandler != nullptr)
+        sample.updateSlicePoints (true);
+
+    // The loop and its slices are in together: saves write them from now on.
+    sample.endLoopChange();
+}
+
+void SampleLoadJob::publishedInline()
+{
+    // Loaded at once, the loop is whole (sliced) when the call returns, as the caller's next
+    // step (a save, a bounce) expects; only the report waits for the message loop.
+    makeSlices();
+    slicedInline = sample.unstretchedAudio.get();
+}
+
 void SampleLoadJob::completed (bool audioChanged)
 {
     // A loaded file resumes nothing: whoever suspended processing (a preset load waiting
     // for its loop, a slice edit) resumes it when it is done.
 
     // A refused file leaves the previous loop and its slices as they were.
-    if (audioChanged && sample.sliceModeHandler != nullptr)
-        sample.updateSlicePoints (true);
+    if (audioChanged && (slicedInline == nullptr || slicedInline != sample.unstretchedAudio.get()))
+        makeSlices();
+
+    slicedInline.reset();
 
     // Onsets the slicer did not take (another mode by now) hold on to the audio: let them go.
     sample.onsetsFoundOnLoad.reset();

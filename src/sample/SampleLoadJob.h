@@ -8,6 +8,7 @@
 #include "corvane_lib/FileUtilities.h"
 #include "sample/AudioDecoding.h"
 #include "sample/OnsetDetector.h"
+#include "sample/SharedAudioBuffer.h"
 
 namespace corvane
 {
@@ -82,6 +83,10 @@ protected:
     /** Message thread, after publishResult: tells the listeners. */
     virtual void completed (bool audioChanged) = 0;
 
+    /** The inline caller, once publishResult has published: what belongs to the result
+        besides the listeners' report, which still comes through the message loop. */
+    virtual void publishedInline() {}
+
     /** True when the request has been superseded or the sample is being cleared. */
     bool isAbandoned (const Request&) const;
 
@@ -117,8 +122,12 @@ private:
     bool work (const Request&) override;
     Outcome publishResult() override;
     void completed (bool audioChanged) override;
+    void publishedInline() override;
+    /** Makes the slices of the audio just published; its change of loop ends then. */
+    void makeSlices();
 
     std::unique_ptr<Result> result;
+    SharedAudioBuffer::Ptr slicedInline;    // audio whose slices an inline load made already
 };
 
 /** Reads one sample-XML file into the sample ("XMLSampleLoadJob"). */

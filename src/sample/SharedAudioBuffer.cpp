@@ -27,8 +27,11 @@ int SharedAudioBuffer::getNumSamples() const noexcept
 
 void SharedAudioBuffer::set (std::unique_ptr<Buffer> newBuffer, double timeRatio)
 {
-    Ptr replacement (newBuffer.release());   // the control block is allocated here, not by readers
+    set (Ptr (newBuffer.release()), timeRatio);   // the control block is allocated here, not by readers
+}
 
+void SharedAudioBuffer::set (Ptr replacement, double timeRatio)
+{
     {
         const juce::SpinLock::ScopedLockType sl (currentLock);
         std::swap (current, replacement);

@@ -51,7 +51,10 @@ public:
         timeRatio is its length over the length of the audio it was made from (a stretched
         copy's ratio; 1 for audio that is not stretched), handed out with it. */
     void set (std::unique_ptr<Buffer> newBuffer, double timeRatio = 1.0);
-    void reset()                                    { set (nullptr); }
+    /** Publishes a buffer that is already shared (published before, and so never written
+        again), as set does. */
+    void set (Ptr newBuffer, double timeRatio = 1.0);
+    void reset()                                    { set (Ptr()); }
 
     /** Frees the replaced buffers that no reader holds any more. Message thread. */
     void collectGarbage();

@@ -23,11 +23,7 @@ juce::File writeSine (const juce::File& file, double rate = 44100.0, int length 
         for (int ch = 0; ch < 2; ++ch)
             audio.setSample (ch, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / (float) rate));
 
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
-    writer->writeFromAudioSampleBuffer (audio, 0, length);
-    return file;
+    return corvane::test::writeWav (file, audio, rate, 24);
 }
 
 juce::MemoryBlock saveState (Processor& p)

@@ -142,7 +142,9 @@ TEST_P (HostileDocument, LoopSideFileIsRefusedAndReported)
     const auto loadLoop = [&] (int length)
     {
         loop.loadSound (writeTone (maker.folder.getChildFile ("loop.wav"), length), false, false);
-        return corvane::test::pumpUntil ([&] { return loop.lengthInSamples == length && ! p->isSuspended(); });
+        // Until its slices are made too: a save writes the loop whole or the one before it.
+        return corvane::test::pumpUntil ([&] { return loop.lengthInSamples == length && ! p->isSuspended()
+                                                       && ! loop.isLoadReportPending(); });
     };
 
     // A real side file of a 22050-sample loop, with the hostile attribute and prolog added.
@@ -891,9 +893,11 @@ TEST_P (HostileAudioFile, AsTheLoopsSideFileIsRefused)
     auto p = makeProcessor (maker.folder);
     auto& loop = p->getLoop();
     loop.loadSound (writeTone (maker.folder.getChildFile ("loop.wav"), 22050), false, false);
-    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return loop.lengthInSamples == 22050 && ! p->isSuspended(); }));
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return loop.lengthInSamples == 22050 && ! p->isSuspended()
+                                                      && ! loop.isLoadReportPending(); }));
 
     auto side = loop.sampleToXML();
+    ASSERT_NE (side, nullptr);
     side->setAttribute ("AudioBuffer", bytes.toBase64Encoding());
     side->setAttribute ("Length", wav.frames);
 

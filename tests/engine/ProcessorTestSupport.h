@@ -35,6 +35,17 @@ struct TemporaryMakerFolder
     const juce::File folder;
 };
 
+/** audio as a WAV file of `bits` bits at `rate`, replacing the file. */
+inline juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate,
+                                                                          (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
+}
+
 /** A stereo 24-bit WAV of a soft tone, length frames at 44.1 kHz. */
 inline juce::File writeTone (const juce::File& file, int length = 4410)
 {

@@ -128,8 +128,10 @@ TEST_F (Stretch, StartedComesFirstAndCompletionArrivesOnBothThreads)
     EXPECT_EQ (events.completedOnMessageThread.load(), 1);
     EXPECT_TRUE (events.copyPresentAtCompletion.load());
 
-    // A listener added twice still hears each call once.
+    // A listener added twice still hears each call once (a render at another pitch: one
+    // with the copy's own settings makes nothing).
     stretcher.addListener (&events);
+    loop.pitchSemitones = 3.0;
     stretcher.startStretch();
     ASSERT_TRUE (pumpUntil ([this] { return events.completedOnMessageThread == 2; }));
     EXPECT_EQ (events.history(), "started completed completedUI started completed completedUI");
@@ -274,7 +276,7 @@ TEST_F (Stretch, RequestsFromOtherThreadsStartOnTheMessageThread)
     stretcher.sampleFinishedLoading (&loop);
     ASSERT_TRUE (waitForCopy());
 
-    std::thread other ([this] { stretcher.startStretch(); });
+    std::thread other ([this] { loop.pitchSemitones = 2.0; stretcher.startStretch(); });
     other.join();
     EXPECT_EQ (events.history(), "started completed completedUI") << "nothing ran on the calling thread";
     ASSERT_TRUE (pumpUntil ([this] { return events.completedOnMessageThread == 2; }));

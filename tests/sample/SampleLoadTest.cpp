@@ -724,8 +724,11 @@ TEST (SampleLoad, InlineLoadSetsTheFieldsAtOnceAndReportsLater)
     LoopUnderTest t;
     t.loop.loadSound (file, false, false);
 
+    // The loop is whole at once, its slices made (a save or a bounce next takes it as it
+    // is); only the report waits for the message loop.
     EXPECT_EQ (t.loop.lengthInSamples, 1000);
-    EXPECT_EQ (t.listener.events, juce::StringArray ("beforeSampleLoad"));
+    EXPECT_FALSE (t.listener.events.contains ("sampleFinishedLoading"));
+    EXPECT_EQ (t.loop.getSavedForm()->audio, t.loop.unstretchedAudio.get());
 
     ASSERT_TRUE (waitForLoads (t.listener, 1));
     EXPECT_EQ (t.listener.foldedEvents(), juce::StringArray ("beforeSampleLoad", "slicesChanged", "sampleFinishedLoading"));

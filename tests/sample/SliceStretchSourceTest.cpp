@@ -181,7 +181,9 @@ TEST_F (StretchSourceFixture, ASpeedChangeFromAnotherThreadNeverLetsANoteReadThe
     // running when the speed changes.
     loadAndWaitForCopy (writeLoop ("tones.wav", makeTones ({ 220.0, 440.0, 660.0 }, 10.0, rate)), 3);
 
-    // A render at ratio 1 runs ...
+    // A render at ratio 1 runs (in another quality: one with the copy's own settings
+    // makes nothing) ...
+    offline->setQuality (offline->getQuality() == ztxQualityBest ? ztxQualityGood : ztxQualityBest);
     offline->startStretch();
     ASSERT_TRUE (offline->isRendering());
 

@@ -198,6 +198,7 @@ void EditorComponent::buttonClicked (juce::Button* button)
 
         auto& record = loop.sliceData[(size_t) slice];
         (button == &sliceLoopButton ? record.loop : record.reverse) = on;
+        loop.commitSavedForm();
     }
     else if (button == &loopButton)
     {
@@ -219,10 +220,14 @@ void EditorComponent::comboBoxChanged (juce::ComboBox* box)
     if (processor == nullptr)
         return;
 
+    auto& loop = processor->getLoop();
+
     if (box == &keyCombo)
-        processor->getLoop().keyName = keyCombo.getText();
+        loop.keyName = keyCombo.getText();
     else if (box == &scaleCombo)
-        processor->getLoop().scaleName = scaleCombo.getText();
+        loop.scaleName = scaleCombo.getText();
+
+    loop.commitSavedForm();
 }
 
 int EditorComponent::shiftedKeyIndex (int keyIndex, double pitchSemitones)

@@ -75,7 +75,10 @@ void SampleLoaderButton::setSample (corvane::Sample* newSample)
     nameField.onReturnKey = [this]
     {
         if (sample != nullptr && nameField.getText().isNotEmpty())
+        {
             sample->fileName = nameField.getText();
+            sample->commitSavedForm();
+        }
     };
 
     repaint();

@@ -148,7 +148,10 @@ void DrumSequencer::updateSampleNamesBeforePresetSave()
         const auto name = lane->sampleButton.getNameField().getText();
 
         if (auto* sample = lane->sampleButton.getSample(); sample != nullptr && name.isNotEmpty())
+        {
             sample->fileName = name;
+            sample->commitSavedForm();
+        }
     }
 }
 
