@@ -2,6 +2,7 @@
 #include "corvane_lib/MessageThread.h"
 
 #include <cmath>
+#include <utility>
 
 class OfflineZTXStretch::StretchJob  : public juce::ThreadPoolJob
 {
@@ -123,6 +124,12 @@ void OfflineZTXStretch::startStretchNow()
     startRequested = false;
     auto audio = loop.unstretchedAudio.get();
 
+    if (audio == nullptr && ready)
+    {
+        abandonRender();
+        return;
+    }
+
     if (audio == nullptr || ! ready)
         return;
 
@@ -168,6 +175,7 @@ void OfflineZTXStretch::startStretchNow()
                    && publishedSettings.preserveFormants == settings.preserveFormants;
     }
 
+    announced = true;
     listeners.call ([this] (Listener& l) { l.stretchStarted (&loop, this); });
     copyKept = false;
     loop.timeRatio = ratio;
@@ -223,6 +231,26 @@ void OfflineZTXStretch::beforeSampleLoad (corvane::Sample*)
         pool->removeAllJobs (true, 0);
 }
 
+void OfflineZTXStretch::abandonRender()
+{
+    // The loop was emptied: a render of its old audio would publish nothing, and the
+    // views would wait for it (its progress bar over an empty waveform) until it ended.
+    {
+        const juce::ScopedLock sl (publishLock);
+        ++generation;
+        head.reset();
+    }
+
+    if (pool != nullptr)
+        pool->removeAllJobs (true, 0);
+
+    cancelPendingUpdate();
+    progress = 0.0f;
+
+    if (std::exchange (announced, false))
+        listeners.call ([this] (Listener& l) { l.stretchAbandoned (&loop, this); });
+}
+
 void OfflineZTXStretch::sampleFinishedLoading (corvane::Sample*)
 {
     cancelPendingUpdate();
@@ -242,5 +270,6 @@ void OfflineZTXStretch::stretchCompletedUIThread()
 
 void OfflineZTXStretch::handleAsyncUpdate()
 {
+    announced = false;
     listeners.call ([this] (Listener& l) { l.stretchCompletedUIThread (&loop, this); });
 }
