@@ -444,22 +444,6 @@ TEST (EditorShell, WhileAPatternPlaysItsMarkMovesAndTheMeterFollowsTheSound)
     EXPECT_TRUE (meterMoved) << "the output meter never moved";
 }
 
-namespace
-{
-/** What the wrappers set around the processor's construction. */
-struct LoadedAs
-{
-    explicit LoadedAs (juce::AudioProcessor::WrapperType type)   { set (type); }
-    ~LoadedAs()                                                 { set (juce::AudioProcessor::wrapperType_Undefined); }
-
-    static void set (juce::AudioProcessor::WrapperType type)
-    {
-        juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
-        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
-    }
-};
-}
-
 // The application quit at 110 % (its session kept that size); then 100 % was chosen on the
 // settings page and the process ended without quitting, so no session was saved. The
 // window opens at the size last chosen and the page shows it; in a host, whose size the
