@@ -48,6 +48,8 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
     // A key starts or stops the pattern at its own sample of the block.
     const auto startedAt = takeEdgeSample (startedSinceLastBlock, n);
     const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
+    const auto startEdge = takeSongEdge (songStart, startedAt);
+    const auto stopEdge = takeSongEdge (songStop, stoppedAt);
     const bool playable = ! notes.isEmpty() && lengthInSamples.load() > 0;
 
     if (! playing || ! playable)
@@ -57,16 +59,17 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
         const auto releaseAt = std::max (0, stoppedAt);
 
         if (! playing && playable && ranLastBlock && releaseAt > 0)
-            playBlock (midi, spb, -1, releaseAt, n, position);
+            playBlock (midi, spb, -1, releaseAt, n, position, {}, stopEdge);
 
         return idleBlock (midi, n, releaseAt, position);
     }
 
-    return playBlock (midi, spb, startedAt, n, n, position);
+    return playBlock (midi, spb, startedAt, n, n, position, startEdge, {});
 }
 
 double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, int startedAt, int endSample, int n,
-                                      const juce::AudioPlayHead::CurrentPositionInfo& position)
+                                      const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                      const SongEdge& startEdge, const SongEdge& stopEdge)
 {
     const auto sr = (long double) sampleRate.load();
     const auto length = lengthInSamples.load();
@@ -107,7 +110,7 @@ double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, i
     ranLastBlock = true;
     BeatWindow window;
 
-    if (followHostBeat (firstSample, endSample, n, startedAt >= 0, true, window))
+    if (followHostBeat (firstSample, endSample, n, startedAt >= 0, true, window, startEdge, stopEdge))
     {
         const auto p = beginBlock (windowSample (window, window.from), length, looping, position.isPlaying);
         playBeatSpans (midi, window, endSample, looping, isPlayable, catchUpNote, noteOn, noteOff);

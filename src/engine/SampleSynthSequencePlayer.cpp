@@ -39,20 +39,35 @@ double SampleSynthSequencePlayer::processPiece (juce::MidiBuffer& midi, juce::Au
     const auto length = lengthInSamples.load();
     double fraction = 0.0;
 
-    // A key starts or stops the pattern at its own sample of the block.
+    // A key starts or stops the pattern at its own sample of the block; a key from the song
+    // on the song block's beat.
     const auto startedAt = takeEdgeSample (startedSinceLastBlock, n);
     const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
+    const auto startEdge = takeSongEdge (songStart, startedAt);
+    const auto stopEdge = takeSongEdge (songStop, stoppedAt);
+
+    // Glides are asked for afresh in every piece, by the runs that play in it.
+    synth.clearGlideRequests();
+
+    // The run that a stop in this block ended plays up to the stop's sample; what sounds
+    // is released there. The run's count was rewound by the key: it goes on from where the
+    // last block left it.
+    const auto finishStoppedRun = [&]
+    {
+        if (ranLastBlock && stoppedAt > 0 && length > 0)
+        {
+            samplesPlayed = countAfterLastBlock;
+            playNotes (midi, -1, stoppedAt, n, spb, synth, position, mayFollowBeat, {}, stopEdge);
+        }
+
+        releaseHeldNotes (midi, juce::jlimit (0, n - 1, stoppedAt));
+        sounding = false;
+    };
 
     if (! playing)
     {
-        // Stopped inside the block: what lies before the key's sample still plays.
-        if (ranLastBlock && stoppedAt > 0 && length > 0)
-        {
-            // The key's stop rewound the count to startOffset; the pass runs on from where
-            // the last block left it.
-            samplesPlayed = countAfterLastBlock;
-            playNotes (midi, -1, stoppedAt, n, spb, synth, position, mayFollowBeat);
-        }
+        if (stoppedAt >= 0)
+            finishStoppedRun();
 
         ranLastBlock = false;
         releaseHeldNotes (midi, juce::jlimit (0, n - 1, triggerPosition.load()));
@@ -60,7 +75,17 @@ double SampleSynthSequencePlayer::processPiece (juce::MidiBuffer& midi, juce::Au
     }
     else if (! keyStopWindow && length > 0)
     {
-        fraction = playNotes (midi, startedAt, n, n, spb, synth, position, mayFollowBeat);
+        // Lifted and struck again in this block (two song blocks of the pattern back to
+        // back): the first run ends at its stop, and the second starts at its own sample
+        // with nothing of the first left sounding.
+        if (startedAt >= 0 && stoppedAt >= 0 && stoppedAt <= startedAt)
+        {
+            const auto restartCount = samplesPlayed.load();
+            finishStoppedRun();
+            samplesPlayed = restartCount;
+        }
+
+        fraction = playNotes (midi, startedAt, n, n, spb, synth, position, mayFollowBeat, startEdge, {});
     }
 
     synth.renderNextBlock (buffer, midi, 0, n);
@@ -80,7 +105,7 @@ double SampleSynthSequencePlayer::processPiece (juce::MidiBuffer& midi, juce::Au
 double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int startedAt, int endSample, int n,
                                              long double spb, BassPatternSynth& synth,
                                              const juce::AudioPlayHead::CurrentPositionInfo& position,
-                                             bool mayFollowBeat)
+                                             bool mayFollowBeat, const SongEdge& startEdge, const SongEdge& stopEdge)
 {
     const auto sr = (long double) sampleRate.load();
     const auto length = lengthInSamples.load();
@@ -121,7 +146,6 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     };
     const auto onEnd = [&] (int endAt) { releaseHeldNotes (midi, endAt); };
 
-    synth.clearGlideRequests();
     const juce::ScopedLock sl (lock);
 
     // In the plug-in, while the host plays, the pattern stands at the host's beat; without
@@ -130,7 +154,7 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     BeatWindow window;
 
     if (mayFollowBeat && followHostTransport && hostPlays
-        && followHostBeat (firstSample, endSample, n, startedAt >= 0, false, window))
+        && followHostBeat (firstSample, endSample, n, startedAt >= 0, false, window, startEdge, stopEdge))
     {
         samplesPlayed += endSample;
         forEachBeatSpan (window, endSample, (long double) lengthInBeats.load(), looping, onSpan, onEnd);

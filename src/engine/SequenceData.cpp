@@ -529,6 +529,10 @@ void SequenceData::setPlay (bool play, int position)
 {
     lengthInSamples = computeLengthInSamples();
     triggerPosition = position;
+
+    if (! play)
+        stopPosition = position;
+
     playing = play;
 
     if (play)
@@ -546,6 +550,10 @@ void SequenceData::setPlayFromKey (bool on, int position)
 {
     lengthInSamples = computeLengthInSamples();
     triggerPosition = position;
+
+    if (! on)
+        stopPosition = position;
+
     keyTriggered = on;
     samplesPlayed = startOffset.load();
     playing = on;
@@ -646,7 +654,10 @@ long double SequenceData::takeTempo (long double givenSecondsPerBeat, double inf
 void SequenceData::releaseHeldNotes (juce::MidiBuffer& midi, int sample)
 {
     for (int i = 0, count = heldNotes.size(); i < count; ++i)
+    {
+        releasingHeldNote (heldNotes[i], sample);
         midi.addEvent (juce::MidiMessage::noteOff (1, heldNotes[i] & 127, (juce::uint8) 127), sample);
+    }
 
     heldNotes.clear();
 }
@@ -695,11 +706,12 @@ int SequenceData::takeEdgeSample (std::atomic<bool>& edge, int n) noexcept
     if (! edge.exchange (false))
         return -1;
 
-    return juce::jlimit (0, std::max (0, n - 1), triggerPosition.load());
+    const auto at = &edge == &stoppedSinceLastBlock ? stopPosition.load() : triggerPosition.load();
+    return juce::jlimit (0, std::max (0, n - 1), at);
 }
 
 bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool restarted, bool keepsOwnPlace,
-                                   BeatWindow& w) noexcept
+                                   BeatWindow& w, const SongEdge& songStartEdge, const SongEdge& songStopEdge) noexcept
 {
     const auto r = (long double) rate.load();
 
@@ -714,12 +726,21 @@ bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool r
     w.firstSample = firstSample;
 
     // A block that runs on continues where the previous one's beats ended; a start takes
-    // the beat of its own sample.
-    const auto hostFrom = restarted || ! c.continuous ? c.edgeAt (firstSample) : c.windowStart;
+    // the beat of its own sample, or, from the song, the beat the song block gives.
+    const bool songStarts = restarted && songStartEdge.set;
+    const auto hostFrom = songStarts ? songStartEdge.from
+                                     : (restarted || ! c.continuous ? c.edgeAt (firstSample) : c.windowStart);
 
     if (! keepsOwnPlace)
     {
         anchorBeat = 0.0L;
+        anchored = true;
+    }
+    else if (songStarts)
+    {
+        // The song block's first beat is the pattern's beat 0, to the sample's fraction.
+        anchorBeat = songStartEdge.beat;
+        anchoredRate = r;
         anchored = true;
     }
     else if (restarted || ! anchored || ! c.continuous || r != anchoredRate)
@@ -734,7 +755,8 @@ bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool r
         anchored = true;
     }
 
-    w.to = ((endSample < n ? c.edgeAt (endSample) : c.windowEnd) - anchorBeat) / r;
+    const auto hostTo = songStopEdge.set ? songStopEdge.beat : (endSample < n ? c.edgeAt (endSample) : c.windowEnd);
+    w.to = (hostTo - anchorBeat) / r;
     w.from = std::min (w.to, (hostFrom - anchorBeat) / r);
     w.atZero = (c.beatAtStart - anchorBeat) / r;
     beatsPlayed = (c.beatAt (endSample) - anchorBeat) / r;
