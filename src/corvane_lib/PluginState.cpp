@@ -813,10 +813,9 @@ bool PluginState::loadInitPreset()
     return loaded;
 }
 
-bool PluginState::holdsInit() const
+bool PluginState::holdsBlankCanvas() const
 {
-    // A preset of a bank named "Init" has its file; the start-up preset keeps none.
-    return presetName.isEmpty() || (presetName == initPresetName && currentPresetFile.isEmpty());
+    return presetName.isEmpty();
 }
 
 bool PluginState::isLibraryGone() const

@@ -195,9 +195,10 @@ public:
     /** Called on the loader's thread before it reads a file; tests hold a load there. */
     std::function<void (const juce::File&)> beforeBackgroundRead;
     bool loadInitPreset();
-    /** Whether the instrument holds "Init" (the start-up preset, or the browser's reset,
-        which leaves no preset name) rather than a preset of a bank. */
-    bool holdsInit() const;
+    /** Whether the instrument holds the blank canvas of the browser's "Init" (which leaves
+        no preset name) rather than a preset: neither the start-up "Init" (a loop, a kit and
+        a bass note) nor a preset just saved counts. */
+    bool holdsBlankCanvas() const;
     static constexpr const char* initPresetName = "Init";
     void updatePresetList();
 

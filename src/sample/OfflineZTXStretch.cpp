@@ -2,6 +2,7 @@
 #include "corvane_lib/MessageThread.h"
 
 #include <cmath>
+#include <utility>
 
 class OfflineZTXStretch::StretchJob  : public juce::ThreadPoolJob
 {
@@ -132,6 +133,12 @@ void OfflineZTXStretch::startStretchNow()
     startRequested = false;
     auto audio = loop.unstretchedAudio.get();
 
+    if (audio == nullptr && ready)
+    {
+        abandonRender();
+        return;
+    }
+
     if (audio == nullptr || ! ready)
         return;
 
@@ -180,6 +187,16 @@ void OfflineZTXStretch::startStretchNow()
 
         progress = 1.0f;
         loop.timeRatio = ratio;
+
+        // A render that was announced and is now dropped for the copy that stands: the
+        // voices and views waiting for it go back to the copy.
+        if (announced)
+        {
+            const juce::ScopedLock sl (publishLock);
+            stretchCompleted();
+            stretchCompletedUIThread();
+        }
+
         return;
     }
 
@@ -191,6 +208,7 @@ void OfflineZTXStretch::startStretchNow()
     progress = 0.0f;
     cancelPendingUpdate();
 
+    announced = true;
     listeners.call ([this] (Listener& l) { l.stretchStarted (&loop, this); });
     copyKept = false;
     loop.timeRatio = ratio;
@@ -246,6 +264,26 @@ void OfflineZTXStretch::beforeSampleLoad (corvane::Sample*)
         pool->removeAllJobs (true, 0);
 }
 
+void OfflineZTXStretch::abandonRender()
+{
+    // The loop was emptied: a render of its old audio would publish nothing, and the
+    // views would wait for it (its progress bar over an empty waveform) until it ended.
+    {
+        const juce::ScopedLock sl (publishLock);
+        ++generation;
+        head.reset();
+    }
+
+    if (pool != nullptr)
+        pool->removeAllJobs (true, 0);
+
+    cancelPendingUpdate();
+    progress = 0.0f;
+
+    if (std::exchange (announced, false))
+        listeners.call ([this] (Listener& l) { l.stretchAbandoned (&loop, this); });
+}
+
 void OfflineZTXStretch::sampleFinishedLoading (corvane::Sample*)
 {
     cancelPendingUpdate();
@@ -265,5 +303,6 @@ void OfflineZTXStretch::stretchCompletedUIThread()
 
 void OfflineZTXStretch::handleAsyncUpdate()
 {
+    announced = false;
     listeners.call ([this] (Listener& l) { l.stretchCompletedUIThread (&loop, this); });
 }

@@ -41,6 +41,9 @@ public:
         virtual void stretchCompleted (corvane::Sample*, OfflineZTXStretch*) {}
         virtual void stretchCompletedUIThread (corvane::Sample*, OfflineZTXStretch*) {}
         virtual void stretchStarted (corvane::Sample*, OfflineZTXStretch*) {}
+        /** A render that was started will hand over no copy: the loop it stretched was
+            emptied ("Init"). Message thread. */
+        virtual void stretchAbandoned (corvane::Sample*, OfflineZTXStretch*) {}
     };
 
     /** Registers itself with the loop's listeners; mode 201-203 ("Vocal/Mono", "Drums",
@@ -98,6 +101,8 @@ private:
     class StretchJob;
 
     void startStretchNow();
+    /** Stops the render of an emptied loop and tells the listeners it ends without a copy. */
+    void abandonRender();
     /** Hands a finished copy to the loop and tells the listeners, unless the render is
         stale. Worker thread. */
     void publish (const StretchJob&, std::unique_ptr<juce::AudioBuffer<float>> copy);
@@ -117,6 +122,7 @@ private:
 
     juce::CriticalSection publishLock;      // the worker's publish against a new request
     juce::uint64 generation = 0;
+    bool announced = false;     // listeners heard stretchStarted and no end yet (message thread)
     // What the loop's copy was made from (under publishLock): the audio and the settings.
     // Holding the audio keeps its address from being reused by a new loop's.
     corvane::SharedAudioBuffer::Ptr publishedFrom;

@@ -231,7 +231,7 @@ TEST_F (HostedPlugin, AnEditorOpenedAgainHasTheSizeTheHostGaveIt)
 
     auto editor = openEditor();
     ASSERT_NE (editor, nullptr);
-    EXPECT_TRUE (corvane::test::pumpUntil ([&] { return editor->isShowing(); }));
+    EXPECT_TRUE (corvane::test::pumpUntil ([&] { return editor->isShowing() && editor->getWidth() == 1388; }));
 
     editor->setSize (1000, 700);
     // The view keeps the canvas's shape: 1000 wide is 637 high.
@@ -242,7 +242,9 @@ TEST_F (HostedPlugin, AnEditorOpenedAgainHasTheSizeTheHostGaveIt)
 
     for (int opening = 0; opening < 2; ++opening)
     {
+        // Placed at the smallest size first (see below), it then asks for its own.
         editor = openEditor();
+        EXPECT_TRUE (corvane::test::pumpUntil ([&] { return editor->getWidth() == 1000; }));
         EXPECT_EQ (editor->getWidth(), 1000) << "opening " << opening;
         EXPECT_EQ (editor->getHeight(), 637) << "opening " << opening;
         editor.reset();
@@ -250,3 +252,107 @@ TEST_F (HostedPlugin, AnEditorOpenedAgainHasTheSizeTheHostGaveIt)
     }
 }
 
+
+namespace
+{
+/** An editor opened in a window of its own, as a host opens the plug-in's view. */
+std::unique_ptr<juce::AudioProcessorEditor> openHostedEditor (juce::AudioPluginInstance& plugin)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+
+    if (editor != nullptr)
+    {
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+    }
+
+    return editor;
+}
+
+juce::MemoryBlock hostSave (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock blob;
+    plugin.getStateInformation (blob);
+    return blob;
+}
+}
+
+TEST_F (HostedPlugin, TheHostMaySizeTheEditorFromAQuarterOfTheCanvasToTheWholeAtItsShape)
+{
+    // The host asks the view which size of the one it wants it takes, then sets it:
+    // smaller than the opening size as well as larger, never out of the limits or shape.
+    struct Case { int askedWidth, askedHeight, width, height; };
+    const Case cases[] {
+        { 1000, 700, 1000, 637 },       // smaller than it opened at
+        { 300, 300, 694, 442 },         // below the quarter: the quarter
+        { 694, 442, 694, 442 },
+        { 5000, 4000, 2776, 1768 },     // above the canvas: the canvas
+        { 2000, 600, 943, 600 },        // too wide for its height: the height rules
+        { 1388, 884, 1388, 884 },
+    };
+
+    auto editor = openHostedEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return editor->isShowing() && editor->getWidth() == 1388; }));
+
+    for (const auto& c : cases)
+    {
+        editor->setSize (c.askedWidth, c.askedHeight);
+        EXPECT_EQ (editor->getWidth(), c.width) << c.askedWidth << " x " << c.askedHeight;
+        EXPECT_EQ (editor->getHeight(), c.height) << c.askedWidth << " x " << c.askedHeight;
+    }
+}
+
+TEST_F (HostedPlugin, AHostReadingTheViewsSizeAsItIsPlacedReadsTheSmallestThenItOpensAtItsOwn)
+{
+    // Some hosts take the size the view has right after it is placed in their window as
+    // the window's smallest size for good: there it is the quarter of the canvas, and the
+    // view then asks for the size it opens at.
+    for (const auto& opening : { juce::Point<int> (1388, 884), juce::Point<int> (1700, 1083) })
+    {
+        auto editor = openHostedEditor (*instance);
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 694) << "as placed";
+        EXPECT_EQ (editor->getHeight(), 442) << "as placed";
+
+        EXPECT_TRUE (corvane::test::pumpUntil ([&] { return editor->getWidth() == opening.x && editor->getHeight() == opening.y; }))
+            << editor->getWidth() << " x " << editor->getHeight() << " instead of " << opening.x << " x " << opening.y;
+
+        // The host makes it larger; the next opening comes back there.
+        editor->setSize (1700, 1083);
+        editor.reset();
+        corvane::test::pumpMessages (50);
+    }
+}
+
+TEST_F (HostedPlugin, OpeningAndClosingTheEditorChangesNothingTheHostSaves)
+{
+    // With the starter library in place, so that the start-up "Init" loads its loop, kit
+    // and bass, and the browser has banks to show.
+    const auto content = home.folder.getChildFile (".config").getChildFile ("Corvane Audio").getChildFile ("Quarn");
+    ASSERT_TRUE (juce::File (CORVANE_CONTENT_DIR).copyDirectoryTo (content));
+
+    auto headless = loadBundle();
+    auto shown = loadBundle();
+    ASSERT_NE (headless, nullptr);
+    ASSERT_NE (shown, nullptr);
+    corvane::test::pumpMessages (200);
+
+    const auto before = hostSave (*shown);
+    EXPECT_EQ (hostSave (*headless), before) << "two instances made the same way";
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        auto editor = openHostedEditor (*shown);
+        ASSERT_NE (editor, nullptr);
+        ASSERT_TRUE (corvane::test::pumpUntil ([&] { return editor->isShowing() && editor->getWidth() == 1388; }));
+        corvane::test::pumpMessages (300);
+        EXPECT_EQ (hostSave (*shown), before) << "with the editor open, opening " << opening;
+
+        editor.reset();
+        corvane::test::pumpMessages (100);
+        EXPECT_EQ (hostSave (*shown), before) << "after the editor closed, opening " << opening;
+    }
+
+    EXPECT_EQ (hostSave (*headless), hostSave (*shown));
+}

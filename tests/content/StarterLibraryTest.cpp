@@ -5,6 +5,8 @@
 #include "TestHelpers.h"
 
 #include <cmath>
+#include <thread>
+#include "corvane_lib/Identifiers.h"
 
 // The starter library as the build writes it and a new user meets it: its presets load and
 // play, its samples and loops decode, its loops are as long as their names say, and the
@@ -374,4 +376,36 @@ TEST_F (StarterLibrary, NoTwoPresetsShareASongLayoutOrADrumPattern)
     }
 
     EXPECT_EQ (beats.size(), (size_t) 9);
+}
+
+// A host may build the instrument on a thread of its own (a headless session does): the
+// start-up "Init" then plays in the slice mode it was saved with, as one built on the
+// message thread does, and both save the same state.
+TEST_F (StarterLibrary, InitKeepsItsSliceModeWhicheverThreadBuildsTheInstrument)
+{
+    std::unique_ptr<Processor> elsewhere;
+    std::atomic<bool> built { false };
+    std::thread host ([&]
+    {
+        elsewhere = corvane::test::makeProcessor (copy->maker.folder);
+        built = true;
+    });
+    ASSERT_TRUE (pumpUntil ([&] { return built.load(); }, 60000));
+    host.join();
+    elsewhere->prepareToPlay (48000.0, 512);
+    settle (*elsewhere);
+
+    auto here = makeProcessor();
+
+    for (auto* p : { here.get(), elsewhere.get() })
+    {
+        const auto shown = juce::roundToInt (p->state.getParameter (SLICEMODE).getRangedValue());
+        EXPECT_EQ (p->sliceModes[shown - 1], "Half Beat") << (p == here.get() ? "message thread" : "host thread");
+        EXPECT_EQ (p->getAutoSlice().getModeIndex(), shown - 1) << (p == here.get() ? "message thread" : "host thread");
+    }
+
+    juce::MemoryBlock a, b;
+    here->getStateInformation (a);
+    elsewhere->getStateInformation (b);
+    EXPECT_TRUE (a == b) << "two instances of the start-up \"Init\" save the same state";
 }

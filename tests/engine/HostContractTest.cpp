@@ -360,19 +360,6 @@ TEST (HostState, SavesOnOneThreadWhileAnotherRestoresAreEachOneWholeState)
 // none of the processor's message-thread callbacks may run while the restore is under way.
 TEST (HostState, ARestoreFromTheHostsUIThreadRunsNoMessageThreadCallbackMeanwhile)
 {
-    // What the VST3 wrapper sets around its call to construct the processor.
-    struct LoadedAs
-    {
-        explicit LoadedAs (juce::AudioProcessor::WrapperType type)   { set (type); }
-        ~LoadedAs()                                                 { set (juce::AudioProcessor::wrapperType_Undefined); }
-
-        static void set (juce::AudioProcessor::WrapperType type)
-        {
-            juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
-            juce::AudioProcessor::setTypeOfNextNewPlugin (type);
-        }
-    };
-
     // The restore tells the state's listeners at its end: that listener lingers there for
     // several of the parameters' refresh intervals.
     struct Observer  : public corvane::PluginState::Listener,
@@ -396,7 +383,7 @@ TEST (HostState, ARestoreFromTheHostsUIThreadRunsNoMessageThreadCallbackMeanwhil
         std::atomic<int> refreshes { 0 }, refreshesDuringRestore { 0 };
     };
 
-    const LoadedAs loadedAsVST3 { juce::AudioProcessor::wrapperType_VST3 };
+    const corvane::test::LoadedAs loadedAsVST3 { juce::AudioProcessor::wrapperType_VST3 };
     TemporaryMakerFolder maker;
     auto p = makeProcessor (maker.folder, Processor::Deliverable::multiOutputPlugin);
     auto& gain = p->state.getParameter (DRUM1LEVEL);

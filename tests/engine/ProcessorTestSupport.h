@@ -80,6 +80,20 @@ inline juce::File writeSteadyTone (const juce::File& file, double seconds, doubl
     return file;
 }
 
+/** What a wrapper sets around its construction of the processor (the standalone's, a
+    plug-in format's), for as long as it lives. */
+struct LoadedAs
+{
+    explicit LoadedAs (juce::AudioProcessor::WrapperType type)   { set (type); }
+    ~LoadedAs()                                                 { set (juce::AudioProcessor::wrapperType_Undefined); }
+
+    static void set (juce::AudioProcessor::WrapperType type)
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    }
+};
+
 inline std::unique_ptr<CorvaneSlicerAudioProcessor> makeProcessor (const juce::File& makerFolder,
     CorvaneSlicerAudioProcessor::Deliverable d = CorvaneSlicerAudioProcessor::Deliverable::application)
 {

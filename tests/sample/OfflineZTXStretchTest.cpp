@@ -17,6 +17,7 @@ struct StretchEvents  : OfflineZTXStretch::Listener
     std::atomic<bool> copyPresentAtCompletion { false };
 
     void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override       { add ("started"); }
+    void stretchAbandoned (corvane::Sample*, OfflineZTXStretch*) override     { add ("abandoned"); }
 
     void stretchCompleted (corvane::Sample* s, OfflineZTXStretch*) override
     {
@@ -281,6 +282,27 @@ TEST_F (Stretch, RequestsFromOtherThreadsStartOnTheMessageThread)
     EXPECT_EQ (events.history(), "started completed completedUI") << "nothing ran on the calling thread";
     ASSERT_TRUE (pumpUntil ([this] { return events.completedOnMessageThread == 2; }));
     EXPECT_EQ (events.history(), "started completed completedUI started completed completedUI");
+}
+
+// "Init" empties the loop while a long render of it runs (a slow stretch): the render
+// stops and the views hear at once that no copy comes, rather than waiting on it; an
+// empty loop emptied again says nothing more.
+TEST_F (Stretch, EmptyingTheLoopWhileItRendersEndsTheRenderAndSaysSo)
+{
+    loop.speedFactor = 0.5;
+    load (makeSine (220.0, 44100.0, 44100 * 30), 44100.0);
+    ASSERT_EQ (events.history(), "started");
+    ASSERT_TRUE (stretcher.isRendering());
+
+    loop.clear();
+    EXPECT_EQ (events.history(), "started abandoned");
+    EXPECT_TRUE (pumpUntil ([this] { return ! stretcher.isRendering(); }, 20000)) << "the render stops";
+
+    loop.clear();
+    pumpMessages (100);
+    EXPECT_EQ (events.history(), "started abandoned");
+    EXPECT_EQ (events.completedOnMessageThread, 0);
+    EXPECT_FALSE (loop.stretchedAudio.hasAudio());
 }
 
 // The copy is not cleared before the engine writes it (a long loop's would keep a render

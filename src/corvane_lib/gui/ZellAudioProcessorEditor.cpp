@@ -73,9 +73,15 @@ void ZellAudioProcessorEditor::setCanvasFromContent()
     if (processor->wrapperType != juce::AudioProcessor::wrapperType_Standalone)
         setConstrainer (this);
 
+    // The standalone opens at the size last chosen on the settings page, which is written
+    // at once, rather than at the size its session kept: a process that ended without
+    // quitting saved no session, and the window and the settings page would disagree.
+    const bool standalone = processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    const int rememberedWidth = standalone ? 0 : processor->editorWidth;
+
     std::unique_ptr<juce::XmlElement> guiSize;
 
-    if (processor->editorWidth < 1)
+    if (rememberedWidth < 1)
     {
         const auto file = getGuiSizeFile (*processor);
 
@@ -83,11 +89,11 @@ void ZellAudioProcessorEditor::setCanvasFromContent()
             guiSize = UntrustedXml::parseFile (file, limits::maximumSettingsFileBytes).element;
     }
 
-    const double startScale = startingScale (processor->editorWidth, guiSize.get(), baseWidth);
+    const double startScale = startingScale (rememberedWidth, guiSize.get(), baseWidth);
     int width = (int) (startScale * baseWidth);
     int height = (int) (startScale * baseHeight);
 
-    if (processor->editorWidth >= 1)
+    if (rememberedWidth >= 1)
     {
         // The host's remembered size as it was, unless it was out of range.
         if (processor->editorWidth == juce::jlimit (getMinimumWidth(), baseWidth, processor->editorWidth))
@@ -182,9 +188,53 @@ void ZellAudioProcessorEditor::keepWindowWithinWorkArea()
     }
 }
 
+bool ZellAudioProcessorEditor::isInPlugInHost() const
+{
+    return processor->wrapperType != juce::AudioProcessor::wrapperType_Standalone
+        && processor->wrapperType != juce::AudioProcessor::wrapperType_Undefined;
+}
+
 void ZellAudioProcessorEditor::parentHierarchyChanged()
 {
     juce::AudioProcessorEditor::parentHierarchyChanged();
+
+    // A host that reads the view's size as its window's smallest one (Ardour reads it once,
+    // right after the view is placed in the window) is shown the smallest size there, and
+    // is then asked for the size wanted: the window opens at that size, and the host may
+    // still make it as small as the limits allow.
+    if (getPeer() != nullptr && scaleStored && ! placedInHost && isInPlugInHost())
+    {
+        placedInHost = true;
+        const auto wanted = getBounds();
+        const auto remembered = juce::Point<int> (processor->editorWidth, processor->editorHeight);
+
+        if (wanted.getWidth() > getMinimumWidth() || wanted.getHeight() > getMinimumHeight())
+        {
+            {
+                const juce::ScopedValueSetter<bool> openingNow (opening, true);
+                setSize (getMinimumWidth(), getMinimumHeight());
+            }
+
+            juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<ZellAudioProcessorEditor> (this), wanted, remembered]
+            {
+                // The size it opened at, whatever the host made of the smallest meanwhile:
+                // nothing new to remember.
+                if (safeThis != nullptr)
+                {
+                    {
+                        const juce::ScopedValueSetter<bool> openingNow (safeThis->opening, true);
+                        safeThis->setSize (wanted.getWidth(), wanted.getHeight());
+                    }
+
+                    safeThis->applyScale (safeThis->scaleToFit (wanted.getWidth(), wanted.getHeight()));
+                    safeThis->processor->editorWidth = remembered.x;
+                    safeThis->processor->editorHeight = remembered.y;
+                }
+            });
+
+            return;
+        }
+    }
 
     // Now on a screen: a size chosen on a larger one, or a window left at its edge, is
     // brought within this screen's work area.
@@ -220,15 +270,29 @@ void ZellAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
     resizeEnd();
 }
 
+double ZellAudioProcessorEditor::scaleToFit (int width, int height) const
+{
+    // A host that sizes its window without asking the view (Ardour) may give another
+    // shape: the whole canvas stays in sight, at the scale the shorter side allows.
+    auto fitting = (double) ((float) width / (float) baseWidth);
+
+    if ((double) height < fitting * baseHeight - 1.0)
+        fitting = (double) ((float) height / (float) baseHeight);
+
+    return fitting;
+}
+
 void ZellAudioProcessorEditor::resized()
 {
     // Resized from outside (the settings page's size menu, a host): the scale and the
     // remembered size follow, so that the next editor and the host's session keep the size,
     // its height too when only that changed.
-    if (scaleStored && ! opening && baseWidth > 0 && getWidth() > 0 && getHeight() > 0)
+    if (scaleStored && ! opening && baseWidth > 0 && baseHeight > 0 && getWidth() > 0 && getHeight() > 0)
     {
-        if (std::abs ((double) getWidth() - scale * baseWidth) >= 1.0)
-            applyScale ((double) ((float) getWidth() / (float) baseWidth));
+        const auto fitting = scaleToFit (getWidth(), getHeight());
+
+        if (std::abs (fitting - scale) * baseWidth >= 1.0)
+            applyScale (fitting);
 
         processor->editorWidth = getWidth();
         processor->editorHeight = getHeight();

@@ -60,6 +60,8 @@ public:
     juce::Rectangle<int> fitWithinWorkArea (juce::Rectangle<int> bounds) const;
     /** Moves the standalone's window back within the screen's work area. */
     void keepWindowWithinWorkArea();
+    /** In a plug-in host's window (not the standalone, not a bare test). */
+    bool isInPlugInHost() const;
 
 protected:
     bool scaleStored = false;
@@ -68,9 +70,13 @@ protected:
     double scale = defaultScale;
     bool halfSizeReset = false;
     bool opening = false;       // while the starting size is set: nothing to remember yet
+    bool placedInHost = false;  // the host's window has held the editor once
 
 private:
     void applyScale (double newScale);
+    /** The scale at which the whole canvas fits the size (the width's, unless the height
+        is shorter than the canvas's shape at that width). */
+    double scaleToFit (int width, int height) const;
 
     std::unique_ptr<juce::Component> content;
     std::unique_ptr<juce::ResizableCornerComponent> resizer;

@@ -184,6 +184,11 @@ void CorvaneSlicerAudioProcessorEditor::stretchCompletedUIThread (corvane::Sampl
     mainUI->sequencerPanel->playlistPage->enableBounceButtonAfter (bounceHoldAfterStretchMs);
 }
 
+void CorvaneSlicerAudioProcessorEditor::stretchAbandoned (corvane::Sample*, OfflineZTXStretch*)
+{
+    mainUI->sequencerPanel->playlistPage->enableBounceButtonNow();
+}
+
 //==============================================================================
 void CorvaneSlicerAudioProcessorEditor::showExportOverlay()
 {
@@ -215,7 +220,7 @@ void CorvaneSlicerAudioProcessorEditor::removeExportOverlay (bool succeeded, con
     const auto folder = exported.getParentDirectory();
     exportReveal.reveal (folder, [this, folder]
     {
-        tellUser ("Exported", "No file browser could be opened. The exported files are in \""
+        informUser ("Exported", "No file browser could be opened. The exported files are in \""
                                   + folder.getFullPathName() + "\".");
     });
 }

@@ -55,6 +55,8 @@ public:
     /** How a failed export or a refused preset or saved state is told; tests stand in for
         the alert box. */
     TellUser tellUser = tellWithAlertWindow();
+    /** How news that is no problem is told (where an export went). */
+    TellUser informUser = informWithAlertWindow();
 
     /** Shows an export's folder after the export; where no file browser opens, the user
         is told where the files are. Tests choose its handler. */
@@ -72,6 +74,8 @@ public:
     void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override;
     void stretchCompletedUIThread (corvane::Sample*, OfflineZTXStretch*) override;
     void stretchCompleted (corvane::Sample*, OfflineZTXStretch*) override {}
+    /** An emptied loop has no copy to wait for: the bounce is free again at once. */
+    void stretchAbandoned (corvane::Sample*, OfflineZTXStretch*) override;
     static constexpr int bounceHoldAfterStretchMs = 4000;
     bool keyPressed (const juce::KeyPress&, juce::Component* originator) override;
     void bounceStarted (juce::String) override;

@@ -174,7 +174,9 @@ void MainUI::wirePages()
     // Each page's bindings and listener registrations, in the order the pages need them.
 
     presetBrowser->state = &state;
-    presetBrowser->showWhatIsLoaded();
+    // What a restored session or the host's project holds: its author and whether it is
+    // the blank canvas.
+    presetBrowser->presetLoaded();
     state.addListener (presetBrowser.get());
     presetBrowser->addListener (this);
     presetBrowser->presetList.dragListener = this;

@@ -73,6 +73,9 @@ SettingsComponent::SettingsComponent()
     guiSize.setEditableText (false);
     guiSize.setJustificationType (juce::Justification::centredLeft);
     guiSize.addListener (this);
+    // The size shown is chosen again when the window has another (a host's, one fitted to
+    // a small screen): choosing it must apply it, not do nothing.
+    guiSize.choosingShownItemNotifies = true;
     place (guiSize, 0.5043f, 0.3213f, 0.1729f, 0.0362f);
 
     place (caption (openGLCaption, "Enable OpenGL Rendering:"), 0.3199f, 0.3891f, 0.1639f, 0.0277f);

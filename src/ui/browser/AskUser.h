@@ -28,10 +28,16 @@ inline AskUser askWithAlertWindow()
     };
 }
 
-inline TellUser tellWithAlertWindow()
+inline TellUser tellWithAlertWindow (juce::MessageBoxIconType icon = juce::MessageBoxIconType::WarningIcon)
 {
-    return [] (const juce::String& title, const juce::String& message)
+    return [icon] (const juce::String& title, const juce::String& message)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, title, message);
+        juce::AlertWindow::showMessageBoxAsync (icon, title, message);
     };
+}
+
+/** For news that is no problem (where an export went): the information icon. */
+inline TellUser informWithAlertWindow()
+{
+    return tellWithAlertWindow (juce::MessageBoxIconType::InfoIcon);
 }

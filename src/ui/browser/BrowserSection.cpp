@@ -229,6 +229,7 @@ void BrowserSection::listBoxItemClicked (int row, const juce::MouseEvent&)
 
 juce::String BrowserSection::getTooltipForRow (int)
 {
-    return "Click to load a basic preset with only the loop as a starting point. "
-           "Can be Dragged and dropped onto the sample display to change just the loop.";
+    // A click loads the whole preset, which in the starter banks is a whole beat.
+    return "Click to load the whole preset: its loop and slices, drums, bass, patterns, song and effects. "
+           "Can be dragged and dropped onto the sample display to change just the loop.";
 }

@@ -103,13 +103,14 @@ PresetBrowser::PresetBrowser (juce::File root, juce::String bank, juce::String p
     copyJob.maxTotalBytes = (juce::int64) 4 << 30;
     copyJob.onProgress = [this] (double fraction) { showCopyProgress (fraction); };
 
-    // Selected once the main view has set the state and listens (it does so right after
-    // building the browser), so that the state and the listeners hear the bank.
+    // Shown once the main view has set the state and listens (it does so right after
+    // building the browser), so that the listeners hear the bank. The state keeps the bank
+    // it had: opening the editor changes nothing that a host or a session saves.
     if (currentBank.isNotEmpty())
         juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<PresetBrowser> (this)]
                                          {
                                              if (safeThis != nullptr)
-                                                 safeThis->setCurrentBank (safeThis->currentBank, true);
+                                                 safeThis->showBank (safeThis->currentBank, true);
                                          });
 }
 
@@ -168,7 +169,9 @@ void PresetBrowser::setCurrentPreset (juce::String name, bool load)
 
     if (! load)
     {
+        // Also after a save: the preset just saved is what the instrument holds now.
         showAuthor();
+        showWhatIsLoaded();
         return;
     }
 
@@ -190,7 +193,7 @@ void PresetBrowser::presetLoaded()
 
 void PresetBrowser::showWhatIsLoaded()
 {
-    initButton.setToggleState (state != nullptr && state->holdsInit(), juce::dontSendNotification);
+    initButton.setToggleState (state != nullptr && state->holdsBlankCanvas(), juce::dontSendNotification);
 }
 
 void PresetBrowser::showAuthor()
@@ -200,14 +203,19 @@ void PresetBrowser::showAuthor()
 
 void PresetBrowser::setCurrentBank (juce::String name, bool notify)
 {
+    if (state != nullptr)
+        state->bankName = name;
+
+    showBank (name, notify);
+}
+
+void PresetBrowser::showBank (const juce::String& name, bool notify)
+{
     auto folder = corvane::FolderListing::childFile (presetsRoot, name);
     currentBank = name;
     updatePresetsArray (folder, true);
 
     showRow (bankList, bankNames.indexOf (name));
-
-    if (state != nullptr)
-        state->bankName = name;
 
     if (notify)
         for (auto* l : listeners)

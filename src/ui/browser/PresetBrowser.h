@@ -55,6 +55,8 @@ public:
 
     void setCurrentPreset (juce::String name, bool load);
     void setCurrentBank (juce::String name, bool notify);
+    /** Lists the bank's presets and selects its row, leaving the state's bank as it is. */
+    void showBank (const juce::String& name, bool notify);
     void updateBanksArray (juce::File root, bool update);
     void updatePresetsArray (juce::File folder, bool update);
     void refresh();

@@ -138,12 +138,17 @@ void SavePresetComponent::saveNew()
 
     const auto folder = corvane::FolderListing::childFile (bankFolder, name);
 
-    if (! folder.exists() || owner == nullptr || ! owner->askUser)
+    if (owner == nullptr || ! owner->askUser)
         return saveNewInto (folder);
 
+    // The bank shown may be one of the starter library's: the preset goes where the user
+    // says, never into a bank the user did not mean.
     juce::Component::SafePointer<SavePresetComponent> safeThis (this);
-    owner->askUser ("Replace Preset?", "The bank \"" + bank + "\" already holds a preset named \"" + name + "\". Replace it?",
-                    "Replace", "Cancel",
+    const auto replacing = folder.exists();
+    owner->askUser (replacing ? "Replace Preset?" : "Save New Preset?",
+                    replacing ? "The bank \"" + bank + "\" already holds a preset named \"" + name + "\". Replace it?"
+                              : "Save \"" + name + "\" as a new preset in the bank \"" + bank + "\"?",
+                    replacing ? "Replace" : "Save", "Cancel",
                     [safeThis, folder] (bool replace)
                     {
                         if (safeThis != nullptr && replace)

@@ -66,6 +66,7 @@ public:
 
     void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override;
     void stretchCompletedUIThread (corvane::Sample*, OfflineZTXStretch*) override;
+    void stretchAbandoned (corvane::Sample* s, OfflineZTXStretch* o) override  { stretchCompletedUIThread (s, o); }
     void stretchCompleted (corvane::Sample*, OfflineZTXStretch*) override {}
 
     /** The crop button: asks first, asynchronously, then crops. */

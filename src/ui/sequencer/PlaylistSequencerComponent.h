@@ -50,6 +50,7 @@ public:
         while it is held back is kept, not dropped: the bounce starts when the hold ends,
         and onBounceKept is called at the click. */
     void enableBounceButtonAfter (int milliseconds)     { startTimer (milliseconds); }
+    void enableBounceButtonNow()                        { timerCallback(); }
     bool isBounceHoldCounting() const                   { return isTimerRunning(); }
     std::function<void()> onBounceKept;
     bool isBounceKept() const noexcept                  { return bounceKept; }

@@ -26,6 +26,7 @@ struct WindowedSession  : public WindowedEditorFixture
 
         auto& e = openWindow();
         e.tellUser = [this] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+        e.informUser = e.tellUser;
         view = &e.getMainUI();
         view->sequencerPanel->playlistTab.triggerClick();
         pumpMessages (30);

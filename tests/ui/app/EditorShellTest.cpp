@@ -443,3 +443,56 @@ TEST (EditorShell, WhileAPatternPlaysItsMarkMovesAndTheMeterFollowsTheSound)
     EXPECT_TRUE (markMoved) << "the play mark stood at " << marks.size() << " places";
     EXPECT_TRUE (meterMoved) << "the output meter never moved";
 }
+
+// The application quit at 110 % (its session kept that size); then 100 % was chosen on the
+// settings page and the process ended without quitting, so no session was saved. The
+// window opens at the size last chosen and the page shows it; in a host, whose size the
+// instance keeps, the page shows the default for new instances. Either way, choosing the
+// size the page shows sizes the window to it.
+TEST (EditorShell, TheSizeBoxShowsWhatAChoiceThenDoesAndChoosingItAlwaysApplies)
+{
+    struct Case { juce::AudioProcessor::WrapperType wrapper; int openWidth, openHeight; };
+
+    for (const auto& c : { Case { juce::AudioProcessor::wrapperType_Standalone, 1388, 884 },
+                           Case { juce::AudioProcessor::wrapperType_VST3, 1527, 972 } })
+    {
+        EditorFixture f;
+        {
+            const LoadedAs loaded (c.wrapper);
+            f.processor = makeProcessor (f.maker.folder);
+        }
+
+        f.guiSizeFile().replaceWithText ("<?xml version=\"1.0\"?><GUISize scale=\"0.5\"/>");
+        f.processor->editorWidth = 1527;        // the session's 110 %
+        f.processor->editorHeight = 972;
+
+        auto& editor = f.open();
+        EXPECT_EQ (editor.getWidth(), c.openWidth) << c.wrapper;
+        EXPECT_EQ (editor.getHeight(), c.openHeight) << c.wrapper;
+
+        auto& sizes = editor.getMainUI().getSettingsPage().guiSize;
+        EXPECT_EQ (sizes.getText(), "100%") << c.wrapper;
+
+        sizes.chooseItem (sizes.getSelectedId());
+        EXPECT_EQ (editor.getWidth(), 1388) << c.wrapper;
+        EXPECT_EQ (editor.getHeight(), 884) << c.wrapper;
+        f.close();
+    }
+}
+
+// A session restored before the editor opens (the application's start, a host's project)
+// shows its author under the presets.
+TEST (EditorShell, TheAuthorOfARestoredSessionShowsWhenTheEditorOpens)
+{
+    EditorFixture f;
+    f.processor->state.setStringParameter ("Author", "Ada Lovelace");
+    juce::MemoryBlock session;
+    f.processor->getStateInformation (session);
+
+    EditorFixture restored;
+    restored.processor->setStateInformation (session.getData(), (int) session.getSize());
+    pumpMessages (50);
+
+    auto& editor = restored.open();
+    EXPECT_EQ (editor.getMainUI().presetBrowser->authorLabel.getText(), "Ada Lovelace");
+}

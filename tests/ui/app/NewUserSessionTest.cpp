@@ -233,7 +233,8 @@ TEST (NewUserSession, DropsALoopProgramsDrumsPlaysBouncesSavesAndExportsTheBank)
     // This machine has no file browser to show the bounce in, as a bare one has none.
     s.editor->exportReveal.handler = "corvane-no-such-file-browser";
     juce::StringArray told;
-    s.editor->tellUser = [&told] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
+    s.editor->tellUser = [&told] (const juce::String& title, const juce::String& message) { told.add ("problem " + title + ": " + message); };
+    s.editor->informUser = [&told] (const juce::String& title, const juce::String& message) { told.add (title + ": " + message); };
     ASSERT_TRUE (pumpUntil ([&] { return playlist.bounceButton.isEnabled(); }, 10000));
     HostSession::press (playlist.bounceButton);
     const auto bounceName = ExportJob::makeExportName (p.state.presetName, BounceJob::fallbackName);
@@ -274,9 +275,16 @@ TEST (NewUserSession, DropsALoopProgramsDrumsPlaysBouncesSavesAndExportsTheBank)
     ASSERT_TRUE (browser.saveDialog.isVisible());
     s.look ("6_save_dialog");
     browser.saveDialog.nameEditor.setText ("First Beat");
-    HostSession::press (browser.saveDialog.saveNewButton);
-
+    // The user is asked before the preset goes into the bank, and agrees.
     const auto presetFolder = p.state.banksFolder.getChildFile ("User").getChildFile ("First Beat");
+    HostSession::press (browser.saveDialog.saveNewButton);
+    pumpMessages (100);
+    auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getName(), "Save New Preset?");
+    EXPECT_FALSE (presetFolder.exists()) << "nothing is saved before the answer";
+    ASSERT_TRUE (answerAlert ("Save"));
+
     ASSERT_TRUE (presetFolder.getChildFile ("First Beat.quarn").existsAsFile());
     EXPECT_TRUE (presetFolder.getChildFile (juce::String ("First Beat") + corvane::PluginState::loopFileExtension).existsAsFile());
     EXPECT_EQ (browser.presetNames, juce::StringArray ({ "First Beat" }));

@@ -313,15 +313,48 @@ TEST_F (PresetBrowserTest, InitClearsTheInstrumentAndLeavesNothingForOverrideToO
     const auto kickFile = banks.getChildFile ("Drums/Kick/Kick.quarn");
     const auto kickBefore = kickFile.loadFileAsString();
 
+    EXPECT_FALSE (browser->initButton.getToggleState()) << "a preset is loaded";
     browser->buttonClicked (&browser->initButton);
     EXPECT_EQ (loaded(), "");
     EXPECT_EQ (state->presetName, "");
+    EXPECT_TRUE (browser->initButton.getToggleState()) << "the blank canvas";
 
     browser->buttonClicked (&browser->saveButton);
     ASSERT_TRUE (browser->saveDialog.isVisible());
     EXPECT_FALSE (browser->saveDialog.overrideButton.isVisible());
     browser->saveDialog.buttonClicked (&browser->saveDialog.overrideButton);
     EXPECT_EQ (kickFile.loadFileAsString(), kickBefore);
+
+    // The blank canvas saved under a name is that preset now: "Init" goes out.
+    browser->saveDialog.nameEditor.setText ("Sketch");
+    browser->saveDialog.buttonClicked (&browser->saveDialog.saveNewButton);
+    ASSERT_TRUE (banks.getChildFile ("Drums/Sketch/Sketch.quarn").existsAsFile());
+    EXPECT_FALSE (browser->initButton.getToggleState()) << "beside the preset just saved";
+}
+
+TEST_F (PresetBrowserTest, TheStartUpInitIsNoBlankCanvasAndOpeningTheBrowserKeepsTheStatesBank)
+{
+    // The start-up "Init" (a loop, a kit, a bass note) leaves "Init" dark; the browser
+    // shows the first bank without making it the state's, which a host would then save.
+    makeBank ("Alpha", { "One" });
+    makeBank ("Late Night", { "Two" });
+    state->bankName = {};
+
+    for (const auto* shownPreset : { "Init", "One" })
+    {
+        openBrowser ("", shownPreset);
+        browser->presetLoaded();       // as the main view does once it has set the state
+        EXPECT_EQ (browser->currentBank, "Alpha") << shownPreset;
+        EXPECT_EQ (state->bankName, "") << shownPreset;
+        EXPECT_FALSE (browser->initButton.getToggleState()) << shownPreset;
+        state->removeListener (browser.get());
+        browser.reset();
+    }
+
+    // A bank the user picks is the state's.
+    openBrowser ("", "Init");
+    browser->nextBank();
+    EXPECT_EQ (state->bankName, "Late Night");
 }
 
 //==============================================================================
@@ -332,18 +365,30 @@ TEST_F (PresetBrowserTest, SaveNewWritesIntoTheShownBankAndAsksBeforeReplacing)
     openBrowser ("Keys", "Rhodes");
     auto& dialog = browser->saveDialog;
 
+    // The bank shown may be a starter bank: a new preset goes into it only when the user
+    // agrees; declined, nothing is written and the dialog stays with its name.
+    answerYes = false;
     browser->buttonClicked (&browser->saveButton);
-    EXPECT_TRUE (heard.contains ("save Keys/Rhodes"));
+    dialog.nameEditor.setText ("Clav");
+    dialog.buttonClicked (&dialog.saveNewButton);
+    EXPECT_EQ (questions, juce::StringArray ({ "Save New Preset?" }));
+    EXPECT_FALSE (banks.getChildFile ("Keys/Clav").exists());
+    EXPECT_TRUE (dialog.isVisible());
+    questions.clear();
+    answerYes = true;
+
     dialog.nameEditor.setText ("Wurli");
     dialog.buttonClicked (&dialog.saveNewButton);
+    EXPECT_TRUE (heard.contains ("save Keys/Rhodes"));
 
     EXPECT_TRUE (banks.getChildFile ("Keys/Wurli/Wurli.quarn").existsAsFile());
     EXPECT_FALSE (dialog.isVisible());
     EXPECT_EQ (browser->presetNames, juce::StringArray ({ "Rhodes", "Wurli" }));
     EXPECT_EQ (browser->presetList.getSelectedRow(), 1);
-    EXPECT_TRUE (questions.isEmpty());
+    EXPECT_EQ (questions, juce::StringArray ({ "Save New Preset?" }));
+    questions.clear();
 
-    // An existing name is replaced only when the user agrees.
+    // An existing name is replaced only when the user agrees, asked once.
     const auto rhodes = banks.getChildFile ("Keys/Rhodes/Rhodes.quarn");
     const auto rhodesBefore = rhodes.loadFileAsString();
     state->setStringParameter ("Author", "someone new");
