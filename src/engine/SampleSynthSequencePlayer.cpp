@@ -40,22 +40,34 @@ double SampleSynthSequencePlayer::processPiece (juce::MidiBuffer& midi, juce::Au
     double fraction = 0.0;
 
     // A key starts or stops the pattern at its own sample of the block.
-    const auto startedAt = takeEdgeSample (startedSinceLastBlock, n);
+    const auto startedAt = takeStartSample (n);
     const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
 
     if (! playing)
     {
-        // Stopped inside the block: what lies before the key's sample still plays.
-        if (ranLastBlock && stoppedAt > 0 && length > 0)
+        // Stopped inside the block: what lies before the key's sample still plays, from the
+        // key's own sample when it went down in this block too.
+        const bool keyPair = startedAt >= 0 && startedAt < stoppedAt;
+        auto releaseAt = juce::jlimit (0, n - 1, triggerPosition.load());
+
+        if ((ranLastBlock || keyPair) && stoppedAt > 0 && length > 0)
         {
             // The key's stop rewound the count to startOffset; the pass runs on from where
             // the last block left it.
-            samplesPlayed = countAfterLastBlock;
-            playNotes (midi, -1, stoppedAt, n, spb, synth, position, mayFollowBeat);
+            if (! keyPair)
+                samplesPlayed = countAfterLastBlock;
+
+            playNotes (midi, keyPair ? startedAt : -1, stoppedAt, n, spb, synth, position, mayFollowBeat);
+
+            // A note started on the stop's sample is released a sample later, so that it
+            // is heard.
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOn())
+                    releaseAt = std::max (releaseAt, std::min (n - 1, metadata.samplePosition + 1));
         }
 
         ranLastBlock = false;
-        releaseHeldNotes (midi, juce::jlimit (0, n - 1, triggerPosition.load()));
+        releaseHeldNotes (midi, releaseAt);
         sounding = false;
     }
     else if (! keyStopWindow && length > 0)
@@ -89,18 +101,21 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     const bool hostPlays = hostPlaying != nullptr ? hostPlaying->load() : position.isPlaying;
     ranLastBlock = true;
 
+    // On the host's beat, the beats map onto samples at the rate the clock gives.
+    auto samplesPerBeat = spb * sr;
+
     const auto onSpan = [&] (const Span& span)
     {
         if (span.wrapsAtStart)
             releaseHeldNotes (midi, span.blockStart);
 
-        forEachNoteEvent (span, endSample, spb * sr, [] (const Note&) { return true; },
+        forEachNoteEvent (span, endSample, samplesPerBeat, [] (const Note&) { return true; },
             [&] (const Note& note, int sample)
             {
                 if (note.glide)
                 {
                     // A glide note sends no MIDI: the sounding voice slides to it.
-                    const auto glideLength = (int) std::min<long double> (spb * note.length * sr, 1.0e9L) + 1;
+                    const auto glideLength = (int) std::min<long double> (samplesPerBeat * note.length, 1.0e9L) + 1;
                     synth.requestGlide (sample - 1, glideLength, (double) note.note);
                     return;
                 }
@@ -133,6 +148,7 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
         && followHostBeat (firstSample, endSample, n, startedAt >= 0, false, window))
     {
         samplesPlayed += endSample;
+        samplesPerBeat = window.samplesPerBeat;
         forEachBeatSpan (window, endSample, (long double) lengthInBeats.load(), looping, onSpan, onEnd);
         countAfterLastBlock = samplesPlayed.load();
         const auto p = windowSample (window, window.from);

@@ -698,8 +698,15 @@ int SequenceData::takeEdgeSample (std::atomic<bool>& edge, int n) noexcept
     return juce::jlimit (0, std::max (0, n - 1), triggerPosition.load());
 }
 
+int SequenceData::takeStartSample (int n) noexcept
+{
+    const auto key = keyDownPosition.load();
+    const auto at = takeEdgeSample (startedSinceLastBlock, n);
+    return at >= 0 && key >= 0 ? juce::jlimit (0, std::max (0, n - 1), key) : at;
+}
+
 bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool restarted, bool keepsOwnPlace,
-                                   BeatWindow& w) noexcept
+                                   BeatWindow& w, bool nearest) noexcept
 {
     const auto r = (long double) rate.load();
 
@@ -710,12 +717,31 @@ bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool r
     }
 
     const auto& c = *clock;
+    const auto rounding = MusicalClock::roundingBeats;
     w.samplesPerBeat = r / c.beatsPerSample;
     w.firstSample = firstSample;
 
     // A block that runs on continues where the previous one's beats ended; a start takes
-    // the beat of its own sample.
-    const auto hostFrom = restarted || ! c.continuous ? c.edgeAt (firstSample) : c.windowStart;
+    // the beat of its own sample, and a beat the host's rounding put just before it, as
+    // does a pattern standing at the host's beat after a jump. One that keeps its own
+    // place runs on after a jump from where it was, not before.
+    auto hostFrom = c.startOfWindow (nearest);
+
+    if (restarted || ! c.continuous)
+        hostFrom = c.edgeAt (firstSample, nearest) - (restarted || ! keepsOwnPlace ? rounding : 0.0L);
+
+    if (restarted)
+        keyDownBeat = c.beatAt (firstSample);
+
+    // A stop inside the block leaves out a beat the rounding put just before it, but not
+    // one that came with the start.
+    auto hostTo = c.endOfWindow (nearest);
+
+    if (endSample < n)
+    {
+        const auto stop = c.edgeAt (endSample, nearest);
+        hostTo = std::max (stop - rounding, std::min (stop, keyDownBeat + rounding));
+    }
 
     if (! keepsOwnPlace)
     {
@@ -734,7 +760,7 @@ bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool r
         anchored = true;
     }
 
-    w.to = ((endSample < n ? c.edgeAt (endSample) : c.windowEnd) - anchorBeat) / r;
+    w.to = (hostTo - anchorBeat) / r;
     w.from = std::min (w.to, (hostFrom - anchorBeat) / r);
     w.atZero = (c.beatAtStart - anchorBeat) / r;
     beatsPlayed = (c.beatAt (endSample) - anchorBeat) / r;

@@ -183,6 +183,7 @@ public:
 
     std::atomic<bool> playing { false };
     std::atomic<int> triggerPosition { 0 };
+    std::atomic<int> keyDownPosition { -1 };        // a trigger key's start in this block, else -1
     std::atomic<juce::int64> startOffset { 0 };
     std::atomic<juce::int64> samplesPlayed { 0 };
     std::atomic<juce::int64> lengthInSamples { 0 };
@@ -273,6 +274,11 @@ protected:
         sample, 0 for a start or stop from elsewhere; -1 when there was none. */
     int takeEdgeSample (std::atomic<bool>& edge, int n) noexcept;
 
+    /** The sample at which a start since the last pass acts, or -1: the trigger key's own
+        sample when a key started the pattern in this block, also when it was lifted again
+        in the same block; otherwise as takeEdgeSample. Takes the start. */
+    int takeStartSample (int n) noexcept;
+
     /** The pattern beats a block covers on the host's beat: from the block's sample
         firstSample on, pattern beats [from, to); the block's sample 0 stands at pattern
         beat atZero; samplesPerBeat samples make one pattern beat at the block's tempo. */
@@ -287,9 +293,10 @@ protected:
         the beat it started on (restarted: at firstSample, startOffset samples in), and
         after a jump of the host, or once the host starts, it runs on from where it was;
         the others (the playlist, the bass) stand at the host's beat itself. The window
-        ends at endSample, the block's end when that is n. */
+        ends at endSample, the block's end when that is n. A player that puts each beat on
+        its nearest sample (nearest) owns the beats from half a sample before its samples. */
     bool followHostBeat (int firstSample, int endSample, int n, bool restarted, bool keepsOwnPlace,
-                         BeatWindow& window) noexcept;
+                         BeatWindow& window, bool nearest = false) noexcept;
 
     /** The pattern position in samples at the start of a window, for the play position and
         the sample count the pattern falls back on when the host stops. */
@@ -353,6 +360,7 @@ protected:
     bool anchored = false;
     long double anchoredRate = 0.0L;
     long double beatsPlayed = 0.0L;
+    long double keyDownBeat = -1.0e18L;     // the host beat of the last start
 
     /** The sample index (from the pattern start) of a position in beats. */
     static juce::int64 beatsToSample (long double beats, long double samplesPerBeat) noexcept
