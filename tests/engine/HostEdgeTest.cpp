@@ -4,7 +4,6 @@
 // by their start tempo. Every hit is compared with the sample its beat has, and every
 // sound that starts must be such a hit.
 #include "TempoMapHost.h"
-#include "engine/MusicalClock.h"
 
 using namespace corvane::test;
 using Deliverable = CorvaneSlicerAudioProcessor::Deliverable;
@@ -264,7 +263,7 @@ TEST (HostEdges, AKeyLiftedSamplesAfterItWentDownOnABeatSoundsItsFirstNote)
 }
 
 //==============================================================================
-TEST (HostEdges, RampsReportedByTheirStartTempoKeepEveryHitOnItsBeatAtLargeBlocks)
+TEST (HostEdges, RampsReportedByTheirStartTempoKeepEveryHitOnItsBeat)
 {
     // The tempo ramps over bars 3 to 6 (beats 8 to 24) inside the host's blocks, and the
     // host reports the ramp's start tempo in every block of it, its position rounded to
@@ -276,6 +275,8 @@ TEST (HostEdges, RampsReportedByTheirStartTempoKeepEveryHitOnItsBeatAtLargeBlock
         { "120 to 90, blocks of 2048",          90.0,  48000.0, 2048 },
         { "120 to 140, blocks of 1024",         140.0, 48000.0, 1024 },
         { "120 to 140, blocks of 2048",         140.0, 44100.0, 2048 },
+        { "120 to 90, blocks of 64",            90.0,  44100.0, 64 },
+        { "120 to 140, blocks of 256",          140.0, 48000.0, 256 },
     };
 
     for (const auto& c : cases)
@@ -310,5 +311,64 @@ TEST (HostEdges, RampsReportedByTheirStartTempoKeepEveryHitOnItsBeatAtLargeBlock
                                 host, 1, "slices");
         expectHitsOnTheirBeats (starts[bassChannel], patternBeats (0.0, end, 8.0, { 0, 1.5, 3, 5.5 }, 4.37),
                                 host, 1, "bass");
+    }
+}
+
+TEST (HostEdges, InTheApplicationAKeyLiftedSamplesAfterItWentDownSoundsItsFirstNote)
+{
+    // The application counts its own samples: one pair of keys a second, lifted 1 to 200
+    // samples after they went down, on a call's first sample or inside it. Each kind on
+    // its own, as the application mixes them into one output.
+    const int liftedAfter[] { 1, 2, 14, 23, 31, 33, 66, 106, 127, 129, 200 };
+    struct Case { const char* name; int key; int channelLatency; };
+    const Case kinds[] { { "slices", sliceKey, 1 }, { "drums", drumKey, 0 }, { "bass", bassKey, 1 } };
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 441, second = 44100;
+
+    for (const auto& kind : kinds)
+    {
+        for (const int into : { 0, 200 })
+        {
+            SCOPED_TRACE (std::string (kind.name) + ", " + std::to_string (into) + " samples into a call");
+            BlockFixture f;
+            f.prepare (rate);
+            auto& p = *f.processor;
+            giveClick (p, 0, rate);
+            giveBassLevel (p, rate);
+            giveLoopLevel (p, rate);
+            p.drumPatterns[0].addNote (9, 0.0f, 0.25f, 1.0f);
+            p.slicePatterns[0].addNote (p.getLoop().startNote, 0.0f, 0.5f, 1.0f);
+            p.bassPatterns[0].addNote (48, 0.0f, 1.0f, 1.0f);
+
+            std::vector<int> downs;
+            SoundStarts starts ((int) (rate * 0.005));
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+
+            for (size_t i = 0; i < std::size (liftedAfter); ++i)
+                downs.push_back ((int) (i + 1) * second + into);
+
+            for (int start = 0; start < (int) (std::size (liftedAfter) + 2) * second; start += blockSize)
+            {
+                midi.clear();
+
+                for (size_t i = 0; i < downs.size(); ++i)
+                {
+                    if (downs[i] >= start && downs[i] < start + blockSize)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, kind.key, (juce::uint8) 100), downs[i] - start);
+
+                    if (const auto up = downs[i] + liftedAfter[i]; up >= start && up < start + blockSize)
+                        midi.addEvent (juce::MidiMessage::noteOff (1, kind.key), up - start);
+                }
+
+                p.processBlock (block, midi);
+                starts.add (block.getReadPointer (0), blockSize);
+            }
+
+            ASSERT_EQ (starts.at.size(), downs.size());
+
+            for (size_t i = 0; i < downs.size(); ++i)
+                EXPECT_NEAR (starts.at[i], downs[i] + kind.channelLatency, rate / 1000.0) << "lifted after " << liftedAfter[i];
+        }
     }
 }
