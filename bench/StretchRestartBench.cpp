@@ -9,9 +9,16 @@
 // starts on every beat and is held for a beat and a half, so notes are held across every
 // event. The message thread makes the event three times, two seconds apart.
 //
+// Two more events start live stretchers on their own, with the copy in place: one slice
+// note with a pitch of its own (such a slice always plays through its live stretcher), and
+// eight of them together in one block (slices 4 to 11, three semitones up, held a beat and
+// a half).
+//
 // Counters, per event and block size: worst_ms, the longest block (thread CPU time) in the
 // second after an event; over_half, how many of those blocks took more than half their
-// period (half_ms); before_ms, the longest block in the second before the first event.
+// period (half_ms), over_period how many more than the whole period; before_ms, the
+// longest block in the second before the first event, the run's steady blocks, and
+// worst_per_before, worst_ms over before_ms (figures from busy minutes compare as ratios).
 //
 // Run: build/bench/bench_StretchRestartBench (it needs no display; build the target
 // corvane_content first).
@@ -35,7 +42,7 @@ constexpr double rate = 48000.0;
 constexpr double beatSeconds = 0.5;
 constexpr double holdBeats = 1.5;
 
-enum Event { restore, presetLoad, loopDrop, stretchChange, tempoChange };
+enum Event { restore, presetLoad, loopDrop, stretchChange, tempoChange, oneLiveNote, eightLiveNotes };
 
 struct BlockTime
 {
@@ -79,6 +86,9 @@ public:
         thread.join();
     }
 
+    /** Starts `count` pitched slice notes together at the next block. */
+    void startNotesTogether (int count)     { burst = count; }
+
     std::vector<BlockTime> blocksBetween (double from, double to) const
     {
         std::vector<BlockTime> found;
@@ -96,11 +106,28 @@ private:
         const auto beat = (juce::int64) (beatSeconds * rate);
         const auto hold = (juce::int64) (holdBeats * (double) beat);
         const auto start = wallMs();
-        juce::int64 position = 0;
+        juce::int64 position = 0, burstAt = -1;
+        int burstNotes = 0;
 
         while (running && recorded.load() < (int) times.size())
         {
             midi.clear();
+
+            if (const auto n = burst.exchange (0); n > 0)
+            {
+                burstNotes = n;
+                burstAt = position;
+
+                for (int i = 0; i < n; ++i)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, pitchedNote (i), (juce::uint8) 100), 0);
+            }
+            else if (burstAt >= 0 && position >= burstAt + hold)
+            {
+                for (int i = 0; i < burstNotes; ++i)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, pitchedNote (i)), 0);
+
+                burstAt = -1;
+            }
 
             for (auto frame = position; frame < position + block; ++frame)
             {
@@ -142,13 +169,22 @@ private:
         return processor.getLoop().startNote + (int) (beatIndex % 4);
     }
 
+public:
+    static constexpr int firstPitchedSlice = 4, pitchedSlices = 8;
+
+private:
+    int pitchedNote (int i) const
+    {
+        return processor.getLoop().startNote + firstPitchedSlice + i % pitchedSlices;
+    }
+
     Processor& processor;
     HostTransport& transport;
     const int block;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     std::vector<BlockTime> times;
-    std::atomic<int> recorded { 0 };
+    std::atomic<int> recorded { 0 }, burst { 0 };
     std::atomic<bool> running { true };
     std::thread thread;
 };
@@ -193,8 +229,15 @@ void StretchRestart (benchmark::State& state)
         return;
     }
 
+    // Slices 4 to 11 have a pitch of their own, set before any block runs.
+    auto& slices = p->getLoop().sliceData;
+
+    for (int i = 0; i < AudioThread::pitchedSlices; ++i)
+        if (const auto k = (size_t) (p->getLoop().getPlayableRange().start + AudioThread::firstPitchedSlice + i); k < slices.size())
+            slices[k].semitones = 3;
+
     double worst = 0.0, before = 0.0;
-    int over = 0, blocks = 0;
+    int over = 0, overPeriod = 0, blocks = 0;
 
     for (auto _ : state)
     {
@@ -239,6 +282,12 @@ void StretchRestart (benchmark::State& state)
                 case tempoChange:
                     transport.bpm = i % 2 == 0 ? 97.0 : 133.0;
                     break;
+                case oneLiveNote:
+                    audio.startNotesTogether (1);
+                    break;
+                case eightLiveNotes:
+                    audio.startNotesTogether (AudioThread::pitchedSlices);
+                    break;
             }
 
             pumpMessages (2000);
@@ -247,6 +296,7 @@ void StretchRestart (benchmark::State& state)
             {
                 worst = std::max (worst, b.cpuMs);
                 over += b.cpuMs > halfPeriod ? 1 : 0;
+                overPeriod += b.cpuMs > 2.0 * halfPeriod ? 1 : 0;
                 ++blocks;
             }
         }
@@ -260,11 +310,13 @@ void StretchRestart (benchmark::State& state)
     state.counters["half_ms"] = halfPeriod;
     state.counters["over_half"] = over;
     state.counters["blocks"] = blocks;
+    state.counters["over_period"] = overPeriod;
     state.counters["before_ms"] = before;
+    state.counters["worst_per_before"] = before > 0.0 ? worst / before : 0.0;
 }
 }
 
 BENCHMARK (StretchRestart)
     ->ArgNames ({ "event", "block" })
-    ->ArgsProduct ({ { restore, presetLoad, loopDrop, stretchChange, tempoChange }, { 128, 512 } })
+    ->ArgsProduct ({ { restore, presetLoad, loopDrop, stretchChange, tempoChange, oneLiveNote, eightLiveNotes }, { 128, 512 } })
     ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);

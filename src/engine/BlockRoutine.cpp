@@ -129,13 +129,22 @@ void CorvaneSlicerAudioProcessor::renderPiece (juce::AudioBuffer<float>& output,
     {
         drumPatterns[(size_t) k].triggerPosition = 0;
         bassPatterns[(size_t) k].triggerPosition = 0;
+        drumPatterns[(size_t) k].stopPosition = 0;
+        bassPatterns[(size_t) k].stopPosition = 0;
+
         slicePatterns[(size_t) k].startOffset = 0;
         drumPatterns[(size_t) k].startOffset = 0;
         bassPatterns[(size_t) k].startOffset = 0;
 
-        for (auto* pattern : std::initializer_list<SequenceData*> { &slicePatterns[(size_t) k], &drumPatterns[(size_t) k],
-                                                                    &bassPatterns[(size_t) k] })
+        // A song edge is offered with its key in this piece or not at all, and a key's
+        // start is known only in the piece it came in.
+        for (auto* pattern : { static_cast<SequenceData*> (&slicePatterns[(size_t) k]),
+                               static_cast<SequenceData*> (&drumPatterns[(size_t) k]),
+                               static_cast<SequenceData*> (&bassPatterns[(size_t) k]) })
+        {
+            pattern->offeredStart = pattern->offeredStop = {};
             pattern->keyDownPosition = -1;
+        }
     }
 
     // Stages 2 and 3: position, tempo and the host's start and stop edges.
@@ -305,30 +314,6 @@ void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
 
                 state.tempo.setBPMAndTimeSignature (info.bpm, info.timeSigNumerator, info.timeSigDenominator);
 
-                if (info.isPlaying)
-                {
-                    if (info.timeInSamples == lastHostSamplePosition + lastHostBlockSize)
-                    {
-                        if (hostJumped)
-                        {
-                            if (playMode.load() == 1)
-                            {
-                                playlist.allNotesOffRequested = true;
-                                playlist.catchUp = true;
-                            }
-
-                            hostJumped = false;
-                        }
-                    }
-                    else
-                    {
-                        hostJumped = true;
-
-                        if (playMode.load() == 1)
-                            playlist.allNotesOffRequested = true;
-                    }
-                }
-
                 lastHostSamplePosition = info.timeInSamples;
                 lastHostBlockSize = n;
                 hostPlaying = info.isPlaying;
@@ -360,6 +345,21 @@ void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
 
     secondsPerBeat = 60.0 / info.bpm;
     advanceClock (n, hostPlaying, hostGaveBeat, hostOffset == 0);
+
+    // A host that moved its position (a jump, a loop back, a start) is told by its beat
+    // where it gives one, else by its time in samples: the clock knows. The song's keys
+    // are lifted and those of the blocks under way there struck again in this very
+    // block, so that a loop's first beat sounds on every pass.
+    if (hostPlaying)
+    {
+        hostJumped = ! clock.continuous;
+
+        if (hostJumped && playMode.load() == 1)
+        {
+            playlist.allNotesOffRequested = true;
+            playlist.catchUp = true;
+        }
+    }
 
     // Stage 3: in playlist mode the host's start plays the playlist, its stop stops all.
     if (playMode.load() == 1 && hostPlaying != wasHostPlaying)
@@ -402,7 +402,10 @@ void CorvaneSlicerAudioProcessor::advanceClock (int n, bool hostPlaying, bool ho
 
     const auto time = (juce::int64) info.timeInSamples;
     const auto tempoRate = (long double) info.bpm / 60.0L / (long double) sr;
-    const bool runsOn = clockRunning && time == clockNextTime;
+
+    // A host that gives its beat is judged by it alone: its time in samples may stand
+    // still, stumble, or count on through a loop while the beat jumps back.
+    const bool runsOn = clockRunning && (hostGaveBeat || time == clockNextTime);
     auto beatsPerSample = tempoRate;
 
     // The host's beat where it gives one; else the beats accumulated at each block's tempo,
@@ -533,32 +536,45 @@ void CorvaneSlicerAudioProcessor::handleTriggerKeys (const juce::MidiBuffer& mid
 
         // A note-on with velocity 0 still counts as a note-on here: it starts its pattern.
         const bool on = status == 0x90;
-        SequenceData* pattern = nullptr;
+        SequenceData* pattern = k < 4 ? static_cast<SequenceData*> (&slicePatterns[(size_t) k])
+                              : k < 8 ? static_cast<SequenceData*> (&drumPatterns[(size_t) (k - 4)])
+                                      : static_cast<SequenceData*> (&bassPatterns[(size_t) (k - 8)]);
+
+        // The playlist's own key starts or stops its pattern on the song block's beat;
+        // any other key where it lies.
+        auto& offered = on ? pattern->offeredStart : pattern->offeredStop;
+        auto& edge = on ? pattern->songStart : pattern->songStop;
+        edge = offered.set && offered.eventSample == position ? offered : SequenceData::SongEdge {};
+        offered = {};
+        const int at = edge.set ? edge.sample : position;
 
         if (k < 4)
         {
             instrument.latch = false;
-            pattern = &slicePatterns[(size_t) k];
             pattern->setPlay (on, -1);
-        }
-        else if (k < 8)
-        {
-            pattern = &drumPatterns[(size_t) (k - 4)];
-            pattern->setPlayFromKey (on, position);
         }
         else
         {
-            pattern = &bassPatterns[(size_t) (k - 8)];
-            pattern->setPlayFromKey (on, position);
+            pattern->setPlayFromKey (on, at);
         }
 
-        pattern->triggerPosition = position;
+        pattern->triggerPosition = at;
 
         // A key lifted in the block it went down in still plays what lies between.
         if (on)
-            pattern->keyDownPosition = position;
+            pattern->keyDownPosition = at;
 
-        if (positionInfo.isPlaying && positionInfo.timeInSamples > 0)
+        if (! on)
+            pattern->stopPosition = at;
+
+        // A start where the transport already stands past its start also plays the notes
+        // under way there; a stop has nothing to catch up with (the run that ends plays up
+        // to the key, and must not strike its held notes again).
+        const bool pastStart = clock.followsHost ? clock.beatAtStart > 0.0L : positionInfo.timeInSamples > 0;
+
+        if (! on)
+            pattern->catchUp = false;
+        else if (positionInfo.isPlaying && pastStart)
             pattern->catchUp = true;
     }
 }

@@ -207,15 +207,57 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
     const auto startedAt = takeStartSample (n);
     const auto restarted = startedAt >= 0;
     const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
+    const auto startEdge = takeSongEdge (songStart, restarted ? start : -1);
+    const auto stopEdge = takeSongEdge (songStop, stoppedAt);
     const auto ranBefore = ranLastBlock;
     ranLastBlock = scheduling && m > 0;
 
+    // Stopped inside the block: the hits of the run before the stop's sample still sound,
+    // from the key's own sample when the key went down in this block too.
+    const bool keyPair = ! playing && startedAt >= 0 && startedAt < stoppedAt;
+
+    const auto finishStoppedRun = [&]
+    {
+        if ((ranBefore || keyPair) && stoppedAt > 0 && length > 0)
+        {
+            BeatWindow window;
+            const auto from = keyPair ? startedAt : 0;
+
+            if (followHostBeat (from, stoppedAt, n, keyPair, true, window, true, keyPair ? startEdge : SongEdge {},
+                                stopEdge))
+            {
+                scheduleOnBeat (window, n);
+            }
+            else
+            {
+                // The stop rewound the count; the pass runs on from where the last block left
+                // it, or starts at the key.
+                if (! keyPair)
+                    samplesPlayed = countAfterLastBlock;
+
+                scheduleNotes (from, stoppedAt - from, tempo);
+            }
+        }
+
+        // Hits held back by swing belong to the run that just ended.
+        numSwingNotes = 0;
+    };
+
     if (scheduling && m > 0)
     {
+        // Lifted and struck again in this block (two song blocks of the pattern back to
+        // back): the first run plays up to its stop, the second from its start.
+        if (restarted && stoppedAt >= 0 && stoppedAt <= start)
+        {
+            const auto restartCount = samplesPlayed.load();
+            finishStoppedRun();
+            samplesPlayed = restartCount;
+        }
+
         // While a host plays the pattern keeps its place against the host's beat it
         // started on; otherwise it counts its own samples.
         BeatWindow window;
-        const bool onBeat = followHostBeat (start, n, n, restarted, true, window, true);
+        const bool onBeat = followHostBeat (start, n, n, restarted, true, window, true, startEdge);
         const auto w = (onBeat ? windowSample (window, window.from) : samplesPlayed.load()) % length;
         const auto denominator = (long double) rate.load() * spb * (long double) gridBeats;
         fraction = denominator > 0.0L ? (double) (((long double) w / (long double) sampleRate.load()) / denominator) : 0.0;
@@ -235,32 +277,7 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
     }
     else if (! playing)
     {
-        // Stopped inside the block: the hits before the stop's sample still sound, from
-        // the key's own sample when the key went down in this block too.
-        const bool keyPair = startedAt >= 0 && startedAt < stoppedAt;
-
-        if ((ranBefore || keyPair) && stoppedAt > 0 && length > 0)
-        {
-            BeatWindow window;
-            const auto from = keyPair ? startedAt : 0;
-
-            if (followHostBeat (from, stoppedAt, n, keyPair, true, window, true))
-            {
-                scheduleOnBeat (window, n);
-            }
-            else
-            {
-                // The stop rewound the count; the pass runs on from where the last block left
-                // it, or starts at the key.
-                if (! keyPair)
-                    samplesPlayed = countAfterLastBlock;
-
-                scheduleNotes (from, stoppedAt - from, tempo);
-            }
-        }
-
-        // Hits held back by swing belong to the run that just ended.
-        numSwingNotes = 0;
+        finishStoppedRun();
     }
 
     const auto target = outputGainTarget.load();

@@ -48,6 +48,8 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
     // A key starts or stops the pattern at its own sample of the block.
     const auto startedAt = takeStartSample (n);
     const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
+    const auto startEdge = takeSongEdge (songStart, startedAt);
+    const auto stopEdge = takeSongEdge (songStop, stoppedAt);
     const bool playable = ! notes.isEmpty() && lengthInSamples.load() > 0;
 
     if (! playing || ! playable)
@@ -61,18 +63,20 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
         if (! playing && playable && (ranLastBlock || keyPair) && releaseAt > 0)
         {
             lastNoteOnAt = -1;
-            playBlock (midi, spb, keyPair ? startedAt : -1, releaseAt, n, position);
+            playBlock (midi, spb, keyPair ? startedAt : -1, releaseAt, n, position, keyPair ? startEdge : SongEdge {},
+                       stopEdge);
             releaseAt = std::min (n - 1, std::max (releaseAt, lastNoteOnAt + 1));
         }
 
         return idleBlock (midi, n, releaseAt, position);
     }
 
-    return playBlock (midi, spb, startedAt, n, n, position);
+    return playBlock (midi, spb, startedAt, n, n, position, startEdge, {});
 }
 
 double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, int startedAt, int endSample, int n,
-                                      const juce::AudioPlayHead::CurrentPositionInfo& position)
+                                      const juce::AudioPlayHead::CurrentPositionInfo& position,
+                                      const SongEdge& startEdge, const SongEdge& stopEdge)
 {
     const auto sr = (long double) sampleRate.load();
     const auto length = lengthInSamples.load();
@@ -114,7 +118,7 @@ double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, i
     ranLastBlock = true;
     BeatWindow window;
 
-    if (followHostBeat (firstSample, endSample, n, startedAt >= 0, true, window))
+    if (followHostBeat (firstSample, endSample, n, startedAt >= 0, true, window, false, startEdge, stopEdge))
     {
         const auto p = beginBlock (windowSample (window, window.from), length, looping, position.isPlaying);
         playBeatSpans (midi, window, endSample, looping, isPlayable, catchUpNote, noteOn, noteOff);

@@ -45,5 +45,6 @@ private:
     /** Plays the block's samples up to endSample (the block's n, or a stop's sample); a
         start since the last block (startedAt >= 0) begins at that sample. */
     double playBlock (juce::MidiBuffer& midi, long double secondsPerBeat, int startedAt, int endSample, int n,
-                      const juce::AudioPlayHead::CurrentPositionInfo& position);
+                      const juce::AudioPlayHead::CurrentPositionInfo& position,
+                      const SongEdge& startEdge, const SongEdge& stopEdge);
 };

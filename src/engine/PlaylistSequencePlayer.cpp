@@ -64,14 +64,42 @@ double PlaylistSequencePlayer::process (juce::MidiBuffer& midi, long double give
     const auto looping = loop.load();
     const auto offset = noteOffset.load();
 
+    // While a host plays, the song stands at the host's beat; otherwise at the transport's
+    // time in samples.
+    BeatWindow window;
+    const bool onBeat = followHostBeat (0, n, n, false, false, window);
+
+    // On the host's beat, each key tells the pattern it names on which beat its song block
+    // starts or ends (the key itself comes a sample after or before), so that the pattern
+    // starts and stops on that beat to the sample's fraction.
+    const juce::ScopedValueSetter<bool> offering (offeringEdges, onBeat);
+    const auto offer = [&] (SequenceData::SongEdge SequenceData::* which, const Note& note, int eventSample,
+                            int beatSample, long double beat, long double from)
+    {
+        if (auto* pattern = getPatternForNote (note.note))
+            pattern->*which = SongEdge { true, eventSample, juce::jlimit (0, n - 1, beatSample), beat, from };
+    };
+
     const auto noteOn = [&] (const Note& note, int sample)
     {
         sendNoteOn (midi, note, offset, sample);
         notesSounding = true;
+
+        if (onBeat && spanInPlay != nullptr)
+        {
+            const auto beat = hostBeatOf (*spanInPlay, (long double) note.start);
+            offer (&SequenceData::offeredStart, note, sample,
+                   sampleInSpan (*spanInPlay, note.start, window.samplesPerBeat), beat, beat);
+        }
     };
     const auto catchUpNote = [&] (const Note& note, juce::int64 into, const Span& span)
     {
-        noteOn (note, span.blockStart);
+        sendNoteOn (midi, note, offset, span.blockStart);
+        notesSounding = true;
+
+        if (onBeat)
+            offer (&SequenceData::offeredStart, note, span.blockStart, span.blockStart,
+                   hostBeatOf (span, (long double) note.start), hostBeatOf (span, span.beatStart));
 
         // The named pattern starts where it would be had it been running.
         if (auto* pattern = getPatternForNote (note.note))
@@ -82,13 +110,19 @@ double PlaylistSequencePlayer::process (juce::MidiBuffer& midi, long double give
                 pattern->catchUp = true;
         }
     };
-    const auto noteOff = [&] (const Note& note, int sample) { sendNoteOff (midi, note, offset, sample); };
+    const auto noteOff = [&] (const Note& note, int sample)
+    {
+        sendNoteOff (midi, note, offset, sample);
 
-    // While a host plays, the song stands at the host's beat; otherwise at the transport's
-    // time in samples.
-    BeatWindow window;
+        if (onBeat && spanInPlay != nullptr)
+        {
+            const auto end = (float) (note.start + note.length);
+            offer (&SequenceData::offeredStop, note, sample, sampleInSpan (*spanInPlay, end, window.samplesPerBeat),
+                   hostBeatOf (*spanInPlay, (long double) end), 0.0L);
+        }
+    };
 
-    if (followHostBeat (0, n, n, false, false, window))
+    if (onBeat)
     {
         const auto p = beginBlock (windowSample (window, window.from), length, looping, position.isPlaying);
         playBeatSpans (midi, window, n, looping, namesPattern, catchUpNote, noteOn, noteOff);
@@ -98,6 +132,21 @@ double PlaylistSequencePlayer::process (juce::MidiBuffer& midi, long double give
     const auto p = beginBlock ((juce::int64) position.timeInSamples, length, looping, position.isPlaying);
     playSpans (midi, p, n, length, looping, spb * sr, namesPattern, catchUpNote, noteOn, noteOff);
     return endBlock (n, p, sr, spb, position.isPlaying);
+}
+
+long double PlaylistSequencePlayer::hostBeatOf (const Span& span, long double patternBeat) const noexcept
+{
+    return clock->beatAtStart + (patternBeat - span.beatAtZero) * (long double) rate.load();
+}
+
+void PlaylistSequencePlayer::releasingHeldNote (int noteNumber, int sample)
+{
+    // Where the song wraps, the blocks that reach its end stop on the beat it wraps at.
+    if (! offeringEdges || spanInPlay == nullptr || ! spanInPlay->wrapsAtStart || sample != spanInPlay->blockStart)
+        return;
+
+    if (auto* pattern = getPatternForNote (noteNumber - noteOffset.load()))
+        pattern->offeredStop = SongEdge { true, sample, sample, hostBeatOf (*spanInPlay, spanInPlay->beatStart), 0.0L };
 }
 
 bool PlaylistSequencePlayer::hasPassedItsEnd (juce::int64 timeInSamples) const noexcept

@@ -40,6 +40,14 @@ public:
 
     std::array<SequenceData*, numPatterns> patternTable {};     // not owned; filled by the processor
 
+protected:
+    void releasingHeldNote (int noteNumber, int sample) override;
+
 private:
     static bool namesPattern (const Note& n) noexcept  { return n.note >= 0 && n.note < numPatterns; }
+
+    /** The host beat of a beat of the song in a span; only while it follows the host. */
+    long double hostBeatOf (const Span& span, long double patternBeat) const noexcept;
+
+    bool offeringEdges = false;     // this pass follows the host's beat and tells its keys' beats
 };

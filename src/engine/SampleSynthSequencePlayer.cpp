@@ -39,40 +39,65 @@ double SampleSynthSequencePlayer::processPiece (juce::MidiBuffer& midi, juce::Au
     const auto length = lengthInSamples.load();
     double fraction = 0.0;
 
-    // A key starts or stops the pattern at its own sample of the block.
+    // A key starts or stops the pattern at its own sample of the block; a key from the song
+    // on the song block's beat.
     const auto startedAt = takeStartSample (n);
     const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
+    const auto startEdge = takeSongEdge (songStart, startedAt);
+    const auto stopEdge = takeSongEdge (songStop, stoppedAt);
 
-    if (! playing)
+    // Glides are asked for afresh in every piece, by the runs that play in it.
+    synth.clearGlideRequests();
+
+    // The run that a stop in this block ended plays up to the stop's sample, from the key's
+    // own sample when it went down in this block too (keyPair); what sounds is released
+    // there. The run's count was rewound by the key: it goes on from where the last block
+    // left it. A run that ends for good (not struck again here) releases a note started on
+    // the stop's sample a sample later, so that it is heard.
+    const auto finishStoppedRun = [&] (bool keyPair, bool endsForGood)
     {
-        // Stopped inside the block: what lies before the key's sample still plays, from the
-        // key's own sample when it went down in this block too.
-        const bool keyPair = startedAt >= 0 && startedAt < stoppedAt;
-        auto releaseAt = juce::jlimit (0, n - 1, triggerPosition.load());
+        auto releaseAt = juce::jlimit (0, n - 1, stoppedAt);
 
         if ((ranLastBlock || keyPair) && stoppedAt > 0 && length > 0)
         {
-            // The key's stop rewound the count to startOffset; the pass runs on from where
-            // the last block left it.
             if (! keyPair)
                 samplesPlayed = countAfterLastBlock;
 
-            playNotes (midi, keyPair ? startedAt : -1, stoppedAt, n, spb, synth, position, mayFollowBeat);
+            playNotes (midi, keyPair ? startedAt : -1, stoppedAt, n, spb, synth, position, mayFollowBeat,
+                       keyPair ? startEdge : SongEdge {}, stopEdge);
 
-            // A note started on the stop's sample is released a sample later, so that it
-            // is heard.
-            for (const auto metadata : midi)
-                if (metadata.getMessage().isNoteOn())
-                    releaseAt = std::max (releaseAt, std::min (n - 1, metadata.samplePosition + 1));
+            if (endsForGood)
+                for (const auto metadata : midi)
+                    if (metadata.getMessage().isNoteOn())
+                        releaseAt = std::max (releaseAt, std::min (n - 1, metadata.samplePosition + 1));
         }
 
-        ranLastBlock = false;
         releaseHeldNotes (midi, releaseAt);
+        sounding = false;
+    };
+
+    if (! playing)
+    {
+        if (stoppedAt >= 0)
+            finishStoppedRun (startedAt >= 0 && startedAt < stoppedAt, true);
+
+        ranLastBlock = false;
+        releaseHeldNotes (midi, juce::jlimit (0, n - 1, triggerPosition.load()));
         sounding = false;
     }
     else if (! keyStopWindow && length > 0)
     {
-        fraction = playNotes (midi, startedAt, n, n, spb, synth, position, mayFollowBeat);
+        // Lifted and struck again in this block (two song blocks of the pattern back to
+        // back): the first run ends at its stop, and the second starts at its own sample
+        // with nothing of the first left sounding.
+        if (startedAt >= 0 && stoppedAt >= 0 && stoppedAt <= startedAt)
+        {
+            const auto restartCount = samplesPlayed.load();
+            finishStoppedRun (false, false);
+            samplesPlayed = restartCount;
+        }
+
+        fraction = playNotes (midi, startedAt, n, n, spb, synth, position, mayFollowBeat, startEdge, {});
     }
 
     synth.renderNextBlock (buffer, midi, 0, n);
@@ -92,7 +117,7 @@ double SampleSynthSequencePlayer::processPiece (juce::MidiBuffer& midi, juce::Au
 double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int startedAt, int endSample, int n,
                                              long double spb, BassPatternSynth& synth,
                                              const juce::AudioPlayHead::CurrentPositionInfo& position,
-                                             bool mayFollowBeat)
+                                             bool mayFollowBeat, const SongEdge& startEdge, const SongEdge& stopEdge)
 {
     const auto sr = (long double) sampleRate.load();
     const auto length = lengthInSamples.load();
@@ -136,7 +161,6 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     };
     const auto onEnd = [&] (int endAt) { releaseHeldNotes (midi, endAt); };
 
-    synth.clearGlideRequests();
     const juce::ScopedLock sl (lock);
 
     // In the plug-in, while the host plays, the pattern stands at the host's beat; without
@@ -145,7 +169,7 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     BeatWindow window;
 
     if (mayFollowBeat && followHostTransport && hostPlays
-        && followHostBeat (firstSample, endSample, n, startedAt >= 0, false, window))
+        && followHostBeat (firstSample, endSample, n, startedAt >= 0, false, window, false, startEdge, stopEdge))
     {
         samplesPlayed += endSample;
         samplesPerBeat = window.samplesPerBeat;

@@ -56,7 +56,7 @@ private:
         Returns the play position. Caller: processPiece. */
     double playNotes (juce::MidiBuffer& midi, int startedAt, int endSample, int n, long double secondsPerBeat,
                       BassPatternSynth& synth, const juce::AudioPlayHead::CurrentPositionInfo& position,
-                      bool mayFollowBeat);
+                      bool mayFollowBeat, const SongEdge& startEdge, const SongEdge& stopEdge);
 
     double fractionOf (juce::int64 p, long double sampleRate, long double secondsPerBeat) const noexcept;
 

@@ -529,6 +529,10 @@ void SequenceData::setPlay (bool play, int position)
 {
     lengthInSamples = computeLengthInSamples();
     triggerPosition = position;
+
+    if (! play)
+        stopPosition = position;
+
     playing = play;
 
     if (play)
@@ -546,6 +550,10 @@ void SequenceData::setPlayFromKey (bool on, int position)
 {
     lengthInSamples = computeLengthInSamples();
     triggerPosition = position;
+
+    if (! on)
+        stopPosition = position;
+
     keyTriggered = on;
     samplesPlayed = startOffset.load();
     playing = on;
@@ -646,7 +654,10 @@ long double SequenceData::takeTempo (long double givenSecondsPerBeat, double inf
 void SequenceData::releaseHeldNotes (juce::MidiBuffer& midi, int sample)
 {
     for (int i = 0, count = heldNotes.size(); i < count; ++i)
+    {
+        releasingHeldNote (heldNotes[i], sample);
         midi.addEvent (juce::MidiMessage::noteOff (1, heldNotes[i] & 127, (juce::uint8) 127), sample);
+    }
 
     heldNotes.clear();
 }
@@ -695,7 +706,8 @@ int SequenceData::takeEdgeSample (std::atomic<bool>& edge, int n) noexcept
     if (! edge.exchange (false))
         return -1;
 
-    return juce::jlimit (0, std::max (0, n - 1), triggerPosition.load());
+    const auto at = &edge == &stoppedSinceLastBlock ? stopPosition.load() : triggerPosition.load();
+    return juce::jlimit (0, std::max (0, n - 1), at);
 }
 
 int SequenceData::takeStartSample (int n) noexcept
@@ -706,7 +718,8 @@ int SequenceData::takeStartSample (int n) noexcept
 }
 
 bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool restarted, bool keepsOwnPlace,
-                                   BeatWindow& w, bool nearest) noexcept
+                                   BeatWindow& w, bool nearest, const SongEdge& songStartEdge,
+                                   const SongEdge& songStopEdge) noexcept
 {
     const auto r = (long double) rate.load();
 
@@ -724,20 +737,28 @@ bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool r
     // A block that runs on continues where the previous one's beats ended; a start takes
     // the beat of its own sample, and a beat the host's rounding put just before it, as
     // does a pattern standing at the host's beat after a jump. One that keeps its own
-    // place runs on after a jump from where it was, not before.
+    // place runs on after a jump from where it was, not before. A start from the song
+    // takes the beat the song block gives.
+    const bool songStarts = restarted && songStartEdge.set;
     auto hostFrom = c.startOfWindow (nearest);
 
-    if (restarted || ! c.continuous)
+    if (songStarts)
+        hostFrom = songStartEdge.from;
+    else if (restarted || ! c.continuous)
         hostFrom = c.edgeAt (firstSample, nearest) - (restarted || ! keepsOwnPlace ? rounding : 0.0L);
 
     if (restarted)
-        keyDownBeat = c.beatAt (firstSample);
+        keyDownBeat = songStarts ? songStartEdge.beat : c.beatAt (firstSample);
 
     // A stop inside the block leaves out a beat the rounding put just before it, but not
-    // one that came with the start.
+    // one that came with the start; a stop from the song ends on the song block's last beat.
     auto hostTo = c.endOfWindow (nearest);
 
-    if (endSample < n)
+    if (songStopEdge.set)
+    {
+        hostTo = songStopEdge.beat;
+    }
+    else if (endSample < n)
     {
         const auto stop = c.edgeAt (endSample, nearest);
         hostTo = std::max (stop - rounding, std::min (stop, keyDownBeat + rounding));
@@ -746,6 +767,13 @@ bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool r
     if (! keepsOwnPlace)
     {
         anchorBeat = 0.0L;
+        anchored = true;
+    }
+    else if (songStarts)
+    {
+        // The song block's first beat is the pattern's beat 0, to the sample's fraction.
+        anchorBeat = songStartEdge.beat;
+        anchoredRate = r;
         anchored = true;
     }
     else if (restarted || ! anchored || ! c.continuous || r != anchoredRate)

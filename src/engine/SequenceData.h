@@ -14,6 +14,19 @@
 #include "engine/Note.h"
 #include "engine/PianoGridListener.h"
 
+/** Where on the host's beat a song block starts or ends a pattern. The playlist sends its
+    keys a sample after a block's first beat and a sample before its end, so that a key
+    lifted and struck again on one beat arrive in that order; the pattern itself starts and
+    stops on the beat. Audio thread only. */
+struct SongEdge
+{
+    bool set = false;
+    int eventSample = 0;            // the sample of the playlist's key
+    int sample = 0;                 // the sample the beat falls on
+    long double beat = 0.0L;        // host beat of the block's start (the pattern's beat 0) or end
+    long double from = 0.0L;        // a start: the host beat it plays from (later when catching up)
+};
+
 /** A pattern: notes laid out in beats, with a name, a length and a playback state.
 
     The four player classes (slice, drum, bass patterns and the playlist) derive from it.
@@ -202,10 +215,20 @@ public:
         not follow a host) the pattern counts its own samples. Not owned. */
     const MusicalClock* clock = nullptr;
 
-    // A start or stop since the pattern's last block pass; it acts at triggerPosition, the
-    // sample of the key that made it, within the block that sees it.
+    // A start or stop since the pattern's last block pass; a start acts at triggerPosition,
+    // a stop at stopPosition, the samples of the keys that made them, within the block that
+    // sees them. Both are kept: a song can stop a pattern and start it again in one block.
     std::atomic<bool> startedSinceLastBlock { false };
     std::atomic<bool> stoppedSinceLastBlock { false };
+    std::atomic<int> stopPosition { 0 };
+
+    using SongEdge = ::SongEdge;
+
+    /** Offered by the playlist with its keys in this block, taken up by the trigger keys. */
+    SongEdge offeredStart, offeredStop;
+    /** The edges of the last start and stop by the trigger keys; a pattern's pass takes
+        them with the start or stop. A key from elsewhere leaves them unset. */
+    SongEdge songStart, songStop;
 
     // Where the note grid last put the play position (message thread only).
     double gridPositionSeconds = 0.0;
@@ -257,6 +280,9 @@ protected:
     /** Note-offs (velocity 127) for every held note at `sample`, then an empty list. */
     void releaseHeldNotes (juce::MidiBuffer& midi, int sample);
 
+    /** Told of each held note releaseHeldNotes lets go, before its note-off goes out. */
+    virtual void releasingHeldNote (int /*noteNumber*/, int /*sample*/) {}
+
     /** A note-on of a pattern note moved up by offset, held until its note-off or a release. */
     void sendNoteOn (juce::MidiBuffer& midi, const Note& note, int offset, int sample);
     /** The note-off of a note sent by sendNoteOn. */
@@ -279,6 +305,19 @@ protected:
         in the same block; otherwise as takeEdgeSample. Takes the start. */
     int takeStartSample (int n) noexcept;
 
+    /** The song edge a pass takes with a start or stop edge it saw (unset when it saw none
+        or the key did not come from the song); the pattern's own copy is cleared. */
+    static SongEdge takeSongEdge (SongEdge& edge, int edgeSample) noexcept
+    {
+        auto taken = edge;
+        edge = {};
+
+        if (edgeSample < 0)
+            taken.set = false;
+
+        return taken;
+    }
+
     /** The pattern beats a block covers on the host's beat: from the block's sample
         firstSample on, pattern beats [from, to); the block's sample 0 stands at pattern
         beat atZero; samplesPerBeat samples make one pattern beat at the block's tempo. */
@@ -294,9 +333,13 @@ protected:
         after a jump of the host, or once the host starts, it runs on from where it was;
         the others (the playlist, the bass) stand at the host's beat itself. The window
         ends at endSample, the block's end when that is n. A player that puts each beat on
-        its nearest sample (nearest) owns the beats from half a sample before its samples. */
+        its nearest sample (nearest) owns the beats from half a sample before its samples.
+        A start by the song (songStartEdge set) stands against the song block's first beat
+        and plays from the beat the song gives; a stop by the song (songStopEdge set) ends
+        the window on the block's last beat. */
     bool followHostBeat (int firstSample, int endSample, int n, bool restarted, bool keepsOwnPlace,
-                         BeatWindow& window, bool nearest = false) noexcept;
+                         BeatWindow& window, bool nearest = false, const SongEdge& songStartEdge = {},
+                         const SongEdge& songStopEdge = {}) noexcept;
 
     /** The pattern position in samples at the start of a window, for the play position and
         the sample count the pattern falls back on when the host stops. */
@@ -336,6 +379,8 @@ protected:
 
         spans ([&] (const Span& span)
                {
+                   spanInPlay = &span;
+
                    if (span.wrapsAtStart)
                        releaseHeldNotes (midi, span.blockStart);
 
@@ -345,6 +390,7 @@ protected:
 
                    firstSpan = false;
                    forEachNoteEvent (span, n, samplesPerBeat, accept, onStart, onEnd);
+                   spanInPlay = nullptr;
                },
                [&] (int endSample) { releaseHeldNotes (midi, endSample); });
     }
@@ -382,6 +428,10 @@ protected:
         long double beatAtZero = 0;             // this pass's pattern beat at the block's sample 0
         juce::int64 pass = 0;                   // how many times the pattern has wrapped before it
     };
+
+    /** The span whose note events playSpansOf is handing out, for callbacks that need to
+        know where on the beat their note lies; null outside. Audio thread. */
+    const Span* spanInPlay = nullptr;
 
     /** The block sample at which a pattern beat falls within a span (the sample at or before
         it), or -1 when the span does not hold it. */

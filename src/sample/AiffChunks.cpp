@@ -52,7 +52,8 @@ namespace
     }
 
     /** The format chunk, its compression type made one of the framework's own names, or why
-        it is refused. */
+        it is refused. Only an AIFC file's format chunk names a compression type: a plain AIFF
+        file's holds uncompressed samples whatever follows its common fields. */
     struct Format
     {
         juce::uint8 common[commonBytes] {};
@@ -61,14 +62,14 @@ namespace
         juce::String refusal;
     };
 
-    Format readFormat (Bytes chunk, juce::uint32 length)
+    Format readFormat (Bytes chunk, juce::uint32 length, bool aifc)
     {
         Format f;
 
         // A chunk too short for its compression type would have the framework read it from
         // the next chunk.
         if (length < (juce::uint32) commonBytes
-             || (length > (juce::uint32) commonBytes && length < (juce::uint32) (commonBytes + compressionBytes)))
+             || (aifc && length > (juce::uint32) commonBytes && length < (juce::uint32) (commonBytes + compressionBytes)))
         {
             f.refusal = unreadableFormat;
             return f;
@@ -86,7 +87,7 @@ namespace
 
         bool isFloat = false;
 
-        if (length > (juce::uint32) commonBytes)
+        if (aifc && length > (juce::uint32) commonBytes)
         {
             Bytes type = chunk + commonBytes;
 
@@ -140,11 +141,12 @@ AiffChunks AiffChunks::walk (juce::InputStream& in)
     // Chunks are looked for inside the FORM chunk, as the framework does (on to the end of the
     // file until the sound chunk is found); the sound chunk is read as far as the bytes go.
     const auto chunksEnd = juce::jmin (8 + (juce::int64) read32 (form + 4), bytesThere);
+    const bool aifc = isId (form + 8, "AIFC");
 
     bool haveFormat = false, haveSound = false;
     Format format;
 
-    const auto ranPastTheEnd = walkChunks (in, start, 12, chunksEnd, true, "SSND",
+    const auto walkEnd = walkChunks (in, start, 12, chunksEnd, true, "SSND",
                                            [&] (const ChunkHeader& chunk) -> std::optional<juce::int64>
     {
         if (chunk.is ("SSND"))
@@ -172,7 +174,7 @@ AiffChunks AiffChunks::walk (juce::InputStream& in)
             if (! readBytesAt (in, start + chunk.body, bytes, n))
                 return std::nullopt;
 
-            format = readFormat (bytes, chunk.length);
+            format = readFormat (bytes, chunk.length, aifc);
 
             if (format.refusal.isNotEmpty())
                 return std::nullopt;
@@ -189,7 +191,7 @@ AiffChunks AiffChunks::walk (juce::InputStream& in)
     if (haveFormat)
         a.dataBytes -= a.dataBytes % format.bytesPerFrame;
 
-    if (const auto why = refusalAfterWalk (format.refusal, haveFormat && haveSound, ranPastTheEnd, a.dataBytes); why.isNotEmpty())
+    if (const auto why = refusalAfterWalk (format.refusal, haveFormat && haveSound, walkEnd, a.dataBytes); why.isNotEmpty())
         return refused (a, why);
 
     // The header's sizes must fit 32 bits (far more than the longest loop the instrument reads).

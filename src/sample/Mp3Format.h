@@ -8,10 +8,14 @@ namespace corvane
 
     An MP3 encoder adds silence before the audio (its own delay and the decoder's) and pads
     the last frame; a loop decoded with them starts late and runs long, so it no longer
-    loops on its beat. libmpg123 reads the encoder's delay and padding where the file states
-    them (the LAME/Xing "Info" header) and trims both as it decodes, so the reader gives
-    exactly the audio that was encoded. A file stating neither is decoded whole, delay and
-    padding included.
+    loops on its beat. The reader trims the encoder's delay and padding where the file
+    states them (the LAME/Xing "Info" header), so it gives exactly the audio that was
+    encoded. A file stating neither is decoded whole, delay and padding included; one whose
+    stated frame count is not the frames there (cut short, or joined to another) loses the
+    delay at its start and keeps all it holds after it.
+
+    A damaged frame costs only its own place: it reads as silence, or as what the decoder
+    makes of it, and the rest of the file decodes on in time.
 
     The reader reads no more than the first maximumBytes of its stream: that holds far more
     than the longest loop the instrument keeps at any bit rate, and bounds the scan for the

@@ -32,10 +32,19 @@ public:
             if (frames < headFrames || frames >= copy.getNumSamples() || shouldExit())
                 return;
 
+            // Copied a second at a time: a long loop's head is tens of megabytes, and a stop
+            // request (the instrument closing) is answered between the pieces.
             auto firstFrames = std::make_unique<juce::AudioBuffer<float>> (2, frames);
+            const auto piece = juce::jmax (1, (int) sampleRate);
 
-            for (int c = 0; c < 2; ++c)
-                firstFrames->copyFrom (c, 0, copy, c, 0, frames);
+            for (int from = 0; from < frames; from += piece)
+            {
+                if (shouldExit())
+                    return;
+
+                for (int c = 0; c < 2; ++c)
+                    firstFrames->copyFrom (c, from, copy, c, from, juce::jmin (piece, frames - from));
+            }
 
             owner.publishHead (*this, std::move (firstFrames));
             headFrames = frames * 2;

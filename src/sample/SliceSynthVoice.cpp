@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -160,6 +159,38 @@ bool SlicerPlayer::startNote (int noteNumber, corvane::SharedAudioBuffer::Snapsh
 
     started = true;
     return true;
+}
+
+void SlicerPlayer::readBefore (float* const* channels, int count) const noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::clear (channels[c], count);
+
+    const auto unstretched = loop.unstretchedAudio.get();
+    const bool fromUnstretched = readUnstretched.load();
+    const auto* source = fromUnstretched ? unstretched.get() : copy.get();
+
+    if (source == nullptr || source->getNumChannels() == 0 || ! started || finished || reverseOn || ! outputEnabled.load())
+        return;
+
+    // A note just switched to the unstretched audio still counts in frames of its copy.
+    const auto at = fromUnstretched && copy != nullptr ? position * inverseReadRate : position;
+    const auto length = (juce::int64) source->getNumSamples();
+    const float* src[2] = { source->getReadPointer (0), source->getReadPointer (juce::jmin (1, source->getNumChannels() - 1)) };
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto p = at - (double) (count - i) * increment;
+        const auto i0 = floorToFrame (p);
+
+        if (i0 < 0 || i0 + 1 >= length)
+            continue;
+
+        const auto t = (float) (p - (double) i0);
+
+        for (int c = 0; c < 2; ++c)
+            channels[c][i] = src[c][i0] * (1.0f - t) + src[c][i0 + 1] * t;
+    }
 }
 
 bool SlicerPlayer::holdsTheNote() const noexcept
@@ -418,95 +449,63 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
 //==============================================================================
 void StretcherHandover::clear() noexcept
 {
-    tailFrames = requested = served = settling = 0;
-    lead = fadeLength = played = alignAt = 0;
-    aligned = true;
+    tailFrames = requested = served = leadInFrames = 0;
+    lead = fadeLength = played = 0;
     step = 1.0;
+    direct = equalGain = false;
 }
 
-void StretcherHandover::begin (int leadFrames, double pitchFactor)
+void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, int leadInWanted)
 {
-    step = std::isfinite (pitchFactor) ? juce::jlimit (1.0 / 16.0, 16.0, pitchFactor) : 1.0;
+    // The music before the frames taken, read before they are.
+    leadInFrames = juce::jlimit (0, before.getNumSamples(), leadInWanted);
+    float* beforeChannels[2] = { before.getWritePointer (0), before.getWritePointer (1) };
+    player.readBefore (beforeChannels, leadInFrames);
 
-    // The direct frames are read at the pitch factor, with one frame past the last for the
-    // interpolation: what is taken must fit. The lead may end up to the alignment range
-    // later, and the stretcher's first frames are compared with what follows it.
+    step = std::isfinite (timeRatio) && timeRatio > 0.0 ? juce::jlimit (1.0 / 16.0, 16.0, 1.0 / timeRatio) : 1.0;
+    equalGain = inPhase;
+
+    // The direct frames are read at the step, with one frame past the last for the
+    // interpolation: what is taken must fit.
     const auto fits = (int) ((double) (capacity - 2) / step);
     fadeLength = juce::jmin (crossfadeFrames, fits);
-    // After the lead come the crossfade (or the frames matched against the stretcher's),
-    // and as many again: a note that ends within them is too short for a lead to pay (its
-    // stretched end would come before the crossfade's).
-    const auto afterLead = alignmentRange + juce::jmax (fadeLength, alignmentFrames) + fadeLength;
-    lead = leadFrames >= 2 * alignmentRange ? juce::jlimit (0, juce::jmax (0, fits - afterLead), leadFrames) : 0;
-    requested = juce::jmin (capacity, (int) std::ceil ((double) (lead + (lead > 0 ? afterLead : fadeLength)) * step) + 1);
+    lead = juce::jlimit (0, juce::jmax (0, fits - fadeLength), leadFrames);
+    requested = juce::jmin (capacity, (int) std::ceil ((double) (lead + fadeLength) * step) + 2);
 
     float* channels[2] = { tail.getWritePointer (0), tail.getWritePointer (1) };
     tailFrames = juce::jlimit (0, requested, player.fillBuffer (channels, 0, requested));
-
-    // A note this short would end in its lead: its stretcher starts at once with it.
-    if (tailFrames < requested)
-        lead = 0;
-
-    aligned = lead == 0;
-    alignAt = juce::jmax (0, lead - alignmentRange);
-    // The stretcher reads the lead's frames too, only to settle: a stream's first frames
-    // ramp in and, shifted, dip and waver, which the crossfade would let through. Its
-    // output is heard from the end of the lead on.
-    settling = juce::jmin (tailFrames, (int) std::lround ((double) lead * step));
-    served = 0;
     played = 0;
 
-    // Until it is matched to the stretcher's output, the lead runs as far as it may.
-    if (! aligned)
-        lead += alignmentRange;
-}
+    // A note this short ends within the frames taken: it sounds directly, at its whole
+    // stretched length, without a stretcher to start.
+    direct = tailFrames < requested;
 
-void StretcherHandover::align (const float* const* stretched, int count) noexcept
-{
-    if (aligned)
+    if (direct)
+    {
+        lead = (int) std::ceil ((double) tailFrames / step);
+        fadeLength = 0;
+        served = tailFrames;
         return;
+    }
 
-    aligned = true;
-    const int n = juce::jlimit (0, alignmentFrames, count);
-    const int range = 2 * alignmentRange;
-    const int nominal = lead - alignmentRange;     // where the stretcher's heard output starts
+    // The stretcher's stream begins where the crossfade does, within the music before it
+    // (the lead-in): its first frame is heard, so it makes nothing for the lead, and it
+    // starts as the copy's stream runs through that place, without the ramp and the smear
+    // of a start from silence.
+    served = juce::jmin (tailFrames, (int) std::lround ((double) lead * step));
 
-    // The direct frames from the earliest end on, read once at the pitch factor.
     for (int c = 0; c < 2; ++c)
     {
-        auto* d = candidates.getWritePointer (c);
+        const auto* earlier = before.getReadPointer (c);
+        const auto* taken = tail.getReadPointer (c);
+        auto* into = leadInBuffer.getWritePointer (c);
 
-        for (int i = 0; i < range + n; ++i)
-            d[i] = directSample (c, (double) (alignAt + i) * step);
-    }
-
-    // A stretched or shifted sound drifts in phase from the same music read directly: an
-    // equal-gain crossfade of the two could cancel. The lead ends where they agree best,
-    // within a few milliseconds of the point where the stretcher's heard output starts.
-    auto best = std::numeric_limits<float>::lowest();
-    int bestEnd = nominal;
-
-    for (int offset = 0; offset <= range; ++offset)
-    {
-        auto sum = 0.0f;
-
-        for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < leadInFrames; ++i)
         {
-            const auto* d = candidates.getReadPointer (c, offset);
-            const auto* s = stretched[c];
-
-            for (int i = 0; i < n; ++i)
-                sum += d[i] * s[i];
-        }
-
-        if (sum > best || (sum == best && alignAt + offset == nominal))
-        {
-            best = sum;
-            bestEnd = alignAt + offset;
+            const auto k = served - leadInFrames + i;
+            into[i] = k >= 0 ? taken[k] : earlier[leadInFrames + k];
         }
     }
-
-    lead = juce::jmax (played, bestEnd);
 }
 
 float StretcherHandover::directSample (int channel, double tailPosition) const noexcept
@@ -523,9 +522,17 @@ void StretcherHandover::playLead (float* const* channels, int count) noexcept
 {
     const int n = juce::jmin (count, leadLeft());
 
+    // A note played directly to its end ends in a fade of its own length in output frames,
+    // as a stretched one does: the slice's fade, read faster, would be shorter.
+    const auto inverseFade = 1.0f / (float) SlicerPlayer::minimumFadeOutFrames;
+
     for (int i = 0; i < n; ++i, ++played)
+    {
+        const auto gain = direct ? juce::jlimit (0.0f, 1.0f, (float) (lead - played) * inverseFade) : 1.0f;
+
         for (int c = 0; c < 2; ++c)
-            channels[c][i] = directSample (c, (double) played * step);
+            channels[c][i] = directSample (c, (double) played * step) * gain;
+    }
 }
 
 bool StretcherHandover::hasDirectFrames() const noexcept
@@ -563,11 +570,15 @@ void StretcherHandover::crossfade (float* const* channels, int count) noexcept
 
     for (int i = 0; i < n; ++i, ++played)
     {
-        // Equal gain: the two paths carry the same music at the same moment.
+        // Both paths sound the same moment of the music. At the same pitch they add up as
+        // one sound (equal gain); at different pitches as two (equal power).
         const auto in = ((float) (played - lead) + 0.5f) / (float) fadeLength;
+        const auto out = 1.0f - in;
+        const auto gainIn = equalGain ? in : std::sqrt (in);
+        const auto gainOut = equalGain ? out : std::sqrt (out);
 
         for (int c = 0; c < 2; ++c)
-            channels[c][i] = channels[c][i] * in + directSample (c, (double) played * step) * (1.0f - in);
+            channels[c][i] = channels[c][i] * gainIn + directSample (c, (double) played * step) * gainOut;
     }
 }
 
@@ -785,12 +796,7 @@ void SliceSynthVoice::noteStarted()
     }
 
     if (stretcher.inUse.load())
-    {
-        beginHandover();
-
-        if (starts != nullptr)
-            starts->started();
-    }
+        beginHandover (starts != nullptr ? starts->started() : 1);
 
     if (hardStop)
         envelope.gateOn();
@@ -871,7 +877,7 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
 
         if (handingOver)
         {
-            beginHandover();
+            beginHandover (1);
             stretcher.inUse = true;
         }
 
@@ -914,8 +920,9 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     const bool releasing = envelope.state == corvane::ADSR::release || envelope.state == corvane::ADSR::idle;
     // Through the live stretcher the slice has been heard only once the stretcher has
     // delivered everything the player fed it, thousands of frames after the player ended.
-    const bool sliceHeard = stretcher.inUse.load() ? stretcher.instance->framesUntilSourceEnd() < 0.5 && ! handover.hasDirectFrames()
-                                                   : player.isFinished();
+    const bool sliceHeard = ! stretcher.inUse.load() ? player.isFinished()
+                            : handover.playsDirectly() ? ! handover.hasDirectFrames()
+                            : stretcher.instance->framesUntilSourceEnd() < 0.5 && ! handover.hasDirectFrames();
 
     if ((releasing && envelope.level < silenceLevel) || sliceHeard)
         stopNow();
@@ -929,12 +936,13 @@ void SliceSynthVoice::applyLiveStretch() noexcept
 
 int SliceSynthVoice::handoverLeadFrames (double sampleRate) noexcept
 {
-    // 32 ms, whatever the rate (the engine's start grows with the rate): long enough that
-    // each block's share of the start costs about what one of its hops does.
-    return juce::jlimit (256, 6144, juce::roundToInt (sampleRate * 1536.0 / 48000.0));
+    // 16 ms, whatever the rate (the engine's start grows with the rate): long enough that
+    // each block's share of the start costs about what one of its hops does, short enough
+    // that the plain read's pitch passes as part of the attack.
+    return juce::jlimit (128, 4096, juce::roundToInt (sampleRate * 768.0 / 48000.0));
 }
 
-void SliceSynthVoice::beginHandover() noexcept
+void SliceSynthVoice::beginHandover (int startsTogether) noexcept
 {
     // The stretcher was reset at the note's start and has not run since.
     stretcherStarted = offlineRender.load();
@@ -946,48 +954,39 @@ void SliceSynthVoice::beginHandover() noexcept
         return;
     }
 
-    handover.begin (handoverLeadFrames (getSampleRate()), stretcher.instance->pitchFactorInUse());
-}
+    auto& s = *stretcher.instance;
+    handover.begin (handoverLeadFrames (getSampleRate()) * juce::jlimit (1, 8, startsTogether), s.timeRatioInUse(),
+                    std::abs (s.pitchFactorInUse() * s.timeRatioInUse() - 1.0) < 1.0e-3, s.leadInFrames());
 
-int SliceSynthVoice::renderLead (float* const* channels, int count) noexcept
-{
-    int done = 0;
-
-    while (done < count && handover.leadLeft() > 0)
-    {
-        if (handover.framesUntilAlignment() == 0)
-        {
-            // The stretcher's first frames are made now (whatever of its start is left
-            // with them) and stay in its ring for the crossfade.
-            const int n = StretcherHandover::alignmentFrames;
-            float* ahead[2] = { stretchedAhead.getWritePointer (0), stretchedAhead.getWritePointer (1) };
-            stretcher.instance->process (ahead, 0, n);
-            stretcherStarted = true;
-            handover.align (ahead, stretcher.instance->peek (ahead, n));
-            continue;
-        }
-
-        const int k = juce::jmin (count - done, handover.framesUntilAlignment());
-        float* at[2] = { channels[0] + done, channels[1] + done };
-        handover.playLead (at, k);
-
-        if (! stretcherStarted)
-            stretcherStarted = stretcher.instance->startAhead (k, handover.alignmentPoint(), StretcherHandover::alignmentFrames,
-                                                               handover.settlingFrames());
-
-        done += k;
-    }
-
-    return done;
+    if (! handover.playsDirectly())
+        s.setLeadIn (handover.leadIn(), handover.leadInLength());
 }
 
 void SliceSynthVoice::renderStretched (float* const* channels, int count) noexcept
 {
-    const int direct = renderLead (channels, count);
+    const int direct = juce::jmin (count, handover.leadLeft());
+
+    if (direct > 0)
+    {
+        handover.playLead (channels, direct);
+
+        if (! stretcherStarted && ! handover.playsDirectly())
+            stretcherStarted = stretcher.instance->startAhead (direct, handover.leadLength(),
+                                                               StretcherHandover::crossfadeFrames, 0);
+    }
+
     const int n = count - direct;
 
     if (n <= 0)
         return;
+
+    if (handover.playsDirectly())
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::clear (channels[c] + direct, n);
+
+        return;
+    }
 
     stretcher.inputChannels[0] = channels[0] + direct;
     stretcher.inputChannels[1] = channels[1] + direct;

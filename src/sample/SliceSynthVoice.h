@@ -42,6 +42,10 @@ public:
     /** Sets the player up for a note that reads `copyToRead`, or the unstretched audio when
         it holds none. False (and finished) when the note has no slice. */
     bool startNote (int noteNumber, corvane::SharedAudioBuffer::Snapshot copyToRead);
+    /** Writes the `count` frames of its source just before the note's place, read on at
+        its increment: the music the note lies in. Silence before the source's start and
+        for a note playing backwards or not playing. */
+    void readBefore (float* const* channels, int count) const noexcept;
     /** True when the note started reads a copy that holds every frame it may play. */
     bool holdsTheNote() const noexcept;
     /** Ends the note at once. */
@@ -113,51 +117,51 @@ private:
     A stretcher's start costs several blocks' worth of work (it reads a whole analysis
     window before its first frame), too much for one short block. So the hand-over takes
     the next frames from the player once, and the voice plays the first of them directly
-    (the lead) while the stretcher does its start a share per block. The direct frames are
-    read at the stretcher's pitch factor (faster for a higher pitch), so that they sound at
-    the note's pitch. The stretcher reads the lead's frames too, only to settle (a stream's
-    first frames ramp in and, shifted, dip and waver); its output is heard from the lead's
-    end on. The lead ends within a few milliseconds of that point, where the direct frames
-    best match the stretcher's first output, and the voice fades the direct frames out
-    under it, so the note changes path without a gap, a step or a cancellation. Otherwise
-    it passes the player on.
+    (the lead) while the stretcher does its start a share per block. The lead reads them
+    at the note's stretched rate (one source frame per time ratio of output), so every
+    hit in it sounds when the stretched note sounds it and the lead ends at the very place
+    in the music where the stretcher takes over; only its pitch is the plain read's. The
+    stretcher's stream begins at that place, its start pad being the music before it (the
+    lead-in, as the copy's stream has it), and its first output is faded in over the
+    direct frames that sound the same moment of the music: nothing sounds twice, nothing
+    is skipped, and it makes nothing that is not heard. A note that ends within the frames
+    taken is played directly to its end, at its whole stretched length, and needs no
+    stretcher. Otherwise it passes the player on from where the stretcher reads.
 
     Audio thread only; no allocation after construction.
 */
 class StretcherHandover  : public StretchAudioSource
 {
 public:
+    /** Output frames over which the stretcher's sound takes over from the direct one. */
     static constexpr int crossfadeFrames = 1024;
-    /** How far the end of the lead may move to meet the stretcher's output in phase. */
-    static constexpr int alignmentRange = 128;
-    /** The stretcher's first frames that the end of the lead is matched against. */
-    static constexpr int alignmentFrames = 256;
     /** The most frames a hand-over takes from the player. */
     static constexpr int capacity = 32768;
+    /** The most frames of music before its stream a stretcher is given. */
+    static constexpr int leadInCapacity = 8192;
 
-    explicit StretcherHandover (SlicerPlayer& p) : player (p)   { tail.clear(); }
+    explicit StretcherHandover (SlicerPlayer& p) : player (p)   { tail.clear(); before.clear(); leadInBuffer.clear(); }
 
-    /** Takes the frames the voice plays directly from the player: a lead of about
-        `leadFrames` output frames before the stretcher's output comes in, then the
-        crossfade. A lead and a crossfade too long for what can be taken at this pitch are
-        shortened; a note that ends within what is taken has no lead (its stretcher starts
-        at once, with the crossfade under its first frames). */
-    void begin (int leadFrames, double pitchFactor);
+    /** Takes the frames the voice plays directly from the player: a lead of `leadFrames`
+        output frames, then the crossfade, read at `timeRatio` output frames per source
+        frame. `inPhase`: the direct frames sound at the stretcher's pitch (the two add
+        up like one sound in the crossfade, else like two). A lead too long for what can
+        be taken is shortened. */
+    void begin (int leadFrames, double timeRatio, bool inPhase, int leadInFrames);
     /** Forgets any hand-over (a new note). */
     void clear() noexcept;
 
     /** Output frames still to be played directly before the stretcher's output. */
     int leadLeft() const noexcept                               { return juce::jmax (0, lead - played); }
-    /** Direct frames until the end of the lead is to be matched to the stretcher's
-        output (0: now); the stretcher's start is to be done by then. */
-    int framesUntilAlignment() const noexcept                   { return aligned ? leadLeft() : juce::jmax (0, alignAt - played); }
-    /** The frames taken that the stretcher reads before the ones heard from it. */
-    int settlingFrames() const noexcept                         { return settling; }
-    /** The direct frames over which the stretcher's start is spread. */
-    int alignmentPoint() const noexcept                         { return alignAt; }
-    /** Ends the lead where the direct frames best match the stretcher's first output
-        (`count` frames in `stretched`), so that the crossfade adds them in phase. */
-    void align (const float* const* stretched, int count) noexcept;
+    /** The lead's length in output frames, over which the stretcher's start is spread. */
+    int leadLength() const noexcept                             { return lead; }
+    /** True when the note ends within the frames taken: it is played directly to its
+        end and its stretcher never starts. */
+    bool playsDirectly() const noexcept                         { return direct; }
+    /** The music just before where the stretcher's stream begins, for it to start
+        within (see TimeStretcher::Instance::setLeadIn); leadInLength() frames. */
+    const float* const* leadIn() const noexcept                 { return leadInChannels; }
+    int leadInLength() const noexcept                           { return leadInFrames; }
     /** Writes the next `count` (at most leadLeft()) directly played frames. */
     void playLead (float* const* channels, int count) noexcept;
     /** Mixes the direct frames under the stretcher's first output in `channels`. */
@@ -172,16 +176,16 @@ private:
 
     SlicerPlayer& player;
     juce::AudioBuffer<float> tail { 2, capacity };
-    juce::AudioBuffer<float> candidates { 2, 2 * alignmentRange + alignmentFrames + 1 };
+    juce::AudioBuffer<float> before { 2, leadInCapacity }, leadInBuffer { 2, leadInCapacity };
+    const float* leadInChannels[2] { leadInBuffer.getReadPointer (0), leadInBuffer.getReadPointer (1) };
+    int leadInFrames = 0;
     int tailFrames = 0;                 // frames taken that belong to the note
     int requested = 0;                  // frames asked of the player
     int served = 0;                     // tail frames already handed to the stretcher
-    int settling = 0;                   // tail frames the stretcher reads before those heard
     int lead = 0, fadeLength = 0;       // output frames played directly, then crossfaded
-    int alignAt = 0;                    // where the earliest end of the lead lies
-    bool aligned = true;
     int played = 0;                     // output frames of the lead and crossfade written
-    double step = 1.0;                  // tail frames per output frame
+    double step = 1.0;                  // tail frames per output frame: 1 / time ratio
+    bool direct = false, equalGain = false;
 
     JUCE_DECLARE_NON_COPYABLE (StretcherHandover)
 };
@@ -257,10 +261,8 @@ public:
     /** The export is over: the voice reads the copy again unless a new one is on its way. */
     void endOfflineRender() noexcept;
 
-    /** The frames a note plays directly while its live stretcher starts (the lead of
-        StretcherHandover): they sound at the note's pitch but unstretched, so a note
-        through the stretcher ends about lead x (pitch factor x time ratio - 1) frames
-        earlier than a wholly stretched one would. */
+    /** The output frames a note plays directly while its live stretcher starts (the lead
+        of StretcherHandover): in time with the stretched note, at the plain read's pitch. */
     static int handoverLeadFrames (double sampleRate) noexcept;
 
     SlicerPlayer& getPlayer() noexcept                      { return player; }
@@ -294,13 +296,11 @@ private:
     /** Fades the live stretcher's output in the voice buffer out by the source's end. */
     void fadeOutStretchedEnd (int offset, int numFrames, double framesUntilEnd) noexcept;
     /** Starts the hand-over to the live stretcher: directly played frames first while the
-        stretcher starts, unless an export renders (it starts at once there). */
-    void beginHandover() noexcept;
+        stretcher starts, unless an export renders (it starts at once there). The lead is
+        as many times the usual as `startsTogether` (see StretchStarts). */
+    void beginHandover (int startsTogether) noexcept;
     /** Renders `count` frames of the note through the live stretcher into `channels`. */
     void renderStretched (float* const* channels, int count) noexcept;
-    /** Plays the lead of a hand-over into `channels` while the stretcher starts; returns
-        the frames written. */
-    int renderLead (float* const* channels, int count) noexcept;
 
     corvane::PluginState& state;
     corvane::Sample& loop;
@@ -323,7 +323,6 @@ private:
     // unstretched audio when its stretcher's turn to start comes (audio thread).
     std::atomic<bool> copyWithdrawn { false };
     juce::AudioBuffer<float> voiceBuffer { 2, voiceBufferSize };
-    juce::AudioBuffer<float> stretchedAhead { 2, StretcherHandover::alignmentFrames };
 
     std::atomic<float> outputGain { 1.0f };
     corvane::ADSR envelope;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -10,11 +11,12 @@ class StretchAudioSource;
 
     A stretcher's start costs several blocks' worth of work (the engine reads a whole
     analysis window before its first frame). Each voice spreads it over the frames it
-    plays directly meanwhile, about as many as the spacing, but starts running side by
-    side would still add up in each block. A new note starts its stretcher at once; a held
-    note that goes over to its stretcher (its copy was withdrawn) waits until no other
-    start lies closer than `spacing` frames back, playing on from the copy it holds
-    meanwhile.
+    plays directly meanwhile (its lead), but starts running side by side still add up in
+    each block. So a new note starts its stretcher at once with a lead as many times the
+    usual as there are starts within the spacing, this one included: eight notes struck
+    together spread their starts over one to eight leads. A held note that goes over to
+    its stretcher (its copy was withdrawn) waits until no other start lies closer than
+    `spacing` frames back, playing on from the copy it holds meanwhile.
 
     Audio thread only: the synthesiser advances it after each stretch it renders, and the
     voices ask it while they render.
@@ -26,20 +28,39 @@ public:
 
     /** Frames rendered since the last call. */
     void advance (int frames) noexcept      { clock += frames; }
-    /** A start that cannot wait. */
-    void started() noexcept                 { lastStart = clock; }
+    /** A start that cannot wait; returns how many starts lie within the spacing, this
+        one included. */
+    int started() noexcept
+    {
+        int within = 1;
+
+        for (auto at : recent)
+            within += clock - at < spacing ? 1 : 0;
+
+        record();
+        return within;
+    }
     /** True (and counted as a start) when no other start lies within the spacing. */
     bool tryStart() noexcept
     {
         if (clock - lastStart < spacing)
             return false;
 
-        lastStart = clock;
+        record();
         return true;
     }
 
 private:
+    void record() noexcept
+    {
+        lastStart = clock;
+        recent[next] = clock;
+        next = (next + 1) % recent.size();
+    }
+
     std::int64_t clock = 0, lastStart = -spacing;
+    std::array<std::int64_t, 8> recent { { -spacing, -spacing, -spacing, -spacing, -spacing, -spacing, -spacing, -spacing } };
+    size_t next = 0;
 };
 
 /** A slice voice's real-time stretcher: the instance and what the voice last sent it.
@@ -71,15 +92,20 @@ public:
         /** Before the first process call of a stream (after a reset): does the share of
             the stream's start that `frames` out of `spreadFrames` output frames stand
             for, up to `framesAhead` frames of output made ready, so that no one block pays
-            for the whole start. The output of the first `skipInput` input frames is
-            dropped: they let the engine settle before the frames that are heard. True once
-            it is done; process does whatever is left. */
-        virtual bool startAhead (int /*frames*/, int /*spreadFrames*/, int /*framesAhead*/, int /*skipInput*/)    { return true; }
-        /** The pitch factor the next process call sends. */
+            for the whole start. The stream's first `skipOutput` output frames are dropped:
+            the caller plays them another way. True once it is done; process does whatever
+            is left. */
+        virtual bool startAhead (int /*frames*/, int /*spreadFrames*/, int /*framesAhead*/, int /*skipOutput*/)    { return true; }
+        /** The frames of audio before a stream that its start reads (the engine's start
+            pad) at the settings the next process call sends; 0 when none. */
+        virtual int leadInFrames()                                  { return 0; }
+        /** After a reset: the audio before the stream, its last frame just before the
+            stream's first, read in place of silence as the start begins. It must stay
+            valid until the next reset. */
+        virtual void setLeadIn (const float* const* /*channels*/, int /*frames*/)   {}
+        /** The pitch factor and the time ratio the next process call sends. */
         virtual double pitchFactorInUse() const                    { return 1.0; }
-        /** Copies up to `count` of the frames ready for retrieve, without taking them;
-            returns how many. */
-        virtual int peek (float* const* /*channels*/, int /*count*/)    { return 0; }
+        virtual double timeRatioInUse() const                      { return 1.0; }
         /** Hands out `count` frames of stretched output. */
         virtual void retrieve (float** channels, int count) = 0;
         virtual int getSamplesRequired (int count) = 0;

@@ -135,13 +135,22 @@ void WalkedChunks::accept (juce::int64 walkStart)
 }
 
 juce::String WalkedChunks::refusalAfterWalk (const juce::String& formatRefusal, bool foundFormatAndData,
-                                             bool ranPastTheEnd, juce::int64 dataBytesFound)
+                                             WalkEnd end, juce::int64 dataBytesFound)
 {
     if (formatRefusal.isNotEmpty())
         return formatRefusal;
 
     if (! foundFormatAndData)
-        return ranPastTheEnd ? "declares a chunk longer than the data holds" : "holds no audio";
+    {
+        switch (end)
+        {
+            case WalkEnd::ranPastTheEnd:    return "declares a chunk longer than the data holds";
+            case WalkEnd::tooManyChunks:    return "has more chunks before its audio than this instrument reads";
+            case WalkEnd::done:             break;
+        }
+
+        return "holds no audio";
+    }
 
     return dataBytesFound > 0 ? juce::String() : "holds no audio";
 }
@@ -164,22 +173,38 @@ bool WalkedChunks::ChunkHeader::is (const char* name) const noexcept
     return std::memcmp (id, name, 4) == 0;
 }
 
-bool WalkedChunks::walkChunks (juce::InputStream& in, juce::int64 start, juce::int64 position, juce::int64 chunksEnd,
-                               bool bigEndian, const char* dataId,
-                               const std::function<std::optional<juce::int64> (const ChunkHeader&)>& visit)
+WalkedChunks::WalkEnd WalkedChunks::walkChunks (juce::InputStream& in, juce::int64 start, juce::int64 position, juce::int64 chunksEnd,
+                                                bool bigEndian, const char* dataId,
+                                                const std::function<std::optional<juce::int64> (const ChunkHeader&)>& visit)
 {
     const auto bytesThere = in.getTotalLength() - start;
     bool dataFound = false;
+    int chunks = 0, emptyChunks = 0;
 
-    // No file a program writes holds more than a few dozen chunks; gigabytes of zeros after a
-    // header read as empty chunks, 8 bytes each, and would keep the walk busy for minutes.
-    for (int chunks = 0; chunks < maximumChunks && position + 8 <= (dataFound ? chunksEnd : bytesThere); ++chunks)
+    // Headers are read a block at a time: thousands of empty chunks lie in a few blocks.
+    constexpr int blockBytes = 1 << 16;
+    juce::HeapBlock<juce::uint8> block ((size_t) blockBytes);
+    juce::int64 blockStart = 0;
+    int blockLength = 0;
+
+    // No file a program writes holds more than a few dozen chunks with anything in them;
+    // gigabytes of zeros after a header read as empty chunks, 8 bytes each, and would keep
+    // the walk busy for minutes.
+    while (position + 8 <= (dataFound ? chunksEnd : bytesThere))
     {
-        juce::uint8 header[8];
+        if (chunks >= maximumChunks || emptyChunks >= maximumEmptyChunks)
+            return WalkEnd::tooManyChunks;
 
-        if (! readBytesAt (in, start + position, header, 8))
-            return false;
+        if (position < blockStart || position + 8 > blockStart + blockLength)
+        {
+            blockStart = position;
+            blockLength = (int) juce::jmin ((juce::int64) blockBytes, bytesThere - position);
 
+            if (! readBytesAt (in, start + blockStart, block.get(), blockLength))
+                return WalkEnd::done;
+        }
+
+        const auto* header = block.get() + (position - blockStart);
         ChunkHeader chunk;
         std::memcpy (chunk.id, header, 4);
         chunk.length = bigEndian ? juce::ByteOrder::bigEndianInt (header + 4) : juce::ByteOrder::littleEndianInt (header + 4);
@@ -187,20 +212,21 @@ bool WalkedChunks::walkChunks (juce::InputStream& in, juce::int64 start, juce::i
         chunk.bytesLeft = bytesThere - chunk.body;
         const bool isData = chunk.is (dataId);
         dataFound = dataFound || isData;
+        ++(chunk.length == 0 ? emptyChunks : chunks);
 
         // Nothing after a chunk that runs past the end can be found; if the sample data came
         // before it, it is simply cut out.
         if (! isData && (juce::int64) chunk.length > chunk.bytesLeft)
-            return true;
+            return WalkEnd::ranPastTheEnd;
 
         const auto bodyBytes = visit (chunk);
 
         if (! bodyBytes.has_value() || *bodyBytes > chunk.bytesLeft)
-            return false;
+            return WalkEnd::done;
 
         position = chunk.body + *bodyBytes + (*bodyBytes & 1);
     }
 
-    return false;
+    return WalkEnd::done;
 }
 }

@@ -60,8 +60,10 @@ public:
     Kind kind = Kind::otherFormat;
     juce::String refusal;               // why a refused file is refused, to follow "it "
 
-    /** The most chunks a walk visits. */
+    /** The most chunks holding anything that a walk visits, and the most empty ones (8
+        bytes each: some writers leave thousands, and a file's tail of zeros reads as them). */
     static constexpr int maximumChunks = 4096;
+    static constexpr int maximumEmptyChunks = 1 << 20;
 
     /** Why samples are refused: "holds <what>, a format this instrument does not read". */
     static juce::String unreadableSamples (const juce::String& what);
@@ -78,6 +80,14 @@ protected:
         bool is (const char* name) const noexcept;
     };
 
+    /** How a walk of chunks ended. */
+    enum class WalkEnd
+    {
+        done,               // at the end of the chunks, or where a visit stopped it
+        ranPastTheEnd,      // at a chunk that runs past the end of the bytes there
+        tooManyChunks       // at the most chunks a walk visits
+    };
+
     /** Walks the chunks from position (from the walk's start) while a whole header lies
         before chunksEnd, their lengths big or little-endian; until the sample data's chunk
         (dataId) is found, on to the end of the bytes there, as a container size that ends
@@ -87,8 +97,9 @@ protected:
         sample data's whose body runs past the bytes there ends the walk unvisited, as nothing
         after it can be found: then the walk returns true. The sample data's chunk is visited
         however long it says it is (its data is read as far as the bytes go), and ends the
-        walk when it runs past them. At most maximumChunks are visited. */
-    static bool walkChunks (juce::InputStream&, juce::int64 start, juce::int64 position, juce::int64 chunksEnd,
+        walk when it runs past them. At most maximumChunks and maximumEmptyChunks are
+        visited. */
+    static WalkEnd walkChunks (juce::InputStream&, juce::int64 start, juce::int64 position, juce::int64 chunksEnd,
                             bool bigEndian, const char* dataId,
                             const std::function<std::optional<juce::int64> (const ChunkHeader&)>& visit);
 
@@ -113,9 +124,10 @@ protected:
 
     /** Why a walked file is refused, or nothing: a sample format the instrument cannot read
         (formatRefusal), no format or sample data found (because a chunk before them ran past
-        the end, or at all), or not one byte of sample data there. */
+        the end, because the walk met too many chunks first, or at all), or not one byte of
+        sample data there. */
     static juce::String refusalAfterWalk (const juce::String& formatRefusal, bool foundFormatAndData,
-                                          bool ranPastTheEnd, juce::int64 dataBytesFound);
+                                          WalkEnd, juce::int64 dataBytesFound);
 
     juce::int64 dataStart = 0;          // in the walked stream
     juce::int64 dataBytes = 0;          // of the sample data shown, whole frames really there

@@ -99,7 +99,9 @@ namespace
             // first two as left and right whatever it says, so the plain form drops it.
             Bytes guid = chunk + 24;
 
-            if (length < (juce::uint32) extensibleFormatBytes)
+            // The GUID's first field is the format tag whole: one with bits above the tag's
+            // 16 names no format at all, and is not the PCM or float its low bits say.
+            if (length < (juce::uint32) extensibleFormatBytes || read32 (guid) > 0xffff)
                 plainTag = 0;
             else if (std::memcmp (guid + 4, standardSubFormat, sizeof (standardSubFormat)) == 0)
                 plainTag = (juce::uint16) read32 (guid);
@@ -200,7 +202,7 @@ WavChunks WavChunks::walk (juce::InputStream& in)
     Format format;
     juce::MemoryBlock loop;
 
-    const auto ranPastTheEnd = walkChunks (in, start, position, chunksEnd, false, "data",
+    const auto walkEnd = walkChunks (in, start, position, chunksEnd, false, "data",
                                            [&] (const ChunkHeader& chunk) -> std::optional<juce::int64>
     {
         if (chunk.is ("data"))
@@ -264,7 +266,7 @@ WavChunks WavChunks::walk (juce::InputStream& in)
     if (haveFormat)
         w.dataBytes -= w.dataBytes % format.bytesPerFrame;
 
-    if (const auto why = refusalAfterWalk (format.refusal, haveFormat && haveData, ranPastTheEnd, w.dataBytes); why.isNotEmpty())
+    if (const auto why = refusalAfterWalk (format.refusal, haveFormat && haveData, walkEnd, w.dataBytes); why.isNotEmpty())
         return refused (w, why);
 
     // The header is a plain RIFF file's: its sizes must fit 32 bits (far more than the

@@ -106,7 +106,7 @@ void ZTXStretch::sendSettings (ZtxHandle h)
     ZtxSetProperty (ztxPropertyPreserveFormants, h, preserve.load());
 }
 
-bool ZTXStretch::startAhead (int frames, int spreadFrames, int framesAhead, int skipInput)
+bool ZTXStretch::startAhead (int frames, int spreadFrames, int framesAhead, int skipOutput)
 {
     const auto handle = this->handle.load (std::memory_order_acquire);
 
@@ -115,15 +115,32 @@ bool ZTXStretch::startAhead (int frames, int spreadFrames, int framesAhead, int 
 
     sendSettings (handle);
 
-    // The output of the skipped input never comes out: the source's end lies that much
-    // earlier on the output time line.
+    // The skipped output never comes out: the source's end lies that much earlier on the
+    // output time line.
     if (! starting)
     {
         starting = true;
-        sourceEndsAt -= (double) juce::jmax (0, skipInput) * ratioInUse;
+        sourceEndsAt -= (double) juce::jmax (0, skipOutput);
     }
 
-    return ZtxStart (frames, spreadFrames, framesAhead, skipInput, handle) != 0;
+    return ZtxStart (frames, spreadFrames, framesAhead, skipOutput, handle) != 0;
+}
+
+int ZTXStretch::leadInFrames()
+{
+    const auto handle = this->handle.load (std::memory_order_acquire);
+
+    if (handle == nullptr)
+        return 0;
+
+    sendSettings (handle);
+    return (int) juce::jmax (0L, ZtxStartPadFrames (handle));
+}
+
+void ZTXStretch::setLeadIn (const float* const* channels, int frames)
+{
+    if (const auto handle = this->handle.load (std::memory_order_acquire); handle != nullptr)
+        ZtxSetLeadIn (channels, frames, handle);
 }
 
 void ZTXStretch::process (float**, int start, int count)
@@ -194,22 +211,6 @@ void ZTXStretch::retrieve (float** channels, int count)
 
     readIndex = (readIndex + fromRing) % ringCapacity;
     framesDelivered += fromRing;
-}
-
-int ZTXStretch::peek (float* const* channels, int count)
-{
-    const int n = juce::jlimit (0, ringFill(), count);
-    const int first = juce::jmin (n, ringCapacity - readIndex);
-
-    for (int c = 0; c < 2; ++c)
-    {
-        juce::FloatVectorOperations::copy (channels[c], ring.getReadPointer (c, readIndex), first);
-
-        if (n > first)
-            juce::FloatVectorOperations::copy (channels[c] + first, ring.getReadPointer (c), n - first);
-    }
-
-    return n;
 }
 
 void ZTXStretch::reset()

@@ -13,9 +13,8 @@
     no further, in requests of at most the block size, so that each block costs about one
     block's worth of stretching (a stream's first block adds the engine's start, unless
     startAhead has spread it over the blocks before); each request is limited to the room
-    left, so the ring never overruns. retrieve() then hands the frames out, and peek()
-    shows them without taking them; frames the ring does not hold (when the engine
-    delivered nothing) come out as silence.
+    left, so the ring never overruns. retrieve() then hands the frames out; frames the
+    ring does not hold (when the engine delivered nothing) come out as silence.
 
     The engine reads its input well ahead of the output it makes (its analysis window), so
     the source ends before its last frames come out. The adapter notes where on its output
@@ -28,7 +27,7 @@
     call on a worker, which publishes it to the audio thread when it is ready. Until then
     process makes nothing and isReady() is false.
 
-    Audio thread: process, startAhead, retrieve, peek, reset, getSamplesRequired,
+    Audio thread: process, startAhead, retrieve, reset, getSamplesRequired,
     available, getInputTaken; none of them allocates or locks. Any thread: the setters,
     which store atomics read by the next process, and isReady. prepareToPlay,
     prepareLater, maintain and the constructor allocate and run off the audio path.
@@ -50,9 +49,10 @@ public:
 
     void prepareToPlay (int numChannels, int blockSize, double sampleRate) override;
     void process (float** channels, int start, int count) override;
-    bool startAhead (int frames, int spreadFrames, int framesAhead, int skipInput) override;
+    bool startAhead (int frames, int spreadFrames, int framesAhead, int skipOutput) override;
+    int leadInFrames() override;
+    void setLeadIn (const float* const* channels, int frames) override;
     void retrieve (float** channels, int count) override;
-    int peek (float* const* channels, int count) override;
     int getSamplesRequired (int count) override     { return count; }
     /** Frames ready in the ring. */
     int available() override                        { return ringFill(); }
@@ -74,6 +74,7 @@ public:
     double getHandleSampleRate() const noexcept     { return handleRate; }
     bool hasHandle() const noexcept                 { return isReady(); }
     double pitchFactorInUse() const override        { return pitchFactor.load(); }
+    double timeRatioInUse() const override          { return timeRatio.load(); }
     /** Frames the engine has taken from the source so far; audio thread. */
     juce::int64 getInputTaken() const noexcept      { return inputTaken; }
 

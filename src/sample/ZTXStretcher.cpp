@@ -32,9 +32,12 @@ std::unique_ptr<juce::AudioBuffer<float>> ZTXStretcher::render (const std::funct
     if (input.getNumChannels() < 1)
         return {};
 
+    // Not cleared here: a long loop's copy is tens of megabytes of fresh memory, and clearing
+    // it all before the first request kept a render that was asked to stop (the instrument
+    // closing) busy for up to seconds on a loaded machine. The engine writes it request by
+    // request, and what it leaves unwritten is cleared at the end.
     const auto length = (int) std::floor (input.getNumSamples() * settings.timeRatio) + 1;
     auto output = std::make_unique<juce::AudioBuffer<float>> (2, length);
-    output->clear();
 
     auto* handle = ZtxCreate (settings.mode, settings.quality, 2, &ZTXStretcher::provide, this, (float) std::floor (sampleRate));
 
@@ -78,6 +81,9 @@ std::unique_ptr<juce::AudioBuffer<float>> ZTXStretcher::render (const std::funct
 
     if (stopped)
         return {};
+
+    if (written < length)
+        output->clear (written, length - written);
 
     if (progress != nullptr)
         progress->store (1.0f);

@@ -23,6 +23,27 @@ constexpr long inputCapacity = 8192;
 constexpr double minRatio = 1.0 / 16.0;
 constexpr double maxRatio = 16.0;
 
+/** Rubber Band's version as a number (3.1.2 is 30102), from the header built against. */
+constexpr int versionNumber (const char* text)
+{
+    int parts[3] {}, part = 0;
+
+    for (; *text != 0 && part < 3; ++text)
+    {
+        if (*text == '.')
+            ++part;
+        else if (*text >= '0' && *text <= '9')
+            parts[part] = parts[part] * 10 + (*text - '0');
+        else
+            break;
+    }
+
+    return parts[0] * 10000 + parts[1] * 100 + parts[2];
+}
+
+// Rubber Band 3.2 corrected the start delay of streams that resample before stretching.
+constexpr bool startDelayNeedsCorrection = versionNumber (RUBBERBAND_VERSION) < 30200;
+
 // Enough input at each warm-up setting for Rubber Band to run its whole path once.
 constexpr long warmUpFrames = 1024;
 
@@ -214,7 +235,7 @@ struct ZtxInstance
         }
     }
 
-    void feed (float* const* channels, long frames, bool countsAsInput)
+    void feed (const float* const* channels, long frames, bool countsAsInput)
     {
         engine->process (channels, (size_t) frames, false);
 
@@ -222,27 +243,75 @@ struct ZtxInstance
             expectedOutput += (double) frames * timeRatio;
     }
 
+    /** True when the engine resamples a stream's input before it stretches it: for an
+        upward shift at speed, a downward one at quality, never for consistency. */
+    bool resamplesBeforeStretching() const
+    {
+        const auto scale = engine->getPitchScale();
+
+        if (scale == 1.0 || (options & RubberBandStretcher::OptionPitchHighConsistency) != 0)
+            return false;
+
+        return (options & RubberBandStretcher::OptionPitchHighQuality) != 0 ? scale < 1.0 : scale > 1.0;
+    }
+
     /** Starts a stream: notes the start pad still to feed and how much output to drop,
-        so that output frame 0 is input frame 0. Needs the ratios of the stream in place. */
+        so that output frame 0 is input frame 0. Needs the ratios of the stream in place.
+
+        Rubber Band before 3.2 gives the pad and the delay of a stream that resamples
+        before it stretches as if it resampled after: such a stream came out early (the
+        copy at the best quality an octave down at double time by 30 ms, at the other
+        qualities an octave up at half time by 20-50 ms). Its window's half then lies in
+        the resampled input: the pad is that half at the input's rate and the delay the
+        half itself. */
     void prime()
     {
-        padLeft = (long) engine->getPreferredStartPad();
-        framesToDrop = (long) engine->getStartDelay();
+        startPadAndDelay (padLeft, framesToDrop);
         primed = true;
     }
 
-    /** Feeds up to `limit` frames of the start pad; returns how many. */
+    void startPadAndDelay (long& pad, long& delay) const
+    {
+        pad = (long) engine->getPreferredStartPad();
+        delay = (long) engine->getStartDelay();
+
+        // Offline handles only: a real-time handle's resampler, set up ahead for every
+        // pitch (see warmUp), turns the longer pad into NaNs.
+        if (startDelayNeedsCorrection && ! realtime && resamplesBeforeStretching())
+        {
+            delay = pad;
+            pad = (long) std::ceil ((double) pad * engine->getPitchScale());
+        }
+    }
+
+    /** Feeds up to `limit` frames of the start pad; returns how many. The pad is silence,
+        except for its last frames when the caller gave the audio before the stream. */
     long feedPad (long limit)
     {
-        const auto n = std::min ({ padLeft, limit, inputCapacity });
+        auto n = std::min ({ padLeft, limit, inputCapacity });
 
-        if (n > 0)
+        if (n <= 0)
+            return 0;
+
+        const auto silent = padLeft - std::min (padLeft, leadIn);
+
+        if (silent > 0)
         {
+            n = std::min (n, silent);
             feed (silencePointers, n, false);
-            padLeft -= n;
+        }
+        else
+        {
+            const float* from[maxChannels] {};
+
+            for (int c = 0; c < numChannels; ++c)
+                from[c] = leadInPointers[c] + (leadIn - padLeft);
+
+            feed (from, n, false);
         }
 
-        return std::max (0L, n);
+        padLeft -= n;
+        return n;
     }
 
     /** Pulls the next chunk of input from the provider; past the end of an offline
@@ -290,21 +359,22 @@ struct ZtxInstance
     }
 
     /** Does the share of a new stream's start that `frames` of `spreadFrames` stand for:
-        the start pad, then input from the provider while the output that lies before
-        input frame `skipInput` is dropped, until `ahead` frames of output are ready. True once that
-        is done, when the next process call for up to `ahead` frames costs nothing more. */
-    bool start (long frames, long spreadFrames, long ahead, long skipInput)
+        the start pad, then input from the provider while the stream's first `skipOutput`
+        output frames are dropped, until `ahead` frames of output are ready. True once
+        that is done, when the next process call for up to `ahead` frames costs nothing
+        more. */
+    bool start (long frames, long spreadFrames, long ahead, long skipOutput)
     {
         applyProperties();
 
         if (! primed)
         {
             prime();
-            framesToDrop += (long) std::lround ((double) skipInput * timeRatio);
-            skippedInput = skipInput;
+            framesToDrop += skipOutput;
+            skippedOutput = skipOutput;
         }
 
-        const auto work = (double) (startInput() + skippedInput) + (double) ahead / timeRatio;
+        const auto work = (double) startInput() + (double) (skippedOutput + ahead) / timeRatio;
         const auto budget = std::max (1L, (long) std::ceil (work * (double) frames / (double) std::max (1L, spreadFrames)));
         long used = feedPad (budget);
 
@@ -451,7 +521,8 @@ struct ZtxInstance
         finished = false;
         framesToDrop = 0;
         padLeft = 0;
-        skippedInput = 0;
+        skippedOutput = 0;
+        leadIn = 0;
         expectedOutput = 0.0;
         delivered = 0;
         targetOutput = 0;
@@ -488,7 +559,10 @@ struct ZtxInstance
     float* discardPointers[maxChannels] {};
 
     bool primed = false, inputEnded = false, finished = false;
-    long framesToDrop = 0, padLeft = 0, skippedInput = 0;
+    long framesToDrop = 0, padLeft = 0, skippedOutput = 0;
+    // The audio before the stream, its last frames ending where the stream's first begins.
+    const float* leadInPointers[maxChannels] {};
+    long leadIn = 0;
     double expectedOutput = 0.0;
     long long delivered = 0, targetOutput = 0, flushedFrames = 0;
     static constexpr long long flushLimit = 16 * inputCapacity;
@@ -556,13 +630,43 @@ long ZtxProcess (float** output, long frames, ZtxHandle handle)
     return handle->process (output, frames);
 }
 
-int ZtxStart (long frames, long spreadFrames, long framesAhead, long skipInputFrames, ZtxHandle handle)
+int ZtxStart (long frames, long spreadFrames, long framesAhead, long skipOutputFrames, ZtxHandle handle)
 {
     if (handle == nullptr || ! handle->realtime)
         return -1;
 
     return handle->start (std::max (0L, frames), spreadFrames, std::clamp (framesAhead, 0L, inputCapacity),
-                          std::max (0L, skipInputFrames)) ? 1 : 0;
+                          std::max (0L, skipOutputFrames)) ? 1 : 0;
+}
+
+long ZtxStartPadFrames (ZtxHandle handle)
+{
+    if (handle == nullptr || ! handle->realtime)
+        return -1;
+
+    handle->applyProperties();
+    long pad = 0, delay = 0;
+    handle->startPadAndDelay (pad, delay);
+    return pad;
+}
+
+int ZtxSetLeadIn (const float* const* channels, long frames, ZtxHandle handle)
+{
+    if (handle == nullptr || ! handle->realtime || handle->primed)
+        return -1;
+
+    const auto n = channels != nullptr ? std::max (0L, frames) : 0L;
+
+    for (int c = 0; c < handle->numChannels; ++c)
+    {
+        if (n > 0 && channels[c] == nullptr)
+            return -1;
+
+        handle->leadInPointers[c] = n > 0 ? channels[std::min (c, 1)] : nullptr;
+    }
+
+    handle->leadIn = n;
+    return 0;
 }
 
 int ZtxReset (int, ZtxHandle handle)

@@ -85,14 +85,26 @@ long ZtxProcess (float** output, long frames, ZtxHandle handle);
     whole analysis window (thousands of frames) before its first frame comes out, which
     would otherwise all fall into the first ZtxProcess. This does the share of that start
     which `frames` out of `spreadFrames` output frames stand for: it feeds the start pad,
-    pulls input from the provider, drops the output that lies before input frame
-    `skipInputFrames` (the first call of a stream sets it: input that only lets the
-    engine settle before the frames that are heard) and goes on until `framesAhead` frames
-    of output are ready. Returns 1 once that is done (a ZtxProcess for up to `framesAhead`
+    pulls input from the provider, drops the stream's first `skipOutputFrames` output
+    frames (the first call of a stream sets it: output the caller has no use for, while it
+    plays those frames another way) and goes on until `framesAhead` frames of output after
+    them are ready. Returns 1 once that is done (a ZtxProcess for up to `framesAhead`
     frames then costs nothing more), 0 while some is left, -1 for a null or offline
     handle. Call it before the first ZtxProcess of a stream; ZtxProcess does whatever is
     left. */
-int ZtxStart (long frames, long spreadFrames, long framesAhead, long skipInputFrames, ZtxHandle handle);
+int ZtxStart (long frames, long spreadFrames, long framesAhead, long skipOutputFrames, ZtxHandle handle);
+
+/** The frames of start pad the next stream of a real-time handle takes at the properties
+    set now (-1 for a null or offline handle). */
+long ZtxStartPadFrames (ZtxHandle handle);
+
+/** Gives a real-time handle's next stream the audio before it: the last `frames` frames of
+    its start pad are these (ending where the stream's first frame begins) instead of
+    silence, so that the stream starts as it would within the music, without the ramp
+    and the smear of a start from silence. The frames are read as the pad is fed, until
+    the next reset; they must stay valid until then. A frame count above the pad uses the
+    last frames. Returns 0, or -1 for a null or offline handle or a stream already begun. */
+int ZtxSetLeadIn (const float* const* channels, long frames, ZtxHandle handle);
 
 /** Clears the engine's state: the next ZtxProcess starts a new stream. Returns 0, or -1
     for a null handle. */

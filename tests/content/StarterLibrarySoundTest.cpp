@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 
 // The starter library judged as music, by measurement: every preset bounced through the
 // instrument's own exports (the mix, its stems and the bass patterns) has its bass at the
-// pitch its notes say and within hearing, mids that a small speaker plays and stereo width;
-// the kits' drums have an attack, a body and hats where the ear expects them; no two sounds
-// the library ships are the same file twice.
+// pitch its notes say and within hearing, mids that a small speaker plays and stereo width,
+// drums that carry its beat, a break that breaks and a sound of its own; the kits' drums
+// have an attack, a body and hats where the ear expects them; no two sounds the library
+// ships are the same file twice.
 namespace
 {
 using Processor = CorvaneSlicerAudioProcessor;
@@ -32,11 +34,87 @@ struct Bounced
     juce::String name, bassSample;
     double bpm = 0.0;
     juce::Array<Note> bassNotes;                    // bass pattern 1
+    std::vector<juce::Array<Note>> bassLines;       // every bass pattern that has notes
+    juce::Array<Note> song;                         // the playlist's blocks
+    std::vector<juce::Array<Note>> drums;           // the drum patterns, as their rows hold them
+    std::vector<double> drumBeats;                  // each drum pattern's length
+    std::vector<bool> kickRows;                     // rows whose lane holds a kick
     std::unique_ptr<juce::AudioBuffer<float>> mix, bassPattern, loopStem, drumStem, bassStem;
     int bassRoot = 0;                               // the bass sample's root, from its name
     double bassSampleSeconds = 0.0;
     double longestBassRead = 0.0;                   // the longest stretch of the sample a note reads, in its seconds
 };
+
+/** A stretch of a song in which the same blocks play: the slice, drum and bass pattern
+    (0-3, −1 where that instrument rests), from the playlist's rows 0-3, 4-7 and 8-11. */
+struct Section
+{
+    double start = 0.0, end = 0.0;     // beats
+    int slice = -1, drum = -1, bass = -1;
+};
+
+std::vector<Section> sectionsOf (const juce::Array<Note>& song)
+{
+    std::vector<double> edges;
+
+    for (const auto& block : song)
+    {
+        edges.push_back (block.start);
+        edges.push_back (block.start + block.length);
+    }
+
+    std::sort (edges.begin(), edges.end());
+    edges.erase (std::unique (edges.begin(), edges.end()), edges.end());
+    std::vector<Section> sections;
+
+    for (size_t k = 0; k + 1 < edges.size(); ++k)
+    {
+        Section s { edges[k], edges[k + 1] };
+
+        for (const auto& block : song)
+            if (block.start <= s.start && s.start < block.start + block.length && juce::isPositiveAndBelow (block.note, 12))
+                (block.note < 4 ? s.slice : block.note < 8 ? s.drum : s.bass) = block.note % 4;
+
+        if (! sections.empty() && sections.back().slice == s.slice && sections.back().drum == s.drum && sections.back().bass == s.bass)
+            sections.back().end = s.end;
+        else
+            sections.push_back (s);
+    }
+
+    return sections;
+}
+
+/** The drum pattern a song plays longest: its main beat. */
+int mainBeatOf (const std::vector<Section>& sections)
+{
+    std::map<int, double> beats;
+
+    for (const auto& s : sections)
+        if (s.drum >= 0)
+            beats[s.drum] += s.end - s.start;
+
+    int main = -1;
+
+    for (const auto& [drum, length] : beats)
+        if (main < 0 || length > beats[main])
+            main = drum;
+
+    return main;
+}
+
+/** The mix over a stretch of beats, sharing the bounce's samples. */
+juce::AudioBuffer<float> mixBetween (const Bounced& b, double startBeat, double endBeat)
+{
+    const auto at = [&] (double beat) { return juce::jlimit (0, b.mix->getNumSamples(), (int) std::lround (beat * 60.0 / b.bpm * exportRate)); };
+    const auto first = at (startBeat);
+    return { b.mix->getArrayOfWritePointers(), b.mix->getNumChannels(), first, at (endBeat) - first };
+}
+
+/** A drum pattern's hits in a bar. */
+double hitsPerBar (const Bounced& b, int drum)
+{
+    return drum < 0 ? 0.0 : b.drums[(size_t) drum].size() * 4.0 / juce::jmax (1.0, b.drumBeats[(size_t) drum]);
+}
 
 class LibrarySound : public ::testing::Test
 {
@@ -75,6 +153,21 @@ protected:
             b.bassNotes = p->bassPatterns[0].makeCopyOfNoteArray();
             b.bassSample = p->getBassSample().fileName;
             b.bassRoot = 24 + p->noteNames.indexOf (b.bassSample.fromLastOccurrenceOf (" ", false, false));
+            b.song = p->playlist.makeCopyOfNoteArray();
+
+            for (auto& pattern : p->bassPatterns)
+                if (pattern.getNumNotes() > 0)
+                    b.bassLines.push_back (pattern.makeCopyOfNoteArray());
+
+            for (auto& pattern : p->drumPatterns)
+            {
+                b.drums.push_back (pattern.makeCopyOfNoteArray());
+                b.drumBeats.push_back (pattern.lengthInBeats.load());
+            }
+
+            // Row r of the drum grid plays lane 9 − r.
+            for (int row = 0; row < Processor::numDrumLanes; ++row)
+                b.kickRows.push_back (p->getDrumSample (Processor::numDrumLanes - 1 - row).fileName.startsWith ("Kick"));
 
             double rate = 0.0;
 
@@ -227,7 +320,7 @@ TEST_F (LibrarySound, EveryPresetsSongPlaysAtOneLoudnessWithHeadroom)
         loudest = juce::jmax (loudest, lufs);
     }
 
-    EXPECT_LE (loudest - quietest, 2.0) << "from " << quietest << " to " << loudest << " LUFS";
+    EXPECT_LE (loudest - quietest, 1.0) << "from " << quietest << " to " << loudest << " LUFS";
 }
 
 // Every preset has the air a beat needs (hats, shakers, the sheen of its lead) against
@@ -247,7 +340,8 @@ TEST_F (LibrarySound, EachPresetsTopEndAndLeadSitWithTheOthers)
         std::cout << "[ figures ] " << b.name << ": " << 100.0 * air << " % above 5 kHz, 8 kHz octave " << top
                   << " dB against 63 Hz; lead " << lead << ", drums " << drums << ", bass " << bass << " LUFS" << std::endl;
 
-        EXPECT_GE (air, 0.03);
+        EXPECT_GE (air, 0.04) << "a dull song";
+        EXPECT_LE (air, 0.12) << "a harsh song";
         EXPECT_GT (top, -11.0);
 
         if (b.name == "Lofi Keys" || b.name == "Midnight Arp")
@@ -317,6 +411,179 @@ TEST_F (LibrarySound, NoDrumHitStopsDeadInAnySongsDrumStem)
         }
 
         EXPECT_EQ (cuts, 0);
+    }
+}
+
+// The drums drive each beat: a producer fading the stems up hears the drum stem within
+// 6 LU of the loop's (or over it) and no stem more than 6 LU over the drums, and the
+// kick's beater still clicks through the whole mix: over the first 15 ms of every kick
+// the song plays on an eighth note (where no swing moves it), at least 5 % of the
+// mix's energy lies above 1 kHz.
+TEST_F (LibrarySound, EachSongsDrumsDriveItsBeatAndItsKickClicksThroughTheMix)
+{
+    for (const auto& b : *bounced)
+    {
+        SCOPED_TRACE (b.name.toStdString());
+        const auto loop = integratedLoudness (*b.loopStem, exportRate);
+        const auto drums = integratedLoudness (*b.drumStem, exportRate);
+        const auto bass = integratedLoudness (*b.bassStem, exportRate);
+
+        std::vector<double> clicks;
+        int kicks = 0;
+        const auto window = (int) std::lround (0.015 * exportRate);
+
+        for (const auto& s : sectionsOf (b.song))
+        {
+            if (s.drum < 0)
+                continue;
+
+            const auto length = b.drumBeats[(size_t) s.drum];
+
+            for (double from = s.start; from < s.end - 1.0e-6; from += length)
+                for (const auto& n : b.drums[(size_t) s.drum])
+                {
+                    const auto beat = from + n.start;
+                    const auto eighths = n.start * 2.0;
+
+                    if (! juce::isPositiveAndBelow (n.note, (int) b.kickRows.size()) || ! b.kickRows[(size_t) n.note]
+                        || std::abs (eighths - std::round (eighths)) > 1.0e-4 || beat >= s.end - 1.0e-6)
+                        continue;
+
+                    const auto spectrum = powerSpectrum (monoOf (*b.mix, (int) std::lround (beat * 60.0 / b.bpm * exportRate), window), 10);
+                    clicks.resize (spectrum.size(), 0.0);
+
+                    for (size_t k = 0; k < spectrum.size(); ++k)
+                        clicks[k] += spectrum[k];
+
+                    ++kicks;
+                }
+        }
+
+        const auto click = clicks.empty() ? 0.0 : bandShare (clicks, exportRate, 1000.0, exportRate);
+        std::cout << "[ figures ] " << b.name << ": drums " << drums - loop << " LU against the loop, loop " << loop - drums
+                  << " and bass " << bass - drums << " LU over the drums; " << 100.0 * click << " % of " << kicks
+                  << " kicks' first 15 ms in the mix above 1 kHz" << std::endl;
+
+        EXPECT_GE (drums, loop - 6.0) << "drums buried under the loop";
+        EXPECT_LE (loop, drums + 6.0);
+        EXPECT_LE (bass, drums + 6.0) << "a bass that buries the beat";
+        EXPECT_GE (kicks, 8);
+        EXPECT_GE (click, 0.05) << "a kick with no click left in the mix";
+    }
+}
+
+// A break breaks: somewhere between two sections of its main beat (the drum pattern it
+// plays longest), every song has a section at least 3 LU louder or quieter in the mix, or
+// with a drum pattern of half the hits or fewer, or twice as many. And the songs are not
+// all cut from one form: at least three depart from intro, beat, break, beat, outro.
+TEST_F (LibrarySound, EachSongBreaksFromItsMainBeatAndTheSongsVaryInForm)
+{
+    int departures = 0;
+
+    for (const auto& b : *bounced)
+    {
+        SCOPED_TRACE (b.name.toStdString());
+        const auto sections = sectionsOf (b.song);
+        const auto main = mainBeatOf (sections);
+        ASSERT_GE (main, 0) << "a song without drums";
+
+        // The main beat's loudness: its longest section.
+        const Section* beat = nullptr;
+
+        for (const auto& s : sections)
+            if (s.drum == main && (beat == nullptr || s.end - s.start > beat->end - beat->start))
+                beat = &s;
+
+        const auto beatLufs = integratedLoudness (mixBetween (b, beat->start, beat->end), exportRate);
+        double strongest = 0.0;
+        juce::String form;
+        bool contrast = false;
+
+        for (size_t k = 0; k < sections.size(); ++k)
+        {
+            const auto& s = sections[k];
+            const auto isBeat = s.drum == main;
+
+            if (! form.endsWithChar (isBeat ? 'B' : 'x'))
+                form << (isBeat ? 'B' : 'x');
+
+            const auto after = std::any_of (sections.begin(), sections.begin() + (long) k, [&] (const Section& o) { return o.drum == main; });
+            const auto before = std::any_of (sections.begin() + (long) k + 1, sections.end(), [&] (const Section& o) { return o.drum == main; });
+
+            if (isBeat || ! after || ! before)
+                continue;
+
+            const auto louder = integratedLoudness (mixBetween (b, s.start, s.end), exportRate) - beatLufs;
+            const auto hits = hitsPerBar (b, s.drum) / hitsPerBar (b, main);
+            std::cout << "[ figures ] " << b.name << ": section at beat " << s.start << " (drums " << s.drum + 1 << ") "
+                      << louder << " LU against the beat, " << hits << " times its hits" << std::endl;
+            strongest = juce::jmax (strongest, std::abs (louder));
+            contrast = contrast || std::abs (louder) >= 3.0 || hits <= 0.5 || hits >= 2.0;
+        }
+
+        const auto standard = form == "xBxBx" || form == "xBxB";
+        departures += standard ? 0 : 1;
+        std::cout << "[ figures ] " << b.name << ": form " << form << ", the strongest contrast " << strongest << " LU" << std::endl;
+        EXPECT_TRUE (contrast) << "no section between its beats breaks from them";
+    }
+
+    EXPECT_GE (departures, 3) << "the songs share one form";
+}
+
+// Clicking through the presets never meets the same bass line twice (the notes' onsets and
+// the pitches they sound at, whatever their lengths), nor two mixes whose octave bands
+// (63 Hz to 16 kHz, each against the song's whole power there) lie within 2 dB RMS.
+TEST_F (LibrarySound, NoTwoPresetsShareABassLineOrAnOctaveBandProfile)
+{
+    struct Heard { juce::String name; juce::StringArray bassLines; std::vector<double> bands; };
+    std::vector<Heard> heard;
+    const double centres[] = { 63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 16000.0 };
+
+    for (const auto& b : *bounced)
+    {
+        Heard h { b.name, {}, {} };
+
+        for (const auto& line : b.bassLines)
+        {
+            juce::StringArray notes;
+
+            for (const auto& n : line)
+                notes.add (juce::String (n.start, 3) + "@" + juce::String (n.note - 60 + b.bassRoot));
+
+            notes.sort (false);
+            h.bassLines.add (notes.joinIntoString (" "));
+        }
+
+        const auto spectrum = powerSpectrum (monoOf (*b.mix));
+        const auto total = bandPower (spectrum, exportRate, centres[0] / std::sqrt (2.0), centres[8] * std::sqrt (2.0));
+
+        std::cout << "[ figures ] " << b.name << ": octave bands from 63 Hz up, dB of the whole";
+
+        for (const auto centre : centres)
+        {
+            h.bands.push_back (octaveDb (spectrum, exportRate, centre) - 10.0 * std::log10 (total));
+            std::cout << " " << juce::String (h.bands.back(), 1);
+        }
+
+        std::cout << std::endl;
+
+        for (const auto& other : heard)
+        {
+            for (const auto& line : h.bassLines)
+                EXPECT_FALSE (other.bassLines.contains (line)) << b.name << " plays a bass line of " << other.name << ": " << line;
+
+            double squares = 0.0;
+
+            for (size_t k = 0; k < h.bands.size(); ++k)
+                squares += juce::square (h.bands[k] - other.bands[k]);
+
+            const auto distance = std::sqrt (squares / (double) h.bands.size());
+            std::cout << "[ figures ] " << b.name << " against " << other.name << ": octave bands " << distance << " dB RMS apart" << std::endl;
+            EXPECT_GT (distance, 2.0) << b.name << " sounds like " << other.name;
+        }
+
+        EXPECT_GE (h.bassLines.size(), 2) << b.name;
+        heard.push_back (std::move (h));
     }
 }
 

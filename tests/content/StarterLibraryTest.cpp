@@ -119,7 +119,7 @@ TEST_F (StarterLibrary, IsTakenForALibraryAndStartsOnInitWithItsSounds)
     for (auto* name : { "Samples/Factory", "Noise Samples", "Preset Banks" })
         EXPECT_TRUE (library().getChildFile (name).isDirectory()) << name;
 
-    EXPECT_LT (sizeOf (library()), (juce::int64) 40 * 1024 * 1024);
+    EXPECT_LT (sizeOf (library()), (juce::int64) 40000000);
 
     // What the view and the processor read of the settings files.
     const auto settings = juce::parseXML (library().getChildFile ("Settings.txt"));

@@ -224,8 +224,9 @@ TEST (BlockRoutineHostTransport, PlaylistFollowsTheHostsPositionTempoAndEdges)
     EXPECT_EQ (p.state.tempo.numerator.load(), 7);
     EXPECT_EQ (p.state.tempo.denominator.load(), 8);
 
-    // The playlist's note-on lands one sample in; the drum pattern starts there.
-    EXPECT_EQ (BlockFixture::onsets (out, 2), (std::vector<int> { 1, 1 + 28800, 1 + 2 * 28800 })) << "drums on FX2";
+    // The playlist's note-on lands one sample in; the drum pattern starts on the song
+    // block's beat, the first sample.
+    EXPECT_EQ (BlockFixture::onsets (out, 2), (std::vector<int> { 0, 28800, 2 * 28800 })) << "drums on FX2";
     EXPECT_TRUE (BlockFixture::onsets (out, 0).empty());
     EXPECT_TRUE (BlockFixture::onsets (out, 4).empty());
 
@@ -388,7 +389,7 @@ TEST (BlockRoutineOutput, WhileLiveRenderingIsOffTheBlockIsSilentAndItsMidiSpent
 }
 
 //==============================================================================
-TEST (BlockRoutineHostTransport, AJumpReleasesThePlaylistAndTheNextSteadyBlockCatchesUp)
+TEST (BlockRoutineHostTransport, AJumpReleasesThePlaylistAndCatchesUpInItsOwnBlock)
 {
     BlockFixture f (Deliverable::multiOutputPlugin);
     auto& p = *f.processor;
@@ -404,10 +405,10 @@ TEST (BlockRoutineHostTransport, AJumpReleasesThePlaylistAndTheNextSteadyBlockCa
     // Block 0 at host time 0, then a jump to 36000 (1.5 beats at 120 BPM), then steady.
     const auto out = f.render (30 * 512, 512, {}, [&head] (int start) { head.time = start == 0 ? 0 : 36000 + (start - 512); });
 
-    // Before the jump: the hit at the start. After it: drum pattern 1 was released, then
-    // restarted where the playlist has it, so its beat-2 and beat-3 hits land on host
-    // times 48000 and 72000.
-    EXPECT_EQ (BlockFixture::onsets (out, 2), (std::vector<int> { 1, 512 + 12000 }));
+    // Before the jump: the hit at the start. At it: drum pattern 1 was released and, in the
+    // same block, restarted where the playlist has it, so its beat-2 and beat-3 hits land
+    // on host times 48000 and 72000.
+    EXPECT_EQ (BlockFixture::onsets (out, 2), (std::vector<int> { 0, 512 + 12000 }));
     EXPECT_TRUE (p.drumPatterns[0].playing.load());
     EXPECT_FALSE (p.hostJumped);
 

@@ -156,20 +156,22 @@ struct BlockFixture
         });
     }
 
-    /** Samples of a channel whose magnitude exceeds `threshold`, at the start of each run. */
-    static std::vector<int> onsets (const juce::AudioBuffer<float>& out, int channel, float threshold = 1.0e-6f)
+    /** Samples of a channel whose magnitude exceeds `threshold`, at the start of each run
+        that follows at least `gap` quieter samples (or the start). */
+    static std::vector<int> onsets (const juce::AudioBuffer<float>& out, int channel, float threshold = 1.0e-6f,
+                                    int gap = 1)
     {
         std::vector<int> at;
-        bool inside = false;
+        int quiet = gap;
 
         for (int i = 0; i < out.getNumSamples(); ++i)
         {
             const bool loud = std::abs (out.getSample (channel, i)) > threshold;
 
-            if (loud && ! inside)
+            if (loud && quiet >= gap)
                 at.push_back (i);
 
-            inside = loud;
+            quiet = loud ? 0 : quiet + 1;
         }
 
         return at;

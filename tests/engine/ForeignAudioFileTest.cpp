@@ -132,6 +132,9 @@ struct WavForm
     std::optional<juce::uint32> riffSize, dataSize;     // as written; else the true sizes
     bool rf64 = false;              // "RF64" with a "ds64" chunk whose sizes are 0
     int bytesCut = 0;               // off the end of the samples
+    juce::uint32 subFormatHigh = 0; // bits above the tag in an extensible sub-format's first field
+    int emptyChunks = 0;            // chunks of no bytes before the data
+    int fullChunks = 0;             // and chunks of two bytes
 };
 
 juce::MemoryBlock wav (const WavForm& f, const juce::MemoryBlock& samples)
@@ -147,10 +150,11 @@ juce::MemoryBlock wav (const WavForm& f, const juce::MemoryBlock& samples)
 
     if (f.extensible)
     {
-        const juce::uint8 guid[] = { (juce::uint8) f.tag, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        const juce::uint8 guid[] = { 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
         fmt.writeShort (22);
         fmt.writeShort ((short) f.bits);
         fmt.writeInt (f.channels == 2 ? 3 : 4);
+        fmt.writeInt ((int) ((juce::uint32) f.tag | f.subFormatHigh << 16));
         fmt.write (guid, sizeof (guid));
     }
     else if (f.tag != 1)
@@ -159,7 +163,16 @@ juce::MemoryBlock wav (const WavForm& f, const juce::MemoryBlock& samples)
     }
 
     // As a streaming writer leaves it: a LIST chunk before the data, naming the software.
-    const auto list = chunk ("LIST", juce::MemoryBlock ("INFOISFT\x0e\0\0\0Lavf59.27.100\0", 26));
+    juce::MemoryOutputStream listAndMore;
+    listAndMore << chunk ("LIST", juce::MemoryBlock ("INFOISFT\x0e\0\0\0Lavf59.27.100\0", 26));
+
+    for (int i = 0; i < f.emptyChunks; ++i)
+        listAndMore << header ("none", 0);
+
+    for (int i = 0; i < f.fullChunks; ++i)
+        listAndMore << chunk ("byte", juce::MemoryBlock (2, true));
+
+    const auto list = listAndMore.getMemoryBlock();
     const auto kept = juce::MemoryBlock (samples.getData(), samples.getSize() - (size_t) f.bytesCut);
     const auto data = concat ({ header ("data", f.dataSize.value_or ((juce::uint32) samples.getSize())), kept });
     auto body = concat ({ juce::MemoryBlock ("WAVE", 4), chunk ("fmt ", fmt.getMemoryBlock()), list, data });
@@ -184,6 +197,7 @@ struct AiffForm
     const char* compression = nullptr;      // an AIFC file's; none for plain AIFF
     int channels = 2, bits = 16;
     std::optional<juce::uint32> formSize, commFrames, soundSize;
+    int commExtraBytes = 0;                 // zeros after the format chunk's fields
 };
 
 juce::MemoryBlock aiff (const AiffForm& f, const juce::MemoryBlock& samples)
@@ -200,6 +214,8 @@ juce::MemoryBlock aiff (const AiffForm& f, const juce::MemoryBlock& samples)
         comm.write (f.compression, 4);
         comm.writeShort (0);
     }
+
+    comm.writeRepeatedByte (0, (size_t) f.commExtraBytes);
 
     juce::MemoryOutputStream sound;
     sound.writeIntBigEndian (0);
@@ -308,7 +324,14 @@ std::vector<ForeignFile> foreignFiles()
         { "Float64MonoExtensible", ".wav", [] { return wavFile ({ 3, true, 1, 64 }); } },
         { "Float64ToAPipe", ".wav", [] { WavForm f { 3, false, 2, 64 }; f.riffSize = f.dataSize = 0xffffffff; return wavFile (f); } },
 
+        // A format chunk, 200,000 empty chunks, then the data: other programs read it.
+        { "WavWith200000EmptyChunks", ".wav", [] { WavForm f; f.emptyChunks = 200000; return wavFile (f); } },
+        { "WavWith5000ChunksBeforeTheData", ".wav", [=] { WavForm f; f.fullChunks = 5000; return refusedWav (f); }, 0,
+            "has more chunks before its audio than this instrument reads" },
+
         { "AiffToAPipe", ".aiff", [=] { return aiffFile (aiffPipe); } },
+        // Four bytes more in a plain AIFF file's format chunk are no compression type.
+        { "AiffFormatChunkOf22Bytes", ".aif", [] { AiffForm f; f.commExtraBytes = 4; return aiffFile (f); } },
         { "AiffWithSizesZero", ".aif", [=] { return aiffFile (aiffUnpatched); } },
         { "AifcNamedAsSoxNamesIt", ".aifc", [=] { return aiffFile (aifc ("NONE")); } },
         { "AifcLittleEndianNamedAifc", ".aifc", [=] { return aiffFile (aifc ("sowt")); } },
@@ -316,6 +339,9 @@ std::vector<ForeignFile> foreignFiles()
         { "MuLaw", ".wav", [=] { return refusedWav (sized (7, 8)); }, 0, "holds \xc2\xb5-law samples" },
         { "ALaw", ".wav", [=] { return refusedWav (sized (6, 8)); }, 0, "holds A-law samples" },
         { "MuLawExtensible", ".wav", [=] { return refusedWav (sized (7, 8, true)); }, 0, "holds \xc2\xb5-law samples" },
+        // PCM's tag in the low bits of a sub-format that names no format at all.
+        { "ExtensibleSubFormatWithHighBits", ".wav", [=] { auto f = sized (1, 16, true); f.subFormatHigh = 0x1000; return refusedWav (f); },
+            0, "holds samples of an unknown WAV encoding" },
         { "ImaAdpcm", ".wav", [=] { return refusedWav (sized (0x11, 4, false, 1)); }, 0, "holds IMA ADPCM samples" },
         { "Int0Bit", ".wav", [=] { return refusedWav (sized (1, 0)); }, 0, "holds 0-bit integer samples" },
         { "Int1Bit", ".wav", [=] { return refusedWav (sized (1, 1)); }, 0, "holds 1-bit integer samples" },

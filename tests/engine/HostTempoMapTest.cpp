@@ -169,8 +169,8 @@ TEST (HostTempoMap, PlaylistBlocksSoundOnTheHostsBeatThroughItsTempoChanges)
         const auto second = patternBeats (30.0, 42.0, 4.0, { 0, 0.5, 2, 3.25 });
         drums.insert (drums.end(), second.begin(), second.end());
 
-        // A block starts its pattern one sample after its beat.
-        expectHitsOnTheirBeats (soundStarts (out, drumChannel, gap), drums, host, 1, "drums");
+        // A block starts its pattern on its beat.
+        expectHitsOnTheirBeats (soundStarts (out, drumChannel, gap), drums, host, 0, "drums");
         expectHitsOnTheirBeats (soundStarts (out, bassChannel, gap), patternBeats (0.0, 36.0, 8.0, { 0, 1.5, 3, 5.5 }, 12.0),
                                 host, 1, "bass");
     }

@@ -524,7 +524,8 @@ TEST (Base64Text, ItsStartDecodesAsTheWhole)
 }
 
 // A RIFF size that ends before the data sends the walk on to the end of the file, looking for
-// it; through a gigabyte of zeros (empty chunks of 8 bytes) it gives up after a bounded number.
+// it; through a gigabyte of zeros (empty chunks of 8 bytes) it gives up after a bounded number,
+// and says why.
 TEST (WalkedChunks, AGigabyteOfEmptyChunksEndsTheWalkWithinItsBound)
 {
     auto stream = std::make_unique<ZeroFilledStream> (juce::MemoryBlock ("RIFF\x04\0\0\0WAVE", 12), (juce::int64) 1 << 30);
@@ -533,8 +534,8 @@ TEST (WalkedChunks, AGigabyteOfEmptyChunksEndsTheWalkWithinItsBound)
     const auto opened = openReader (wav, std::move (stream));
 
     EXPECT_EQ (opened.reader, nullptr);
-    EXPECT_EQ (opened.refusal, "holds no audio");
-    EXPECT_LE (*bytesRead, 12 + 8 * WalkedChunks::maximumChunks);
+    EXPECT_EQ (opened.refusal, "has more chunks before its audio than this instrument reads");
+    EXPECT_LE (*bytesRead, 12 + 8 * (juce::int64) WalkedChunks::maximumEmptyChunks + (1 << 16));
 }
 
 // Embedded audio is saved as this text: it must be the framework's to the byte, at every

@@ -280,3 +280,36 @@ TEST_F (Stretch, RequestsFromOtherThreadsStartOnTheMessageThread)
     ASSERT_TRUE (pumpUntil ([this] { return events.completedOnMessageThread == 2; }));
     EXPECT_EQ (events.history(), "started completed completedUI started completed completedUI");
 }
+
+// The copy is not cleared before the engine writes it (a long loop's would keep a render
+// that must stop busy for seconds): what the engine leaves unwritten at its end must still
+// read as silence, not as whatever the memory held before.
+TEST (StretchCopy, WhatTheEngineLeavesUnwrittenReadsAsSilence)
+{
+    const auto input = makeSine (440.0, 44100.0, 3000);
+
+    for (const auto ratio : { 0.5, 1.0, 1.5, 2.0 })
+    {
+        ZTXStretcher::Settings settings;
+        settings.timeRatio = ratio;
+        ZTXStretcher stretcher (input, 44100.0, settings, nullptr);
+        const auto length = (int) std::floor (3000 * ratio) + 1;
+
+        // Memory of the copy's size, left full of noise for the copy to be given.
+        {
+            juce::AudioBuffer<float> dirty (2, length);
+
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (dirty.getWritePointer (ch), 0.75f, length);
+        }
+
+        int written = 0;
+        const auto copy = stretcher.render ({}, [&written] (const juce::AudioBuffer<float>&, int frames) { written = frames; });
+        ASSERT_NE (copy, nullptr) << ratio;
+        ASSERT_EQ (copy->getNumSamples(), length) << ratio;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = written; i < length; ++i)
+                ASSERT_EQ (copy->getSample (ch, i), 0.0f) << ratio << ", channel " << ch << ", frame " << i;
+    }
+}

@@ -234,6 +234,233 @@ TEST (SampleLoad, AnMp3LoopKeepsNeitherTheEncodersDelayNorItsPaddingWhereTheFile
     }
 }
 
+namespace
+{
+/** A rising chirp on each channel: no stretch of it is like another, so a loop that starts
+    late or goes on out of place no longer matches it. */
+juce::AudioBuffer<float> makeChirp (int frames, double rate)
+{
+    juce::AudioBuffer<float> chirp (2, frames);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto t = i / rate;
+        chirp.setSample (0, i, (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * (220.0 * t + 150.0 * t * t))));
+        chirp.setSample (1, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * (330.0 * t + 90.0 * t * t))));
+    }
+
+    return chirp;
+}
+
+/** Whether frame i of a and frame j of b are the same decoded audio. */
+bool sameFrame (const juce::AudioBuffer<float>& a, int i, const juce::AudioBuffer<float>& b, int j)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        if (std::abs (a.getSample (ch, i) - b.getSample (ch, j)) > 1.0e-5f)
+            return false;
+
+    return true;
+}
+
+/** The first frame from `from` on where a differs from b read `shift` frames on; the
+    shorter's end where none does. */
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0, int shift = 0)
+{
+    const auto end = juce::jmin (a.getNumSamples(), b.getNumSamples() - shift);
+
+    for (int i = from; i < end; ++i)
+        if (! sameFrame (a, i, b, i + shift))
+            return i;
+
+    return end;
+}
+
+/** The frame after the last where a differs from b read `shift` frames on. */
+int afterLastDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int shift)
+{
+    for (auto i = juce::jmin (a.getNumSamples(), b.getNumSamples() - shift); --i >= 0;)
+        if (! sameFrame (a, i, b, i + shift))
+            return i + 1;
+
+    return 0;
+}
+
+/** What loading the MP3 bytes as a loop gives. */
+SharedAudioBuffer::Ptr loadMp3 (TempFolder& temp, const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto file = temp[name];
+    LoopUnderTest t;
+
+    if (! file.replaceWithData (bytes.getData(), bytes.getSize()) || ! t.load (file))
+        return nullptr;
+
+    return t.loop.unstretchedAudio.get();
+}
+
+constexpr int mp3FrameSamples = 1152;
+
+/** Where each frame of a constant bit rate MPEG-1 layer III file at 44,100 Hz begins. */
+std::vector<int> frameStarts (const juce::MemoryBlock& bytes)
+{
+    static constexpr int kilobitsPerSecond[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+    const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+    std::vector<int> starts;
+
+    for (int at = 0; at + 4 <= (int) bytes.getSize() && b[at] == 0xff && (b[at + 1] & 0xe0) == 0xe0;)
+    {
+        const auto size = 144000 * kilobitsPerSecond[b[at + 2] >> 4] / 44100 + ((b[at + 2] >> 1) & 1);
+
+        if (size <= 0)
+            break;
+
+        starts.push_back (at);
+        at += size;
+    }
+
+    return starts;
+}
+}
+
+// A damaged frame costs a loop no more than its own place and that of the frames drawing on
+// its bytes, as ffmpeg decodes such a file: what comes before and after is the intact file's
+// audio, in time, or early by the frames the damage took whole. A damaged header that made a
+// frame read as another format silenced the loop up to the next 65,536 frames the loader
+// reads at a time (0.46 s).
+TEST (SampleLoad, ADamagedMp3FrameCostsTheLoopOnlyItsOwnPlace)
+{
+    TempFolder temp;
+    const auto intactFile = temp["intact.mp3"];
+    ASSERT_TRUE (writeMp3 (intactFile, makeChirp (6 * 44100, 44100.0), 44100.0, { "-b", "128" })) << "the lame encoder (package lame) made no MP3";
+    juce::MemoryBlock intactBytes;
+    ASSERT_TRUE (intactFile.loadFileAsData (intactBytes));
+    const auto intact = loadMp3 (temp, "intact-again.mp3", intactBytes);
+    ASSERT_NE (intact, nullptr);
+    const auto length = intact->getNumSamples();
+
+    // Each damage at the frame that begins nearest 40 % into the file.
+    const auto starts = frameStarts (intactBytes);
+    ASSERT_GT (starts.size(), 100u);
+    const auto at = *std::lower_bound (starts.begin(), starts.end(), (int) intactBytes.getSize() * 2 / 5);
+
+    struct Case { juce::String name; std::function<void (juce::MemoryBlock&)> damage; };
+    const auto fill = [at] (int seed, int fillByte)
+    {
+        return [=] (juce::MemoryBlock& bytes)
+        {
+            juce::Random random (seed);
+
+            for (int i = 1; i < 300; ++i)
+                bytes[at + i] = (char) (fillByte < 0 ? random.nextInt (256) : fillByte);
+        };
+    };
+
+    std::vector<Case> cases {
+        // An MPEG-2 header (16,000 Hz, two channels): the frame decodes as another format.
+        { "a header of another format", [at] (juce::MemoryBlock& bytes) { bytes.copyFrom ("\xf2\x89\xb3", at + 1, 3); } },
+        { "zeros", fill (0, 0) },
+        { "0xff", fill (0, 0xff) },
+    };
+
+    for (int seed = 1; seed <= 4; ++seed)
+        cases.push_back ({ "random bytes, seed " + juce::String (seed), fill (seed, -1) });
+
+    for (const auto& c : cases)
+    {
+        auto bytes = intactBytes;
+        c.damage (bytes);
+        const auto damaged = loadMp3 (temp, "damaged.mp3", bytes);
+        ASSERT_NE (damaged, nullptr) << c.name;
+
+        // Up to the damaged frames the loop is the intact one (a frame may draw on the bytes
+        // of the one before it).
+        const auto damageStarts = firstDifference (*damaged, *intact);
+        const auto damagedFrame = (int) (std::find (starts.begin(), starts.end(), at) - starts.begin()) - 1;
+        EXPECT_GT (damageStarts, (damagedFrame - 2) * mp3FrameSamples) << c.name;
+
+        // After them it is the intact one, read on by the frames the damage took whole.
+        int damageEnds = std::numeric_limits<int>::max(), framesTaken = 0;
+
+        for (int taken = 0; taken <= 3; ++taken)
+            if (const auto end = afterLastDifference (*damaged, *intact, taken * mp3FrameSamples); end < damageEnds)
+            {
+                damageEnds = end;
+                framesTaken = taken;
+            }
+
+        // The frames that draw on the damaged bytes for their data (up to 511 bytes back)
+        // or their overlap are lost too: ffmpeg loses 5.7 to 6.3 frames' worth of these files,
+        // in part by dropping frames, which moves all that follows. What is lost is no burst
+        // of noise either.
+        EXPECT_LE (damageEnds - damageStarts + framesTaken * mp3FrameSamples, 6 * mp3FrameSamples) << c.name;
+        EXPECT_LE (damaged->getMagnitude (damageStarts, damageEnds - damageStarts), 0.5f) << c.name;
+        EXPECT_GE (damaged->getNumSamples(), length - framesTaken * mp3FrameSamples) << c.name;
+        EXPECT_LE (damaged->getNumSamples(), length - framesTaken * mp3FrameSamples + mp3FrameSamples) << c.name;
+
+        // Read backwards, a block at a time, the file reads as it loaded (the damaged frames
+        // aside): the decoder's index of frames is off after the damage.
+        auto reader = Mp3AudioFormat::createReader (std::make_unique<juce::MemoryInputStream> (bytes, false), {});
+        ASSERT_NE (reader, nullptr) << c.name;
+        ASSERT_EQ (reader->lengthInSamples, damaged->getNumSamples()) << c.name;
+        juce::AudioBuffer<float> backwards (2, damaged->getNumSamples());
+
+        constexpr int blockFrames = 5000;
+
+        for (auto block = (backwards.getNumSamples() - 1) / blockFrames; block >= 0; --block)
+        {
+            const auto from = block * blockFrames;
+            reader->read (&backwards, from, juce::jmin (blockFrames, backwards.getNumSamples() - from), from, true, true);
+        }
+
+        EXPECT_GE (firstDifference (backwards, *damaged), damageStarts) << c.name;
+        EXPECT_LE (afterLastDifference (backwards, *damaged, 0), damageEnds) << c.name;
+    }
+}
+
+// A file whose "Info" header counts other frames than it holds, read as ffmpeg reads it:
+// cut short, or two files joined by a tool that kept the first one's header (the second
+// one's header a frame of silence), it still loses the encoder's delay at its start, and
+// keeps no more and no less than its frames hold. Such files once kept the delay (25 ms).
+TEST (SampleLoad, AnMp3WhoseHeaderCountsOtherFramesStillStartsOnItsBeat)
+{
+    TempFolder temp;
+    const auto wholeFile = temp["whole.mp3"];
+    ASSERT_TRUE (writeMp3 (wholeFile, makeChirp (3 * 44100 + 100, 44100.0), 44100.0, { "-b", "128" })) << "the lame encoder (package lame) made no MP3";
+    juce::MemoryBlock wholeBytes;
+    ASSERT_TRUE (wholeFile.loadFileAsData (wholeBytes));
+    const auto whole = loadMp3 (temp, "whole-again.mp3", wholeBytes);
+    ASSERT_NE (whole, nullptr);
+    ASSERT_EQ (whole->getNumSamples(), 3 * 44100 + 100);
+
+    // The encoder's delay (576 frames) and the decoder's (529); the file's frames, its
+    // header's among them.
+    constexpr int delay = 1105;
+    const auto frames = (whole->getNumSamples() + 576 + mp3FrameSamples - 1) / mp3FrameSamples + 1;
+
+    {
+        const auto cutAt = (size_t) wholeBytes.getSize() * 3 / 5;
+        const auto cut = loadMp3 (temp, "cut.mp3", juce::MemoryBlock (wholeBytes.getData(), cutAt + 7));
+        ASSERT_NE (cut, nullptr);
+
+        // The frames whole before the cut, all of them: the last may lack the next one's
+        // overlap.
+        const auto framesThere = (int) ((cutAt + 7) * (size_t) frames / wholeBytes.getSize()) - 1;
+        EXPECT_NEAR (cut->getNumSamples(), framesThere * mp3FrameSamples - delay, 2 * mp3FrameSamples);
+        EXPECT_GE (firstDifference (*cut, *whole), cut->getNumSamples() - mp3FrameSamples);
+    }
+
+    {
+        juce::MemoryOutputStream joinedBytes;
+        joinedBytes << wholeBytes << wholeBytes;
+        const auto joined = loadMp3 (temp, "joined.mp3", joinedBytes.getMemoryBlock());
+        ASSERT_NE (joined, nullptr);
+
+        // Both files' frames and the second one's header; the first one's end padded as it is.
+        ASSERT_EQ (joined->getNumSamples(), (2 * frames - 1) * mp3FrameSamples - delay);
+        EXPECT_EQ (firstDifference (*joined, *whole), whole->getNumSamples());
+        EXPECT_EQ (firstDifference (*whole, *joined, 0, frames * mp3FrameSamples), whole->getNumSamples());
+    }
+}
+
 // A stop request ends the MP3 reader's open (a scan of the whole file): the stop is seen at
 // its next read or seek, and the open gives up without reading on.
 TEST (SampleLoad, OpeningAnMp3StopsWhenAsked)

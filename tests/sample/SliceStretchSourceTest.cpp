@@ -91,21 +91,10 @@ struct LiveNoteCase
 
 class LiveStretchNotes  : public SliceSynthFixture, public ::testing::WithParamInterface<LiveNoteCase> {};
 
-/** The frames a live note of `frames` source frames sounds. While its stretcher starts, a
-    note plays its first frames directly, at its pitch but unstretched; a slice too short
-    to pay for that stretches from its first frame. */
-int expectedLiveLength (int frames, double ratio, double pitchFactor)
+/** The frames a live note of `frames` source frames sounds: all of them, stretched. */
+int expectedLiveLength (int frames, double ratio)
 {
-    const auto lead = (double) SliceSynthVoice::handoverLeadFrames (SliceSynthFixture::rate);
-    const auto taken = (lead + StretcherHandover::alignmentRange + 2 * StretcherHandover::crossfadeFrames) * pitchFactor;
-
-    if (ratio == 1.0 && pitchFactor == 1.0)
-        return frames;
-
-    if ((double) frames < taken)
-        return (int) std::lround (frames * ratio);
-
-    return (int) std::lround (lead + ((double) frames - lead * pitchFactor) * ratio);
+    return (int) std::lround (frames * ratio);
 }
 
 TEST_P (LiveStretchNotes, AHeldNoteSoundsItsWholeStretchedSliceAndEndsThroughItsFade)
@@ -117,7 +106,7 @@ TEST_P (LiveStretchNotes, AHeldNoteSoundsItsWholeStretchedSliceAndEndsThroughIts
     setLoop (test::makeSine (220.0, rate, sliceFrames * 3), 3, rate, false);
     set (PLAYBACKSPEED, (float) c.speedIndex);
 
-    const auto expected = expectedLiveLength (sliceFrames, c.ratio, 1.0);
+    const auto expected = expectedLiveLength (sliceFrames, c.ratio);
     const auto out = render (noteOn (37), expected + expected / 2 + 16384);
 
     EXPECT_EQ (numActiveVoices(), 0) << "the voice frees itself once the slice has sounded";
@@ -353,21 +342,22 @@ TEST_F (NeutralLiveNotes, AtTheLoopsOwnTempoUnshiftedANoteSoundsExactlyAsTheLoop
     EXPECT_EQ (firstDifference, -1) << "the live note is the loop itself, sample for sample";
 }
 
-// A live note starts at once, its first frames read directly at its pitch while its
-// stretcher starts, then crossfaded into the stretcher's output where the two agree: the
-// pitch is right from the first frame, and the crossfade neither dips below what the
-// stretcher alone sounds (a shifted stream starts with a dip of its own, 12-23 ms in) nor
-// clicks.
+// A live note starts at once. While its stretcher starts, its first frames are read
+// directly at the note's stretched rate (in time with the stretched note, at the plain
+// read's pitch), then the stretcher's output, at the note's pitch, fades in over them:
+// the note neither dips below what the stretcher alone sounds (a shifted stream starts
+// with a dip of its own, 12-23 ms in) nor clicks.
 struct LiveStart
 {
     const char* what;
     int speedIndex;
     float semitones;
+    double ratio;
 };
 
 class LiveNoteStarts  : public NeutralLiveNotes, public ::testing::WithParamInterface<LiveStart> {};
 
-TEST_P (LiveNoteStarts, ALiveNoteSoundsAtItsPitchFromItsFirstFrameWithoutADipOrAClick)
+TEST_P (LiveNoteStarts, ALiveNoteReadsInTimeFromItsFirstFrameAndTakesItsPitchWithoutADipOrAClick)
 {
     const auto c = GetParam();
     SCOPED_TRACE (c.what);
@@ -387,16 +377,21 @@ TEST_P (LiveNoteStarts, ALiveNoteSoundsAtItsPitchFromItsFirstFrameWithoutADipOrA
 
     const auto out = render (noteOn (37), 12288, 128);
     const auto f = 441.0 * std::pow (2.0, c.semitones / 12.0);
+    const auto plain = 441.0 / c.ratio;
     const auto lead = SliceSynthVoice::handoverLeadFrames (rate);
 
-    EXPECT_NEAR (test::measureFrequency (out.getReadPointer (0), 64, lead - 256, rate), f, 0.02 * f) << "the lead";
+    EXPECT_NEAR (test::measureFrequency (out.getReadPointer (0), 16, lead, rate), plain, 0.02 * plain) << "the lead";
     EXPECT_NEAR (test::measureFrequency (out.getReadPointer (0), 4096, 12288, rate), f, 0.01 * f) << "the stretcher";
 
-    // The tone's RMS is 0.35.
-    for (int from = 128; from < 4096; from += 128)
-        EXPECT_GT (rms (out, from, from + 128), std::min (0.25, 0.8 * rms (alone, from, from + 128))) << "at frame " << from;
+    // The tone's RMS is 0.35. Where the two paths cross at different pitches they beat a
+    // little, as any two tones do.
+    const auto crossing = [&] (int from) { return c.semitones != 0.0f && from + 128 > lead && from < lead + StretcherHandover::crossfadeFrames; };
 
-    const auto toneStep = 0.5 * juce::MathConstants<double>::twoPi * f / rate;
+    for (int from = 128; from < 4096; from += 128)
+        EXPECT_GT (rms (out, from, from + 128), crossing (from) ? 0.15 : std::min (0.25, 0.8 * rms (alone, from, from + 128)))
+            << "at frame " << from;
+
+    const auto toneStep = 0.5 * juce::MathConstants<double>::twoPi * std::max (f, plain) / rate;
     float largestStep = 0.0f;
 
     float aloneStep = 0.0f;
@@ -411,10 +406,10 @@ TEST_P (LiveNoteStarts, ALiveNoteSoundsAtItsPitchFromItsFirstFrameWithoutADipOrA
 }
 
 INSTANTIATE_TEST_SUITE_P (SpeedsAndPitches, LiveNoteStarts,
-                          ::testing::Values (LiveStart { "half time", 0, 0.0f },
-                                             LiveStart { "double time, a fifth up", 2, 7.0f },
-                                             LiveStart { "an octave down", 1, -12.0f },
-                                             LiveStart { "a third up", 1, 4.0f }));
+                          ::testing::Values (LiveStart { "half time", 0, 0.0f, 2.0 },
+                                             LiveStart { "double time, a fifth up", 2, 7.0f, 0.5 },
+                                             LiveStart { "an octave down", 1, -12.0f, 1.0 },
+                                             LiveStart { "a third up", 1, 4.0f, 1.0 }));
 
 struct NeutralThenShifted
 {
@@ -442,7 +437,7 @@ TEST_P (NeutralLiveNoteChanges, ASettingMovedWhileTheNoteSoundsTakesItOnWithoutA
 
     // Automation moves the setting a quarter of the way into the slice.
     set (c.parameter, c.value);
-    const auto expectedRest = (double) expectedLiveLength (sliceFrames - before, c.lengthFactor, c.frequencyFactor);
+    const auto expectedRest = (double) expectedLiveLength (sliceFrames - before, c.lengthFactor);
     const auto second = render ({}, (int) expectedRest + 16384);
 
     juce::AudioBuffer<float> whole (2, before + second.getNumSamples());

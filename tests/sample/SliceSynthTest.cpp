@@ -554,3 +554,79 @@ TEST_F (SliceSynthFixture, ControllersLeaveTheSoundAloneButPedalsHoldAndAllNotes
     EXPECT_EQ (peak (out, 3000, 4096), 0.0f);
     EXPECT_EQ (numActiveVoices(), 0);
 }
+
+//==============================================================================
+// What a live stretcher's start costs stands for the audio thread's time in the blocks
+// where notes start: the input its engine takes (each hop of input is a hop of analysis
+// and synthesis). A start at once takes thousands of frames in its first block. Spread
+// over the note's lead (and eight notes struck together over one to eight leads), no
+// block of the start takes more than twice what the running stretchers take in their
+// heaviest block.
+struct StartCostCase
+{
+    const char* what;
+    int numNotes;
+    bool copyReady;     // with the copy ready, slices with their own pitch run live
+};
+
+class LiveStartCost  : public SliceSynthFixture, public ::testing::WithParamInterface<StartCostCase> {};
+
+TEST_P (LiveStartCost, NoBlockOfTheStartTakesMoreThanTwiceTheInputOfTheRunningStretchers)
+{
+    const auto c = GetParam();
+    SCOPED_TRACE (c.what);
+    constexpr double rate48 = 48000.0;
+    constexpr int block = 128;
+    synth->setCurrentPlaybackSampleRate (rate48);
+    setLoop (test::makeSine (220.0, rate48, 16 * (int) rate48, 0.5f), 16, rate48, c.copyReady);
+    set (LOOP, 1.0f);
+
+    for (auto& slice : loop.sliceData)
+        slice.semitones = 3;
+
+    const auto inputTaken = [this] (int i)
+    {
+        return dynamic_cast<ZTXStretch&> (*voice (i).getTimeStretcher().instance).getInputTaken();
+    };
+
+    juce::MidiBuffer start;
+
+    for (int n = 0; n < c.numNotes; ++n)
+        start.addEvent (juce::MidiMessage::noteOn (1, 36 + n, (juce::uint8) 127), 0);
+
+    juce::AudioBuffer<float> out (2, block);
+    std::vector<juce::int64> perBlock;
+    juce::int64 before = 0;
+
+    for (int b = 0; b < 200; ++b)
+    {
+        out.clear();
+        synth->renderNextBlock (out, b == 0 ? start : juce::MidiBuffer(), 0, block);
+        juce::int64 taken = 0;
+
+        for (int i = 0; i < 8; ++i)
+            taken += inputTaken (i);
+
+        perBlock.push_back (taken - before);
+        before = taken;
+    }
+
+    ASSERT_EQ (numActiveVoices(), c.numNotes);
+
+    // The running stretchers: a second into the notes.
+    const auto running = *std::max_element (perBlock.begin() + 100, perBlock.end());
+    const auto starting = *std::max_element (perBlock.begin(), perBlock.begin() + 100);
+    juce::String blocks;
+
+    for (int b = 0; b < 24; ++b)
+        blocks << (int) perBlock[(size_t) b] << " ";
+
+    EXPECT_GT (running, 0);
+    EXPECT_LE (starting, 2 * running) << "input per block: " << blocks << "; running: " << (int) running;
+}
+
+INSTANTIATE_TEST_SUITE_P (OneAndEight, LiveStartCost, ::testing::Values (
+    StartCostCase { "one pitched slice", 1, true },
+    StartCostCase { "eight pitched slices together", 8, true },
+    StartCostCase { "one note while the copy renders", 1, false },
+    StartCostCase { "eight notes while the copy renders", 8, false }));

@@ -134,6 +134,7 @@ struct DrumLoop
     double bpm;
     int kit;
     Groove groove;
+    float crestDb = 9.0f;       // how far its peaks may stand over its body (see limitPeaks)
     juce::String fileName() const   { return name + " " + juce::String ((int) bpm) + "BPM"; }
 };
 
@@ -151,7 +152,7 @@ std::vector<DrumLoop> drumLoops()
             { L::kick,      "X......x..X.....|X.........X..x.." },
             { L::rim,       "....X.......X...|....X.......X.o." },
             { L::closedHat, "x.xox.xox.xox.xo|x.xox.xox.xox.xo" },
-            { L::tom,       "................|.............o.o" } } } },
+            { L::tom,       "................|.............o.o" } } }, 6.0f },
         { "Half Time Trap", 140, 2, { 8, 0.0, {
             { L::kick,      "X.......x.....x.|X.x.......X....." },
             { L::clap,      "........X.......|........X......." },
@@ -181,7 +182,7 @@ std::vector<DrumLoop> drumLoops()
             { L::snare,     "........X.......|........X......." },
             { L::closedHat, "x.xox.xox.xox.xo|x.xox.xox.xox.xo" },
             { L::rim,       "................|...o............" },
-            { L::shaker,    "..o...o...o...o.|..o...o...o...o." } } } },
+            { L::shaker,    "..o...o...o...o.|..o...o...o...o." } } }, 6.0f },
         { "Electro Bounce", 128, 2, { 8, 0.0, {
             { L::kick,      "X.....X...X.....|X.....X...X..X.." },
             { L::clap,      "....X.......X...|....X.......X..." },
@@ -373,8 +374,12 @@ private:
         parameter->setRangedValue (rangedValue, false);
     }
 
-    /** A kit's lanes balanced for a mix: kicks and snares up front, metal and shakers below. */
-    void balanceLanes()
+    /** A lane's level in a preset, where it differs from the kit's balance. */
+    struct LaneLevel { Lane lane; float db; };
+
+    /** A kit's lanes balanced for a mix: kicks and snares up front, metal and shakers below;
+        a preset may set some lanes apart. */
+    void balanceLanes (const std::vector<LaneLevel>& levelsApart = {})
     {
         // Kicks and the sub in the centre; the metal, the shaker and the percussion spread
         // across the stereo field as a drummer's kit sits.
@@ -390,6 +395,9 @@ private:
             setParameter (levelIds[k], levels[k]);
             setParameter (panIds[k], pans[k]);
         }
+
+        for (const auto& l : levelsApart)
+            setParameter (levelIds[l.lane], l.db);
     }
 
     //==============================================================================
@@ -445,7 +453,7 @@ private:
             // producer's drum bus does, so that a song built on it can be loud without its
             // peaks reaching the ceiling first. The presets thin the loops under 110 Hz
             // (their kicks and basses carry the sub), so the limiter hears the loop so.
-            content::limitPeaks (audio, 9.0f, 110.0);
+            content::limitPeaks (audio, loop.crestDb, 110.0);
             content::normalise (audio, -1.0f);
             const auto file = factory.getChildFile ("Loops").getChildFile (loop.fileName() + ".wav");
             writeWav (file, audio, 16);
@@ -475,6 +483,7 @@ private:
         std::vector<Effect> effects;
         juce::String noise;             // the loop rack's (FX1) tape noise, or empty
         float loopGain = -4.0f, drumGain = -5.0f, bassGain = -14.0f;
+        std::vector<LaneLevel> lanes;   // drum lanes set apart from the kit's balance
     };
 
     void applyEffects (const std::vector<Effect>& effects)
@@ -537,7 +546,7 @@ private:
         if (slices < 4)
             fail (preset.name + ": its loop has only " + juce::String (slices) + " slices");
 
-        balanceLanes();
+        balanceLanes (preset.lanes);
         setParameter (DRUMSEQNUMBEROFBEATS, (float) juce::jmin (16, preset.patternBeats));
         setParameter (SLICESEQNUMBEROFBEATS, (float) preset.patternBeats);
         setParameter (SAMPLERSEQNUMBEROFBEATS, (float) preset.patternBeats);
@@ -580,8 +589,8 @@ private:
     // next never jumps in level, with its true peak under the ceiling a lossy encoder
     // needs. The mixes leave that headroom themselves (no clipper holds them down): the
     // level is set by the master gain, and the output's soft clip stays gentle on peaks
-    // that never pass −1.7 dBTP.
-    static constexpr double songLufs = -15.5, songCeilingDb = -1.7;
+    // that never pass −1.4 dBTP.
+    static constexpr double songLufs = -15.7, songCeilingDb = -1.4;
 
     juce::AudioBuffer<float> bounceSong (const juce::String& name)
     {
@@ -622,10 +631,19 @@ private:
 
         setParameter (MASTERGAIN, gainDb);
         std::cout << preset.name << ": " << juce::String (lufs, 2) << " LUFS, true peak " << juce::String (peakDb, 2)
-                  << " dBTP at a master gain of " << juce::String (gainDb, 1) << " dB" << std::endl;
+                  << " dBTP at a master gain of " << juce::String (gainDb, 1) << " dB; stems (before the master)";
 
-        // Within 2 LU of one another with room to spare at other sample rates.
-        if (lufs < songLufs - 1.4 || lufs > songLufs + 0.5 || peakDb > songCeilingDb + 0.1)
+        // The stems a producer balances: the racks' outputs, before the master gain.
+        const auto folder = processor->exportDestination.getChildFile ("Corvane Quarn Playlist Export").getChildFile (preset.name);
+
+        for (const auto* stem : { "Loop", "Drums", "Bass" })
+            if (const auto file = folder.getChildFile (preset.name + " " + stem + " Stem.wav"); file.existsAsFile())
+                std::cout << " " << stem << " " << juce::String (content::loudness::integrated (readWav (file), content::sampleRate), 1);
+
+        std::cout << " LUFS" << std::endl;
+
+        // Within 1 LU of one another, the songs whose peaks hold them under the target too.
+        if (lufs < songLufs - 1.0 || lufs > songLufs + 0.5 || peakDb > songCeilingDb + 0.1)
             fail (preset.name + "'s song cannot be levelled: " + juce::String (lufs, 2) + " LUFS with its true peak at "
                   + juce::String (peakDb, 2) + " dBTP");
     }
@@ -736,8 +754,8 @@ private:
             return Effect { rack, slot, "Highcut", { { LOWPASSCUTOFF, hz }, { LOWPASSRES, 0.1f } } };
         };
         // The sampled drum loops give their sub to the kick and bass patterns.
-        const auto thinLoop = [] (int slot) {
-            return Effect { "FX1", slot, "Lowcut", { { HIGHPASSCUTOFF, 110.0f }, { HIGHPASSRES, 0.1f } } };
+        const auto thinLoop = [] (int slot, float hz = 110.0f) {
+            return Effect { "FX1", slot, "Lowcut", { { HIGHPASSCUTOFF, hz }, { HIGHPASSRES, 0.1f } } };
         };
         const auto echo = [] (const char* rack, int slot, float mixDb) {
             return Effect { rack, slot, "Delay", { { DELAY_MIX, mixDb }, { DELAY_FEED, 0.35f } } };
@@ -756,11 +774,18 @@ private:
         const std::vector<Hit> bassRoll = { { 0, 2.5, 33 }, { 3, 0.5, 36 }, { 4, 2.5, 29 }, { 7, 0.5, 31 } };
         const std::vector<Hit> bassHaze = { { 0, 1.5, 33 }, { 1.75, 0.5, 33, 0.6f }, { 3, 0.75, 36 }, { 4, 1.5, 29 },
                                             { 6, 0.75, 31 }, { 7, 0.5, 28, 0.7f } };
-        const std::vector<Hit> bassKeys = { { 0, 3.5, 33 }, { 4, 3.5, 29 }, { 8, 3.5, 36 }, { 12, 2.5, 31 }, { 14.5, 1.0, 31, 0.7f } };
+        const std::vector<Hit> bassKeys = { { 0, 2.5, 33 }, { 2.5, 1.0, 33, 0.6f }, { 4, 2.5, 29 }, { 8, 2.0, 36 }, { 10, 1.5, 40, 0.6f },
+                                           { 12, 2.5, 31 }, { 14.5, 1.0, 31, 0.7f } };
         const std::vector<Hit> bassArp = { { 0, 0.5, 36 }, { 0.75, 0.25, 36, 0.6f }, { 1.5, 0.5, 36 }, { 3, 0.5, 43, 0.7f },
                                            { 4, 0.5, 32 }, { 5.5, 0.5, 32 }, { 6.5, 0.5, 39 }, { 7.5, 0.5, 34 } };
         const std::vector<Hit> bassSunday = { { 0, 1.0, 43 }, { 1.5, 0.5, 46 }, { 2.5, 1.0, 48 }, { 4, 1.5, 41 }, { 6, 1.0, 38 } };
-        // The breaks: the roots, struck once a bar.
+        // Lines of their own for three breaks: funk's octave climb, jungle's falling roots
+        // and the haze's low answer.
+        const std::vector<Hit> bassFunkBreak = { { 0, 0.5, 36 }, { 0.75, 0.25, 36, 0.6f }, { 1.5, 0.5, 43 }, { 2.5, 0.5, 46 },
+                                                 { 3.5, 0.5, 48, 0.7f }, { 4, 0.75, 41 }, { 5.5, 0.5, 39 }, { 6.5, 0.75, 38 } };
+        const std::vector<Hit> bassJungleBreak = { { 0, 3.0, 33 }, { 4, 1.5, 31 }, { 6, 1.5, 29 } };
+        const std::vector<Hit> bassHazeBreak = { { 0, 1.5, 29 }, { 2, 1.0, 33, 0.7f }, { 4, 1.5, 28 }, { 6, 1.0, 31, 0.7f } };
+        // The other breaks: the roots, struck once a bar.
         const auto roots = [] (std::vector<int> notes, double every, double length) {
             std::vector<Hit> hits;
 
@@ -822,7 +847,7 @@ private:
                 { L::closedHat, "x.X.x.X.x.X.x.X.|x.X.x.X.x.X.x.X." },
                 { L::cowbell,   "................|..o.....o......." } }),
             groove (8, 0.1, {
-                { L::closedHat, "x.x.x.x.x.x.x.x.|x.x.x.x........." },
+                { L::closedHat, "x...x...x...x...|x...x..........." },
                 { L::tom,       "................|........o.o.x.x." } }) };
         const std::vector<Groove> jungleDrums = {
             groove (8, 0.0, {
@@ -830,7 +855,7 @@ private:
                 { L::rim,       "..o....o..o....o|..o....o.o.o...o" },
                 { L::shaker,    "oooooooooooooooo|oooooooooooooooo" } }),
             groove (8, 0.0, {
-                { L::shaker,    "o.o.o.o.o.o.o.o.|o.o.o.o.o.o.oooo" },
+                { L::shaker,    "o...o...o...o...|o...o...o.o.oooo" },
                 { L::tom,       "................|..........o..o.o" } }),
             groove (8, 0.0, {
                 { L::snare,     "o...o...o...o...|o.o.o.o.oooooooo" },
@@ -845,8 +870,8 @@ private:
             groove (16, 0.35, {
                 { L::subKick,   "X...............|X...............|X...............|X.........x....." },
                 { L::rim,       "....x.......x...|....x.......x...|....x.......x...|....x.......x.xx" },
-                { L::closedHat, "XxxxXxxxXxxxXxxx|XxxxXxxxXxxxXxxx|XxxxXxxxXxxxXxxx|XxxxXxxxXxxxXxxx" },
-                { L::shaker,    ".x.x.x.x.x.x.x.x|.x.x.x.x.x.x.x.x|.x.x.x.x.x.x.x.x|.x.x.x.x.x.x.x.x" } }) };
+                { L::closedHat, "X...X...X...X...|X...X...X...X...|X...X...X...X...|X...X...X...X..." },
+                { L::shaker,    "...x...x...x...x|...x...x...x...x|...x...x...x...x|...x...x...x...x" } }) };
         const std::vector<Groove> arpDrums = {
             groove (8, 0.0, {
                 { L::kick,      "X...X...X...X...|X...X...X...X..." },
@@ -856,15 +881,15 @@ private:
                 { L::shaker,    "xxxxxxxxxxxxxxxx|xxxxxxxxxxxxxxxx" } }),
             groove (8, 0.0, {
                 { L::clap,      "....X.......X...|....X...X.X.XXXX" },
-                { L::closedHat, "x.x.x.x.x.x.x.x.|x.x.x.x.x.x.x.x." },
-                { L::shaker,    "oxoxoxoxoxoxoxox|oxoxoxoxoxoxoxox" } }),
+                { L::closedHat, "x...x...x...x...|x...x...x...x..." },
+                { L::shaker,    "o.x.o.x.o.x.o.x.|o.x.o.x.o.x.o.x." } }),
             groove (8, 0.0, {
                 { L::kick,      "X...X...X...X...|X...X...X...X..." },
                 { L::closedHat, "xxoxxxoxxxoxxxox|xxoxxxoxxxoxxxox" },
                 { L::snare,     "................|o.o.o.o.x.x.xxxx" } }) };
         const std::vector<Groove> sundayDrums = {
             groove (8, 0.6, {
-                { L::subKick,   "X......x..X.....|X.........X....." },
+                { L::kick,      "X......x..X.....|X.........X....." },
                 { L::rim,       "....x.......x...|....x.......x.o." },
                 { L::shaker,    "o.oxo.oxo.oxo.ox|o.oxo.oxo.oxo.ox" } }),
             groove (8, 0.6, {
@@ -872,69 +897,82 @@ private:
                 { L::openHat,   "................|..............o." } }) };
         const std::vector<Groove> hazeDrums = {
             groove (8, 0.45, {
-                { L::subKick,   "X.........x.....|X......x..x....." },
+                { L::kick,      "X.........x.....|X......x..x....." },
+                { L::rim,       "...o.....o......|...o......o..o.." },
                 { L::clap,      "........o.......|........o......." },
                 { L::openHat,   "......x.........|..............x." },
                 { L::shaker,    "..o...o...o...o.|..o...o...o..oo." } }),
             groove (8, 0.45, {
                 { L::rim,       "........x.......|........x.....x." },
-                { L::shaker,    "..o...o...o...o.|..o...o...o...o." } }) };
+                { L::shaker,    "..o.......o.....|..o.......o....." } }) };
 
         std::vector<Preset> presets = {
-            // Boom bap: the chopped loop alone, a verse, a turnaround, the stutter break.
+            // Boom bap: the chopped loop alone, a verse, the stutter break, a verse, the drums and bass
+            // alone on a turnaround, the last verse.
             { "Starter Beats", "Dusty Chops", "Boom Bap Dusty 90BPM", half, 0, 1, dustyDrums,
               { chopped (16, 0.5, { { 6, 4 }, { 14, 12 }, { 15, 13 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 12, 8) },
-              { bassAm, roots ({ 33, 29 }, 4, 3) }, 8,
-              { { 2, 0, -1, -1 }, { 6, 0, 0, 0 }, { 2, 0, 2, 0 }, { 2, 1, 1, 1 }, { 6, 0, 0, 0 }, { 2, 0, 1, -1 } },
-              { tape (-32.0f, 0.15f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (1) }, "Vinyl Crackle", -3.0f, -8.0f, -20.0f },
-            // Trap: hats alone, the drop, a break on the 808's roots, the drop with rolls.
+              { bassAm, roots ({ 33, 29 }, 4, 2) }, 8,
+              { { 2, 0, -1, -1 }, { 6, 0, 0, 0 }, { 2, 1, 1, 1 }, { 4, 0, 0, 0 }, { 2, -1, 2, 1 }, { 4, 0, 0, 0 } },
+              { tape (-32.0f, 0.15f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (1) }, "Vinyl Crackle", -4.0f, -2.0f, -22.0f, { { L::subKick, -16.0f }, { L::clap, -1.0f } } },
+            // Trap: hats alone, the drop, a break of hats and the 808's roots without the loop, the
+            // drop, the drop with rolls.
             { "Starter Beats", "Trap Halftime", "Half Time Trap 140BPM", half, 2, 0, trapDrums,
               { chopped (16, 0.5, { { 7, 6 }, { 15, 14 } }), stutter (inOrder (16, 0.5), 7.0, 0.125, 8, 8) },
-              { bass808, roots ({ 36, 31 }, 4, 3.5) }, 8,
-              { { 4, 0, 1, -1 }, { 8, 0, 0, 0 }, { 4, 1, 1, 1 }, { 8, 0, 2, 0 } },
-              { glue ("M", -10.0f), echo ("FX1", 0, -14.0f), warm ("FX3", 0), thinLoop (1) }, {}, -4.0f, -5.0f, -21.5f },
-            // House: kick and hats in, the groove, a breakdown without the kick, the groove.
+              { bass808, roots ({ 36, 31 }, 4, 2.5) }, 8,
+              { { 4, 0, 1, -1 }, { 8, 0, 0, 0 }, { 4, -1, 1, 1 }, { 4, 0, 0, 0 }, { 4, 0, 2, 0 } },
+              { glue ("M", -10.0f), echo ("FX1", 0, -14.0f), warm ("FX3", 0), thinLoop (1, 150.0f) }, {}, -4.0f, -1.0f, -19.5f,
+              { { L::subKick, -15.0f }, { L::clap, -2.0f }, { L::closedHat, -15.0f }, { L::openHat, -15.0f } } },
+            // House: straight into the groove, a breakdown of claps and shaker without the loop, the
+            // groove, kick and hats to close.
             { "Starter Beats", "House Cuts", "House Straight 124BPM", half, 1, 2, houseDrums,
               { chopped (16, 0.5, { { 3, 1 }, { 11, 9 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
               { bassHouse, { { 0.5, 0.25, 36 }, { 2.5, 0.25, 36 }, { 4.5, 0.25, 36 }, { 6.5, 0.25, 36 } } }, 8,
-              { { 4, 0, 2, -1 }, { 8, 0, 0, 0 }, { 4, 1, 1, 1 }, { 6, 0, 0, 0 }, { 2, 0, 2, 0 } },
-              { glue ("M", -8.0f), verb ("FX1", 0, 0.15f), dark ("FX3", 0, 2500.0f), thinLoop (1), dark ("FX1", 2, 8000.0f) }, {}, -4.0f, -7.0f },
-            // Funk: the break alone, the band in, the drummer's tom break, the band, a tag.
+              { { 8, 0, 0, 0 }, { 4, -1, 1, 1 }, { 6, 0, 0, 0 }, { 2, 0, 2, 0 } },
+              { glue ("M", -8.0f), verb ("FX1", 0, 0.15f), dark ("FX3", 0, 2500.0f), thinLoop (1, 250.0f), dark ("FX1", 2, 9000.0f) }, {}, -8.0f, -1.0f, -11.0f,
+              { { L::clap, -10.0f }, { L::openHat, -14.0f }, { L::shaker, -16.0f } } },
+            // Funk: the break alone, the band in, the drummer's tom break over the bass without the
+            // loop, the band, a tag.
             { "Starter Beats", "Funk Break", "Breakbeat Funk 110BPM", half, 1, 1, funkDrums,
               { inOrder (16, 0.5), stutter (inOrder (16, 0.5), 4.0, 0.25, 0, 4) },
-              { bassC, bassAm }, 8,
-              { { 2, 0, -1, -1 }, { 6, 0, 0, 0 }, { 2, 1, 1, 1 }, { 4, 0, 0, 0 }, { 2, 1, 1, -1 } },
-              { tape (-40.0f, 0.05f), glue ("M", -8.0f), glue ("FX2", -14.0f), warm ("FX3", 0), thinLoop (1) }, "Tape Hiss" },
-            // Jungle: the break alone, a snare build, the roller, a break, the roller.
+              { bassC, bassFunkBreak }, 8,
+              { { 2, 0, -1, -1 }, { 6, 0, 0, 0 }, { 2, -1, 1, 1 }, { 4, 0, 0, 0 }, { 2, 1, 1, -1 } },
+              { tape (-40.0f, 0.05f), glue ("M", -8.0f), glue ("FX2", -14.0f), warm ("FX3", 0), thinLoop (1) }, "Tape Hiss", -4.0f, 1.0f, -22.0f,
+              { { L::snare, -2.0f }, { L::closedHat, -4.0f }, { L::openHat, -10.0f } } },
+            // Jungle: the break alone, a snare build, the roller, a break of bass and shakers without
+            // the loop, the roller.
             { "Starter Beats", "Jungle Pressure", "Jungle Roller 174BPM", half, 1, 0, jungleDrums,
               { chopped (16, 0.5, { { 5, 3 }, { 13, 11 }, { 14, 4 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
-              { bassRoll, roots ({ 33, 29 }, 4, 3.5) }, 8,
-              { { 4, 0, -1, -1 }, { 2, 0, 2, -1 }, { 8, 0, 0, 0 }, { 4, 1, 1, 1 }, { 6, 0, 0, 0 } },
-              { glue ("M", -10.0f), verb ("FX1", 0, 0.12f), dark ("FX3", 0, 1200.0f), thinLoop (1) }, {} },
+              { bassRoll, bassJungleBreak }, 8,
+              { { 4, 0, -1, -1 }, { 2, 0, 2, -1 }, { 8, 0, 0, 0 }, { 4, -1, 1, 1 }, { 6, 0, 0, 0 } },
+              { glue ("M", -10.0f), verb ("FX1", 0, 0.12f), dark ("FX3", 0, 1200.0f), thinLoop (1) }, {}, -6.0f, 1.0f, -14.0f, { { L::rim, -5.0f }, { L::shaker, -10.0f } } },
             // Lo-fi hip hop: the keys alone, the beat, a break on rim and hats, the beat.
             { "Late Night", "Lofi Keys", "Keys Chords Am 90BPM", oneBeat, 0, 1, keysDrums,
               { inOrder (16, 1.0), chopped (16, 1.0, { { 2, 1 }, { 3, 0 }, { 6, 4 }, { 7, 5 }, { 14, 12 }, { 15, 13 } }) },
               { bassKeys, roots ({ 33, 29, 36, 31 }, 4, 2) }, 16,
               { { 4, 0, -1, -1 }, { 8, 0, 0, 0 }, { 4, 1, 1, 1 }, { 4, 0, 0, 0 } },
-              { tape (-30.0f, 0.3f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Cassette Hiss", -3.0f, -1.5f, -18.0f },
-            // Late-night synth: the arpeggio and bass, the beat, a breakdown, a build, the beat.
+              { tape (-30.0f, 0.3f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0) }, "Cassette Hiss", -3.0f, -1.5f, -18.0f, { { L::closedHat, -9.0f }, { L::shaker, -9.0f } } },
+            // Late-night synth: the arpeggio and bass, the beat, a breakdown, a build, the beat, a
+            // breath without the bass, the beat.
             { "Late Night", "Midnight Arp", "Pluck Arp Cm 124BPM", half, 1, 2, arpDrums,
               { inOrder (16, 0.5), chopped (16, 0.5, { { 6, 0 }, { 7, 1 }, { 14, 8 }, { 15, 9 } }) },
               { bassArp, roots ({ 36, 32 }, 4, 2) }, 8,
-              { { 4, 0, -1, 0 }, { 8, 0, 0, 0 }, { 4, 1, 1, 1 }, { 2, 0, 2, 0 }, { 6, 0, 0, 0 } },
-              { glue ("M", -8.0f), echo ("FX1", 0, -16.0f), dark ("FX3", 0, 3000.0f) }, {}, -5.0f, -1.0f },
-            // A lazy swing: loop and bass, brushes of shaker and rim, a break, the groove.
+              { { 4, 0, -1, 0 }, { 6, 0, 0, 0 }, { 4, 1, 1, 1 }, { 2, 0, 2, 0 }, { 4, 0, 0, 0 }, { 2, 1, 1, -1 }, { 4, 0, 0, 0 } },
+              { glue ("M", -8.0f), echo ("FX1", 0, -16.0f), dark ("FX3", 0, 3000.0f) }, {}, -5.0f, -1.0f, -14.0f, {} },
+            // A lazy swing: straight into the groove of brushes, shaker and rim, with two short
+            // breaks on the stuttered loop.
             { "Late Night", "Lazy Sunday", "Lazy Swing 72BPM", half, 0, 3, sundayDrums,
               { chopped (16, 0.5, { { 7, 3 }, { 15, 11 } }), stutter (inOrder (16, 0.5), 6.0, 0.5, 12, 4) },
               { bassSunday, roots ({ 43, 41 }, 4, 1.5) }, 8,
-              { { 2, 0, -1, 0 }, { 6, 0, 0, 0 }, { 4, 1, 1, 1 }, { 4, 0, 0, 0 } },
-              { tape (-28.0f, 0.25f), verb ("FX1", 1, 0.2f), glue ("M", -8.0f), warm ("FX3", 0), thinLoop (2) }, "Vinyl Dust", -4.0f, -6.0f, -9.5f },
+              { { 4, 0, 0, 0 }, { 2, 1, 1, 1 }, { 4, 0, 0, 0 }, { 2, 1, 1, 1 }, { 4, 0, 0, 0 } },
+              { tape (-28.0f, 0.25f), verb ("FX1", 1, 0.2f), glue ("M", -8.0f), warm ("FX3", 0), thinLoop (2) }, "Vinyl Dust", -4.0f, 0.0f, -13.0f,
+              { { L::kick, -9.0f }, { L::rim, -3.0f }, { L::shaker, -10.0f } } },
             // Half-time haze: the loop alone, the slow beat, a short stutter, the beat, fading out.
-            { "Late Night", "Halftime Haze", "Lofi Halftime 78BPM", half, 0, 0, hazeDrums,
+            { "Late Night", "Halftime Haze", "Lofi Halftime 78BPM", half, 0, 2, hazeDrums,
               { chopped (16, 0.5, { { 6, 2 }, { 14, 10 } }), stutter (inOrder (16, 0.5), 7.0, 0.25, 8, 4) },
-              { bassHaze, roots ({ 33, 29 }, 4, 1.5) }, 8,
+              { bassHaze, bassHazeBreak }, 8,
               { { 2, 0, -1, -1 }, { 8, 0, 0, 0 }, { 2, 1, 1, 1 }, { 4, 0, 0, 0 }, { 4, 0, 1, -1 } },
-              { tape (-30.0f, 0.35f), dark ("FX1", 1, 7000.0f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (2) }, "Hum 50Hz", -3.0f, -8.0f, -22.5f },
+              { tape (-38.0f, 0.35f), dark ("FX1", 1, 7000.0f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (2, 150.0f) }, "Hum 50Hz", -3.0f, 1.0f, -17.0f,
+              { { L::kick, -10.0f }, { L::rim, -5.0f } } },
         };
 
         return presets;
@@ -954,7 +992,7 @@ private:
         // "Init": a clean start that sounds at once from the keys and the drum page, with
         // no patterns, no song and no effects. It lies directly in "Preset Banks", its loop
         // beside it.
-        Preset init { {}, "Init", "Boom Bap Dusty 90BPM", half, 0, 0, {}, {}, {}, 8, {}, {}, {} };
+        Preset init { {}, "Init", "Boom Bap Dusty 90BPM", half, 0, 0, {}, {}, {}, 8, {}, {}, {}, -4.0f, -5.0f, -14.0f, {} };
         build (init);
         // Saved in a folder of its own inside "Preset Banks" and moved up beside the banks.
         const auto folder = banks.getChildFile ("Init");
