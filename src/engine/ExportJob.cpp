@@ -117,6 +117,7 @@ void ExportJob::beginRender()
 {
     processor.forceStopAllPatterns (true);
     processor.holdSuspended (this, true);
+    processor.prepareForOfflineRender (sampleRateForExport());
 
     auto& synth = processor.getSliceSynth();
 
@@ -318,7 +319,7 @@ void ExportJob::finish (bool ok)
 double ExportJob::sampleRateForExport() const
 {
     const auto rate = processor.getSampleRate();
-    return rate > 0.0 ? rate : 44100.0;
+    return rate > 0.0 ? rate : CorvaneSlicerAudioProcessor::fallbackSampleRate;
 }
 
 double ExportJob::secondsPerBeatForExport() const
