@@ -39,6 +39,12 @@ void CorvaneSlicerAudioProcessor::prepareForOfflineRender (double sampleRate)
     masterGain.setCurrentAndTarget (masterGainTarget.load());
 }
 
+double CorvaneSlicerAudioProcessor::getPreparedSampleRate() const
+{
+    const juce::ScopedLock sl (prepareLock);
+    return preparedSampleRate;
+}
+
 void CorvaneSlicerAudioProcessor::prepareEngine (double sampleRate)
 {
     // The device's thread and an export's may both prepare: one at a time.

@@ -86,6 +86,8 @@ public:
         was last prepared at that rate, and ends a master-gain ramp still under way. Called
         with processing suspended. */
     void prepareForOfflineRender (double sampleRate);
+    /** The rate the engine was last prepared at; 0 before the first preparation. */
+    double getPreparedSampleRate() const;
     /** The rate exports render at before any device or host gave one. */
     static constexpr double fallbackSampleRate = 44100.0;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
