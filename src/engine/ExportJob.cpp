@@ -117,6 +117,7 @@ void ExportJob::beginRender()
 {
     processor.forceStopAllPatterns (true);
     processor.holdSuspended (this, true);
+    processor.prepareForOfflineRender (sampleRateForExport());
 
     auto& synth = processor.getSliceSynth();
 
@@ -317,8 +318,13 @@ void ExportJob::finish (bool ok)
 
 double ExportJob::sampleRateForExport() const
 {
-    const auto rate = processor.getSampleRate();
-    return rate > 0.0 ? rate : 44100.0;
+    // The device's rate; else the rate the engine was prepared at (a wrapper that prepared
+    // without telling the processor its rate); else the rate no device gave.
+    if (const auto rate = processor.getSampleRate(); rate > 0.0)
+        return rate;
+
+    const auto prepared = processor.getPreparedSampleRate();
+    return prepared > 0.0 ? prepared : CorvaneSlicerAudioProcessor::fallbackSampleRate;
 }
 
 double ExportJob::secondsPerBeatForExport() const

@@ -21,6 +21,35 @@ namespace
 
 void CorvaneSlicerAudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    prepareEngine (sampleRate);
+}
+
+void CorvaneSlicerAudioProcessor::prepareForOfflineRender (double sampleRate)
+{
+    // A first start without a sound card never prepares the engine: the slice voices would
+    // have no rate and the loop would render as silence. The render prepares it itself, as
+    // a device at its rate would.
+    const juce::ScopedLock sl (prepareLock);
+
+    if (preparedSampleRate != sampleRate)
+        prepareEngine (sampleRate);
+
+    // Live blocks would long have ended a ramp that a preset load started; with no device
+    // none ran, and the export would fade in over the ramp.
+    masterGain.setCurrentAndTarget (masterGainTarget.load());
+}
+
+double CorvaneSlicerAudioProcessor::getPreparedSampleRate() const
+{
+    const juce::ScopedLock sl (prepareLock);
+    return preparedSampleRate;
+}
+
+void CorvaneSlicerAudioProcessor::prepareEngine (double sampleRate)
+{
+    // The device's thread and an export's may both prepare: one at a time.
+    const juce::ScopedLock sl (prepareLock);
+
     // FL Studio plays plug-in outputs about 2 dB quieter than other hosts.
     hostIsFLStudio = isMultiOutput() && (assumeFLStudioHost || juce::PluginHostType().isFruityLoops());
     outputFactor = hostIsFLStudio ? 1.2589254f : 1.0f;
@@ -52,6 +81,7 @@ void CorvaneSlicerAudioProcessor::prepareToPlay (double sampleRate, int)
 
     slicePreviewFadeLength = (int) (sampleRate / 1000.0) * 2;
     slicePreviewFadeStep = slicePreviewFadeLength > 0 ? 1.0f / (float) slicePreviewFadeLength : 1.0f;
+    preparedSampleRate = sampleRate;
 }
 
 void CorvaneSlicerAudioProcessor::releaseResources()

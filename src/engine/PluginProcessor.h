@@ -82,6 +82,14 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
+    /** An export's render at its rate: prepares the engine as prepareToPlay does unless it
+        was last prepared at that rate, and ends a master-gain ramp still under way. Called
+        with processing suspended. */
+    void prepareForOfflineRender (double sampleRate);
+    /** The rate the engine was last prepared at; 0 before the first preparation. */
+    double getPreparedSampleRate() const;
+    /** The rate exports render at before any device or host gave one. */
+    static constexpr double fallbackSampleRate = 44100.0;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
@@ -507,6 +515,10 @@ private:
     //==============================================================================
     // Host contract (HostContract.cpp). prepareToPlay and releaseResources are declared
     // with the framework overrides above.
+    void prepareEngine (double sampleRate);
+    juce::CriticalSection prepareLock;
+    double preparedSampleRate = 0.0;            // under prepareLock; 0 until first prepared
+
 public:
     /** Copies play mode and latch into their parameters and writes the host state; the
         slice mode travels as the slicer's index. Changes nothing in the live engine. */

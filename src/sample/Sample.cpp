@@ -111,6 +111,13 @@ void Sample::deleteLoadPool()
 }
 
 //==============================================================================
+bool Sample::isLoadableAudioFileName (const juce::String& path)
+{
+    // Compared as written: "LOOP.WAV" is refused where a drop names its file.
+    static const juce::StringArray extensions { ".wav", ".aiff", ".aif", ".aifc", ".flac", ".ogg", ".mp3" };
+    return extensions.contains (juce::File::createFileWithoutCheckingPath (path).getFileExtension(), false);
+}
+
 void Sample::loadSound (juce::File file, bool inBackground, bool trimSilence)
 {
     // A folder goes through the job, which refuses it: whoever waits for the load hears back.

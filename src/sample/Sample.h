@@ -155,6 +155,12 @@ public:
     //==============================================================================
     // Loading (message thread)
 
+    /** Whether a file dropped or browsed is one of the audio kinds the loads read, by its
+        extension as written: ".wav", ".aiff", ".aif", ".aifc", ".flac", ".ogg", ".mp3". */
+    static bool isLoadableAudioFileName (const juce::String& path);
+    /** Those kinds, as the user is told them. */
+    static constexpr const char* loadableFormatsText = "WAV, AIFF, FLAC, OGG and MP3";
+
     /** Decodes an audio file (WAV, AIFF, FLAC, Ogg Vorbis, MP3; ".embrolx" as FLAC), at most
         120 seconds of it. Listeners hear beforeSampleLoad now and sampleFinishedLoading later,
         on the message thread, also when run inline. A refused file leaves the previous audio

@@ -92,20 +92,34 @@ class App:
 
     def close_with_close_button(self):
         # The window's own title bar: its close button is the last one at the right end.
-        # Other tests' windows may come and go on the display: the window is raised and the
-        # pointer is seen over it before the click.
-        def pointer_over_window():
-            window, x, y, width = window_geometry()
+        # The window may still change its size or place as the start finishes (a restored
+        # session sizes the editor): a click is sent where the button is now, and sent again
+        # wherever the button has gone to when the window changed before it was taken.
+        def pointer_over_close_button():
+            shown = window_geometry()
+            if shown is None:
+                return None
+            window, x, y, width = shown
             subprocess.run(["xdotool", "windowraise", str(window)], check=True)
-            subprocess.run(["xdotool", "mousemove", "--sync", str(x + width - 12), str(y + 12)], check=True)
-            return window_under_pointer() == window
+            # The hand arrives at the button over the window: a window mapped under a pointer
+            # that has not moved since has seen no motion of it.
+            for dx in (24, 12):
+                subprocess.run(["xdotool", "mousemove", "--sync", str(x + width - dx), str(y + 12)], check=True)
+            return shown if window_under_pointer() == window and window_geometry() == shown else None
 
-        wait_for(pointer_over_window, "the pointer over the close button")
-        subprocess.run(["xdotool", "click", "1"], check=True)
-        try:
-            self.process.wait(BOUND)
-        except subprocess.TimeoutExpired:
-            raise SystemExit("FAILED: the close button did not quit the application")
+        deadline = time.monotonic() + BOUND
+        while self.process.poll() is None:
+            if time.monotonic() > deadline:
+                print(open(self.log.name).read())
+                raise SystemExit("FAILED: the close button did not quit the application")
+            clicked = pointer_over_close_button()
+            if clicked is None:
+                time.sleep(0.2)
+                continue
+            subprocess.run(["xdotool", "click", "1"], check=True)
+            # Quit, or the window changed under the click: then the click is sent again.
+            wait_for(lambda: self.process.poll() is not None or window_geometry() not in (clicked, None),
+                     "the application quit or its window changed")
 
     def kill(self):
         self.process.send_signal(signal.SIGKILL)

@@ -94,7 +94,9 @@ cat > "$home/.config/Corvane Quarn.settings" <<'EOF'
 </PROPERTIES>
 EOF
 
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+# A client's request may wait long on a loaded machine: the server's 500 ms default turned
+# the application's first connection away.
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -t 60000 -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 jack_pid=$!
 server_ready() { jack_lsp 2>/dev/null | grep -q '^system:playback_1$'; }
 if ! wait_for server_ready; then

@@ -90,7 +90,10 @@ const std::vector<MainUI::LayoutRow>& MainUI::getLayout()
 }
 
 MainUI::MainUI (corvane::PluginState& s)
-    : state (s),
+    : corvane::RefusedDropCatcher (*this, TRANS ("Drop loops on the waveform and sounds on a sample slot (")
+                                            + corvane::Sample::loadableFormatsText
+                                            + TRANS ("), MIDI files on a pattern's MIDI button, folders and bank archives on the browsers.")),
+      state (s),
       processor (dynamic_cast<CorvaneSlicerAudioProcessor*> (&s.processor))
 {
     jassert (processor != nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane_lib/gui/WindowDrag.h"
+#include "corvane_lib/gui/RefusedDrops.h"
 
 #include "corvane_lib/gui/ImageToggleButton.h"
 #include "corvane_lib/gui/Knob.h"
@@ -45,7 +46,8 @@ class MainUI  : public juce::Component,
                 public corvane::Sample::Listener,
                 public SlicerListener,
                 public juce::TextEditor::Listener,
-                public corvane::WindowDragContainer
+                public corvane::WindowDragContainer,
+                public corvane::RefusedDropCatcher
 {
 public:
     explicit MainUI (corvane::PluginState&);

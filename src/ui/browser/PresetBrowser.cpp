@@ -416,6 +416,12 @@ bool PresetBrowser::isInterestedInFileDrag (const juce::StringArray& files)
     return (files[0].isNotEmpty() && first.isDirectory()) || first.getFileExtension() == ".zip";
 }
 
+juce::String PresetBrowser::explainRefusedDrop (const juce::StringArray& files) const
+{
+    return "\"" + juce::File::createFileWithoutCheckingPath (files[0]).getFileName() + "\" "
+           + TRANS ("is not a bank: the preset browser takes a folder of presets or a bank archive (\".zip\").");
+}
+
 void PresetBrowser::fileDragEnter (const juce::StringArray& files, int, int)
 {
     dragOverlay.name = juce::File (files[0]).getFileName();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane_lib/gui/RefusedDrops.h"
 #include "corvane_lib/FileCopyJob.h"
 #include "corvane_lib/PluginState.h"
 #include "corvane_lib/gui/ImageToggleButton.h"
@@ -33,6 +34,7 @@ class PresetBrowser  : public juce::Component,
                        public juce::ScrollBar::Listener,
                        public juce::Button::Listener,
                        public juce::FileDragAndDropTarget,
+                       public corvane::ExplainsRefusedDrops,
                        public corvane::PluginState::Listener
 {
 public:
@@ -87,6 +89,7 @@ public:
     void buttonClicked (juce::Button*) override;
     void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
     bool isInterestedInFileDrag (const juce::StringArray&) override;
+    juce::String explainRefusedDrop (const juce::StringArray&) const override;
     void fileDragEnter (const juce::StringArray&, int, int) override;
     void fileDragMove (const juce::StringArray&, int, int) override {}
     void fileDragExit (const juce::StringArray&) override;

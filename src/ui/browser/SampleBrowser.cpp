@@ -121,6 +121,12 @@ bool SampleBrowserSection::isInterestedInFileDrag (const juce::StringArray& path
     return ! paths.isEmpty() && juce::File::isAbsolutePath (paths[0]) && juce::File (paths[0]).isDirectory();
 }
 
+juce::String SampleBrowserSection::explainRefusedDrop (const juce::StringArray& files) const
+{
+    return "\"" + juce::File::createFileWithoutCheckingPath (files[0]).getFileName() + "\" "
+           + TRANS ("is not a folder: the bank list makes banks of folders dropped on it.");
+}
+
 void SampleBrowserSection::filesDropped (const juce::StringArray& paths, int, int)
 {
     if (! isInterestedInFileDrag (paths))

@@ -6,6 +6,7 @@
 #include "corvane_lib/gui/Knob.h"
 #include "corvane_lib/gui/ZellListBox.h"
 #include "ui/browser/AskUser.h"
+#include "corvane_lib/gui/RefusedDrops.h"
 #include "ui/browser/SampleFileTreeComponent.h"
 
 class CorvaneSlicerAudioProcessor;
@@ -15,7 +16,8 @@ class SampleBrowser;
     bank; folders dropped on it become banks. */
 class SampleBrowserSection  : public corvane::ZellListBox,
                               public juce::ListBoxModel,
-                              public juce::FileDragAndDropTarget
+                              public juce::FileDragAndDropTarget,
+                              public corvane::ExplainsRefusedDrops
 {
 public:
     SampleBrowserSection (juce::StringArray& items, SampleBrowser* browser, bool rowsDraggable);
@@ -25,6 +27,7 @@ public:
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
     bool isInterestedInFileDrag (const juce::StringArray&) override;
+    juce::String explainRefusedDrop (const juce::StringArray&) const override;
     void filesDropped (const juce::StringArray&, int x, int y) override;
 
     /** Selects the row showing exactly this name (none when it is not listed), scrolls to

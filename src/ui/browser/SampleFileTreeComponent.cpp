@@ -2,6 +2,7 @@
 #include "ui/browser/SampleBrowser.h"
 #include "sample/Sample.h"
 #include "corvane_lib/FileUtilities.h"
+#include "ui/AudioFileDrops.h"
 
 namespace juce
 {
@@ -9,23 +10,9 @@ namespace juce
 Image juce_createIconForFile (const File&);
 }
 
-namespace
-{
-bool hasExtension (const juce::File& file, std::initializer_list<const char*> extensions)
-{
-    const auto extension = file.getFileExtension();
-
-    for (auto* e : extensions)
-        if (extension == e)
-            return true;
-
-    return false;
-}
-}
-
 bool SampleFileFilter::isFileSuitable (const juce::File& file) const
 {
-    return hasExtension (file, { ".wav", ".flac", ".aiff", ".aif", ".aifc", ".ogg", ".mp3" });
+    return corvane::Sample::isLoadableAudioFileName (file.getFullPathName());
 }
 
 bool SampleFileFilter::isDroppable (const juce::File& file)
@@ -103,6 +90,11 @@ void SampleFileTreeComponent::closeAllOpenFolders()
 bool SampleFileTreeComponent::isInterestedInFileDrag (const juce::StringArray& paths)
 {
     return ! paths.isEmpty() && juce::File::isAbsolutePath (paths[0]) && SampleFileFilter::isDroppable (juce::File (paths[0]));
+}
+
+juce::String SampleFileTreeComponent::explainRefusedDrop (const juce::StringArray& files) const
+{
+    return corvane::explainRefusedAudioFile (files, TRANS ("a sound or a folder the sample browser keeps"));
 }
 
 void SampleFileTreeComponent::fileDragMove (const juce::StringArray&, int, int y)

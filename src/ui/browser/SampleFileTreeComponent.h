@@ -2,6 +2,7 @@
 
 #include "corvane_lib/FolderContents.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "corvane_lib/gui/RefusedDrops.h"
 
 class SampleBrowser;
 
@@ -34,7 +35,8 @@ public:
 */
 class SampleFileTreeComponent  : public juce::TreeView,
                                  public juce::DirectoryContentsDisplayComponent,
-                                 public juce::DragAndDropContainer
+                                 public juce::DragAndDropContainer,
+                                 public corvane::ExplainsRefusedDrops
 {
 public:
     /** rowStyle is never pointed at a folder: the display base, through which the
@@ -43,6 +45,7 @@ public:
     ~SampleFileTreeComponent() override;
 
     bool isInterestedInFileDrag (const juce::StringArray&) override;
+    juce::String explainRefusedDrop (const juce::StringArray&) const override;
     void fileDragEnter (const juce::StringArray&, int, int) override {}
     void fileDragMove (const juce::StringArray&, int x, int y) override;
     void fileDragExit (const juce::StringArray&) override {}

@@ -5,6 +5,7 @@
 #include "engine/PluginProcessor.h"
 #include "corvane_lib/gui/WindowDrag.h"
 #include "sample/DragOutFiles.h"
+#include "ui/AudioFileDrops.h"
 
 using namespace juce;
 
@@ -16,14 +17,7 @@ const Colour flagColour (0xffd37252);
 const Colour labelOutlineColour (0xff27282f);
 const Colour overviewColour = Colours::lightgrey.darker (0.15f);
 
-const StringArray audioExtensions { ".wav", ".aiff", ".aif", ".aifc", ".flac", ".ogg" };
 const String loopPresetExtension (".quarnLoop");
-
-bool isAcceptedAudioFile (const String& path)
-{
-    // Matched exactly as written: "LOOP.WAV" is refused.
-    return audioExtensions.contains (File (path).getFileExtension(), false);
-}
 
 void drawFittedText (Graphics& g, const String& text, Rectangle<int> area, float height, int lines)
 {
@@ -808,7 +802,7 @@ void SampleDisplay::paintMessages (Graphics& g)
         }
         else if (! waitingForWaveform && ! fileDragOver)
         {
-            drawFittedText (g, "Drag and drop an Audio Loop here, supported formats: WAV, AIFF, FLAC and OGG",
+            drawFittedText (g, String ("Drag and drop an Audio Loop here, supported formats: ") + corvane::Sample::loadableFormatsText,
                             getLocalBounds(), 30.0f, 2);
         }
     }
@@ -928,7 +922,12 @@ void SampleDisplay::showLoadProblem (const String& message)
 //==============================================================================
 bool SampleDisplay::isInterestedInFileDrag (const StringArray& files)
 {
-    return ! files.isEmpty() && isAcceptedAudioFile (files[0]);
+    return ! files.isEmpty() && corvane::Sample::isLoadableAudioFileName (files[0]);
+}
+
+String SampleDisplay::explainRefusedDrop (const StringArray& files) const
+{
+    return corvane::explainRefusedAudioFile (files, TRANS ("a loop the waveform loads"));
 }
 
 void SampleDisplay::fileDragEnter (const StringArray& files, int, int)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane_lib/gui/WindowDrag.h"
+#include "corvane_lib/gui/RefusedDrops.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <atomic>
@@ -50,6 +51,7 @@ private:
 class SampleDisplay  : public juce::Component,
                        public juce::ChangeListener,
                        public juce::FileDragAndDropTarget,
+                       public corvane::ExplainsRefusedDrops,
                        public juce::ChangeBroadcaster,
                        public juce::ScrollBar::Listener,
                        public juce::Timer,
@@ -99,6 +101,7 @@ public:
 
     // Desktop files
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    juce::String explainRefusedDrop (const juce::StringArray& files) const override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;

@@ -1,4 +1,5 @@
 #include "ui/loop/SampleLoaderButton.h"
+#include "ui/AudioFileDrops.h"
 #include "corvane_lib/FolderListing.h"
 #include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/TextFit.h"
@@ -412,10 +413,12 @@ void SampleLoaderButton::paintButton (juce::Graphics& g, bool highlighted, bool)
 //==============================================================================
 bool SampleLoaderButton::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    const auto extension = files.isEmpty() ? juce::String() : files[0].fromLastOccurrenceOf (".", true, false);
-    const auto hasSeparator = extension.containsChar ('/') || extension.containsChar ('\\');
+    return ! files.isEmpty() && corvane::Sample::isLoadableAudioFileName (files[0]);
+}
 
-    return ! hasSeparator && juce::StringArray { ".wav", ".aiff", ".aif", ".aifc", ".flac", ".ogg" }.contains (extension);
+juce::String SampleLoaderButton::explainRefusedDrop (const juce::StringArray& files) const
+{
+    return corvane::explainRefusedAudioFile (files, TRANS ("a sound a sample slot loads"));
 }
 
 void SampleLoaderButton::setDragOver (bool over)

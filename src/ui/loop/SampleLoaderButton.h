@@ -2,6 +2,7 @@
 
 #include "sample/DragOutFiles.h"
 #include "corvane_lib/gui/WindowDrag.h"
+#include "corvane_lib/gui/RefusedDrops.h"
 #include "sample/Sample.h"
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,6 +28,7 @@ class SampleLoaderButton  : public juce::ToggleButton,
                             public juce::ChangeListener,
                             public juce::ChangeBroadcaster,
                             public juce::FileDragAndDropTarget,
+                            public corvane::ExplainsRefusedDrops,
                             public juce::DragAndDropTarget,
                             public corvane::Sample::Listener,
                             public juce::DragAndDropContainer,
@@ -82,6 +84,7 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    juce::String explainRefusedDrop (const juce::StringArray& files) const override;
     void fileDragEnter (const juce::StringArray&, int, int) override;
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray& files, int, int) override;

@@ -99,6 +99,12 @@ bool MidiFileDragButton::isInterestedInFileDrag (const juce::StringArray& files)
     return isMidiFileName (files.isEmpty() ? juce::String() : files[0]);
 }
 
+juce::String MidiFileDragButton::explainRefusedDrop (const juce::StringArray& files) const
+{
+    return "\"" + juce::File::createFileWithoutCheckingPath (files[0]).getFileName() + "\" "
+           + TRANS ("is not a MIDI file: a pattern's MIDI button takes \".mid\" and \".midi\" files.");
+}
+
 void MidiFileDragButton::fileDragEnter (const juce::StringArray&, int, int)
 {
     isFileDragOver = true;

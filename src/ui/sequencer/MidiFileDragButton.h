@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane_lib/gui/WindowDrag.h"
+#include "corvane_lib/gui/RefusedDrops.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/browser/AskUser.h"
 
@@ -17,6 +18,7 @@ class SequenceData;
 class MidiFileDragButton  : public juce::ToggleButton,
                             public juce::DragAndDropContainer,
                             public juce::FileDragAndDropTarget,
+                            public corvane::ExplainsRefusedDrops,
                             public corvane::FileDragSource
 {
 public:
@@ -32,6 +34,7 @@ public:
     }
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    juce::String explainRefusedDrop (const juce::StringArray& files) const override;
     void fileDragEnter (const juce::StringArray&, int, int) override;
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray& files, int, int) override;

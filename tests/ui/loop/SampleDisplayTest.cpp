@@ -242,7 +242,7 @@ TEST (WaveformViewDrops, AcceptsTheAudioKindsAsWrittenAndBrowserItemsButMidi)
 
     const std::pair<const char*, bool> files[] {
         { "/l/loop.wav", true }, { "/l/loop.aiff", true }, { "/l/loop.aif", true }, { "/l/loop.aifc", true }, { "/l/loop.flac", true },
-        { "/l/loop.ogg", true }, { "/l/loop.WAV", false }, { "/l/loop.mp3", false }, { "/l/beat.mid", false },
+        { "/l/loop.ogg", true }, { "/l/loop.WAV", false }, { "/l/loop.mp3", true }, { "/l/beat.mid", false },
         { "/l/notes.txt", false },
     };
 

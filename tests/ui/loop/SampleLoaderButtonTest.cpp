@@ -176,7 +176,7 @@ TEST_F (SampleSlot, AcceptsAudioFilesByTheirExactExtension)
 
     for (const auto& c : { Case { { "/x/a.wav" }, true }, Case { { "/x/a.aiff" }, true }, Case { { "/x/a.aif" }, true }, Case { { "/x/a.aifc" }, true },
                            Case { { "/x/a.flac" }, true }, Case { { "/x/a.ogg", "/x/b.mid" }, true },
-                           Case { { "/x/a.WAV" }, false }, Case { { "/x/a.mp3" }, false }, Case { { "/x/a.mid", "/x/b.wav" }, false },
+                           Case { { "/x/a.WAV" }, false }, Case { { "/x/a.mp3" }, true }, Case { { "/x/a.mid", "/x/b.wav" }, false },
                            Case { { "/x.wav/a" }, false }, Case { {}, false } })
         EXPECT_EQ (slot.isInterestedInFileDrag (c.files), c.accepted) << c.files.joinIntoString (", ");
 
