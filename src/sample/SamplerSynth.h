@@ -4,7 +4,6 @@
 #include "corvane_lib/dsp/AudioComponent.h"
 #include "corvane_lib/dsp/LinearRamp.h"
 #include "sample/Sample.h"
-#include "sample/NoteSplits.h"
 
 #include <atomic>
 
@@ -232,8 +231,6 @@ public:
     juce::CriticalSection lock;
 
 private:
-    NoteSplits noteSplits { minimumSubBlockSize };
-
     struct Detector
     {
         float attack = 0.0f, release = 0.0f, state = 0.0f;

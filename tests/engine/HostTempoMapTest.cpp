@@ -1,12 +1,74 @@
 // The patterns in the plug-in, driven as a host drives it through a tempo map: every hit
 // is compared with the sample at which the map puts its beat.
-#include "TempoMapHost.h"
+#include <gtest/gtest.h>
+#include "BlockTestSupport.h"
 
-using namespace corvane::test;
+#include <cmath>
+#include <functional>
+
+using corvane::test::BlockFixture;
 using Deliverable = CorvaneSlicerAudioProcessor::Deliverable;
 
 namespace
 {
+/** A host transport that follows a tempo map: its time in samples runs on without a gap,
+    and its position in quarter notes accumulates block by block at the tempo in force at
+    each block's start, which is the tempo it reports for that block. It remembers every
+    block it played, so that a beat can be turned into the sample the host played it at. */
+struct TempoMapHost  : juce::AudioPlayHead
+{
+    TempoMapHost (std::function<double (double)> tempoAtBeat, double rate, bool reportsBeat)
+        : tempoAt (std::move (tempoAtBeat)), sampleRate (rate), givesBeat (reportsBeat) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (tempoAt (beat));
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeInSamples (time);
+        info.setTimeInSeconds ((double) time / sampleRate);
+        info.setIsPlaying (true);
+
+        if (givesBeat)
+            info.setPpqPosition (beat);
+
+        return info;
+    }
+
+    void advance (int n)
+    {
+        const auto bpm = tempoAt (beat);
+        blocks.push_back ({ time, beat, bpm });
+        beat += n * bpm / 60.0 / sampleRate;
+        time += n;
+    }
+
+    /** The sample (fractional) at which the host played a beat. */
+    double sampleOf (double b) const
+    {
+        auto it = std::upper_bound (blocks.begin(), blocks.end(), b, [] (double x, const Block& k) { return x < k.beat; });
+        const auto& k = *std::prev (it);
+        return (double) k.time + (b - k.beat) * 60.0 * sampleRate / k.bpm;
+    }
+
+    /** The beat the host played at a sample. */
+    double beatOf (juce::int64 sample) const
+    {
+        auto it = std::upper_bound (blocks.begin(), blocks.end(), sample, [] (juce::int64 x, const Block& k) { return x < k.time; });
+        const auto& k = *std::prev (it);
+        return k.beat + (double) (sample - k.time) * k.bpm / 60.0 / sampleRate;
+    }
+
+    struct Block { juce::int64 time; double beat, bpm; };
+
+    std::function<double (double)> tempoAt;
+    double sampleRate;
+    bool givesBeat;
+    juce::int64 time = 0;
+    double beat = 0.0;
+    std::vector<Block> blocks;
+};
+
 struct TempoCase
 {
     const char* name;
@@ -62,6 +124,166 @@ struct PluginOnTheMap
     BlockFixture f { Deliverable::multiOutputPlugin };
     TempoMapHost host;
 };
+
+/** Drum lane `lane` plays a single full-scale click. */
+void giveClick (CorvaneSlicerAudioProcessor& p, int lane, double rate)
+{
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (2, 64);
+    audio->clear();
+    audio->setSample (0, 0, 1.0f);
+    audio->setSample (1, 0, 1.0f);
+
+    auto& sample = p.getDrumSample (lane);
+    sample.sampleRate = rate;
+    sample.lengthInSamples = 64;
+    sample.unstretchedAudio.set (std::move (audio));
+
+    for (auto& pattern : p.drumPatterns)
+        pattern.getLane (lane).sampleFinishedLoading (&sample);
+}
+
+/** One second of a steady level: a note or slice of it sounds from its note-on. */
+void giveSteadyLevel (corvane::Sample& sample, double rate, float level)
+{
+    const auto length = (int) rate;
+    auto audio = std::make_unique<juce::AudioBuffer<float>> (2, length);
+
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (audio->getWritePointer (ch), level, length);
+
+    sample.sampleRate = rate;
+    sample.lengthInSamples = length;
+    sample.unstretchedAudio.set (std::move (audio));
+}
+
+void giveBassLevel (CorvaneSlicerAudioProcessor& p, double rate)
+{
+    giveSteadyLevel (p.getBassSample(), rate, 0.5f);
+}
+
+/** The loop, in four slices. */
+void giveLoopLevel (CorvaneSlicerAudioProcessor& p, double rate)
+{
+    giveSteadyLevel (p.getLoop(), rate, 0.25f);
+    juce::Array<double, juce::CriticalSection> points;
+
+    for (int i = 0; i <= 4; ++i)
+        points.add (0.25 * i);
+
+    p.getLoop().replaceSlicePoints (points, false);
+}
+
+/** Where a sound starts: a sample above the threshold after at least `gap` quiet ones. */
+std::vector<int> soundStarts (const juce::AudioBuffer<float>& out, int channel, int gap, float threshold = 1.0e-4f)
+{
+    std::vector<int> at;
+    int quiet = gap;
+
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        if (std::abs (out.getSample (channel, i)) > threshold)
+        {
+            if (quiet >= gap)
+                at.push_back (i);
+
+            quiet = 0;
+        }
+        else
+        {
+            ++quiet;
+        }
+    }
+
+    return at;
+}
+
+/** Drives the plug-in through the map for `beats` beats; `keys` are note events at
+    absolute samples (note, on, sample). Returns the six output channels. */
+struct Key { int note; bool on; juce::int64 sample; };
+
+juce::AudioBuffer<float> play (BlockFixture& f, TempoMapHost& host, int blockSize, double beats,
+                               const std::function<std::vector<Key> (const TempoMapHost&)>& keysFor = {})
+{
+    auto& p = *f.processor;
+    juce::AudioBuffer<float> block (6, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> channels[6];
+
+    while (host.beat < beats)
+    {
+        // The caller places its keys as the host reaches them.
+        midi.clear();
+        const auto start = host.time;
+
+        if (keysFor)
+            for (const auto& k : keysFor (host))
+                if (k.sample >= start && k.sample < start + blockSize)
+                    midi.addEvent (k.on ? juce::MidiMessage::noteOn (1, k.note, (juce::uint8) 100)
+                                        : juce::MidiMessage::noteOff (1, k.note), (int) (k.sample - start));
+
+        p.processBlock (block, midi);
+        host.advance (blockSize);
+
+        for (int ch = 0; ch < 6; ++ch)
+            channels[ch].insert (channels[ch].end(), block.getReadPointer (ch), block.getReadPointer (ch) + blockSize);
+    }
+
+    juce::AudioBuffer<float> out (6, (int) channels[0].size());
+
+    for (int ch = 0; ch < 6; ++ch)
+        out.copyFrom (ch, 0, channels[ch].data(), (int) channels[ch].size());
+
+    return out;
+}
+
+/** Every expected beat is heard within 1 ms of where the host played it, and nothing else
+    is heard. */
+void expectHitsOnTheirBeats (const std::vector<int>& heard, const std::vector<double>& beats,
+                             const TempoMapHost& host, int latency, const std::string& what)
+{
+    const auto tolerance = host.sampleRate / 1000.0;
+
+    if (heard.size() != beats.size())
+    {
+        std::string at;
+
+        for (auto h : heard)
+            at += " " + juce::String (host.beatOf (h), 3).toStdString();
+
+        FAIL() << what << ": " << heard.size() << " hits heard, " << beats.size() << " expected; heard at beats" << at;
+    }
+
+    int wrong = 0;
+
+    for (size_t i = 0; i < beats.size(); ++i)
+    {
+        const auto expected = host.sampleOf (beats[i]) + latency;
+
+        if (std::abs (heard[i] - expected) > tolerance)
+        {
+            if (++wrong <= 3)
+                ADD_FAILURE() << what << ": the hit of beat " << beats[i] << " sounded "
+                              << (heard[i] - expected) / host.sampleRate * 1000.0 << " ms off";
+        }
+    }
+
+    EXPECT_EQ (wrong, 0) << what << ": " << wrong << " of " << beats.size() << " hits off their beat";
+}
+
+/** The beats of a pattern's hits from `first` (its beat 0 on the host) up to `last`. */
+std::vector<double> patternBeats (double first, double last, double length, std::initializer_list<double> hits, double from = -1.0)
+{
+    std::vector<double> beats;
+
+    for (double pass = first; pass < last; pass += length)
+        for (auto h : hits)
+            if (pass + h < last && pass + h >= from)
+                beats.push_back (pass + h);
+
+    return beats;
+}
+
+constexpr int drumChannel = 2, bassChannel = 4;
 }
 
 //==============================================================================
