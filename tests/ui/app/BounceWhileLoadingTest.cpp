@@ -113,7 +113,10 @@ TEST (BounceWhileLoading, ABounceClickedDuringAPresetLoadOrAStretchHoldRunsWhenR
     // A click while a stretch holds the button back is kept, and bounces when the hold ends.
     ASSERT_TRUE (pumpUntil ([&] { return bounce.isEnabled(); }, 15000));
     ASSERT_TRUE (mix.deleteFile());
-    p.getOfflineStretch().startStretch();
+    // Another quality, so that the render really runs (the same settings keep the copy).
+    auto& stretch = p.getOfflineStretch();
+    stretch.setQuality (stretch.getQuality() == ztxQualityGood ? ztxQualityBetter : ztxQualityGood);
+    stretch.startStretch();
     ASSERT_FALSE (bounce.isEnabled());
     s.clickAndWait (bounce);
     EXPECT_NE (s.editor->getExportOverlay(), nullptr);

@@ -114,6 +114,10 @@ TEST_F (SettingsPage, QualityIsSavedAndRestartsTheStretchAtThatQuality)
                     Case { 1, "Good (Fast)", ztxQualityGood } })
     {
         SCOPED_TRACE (c.text);
+        // Each render finishes before the next choice: the copy then stands at the last
+        // quality chosen, and every other one renders anew.
+        ASSERT_TRUE (pumpUntil ([this] { return ! processor->getOfflineStretch().isRendering(); }));
+        pumpMessages (10);
         starts.qualities.clear();
         page->quality.setSelectedId (c.id, juce::sendNotificationSync);
         pumpMessages (10);
