@@ -142,6 +142,8 @@ TEST (DropsFromOtherPrograms, EveryTargetTakesItsFilesAfterARefusedDropAndSaysWh
         const auto dropPoint = w.view->getLocalPoint (&target, target.getLocalBounds().getCentre());
         EXPECT_TRUE (w.view->getRefusalNote()->getBounds().expanded (20).contains (dropPoint))
             << "the note is at " << w.view->getRefusalNote()->getBounds().toString() << ", the drop at " << dropPoint.toString();
+        savePng (w.view->createComponentSnapshot (w.view->getRefusalNote()->getBounds().expanded (120).getIntersection (w.view->getLocalBounds())),
+                 juce::File::createLegalFileName (juce::String ("refused_drop_") + c.target + ".png"));
 
         // The same target, the same point: its own kind of file is taken.
         EXPECT_EQ (w.dropFromAnotherProgram (target, c.taken), "finished");
