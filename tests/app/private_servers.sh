@@ -4,7 +4,9 @@
 # meet it:
 # - an X display of its own: the X server picks a free display number itself and writes
 #   it once it accepts connections (-displayfd), so two runs starting at the same moment
-#   never share one, and the test waits for the server rather than for a time;
+#   never share one, and the test waits for the server rather than for a time; its screen
+#   is a file the test can read (PRIVATE_X_FRAMEBUFFER, XWD format), to see what a window
+#   shows;
 # - JACK clients pointed at a server name of this run only, never starting a server;
 # - no PulseAudio server reachable: the ALSA "default" device of a desktop may lead to
 #   the user's PulseAudio, which a test must not share.
@@ -23,7 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 -fbdir "$work" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 until grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; do
     if ! kill -0 "$xvfb_pid" 2>/dev/null; then
@@ -34,6 +36,7 @@ until grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; do
     sleep 0.1
 done
 export DISPLAY=":$(cat "$work/display")"
+export PRIVATE_X_FRAMEBUFFER="$work/Xvfb_screen0"
 
 export JACK_DEFAULT_SERVER="corvane-test-$$-$RANDOM"
 export JACK_NO_START_SERVER=1

@@ -7,10 +7,15 @@ next start brings back the session saved at the last quit.
 The session is read where the application keeps it: "filterState" in
 ~/.config/Corvane Quarn.settings, the processor's state blob in the framework's own
 base-64 form. The close button is clicked where the window draws it (the right end of its
-title bar), through the X server, as a user clicks it. Every wait is for the event itself,
-bounded generously for a loaded machine.
+title bar), through the X server, as a user clicks it: once the button shows itself lit
+under the pointer. The window's title bar buttons take no click until the window is the
+active one, which it becomes only once it has the keyboard focus and the application has
+noticed; the lit button is the application's own word that both happened and that it has
+seen the pointer arrive. The screen is read from the private X server's framebuffer
+(private_servers.sh). Every wait is for the event itself, bounded generously for a loaded
+machine.
 
-Usage: standalone_session.py APP
+Usage: private_servers.sh standalone_session.py APP
 """
 import os
 import re
@@ -76,6 +81,41 @@ def window_geometry():
     return None
 
 
+class Screen:
+    """The private X server's screen, read from its framebuffer file (XWD: a big-endian
+    header, a colour map, then the rows of pixels)."""
+
+    def __init__(self, path):
+        self.path = path
+        with open(path, "rb") as f:
+            header = struct.unpack(">25I", f.read(100))
+        header_size, _, _, _, self.width, self.height, _, byte_order, _, _, _, bits, self.row, \
+            _, _, _, _, _, _, colours = header[:20]
+        if bits != 32 or byte_order != 0:
+            raise SystemExit("FAILED: the framebuffer holds %d-bit pixels in byte order %d, not 32-bit BGRX"
+                             % (bits, byte_order))
+        self.offset = header_size + 12 * colours
+
+    def pixels(self, x, y, width, height):
+        """(r, g, b) of each pixel of a rectangle of the screen, row by row."""
+        x, y = max(x, 0), max(y, 0)
+        width, height = min(width, self.width - x), min(height, self.height - y)
+        with open(self.path, "rb") as f:
+            for row in range(y, y + height):
+                f.seek(self.offset + row * self.row + 4 * x)
+                data = f.read(4 * width)
+                for i in range(0, len(data), 4):
+                    yield data[i + 2], data[i + 1], data[i]
+
+
+def close_button_lit(screen, x, y, width):
+    """Whether the close button at the right end of the title bar is filled with its red,
+    as it is drawn only when it takes clicks and the pointer is over it (unlit, only its
+    cross is red; a window not active draws it faded and never lit)."""
+    red = sum(1 for r, g, b in screen.pixels(x + width - 40, y, 40, 28) if r > 100 and r > 2 * g and r > 2 * b)
+    return red > 300
+
+
 def window_under_pointer():
     out = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True).stdout
     m = re.search(r"WINDOW=(\d+)", out)
@@ -83,7 +123,8 @@ def window_under_pointer():
 
 
 class App:
-    def __init__(self, path, home):
+    def __init__(self, path, home, screen):
+        self.screen = screen
         self.log = open(os.path.join(home, "app.log"), "w")
         self.process = subprocess.Popen([path], env=dict(os.environ, HOME=home), stdout=self.log, stderr=subprocess.STDOUT)
         wait_for(lambda: window_geometry() is not None or self.process.poll() is not None, "the window shown")
@@ -93,33 +134,46 @@ class App:
     def close_with_close_button(self):
         # The window's own title bar: its close button is the last one at the right end.
         # The window may still change its size or place as the start finishes (a restored
-        # session sizes the editor): a click is sent where the button is now, and sent again
-        # wherever the button has gone to when the window changed before it was taken.
-        def pointer_over_close_button():
+        # session sizes the editor): the button is looked for where it is now, each time.
+        # No window manager runs on the private display: the test gives the window the
+        # keyboard focus, as one would when the window appears.
+        def pointer_over_lit_close_button():
             shown = window_geometry()
             if shown is None:
                 return None
             window, x, y, width = shown
-            subprocess.run(["xdotool", "windowraise", str(window)], check=True)
+            # (The window may be gone by now: the application may be quitting.)
+            subprocess.run(["xdotool", "windowraise", str(window)], stderr=subprocess.DEVNULL)
+            subprocess.run(["xdotool", "windowfocus", str(window)], stderr=subprocess.DEVNULL)
             # The hand arrives at the button over the window: a window mapped under a pointer
             # that has not moved since has seen no motion of it.
             for dx in (24, 12):
                 subprocess.run(["xdotool", "mousemove", "--sync", str(x + width - dx), str(y + 12)], check=True)
-            return shown if window_under_pointer() == window and window_geometry() == shown else None
+            lit = close_button_lit(self.screen, x, y, width)
+            return shown if lit and window_under_pointer() == window and window_geometry() == shown else None
+
+        def settled(shown):
+            # The process quit, the window changed, or the button went out with the pointer
+            # gone from it: the application has handled everything sent before.
+            return (self.process.poll() is not None or window_geometry() != shown
+                    or not close_button_lit(self.screen, shown[1], shown[2], shown[3]))
 
         deadline = time.monotonic() + BOUND
         while self.process.poll() is None:
             if time.monotonic() > deadline:
                 print(open(self.log.name).read())
-                raise SystemExit("FAILED: the close button did not quit the application")
-            clicked = pointer_over_close_button()
+                raise SystemExit("FAILED: the close button did not quit the application within %d s" % BOUND)
+            clicked = pointer_over_lit_close_button()
             if clicked is None:
                 time.sleep(0.2)
                 continue
             subprocess.run(["xdotool", "click", "1"], check=True)
-            # Quit, or the window changed under the click: then the click is sent again.
-            wait_for(lambda: self.process.poll() is not None or window_geometry() not in (clicked, None),
-                     "the application quit or its window changed")
+            # The pointer leaves for the middle of the title bar. A click the window took
+            # quits the application; one it did not take (the window changed under it) leaves
+            # the button to go out, and the button is clicked again once it is lit again.
+            window, x, y, width = clicked
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + 12)], check=True)
+            wait_for(lambda: settled(clicked), "the application quit or its window answered the pointer")
 
     def kill(self):
         self.process.send_signal(signal.SIGKILL)
@@ -138,6 +192,11 @@ def main():
         if shutil.which(tool) is None:
             print(tool + " is missing: skipped")
             return SKIP
+
+    framebuffer = os.environ.get("PRIVATE_X_FRAMEBUFFER")
+    if not framebuffer or not os.path.exists(framebuffer):
+        raise SystemExit("FAILED: no framebuffer of the X server to read: run it through private_servers.sh")
+    screen = Screen(framebuffer)
 
     home = tempfile.mkdtemp()
     try:
@@ -165,7 +224,7 @@ def main():
             tree.write(settings, encoding="UTF-8", xml_declaration=True)
 
         # 1. The first start shows "Init"; the close button saves that session.
-        first = App(app, home)
+        first = App(app, home, screen)
         first.close_with_close_button()
         first.wait_until_gone()
         session = saved_session()
@@ -180,7 +239,7 @@ def main():
         session.set("preset", "Saved Beat")
         session.set("AppBPM", "97")
         keep_session(session)
-        second = App(app, home)
+        second = App(app, home, screen)
         second.close_with_close_button()
         second.wait_until_gone()
         session = saved_session()
@@ -191,7 +250,7 @@ def main():
 
         # 3. Killed, the application saves nothing: the session of the last quit stays.
         before = open(settings).read()
-        third = App(app, home)
+        third = App(app, home, screen)
         third.kill()
         third.wait_until_gone()
         session = saved_session()
