@@ -6,7 +6,9 @@
 #   it once it accepts connections (-displayfd), so two runs starting at the same moment
 #   never share one, and the test waits for the server rather than for a time; its screen
 #   is a file the test can read (PRIVATE_X_FRAMEBUFFER, XWD format), to see what a window
-#   shows;
+#   shows; it never resets: by default an X server resets when its last client leaves
+#   (the application quitting), and a test's next client arriving meanwhile was turned
+#   away ("Can't open display") on a loaded machine;
 # - JACK clients pointed at a server name of this run only, never starting a server;
 # - no PulseAudio server reachable: the ALSA "default" device of a desktop may lead to
 #   the user's PulseAudio, which a test must not share.
@@ -25,7 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 -fbdir "$work" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 -noreset -fbdir "$work" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 until grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; do
     if ! kill -0 "$xvfb_pid" 2>/dev/null; then
@@ -49,4 +51,10 @@ export PULSE_CLIENTCONFIG="$work/pulse-client.conf"
 
 "$@"
 status=$?
+if [ $status -ne 0 ] && [ $status -ne 77 ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    wait "$xvfb_pid"
+    echo "the private X server ended during the test (status $?):"
+    cat "$work/xvfb.log"
+    xvfb_pid=""
+fi
 exit $status

@@ -70,10 +70,22 @@ def wait_for(condition, what):
         time.sleep(0.2)
 
 
+def window_tree():
+    """The X server's windows as xwininfo lists them. A window destroyed while the list is
+    walked (the application quitting) fails the walk: it is walked again."""
+    deadline = time.monotonic() + BOUND
+    while True:
+        listed = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
+        if listed.returncode == 0:
+            return listed.stdout
+        if time.monotonic() > deadline:
+            raise SystemExit("FAILED: the X server's windows could not be listed: " + listed.stderr)
+        time.sleep(0.2)
+
+
 def window_geometry():
     """(id, x, y, width) of the application's window, or None while it is not shown."""
-    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    for line in out.splitlines():
+    for line in window_tree().splitlines():
         if '"%s"' % TITLE in line:
             m = re.search(r"(0x[0-9a-f]+).*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)", line)
             if m and int(m.group(2)) > 100:

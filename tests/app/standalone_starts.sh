@@ -43,6 +43,12 @@ wait_for() {
 }
 
 app_window_shown() { xwininfo -root -tree 2>/dev/null | grep -q '"Corvane Quarn"'; }
+# Gone only when the X server's windows were listed without it: a window destroyed while
+# the list is walked fails the listing, which says nothing either way.
+app_window_gone() {
+    local windows
+    windows=$(xwininfo -root -tree 2>/dev/null) && ! grep -q '"Corvane Quarn"' <<<"$windows"
+}
 app_running() { kill -0 "$app_pid" 2>/dev/null; }
 
 # Starts the application with HOME=$1 and waits for its window.
@@ -67,7 +73,7 @@ stop_app() {
     wait "$app_pid" 2>/dev/null
     app_pid=""
     # The next start must not take this window for its own.
-    wait_for sh -c '! xwininfo -root -tree 2>/dev/null | grep -q "\"Corvane Quarn\""' || { echo "FAILED: the window stayed"; exit 1; }
+    wait_for app_window_gone || { echo "FAILED: the window stayed"; exit 1; }
 }
 
 # 1. A new user: empty HOME, no JACK server.
