@@ -171,14 +171,19 @@ class App:
                     or not close_button_lit(self.screen, shown[1], shown[2], shown[3]))
 
         deadline = time.monotonic() + BOUND
+        clicks = 0
         while self.process.poll() is None:
             if time.monotonic() > deadline:
                 print(open(self.log.name).read())
-                raise SystemExit("FAILED: the close button did not quit the application within %d s" % BOUND)
+                if clicks == 0:
+                    raise SystemExit("FAILED: the close button never showed itself lit under the pointer within %d s" % BOUND)
+                raise SystemExit("FAILED: %d clicks on the lit close button did not quit the application within %d s"
+                                 % (clicks, BOUND))
             clicked = pointer_over_lit_close_button()
             if clicked is None:
                 time.sleep(0.2)
                 continue
+            clicks += 1
             subprocess.run(["xdotool", "click", "1"], check=True)
             # The pointer leaves for the middle of the title bar. A click the window took
             # quits the application; one it did not take (the window changed under it) leaves
