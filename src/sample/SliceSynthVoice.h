@@ -46,6 +46,11 @@ public:
         its increment: the music the note lies in. Silence before the source's start and
         for a note playing backwards or not playing. */
     void readBefore (float* const* channels, int count) const noexcept;
+    /** Where the note reads next, in frames of the unstretched audio, when it reads that
+        audio forwards (also when it has just been switched over from the copy); -1 otherwise. */
+    double unstretchedReadPosition() const noexcept;
+    /** Source frames read per frame played. */
+    double getIncrement() const noexcept            { return increment; }
     /** True when the note started reads a copy that holds every frame it may play. */
     bool holdsTheNote() const noexcept;
     /** Ends the note at once. */
@@ -134,7 +139,11 @@ class StretcherHandover  : public StretchAudioSource
 {
 public:
     /** Output frames over which the stretcher's sound takes over from the direct one. */
-    static constexpr int crossfadeFrames = 1024;
+    static constexpr int crossfadeFrames = 256;
+    /** Output frames over which a stream's sound fades in from its start (half the engine's
+        synthesis window): the stream begins about this much before the crossfade, on the
+        analysis grid, and that output is dropped. */
+    static constexpr int streamRampFrames = 1024;
     /** The most frames a hand-over takes from the player. */
     static constexpr int capacity = 32768;
     /** The most frames of music before its stream a stretcher is given. */
@@ -146,8 +155,15 @@ public:
         output frames, then the crossfade, read at `timeRatio` output frames per source
         frame. `inPhase`: the direct frames sound at the stretcher's pitch (the two add
         up like one sound in the crossfade, else like two). A lead too long for what can
-        be taken is shortened. */
-    void begin (int leadFrames, double timeRatio, bool inPhase, int leadInFrames);
+        be taken is shortened.
+
+        With `analysisHop` above 0 (the stretcher's, see TimeStretcher::Instance) and the
+        note reading the unstretched audio forwards, the lead grows to end where a whole
+        number of analysis hops lies between the loop's first frame and the stretcher's
+        first source frame: there the stretched copy's stream, which begins at the loop's
+        first frame, analyses the very same stretches of the loop, so a hit within the
+        note is smeared as the copy smears it and sounds at the copy's moment, once. */
+    void begin (int leadFrames, double timeRatio, bool inPhase, int leadInFrames, double analysisHop);
     /** Forgets any hand-over (a new note). */
     void clear() noexcept;
 
@@ -162,6 +178,9 @@ public:
         within (see TimeStretcher::Instance::setLeadIn); leadInLength() frames. */
     const float* const* leadIn() const noexcept                 { return leadInChannels; }
     int leadInLength() const noexcept                           { return leadInFrames; }
+    /** The stream's first output frames, made before the crossfade, that the stretcher
+        drops (see TimeStretcher::Instance::startAhead). */
+    int dropsOutput() const noexcept                            { return skipOutput; }
     /** Writes the next `count` (at most leadLeft()) directly played frames. */
     void playLead (float* const* channels, int count) noexcept;
     /** Mixes the direct frames under the stretcher's first output in `channels`. */
@@ -173,15 +192,20 @@ public:
 
 private:
     float directSample (int channel, double tailPosition) const noexcept;
+    /** Frame k of the stream's source, counted from the note's first frame taken (below 0:
+        the music before it). */
+    float streamSample (int channel, int k) const noexcept;
 
     SlicerPlayer& player;
     juce::AudioBuffer<float> tail { 2, capacity };
     juce::AudioBuffer<float> before { 2, leadInCapacity }, leadInBuffer { 2, leadInCapacity };
     const float* leadInChannels[2] { leadInBuffer.getReadPointer (0), leadInBuffer.getReadPointer (1) };
     int leadInFrames = 0;
+    int beforeFrames = 0;               // frames of music before the note held in `before`
+    int skipOutput = 0;                 // output the stream makes before the crossfade, dropped
     int tailFrames = 0;                 // frames taken that belong to the note
     int requested = 0;                  // frames asked of the player
-    int served = 0;                     // tail frames already handed to the stretcher
+    int served = 0;                     // tail frames already handed to the stretcher (below 0: from `before`)
     int lead = 0, fadeLength = 0;       // output frames played directly, then crossfaded
     int played = 0;                     // output frames of the lead and crossfade written
     double step = 1.0;                  // tail frames per output frame: 1 / time ratio
