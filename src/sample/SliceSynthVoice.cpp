@@ -464,7 +464,8 @@ void StretcherHandover::clear() noexcept
     direct = equalGain = false;
 }
 
-void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, int leadInWanted, double analysisHop)
+void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, int leadInWanted, double analysisHop,
+                               double firstAnalysisFrame)
 {
     step = std::isfinite (timeRatio) && timeRatio > 0.0 ? juce::jlimit (1.0 / 16.0, 16.0, 1.0 / timeRatio) : 1.0;
     equalGain = inPhase;
@@ -495,8 +496,8 @@ void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, i
         {
             taken = aligned;
             lead = (int) std::lround (taken / step);
-            const auto hops = std::ceil (rampSource * increment / analysisHop - 1.0e-9);
-            streamStart = std::round ((gridPoint - hops * analysisHop - from) / increment);
+            const auto hops = std::ceil ((rampSource * increment + firstAnalysisFrame) / analysisHop - 1.0e-9);
+            streamStart = std::round ((gridPoint - hops * analysisHop - firstAnalysisFrame - from) / increment);
         }
     }
 
@@ -1010,7 +1011,7 @@ void SliceSynthVoice::beginHandover (int startsTogether) noexcept
     auto& s = *stretcher.instance;
     handover.begin (handoverLeadFrames (getSampleRate()) * juce::jlimit (1, 8, startsTogether), s.timeRatioInUse(),
                     std::abs (s.pitchFactorInUse() * s.timeRatioInUse() - 1.0) < 1.0e-3, s.leadInFrames(),
-                    s.analysisHop());
+                    s.analysisHop(), s.firstAnalysisFrame());
 
     if (! handover.playsDirectly())
         s.setLeadIn (handover.leadIn(), handover.leadInLength());

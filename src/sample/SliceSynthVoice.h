@@ -158,12 +158,13 @@ public:
         be taken is shortened.
 
         With `analysisHop` above 0 (the stretcher's, see TimeStretcher::Instance) and the
-        note reading the unstretched audio forwards, the lead grows to end where a whole
-        number of analysis hops lies between the loop's first frame and the stretcher's
-        first source frame: there the stretched copy's stream, which begins at the loop's
-        first frame, analyses the very same stretches of the loop, so a hit within the
-        note is smeared as the copy smears it and sounds at the copy's moment, once. */
-    void begin (int leadFrames, double timeRatio, bool inPhase, int leadInFrames, double analysisHop);
+        note reading the unstretched audio forwards, the stretcher's stream begins so that
+        its first analysis frame (`firstAnalysisFrame` after its first source frame) lies a
+        whole number of analysis hops after the loop's first frame, and the lead grows to
+        end on a hop too: the stretched copy's stream, whose first analysis frame is the
+        loop's first frame, analyses the very same stretches of the loop, so a hit within
+        the note is smeared as the copy smears it and sounds at the copy's moment, once. */
+    void begin (int leadFrames, double timeRatio, bool inPhase, int leadInFrames, double analysisHop, double firstAnalysisFrame);
     /** Forgets any hand-over (a new note). */
     void clear() noexcept;
 

@@ -52,6 +52,7 @@ public:
     bool startAhead (int frames, int spreadFrames, int framesAhead, int skipOutput) override;
     int leadInFrames() override;
     double analysisHop() override;
+    double firstAnalysisFrame() override;
     void setLeadIn (const float* const* channels, int frames) override;
     void retrieve (float** channels, int count) override;
     int getSamplesRequired (int count) override     { return count; }

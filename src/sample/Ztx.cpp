@@ -316,15 +316,28 @@ struct ZtxInstance
         pad = (long) engine->getPreferredStartPad();
         delay = (long) engine->getStartDelay();
 
-        // Offline handles only. On a real-time handle the longer pad of silence leaves the
-        // resampler, whose history carries over from stream to stream, where the next
-        // stream shifted down starts out of place (its sound off by a third of its energy
-        // and more against the same stream on a fresh engine).
+        // Offline handles. A real-time handle keeps the pad it is given: its resampler's
+        // history carries over from stream to stream, and the longer pad of silence left it
+        // where the next stream shifted down started out of place (off by a third of its
+        // energy and more against the same stream on a fresh engine). Started through
+        // start(), such a stream drops less output instead (see there).
         if (startDelayNeedsCorrection && ! realtime && resamplesBeforeStretching())
         {
             delay = pad;
             pad = (long) std::ceil ((double) pad * engine->getPitchScale());
         }
+    }
+
+    /** Where a stream's first analysis frame is centred, in input frames after its start pad:
+        0, except where a real-time handle's engine resamples before it stretches and its
+        pad is too short for that by the ratio of the resampling. */
+    double firstAnalysisFrame() const
+    {
+        if (! realtime || ! startDelayNeedsCorrection || ! resamplesBeforeStretching())
+            return 0.0;
+
+        const auto pad = (double) engine->getPreferredStartPad();
+        return std::ceil (pad * engine->getPitchScale()) - pad;
     }
 
     /** Feeds up to `limit` frames of the start pad; returns how many. The pad is silence,
@@ -408,7 +421,16 @@ struct ZtxInstance
         the start pad, then input from the provider while the stream's first `skipOutput`
         output frames are dropped, until `ahead` frames of output are ready. True once
         that is done, when the next process call for up to `ahead` frames costs nothing
-        more. */
+        more.
+
+        Where the engine resamples before it stretches, its first window's centre lies
+        firstAnalysisFrame() into the input after the short pad and comes out after the
+        half window, the delay the library gives for it being too short for that: such a
+        stream came out early (1 ms a minor third up, 17 ms an octave up). The output
+        before that centre stands for the input before it at the time ratio, so the start
+        drops that much less; a caller that skips output anyway (the voices skip the
+        stream's fade-in) keeps the whole of its skip. A stream run by process() alone
+        keeps the library's delay. */
     bool start (long frames, long spreadFrames, long ahead, long skipOutput)
     {
         applyProperties();
@@ -416,7 +438,12 @@ struct ZtxInstance
         if (! primed)
         {
             prime();
-            framesToDrop += skipOutput;
+            const auto centre = firstAnalysisFrame();
+
+            if (centre > 0.0)
+                framesToDrop = (long) engine->getPreferredStartPad() - (long) std::llround (centre * timeRatio);
+
+            framesToDrop = std::max (0L, framesToDrop + skipOutput);
             skippedOutput = skipOutput;
         }
 
@@ -704,6 +731,15 @@ double ZtxAnalysisHop (ZtxHandle handle)
 
     handle->applyProperties();
     return handle->analysisHop();
+}
+
+double ZtxFirstAnalysisFrame (ZtxHandle handle)
+{
+    if (handle == nullptr)
+        return -1.0;
+
+    handle->applyProperties();
+    return handle->firstAnalysisFrame();
 }
 
 int ZtxSetLeadIn (const float* const* channels, long frames, ZtxHandle handle)
