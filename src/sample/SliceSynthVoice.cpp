@@ -496,7 +496,7 @@ void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, i
         {
             taken = aligned;
             lead = (int) std::lround (taken / step);
-            const auto hops = std::ceil ((rampSource * increment + firstAnalysisFrame) / analysisHop - 1.0e-9);
+            const auto hops = std::ceil (rampSource * increment / analysisHop - 1.0e-9);
             streamStart = std::round ((gridPoint - hops * analysisHop - firstAnalysisFrame - from) / increment);
         }
     }
@@ -1001,10 +1001,12 @@ void SliceSynthVoice::beginHandover (int startsTogether) noexcept
     // The stretcher was reset at the note's start and has not run since.
     stretcherStarted = offlineRender.load();
 
-    // An export has no deadline to keep: its stretcher starts at once, as it always did.
+    // An export has no deadline to keep: its stretcher starts at once, the whole start in
+    // the note's first block.
     if (stretcherStarted)
     {
         handover.clear();
+        stretcher.instance->startAhead (1, 1, 1, 0);
         return;
     }
 

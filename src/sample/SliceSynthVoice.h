@@ -143,7 +143,7 @@ public:
     /** Output frames over which a stream's sound fades in from its start (half the engine's
         synthesis window): the stream begins about this much before the crossfade, on the
         analysis grid, and that output is dropped. */
-    static constexpr int streamRampFrames = 1024;
+    static constexpr int streamRampFrames = 512;
     /** The most frames a hand-over takes from the player. */
     static constexpr int capacity = 32768;
     /** The most frames of music before its stream a stretcher is given. */

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -408,13 +409,13 @@ struct ZtxInstance
     /** The input a stream takes before its first frame comes out: the pad, the input
         behind the output dropped, and the engine's look-ahead, about as long as the pad
         and longer for a higher pitch (the engine reads its window before resampling), plus
-        the hop it reads ahead for its analysis and the whole hop it reads at a time. Too
+        the hop it reads ahead for its analysis. Too
         little here leaves the rest to the first block after the start, all at once. */
     long startInput() const
     {
         const auto pad = (double) engine->getPreferredStartPad();
         return (long) std::ceil (pad + pad * std::max (1.0, pitchFactor) + (double) engine->getStartDelay() / timeRatio
-                                 + 2.0 * analysisHop());
+                                 + analysisHop());
     }
 
     /** Does the share of a new stream's start that `frames` of `spreadFrames` stand for:
@@ -448,7 +449,10 @@ struct ZtxInstance
         }
 
         const auto work = (double) startInput() + (double) (skippedOutput + ahead) / timeRatio;
-        const auto budget = std::max (1L, (long) std::ceil (work * (double) frames / (double) std::max (1L, spreadFrames)));
+        // A share as long as the spread (the whole start at once) does whatever is left,
+        // whatever the estimate said.
+        const auto budget = frames >= spreadFrames ? std::numeric_limits<long>::max()
+                                                   : std::max (1L, (long) std::ceil (work * (double) frames / (double) std::max (1L, spreadFrames)));
         long used = feedPad (budget);
 
         while (padLeft == 0)

@@ -248,14 +248,14 @@ TEST_P (LiveNotesAgainstTheCopy, ALiveNoteSoundsEachHitOnceWhenTheCopysNoteDoesA
 // 2.5-6 ms off and split), ratio 1 a fifth and an octave down, double time unshifted,
 // shifted up (1-30 ms early), and the tempo-following ratios 0.75 and 1.5.
 //
-// Left out, as measured: a hit within the note's direct start (its first 16-27 ms and the
-// crossfade) sounds unsmeared at its own moment where the copy's smear rises up to 8 ms
-// earlier (double time a fourth to an octave down); where the copy smears the slice's first
-// hit into a second onset 6-19 ms in (half time or ratio 1.5, a third or more up), the
-// direct start does not; the second part of a hit the engine splits lies up to 3.8 ms from
-// the copy's (half time a third up or a fourth down, 48 kHz); half time a third up at
-// 44.1 kHz sounds a hit 8 ms early; and at effective ratios of 3 and more (an octave up at
-// ratios 1.5 and 2) live hits lie 5-12 ms from the copy's.
+// Left out, as measured over ratios 0.5-2 and pitches -12..+12 at both rates (53 of 70
+// settings pass): a hit within the note's direct start (its first 16-27 ms) sounds
+// unsmeared at its own moment where the copy's smear rises up to 8 ms earlier (double time
+// a fourth to an octave down); where the copy smears the slice's first hit into a second
+// onset 6-34 ms in (half time or ratio 1.5, a third or more up) the direct start does not,
+// and there the note's first hit inside comes up to 16 ms early, its later hits within
+// 2.5 ms; an octave up at ratios 1.5 and 2, hits lie up to 5 ms off; ratio 1 an octave
+// down (44.1 kHz) and half time a fourth down (48 kHz) have one hit 2.7 ms early.
 INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, LiveNotesAgainstTheCopy, ::testing::Values (
     LiveCase { 48000.0, 0, 120.0, 2.0,    0.0f },
     LiveCase { 44100.0, 0, 120.0, 2.0,    0.0f },
@@ -281,6 +281,7 @@ struct CopyCase
     double ratio;
     float semitones;
     int quality;
+    double projectBpm = 120.0;
 };
 
 class CopysNotes  : public ClickLoopNotes, public ::testing::WithParamInterface<CopyCase> {};
@@ -295,6 +296,7 @@ TEST_P (CopysNotes, EachSlicesNoteStartsWithItsOwnHitAndEndsBeforeTheNextSlices)
     set (PLAYBACKSPEED, (float) c.speedIndex);
     set (PLAYBACKPITCH, c.semitones);
     setLoop (makeClickLoop (rate), 4, rate, false);
+    followTempo (c.projectBpm);
     ASSERT_TRUE (makeCopy (c.quality));
 
     int blocks = 0;
@@ -309,6 +311,7 @@ TEST_P (CopysNotes, EachSlicesNoteStartsWithItsOwnHitAndEndsBeforeTheNextSlices)
 INSTANTIATE_TEST_SUITE_P (PitchesAndQualities, CopysNotes, ::testing::Values (
     CopyCase { 2, 0.5, -12.0f, ztxQualityBest },
     CopyCase { 1, 1.0, -12.0f, ztxQualityBest },
+    CopyCase { 1, 0.75, -12.0f, ztxQualityBest, 160.0 },
     CopyCase { 2, 0.5,  -5.0f, ztxQualityBest },
     CopyCase { 2, 0.5,  12.0f, ztxQualityBetter },
     CopyCase { 1, 1.0,   7.0f, ztxQualityGood },
