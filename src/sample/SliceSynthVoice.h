@@ -125,13 +125,15 @@ private:
     (the lead) while the stretcher does its start a share per block. The lead reads them
     at the note's stretched rate (one source frame per time ratio of output), so every
     hit in it sounds when the stretched note sounds it and the lead ends at the very place
-    in the music where the stretcher takes over; only its pitch is the plain read's. The
-    stretcher's stream begins at that place, its start pad being the music before it (the
-    lead-in, as the copy's stream has it), and its first output is faded in over the
-    direct frames that sound the same moment of the music: nothing sounds twice, nothing
-    is skipped, and it makes nothing that is not heard. A note that ends within the frames
-    taken is played directly to its end, at its whole stretched length, and needs no
-    stretcher. Otherwise it passes the player on from where the stretcher reads.
+    in the music where the stretcher takes over; only its pitch is the plain read's. That
+    place is one of the copy's analysis frames. The stretcher's stream begins a few hops
+    before it, on the copy's grid, its start pad being the music before (the lead-in, as
+    the copy's stream has it); its output up to that place, its fade-in with it, is
+    dropped, and the rest is faded in over the direct frames that sound the same moment of
+    the music: nothing sounds twice, nothing is skipped, and from there on the note sounds
+    as the copy's does. A note that ends within the frames taken is played directly to its
+    end, at its whole stretched length, and needs no stretcher. Otherwise it passes the
+    player on from where the stretcher reads.
 
     Audio thread only; no allocation after construction.
 */
@@ -140,9 +142,9 @@ class StretcherHandover  : public StretchAudioSource
 public:
     /** Output frames over which the stretcher's sound takes over from the direct one. */
     static constexpr int crossfadeFrames = 256;
-    /** Output frames over which a stream's sound fades in from its start (half the engine's
-        synthesis window): the stream begins about this much before the crossfade, on the
-        analysis grid, and that output is dropped. */
+    /** Output frames of a stream's fade-in from its start that are dropped before the
+        crossfade: the stream begins at least this much (a whole number of analysis hops)
+        before it. */
     static constexpr int streamRampFrames = 512;
     /** The most frames a hand-over takes from the player. */
     static constexpr int capacity = 32768;

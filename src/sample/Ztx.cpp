@@ -243,8 +243,8 @@ struct ZtxInstance
 
     void feed (const float* const* channels, long frames, bool countsAsInput)
     {
-        // In pieces the engine's resampler holds: given more at once, it grows its
-        // buffers (on the audio thread) and hands the stretcher NaNs.
+        // In pieces: given several thousand frames at once shifted up (a long start pad),
+        // the engine's resampler grows its buffers, on the audio thread.
         for (long done = 0; done < frames;)
         {
             const auto n = std::min (frames - done, feedPiece);

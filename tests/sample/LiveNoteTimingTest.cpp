@@ -27,58 +27,19 @@ juce::AudioBuffer<float> makeClickLoop (double rate)
     return test::makeClicks (at, rate, (int) std::lround (4 * sliceSeconds * rate));
 }
 
-/** The sound's envelope: instant attack, 5 ms release. */
-std::vector<double> envelopeOf (const juce::AudioBuffer<float>& b, double rate)
-{
-    const auto release = std::exp (-1.0 / (0.005 * rate));
-    std::vector<double> envelope ((size_t) b.getNumSamples());
-    double level = 0.0;
-
-    for (int i = 0; i < b.getNumSamples(); ++i)
-    {
-        level = std::max ((double) std::abs (b.getSample (0, i)), level * release);
-        envelope[(size_t) i] = level;
-    }
-
-    return envelope;
-}
-
 /** The envelope's peak from the note's first 5 ms on. */
 double peakOf (const juce::AudioBuffer<float>& b, double rate)
 {
-    const auto envelope = envelopeOf (b, rate);
+    const auto envelope = test::envelopeBetween (b, 0, b.getNumSamples(), rate);
     return *std::max_element (envelope.begin() + juce::jmin ((int) envelope.size() - 1, (int) (0.005 * rate)), envelope.end());
 }
 
-/** Where the sound's envelope rises through a quarter of `peak` (by default its own peak), in
-    milliseconds; it counts again once it has fallen below a twelfth. Two sounds are held to
-    the same level: a hit smeared by stretching rises slowly, and where it crosses a level
-    relative to each sound's own loudest moment would move with the unsmeared hit of a live
-    note's direct start, not with the hit itself. */
+/** Onsets in milliseconds (see test::onsetsBetween): a live note and the copy's are held to
+    the copy's level, not each to its own, as the live note's direct start sounds its first
+    hit unsmeared and louder. */
 std::vector<double> onsetsOf (const juce::AudioBuffer<float>& b, double rate, double peak = -1.0)
 {
-    const auto envelope = envelopeOf (b, rate);
-
-    if (peak <= 0.0)
-        peak = *std::max_element (envelope.begin(), envelope.end());
-
-    std::vector<double> onsets;
-    bool armed = true;
-
-    for (size_t i = 0; i < envelope.size(); ++i)
-    {
-        if (armed && envelope[i] > peak / 4.0)
-        {
-            onsets.push_back (1000.0 * (double) i / rate);
-            armed = false;
-        }
-        else if (envelope[i] < peak / 12.0)
-        {
-            armed = true;
-        }
-    }
-
-    return onsets;
+    return test::onsetsBetween (b, 0, b.getNumSamples(), rate, peak);
 }
 
 /** The RMS level in dB of [from, from + length) of the first channel. */

@@ -390,41 +390,6 @@ juce::AudioBuffer<float> streamFrom (const juce::AudioBuffer<float>& input, int 
     return output;
 }
 
-/** Onsets in milliseconds from `from`: where the envelope (instant attack, 5 ms release)
-    rises through a quarter of its peak, again once it has fallen below a twelfth (not one
-    already sounding at `from`). */
-std::vector<double> onsetsBetween (const juce::AudioBuffer<float>& b, int from, int to, double rate)
-{
-    const auto release = std::exp (-1.0 / (0.005 * rate));
-    std::vector<double> envelope;
-    double level = 0.0, peak = 0.0;
-
-    for (int i = from; i < to; ++i)
-    {
-        level = std::max ((double) std::abs (b.getSample (0, i)), level * release);
-        envelope.push_back (level);
-        peak = std::max (peak, level);
-    }
-
-    std::vector<double> onsets;
-    bool armed = false;
-
-    for (size_t i = 0; i < envelope.size(); ++i)
-    {
-        if (armed && envelope[i] > peak / 4.0)
-        {
-            onsets.push_back (1000.0 * (double) i / rate);
-            armed = false;
-        }
-        else if (envelope[i] < peak / 12.0)
-        {
-            armed = true;
-        }
-    }
-
-    return onsets;
-}
-
 struct HopCase
 {
     double timeRatio, semitones;
@@ -472,8 +437,8 @@ TEST_P (ZtxAnalysisGrid, AStreamStartedOnTheGridSoundsItsHitsWhereTheWholeStream
         // From 60 ms in (the start fades in, shifted up for longer) to 0.1 s before the end
         // (the flush).
         const int skip = (int) (0.06 * rate), end = part.getNumSamples() - (int) (0.1 * rate * c.timeRatio);
-        const auto expected = onsetsBetween (whole, outputFrom + skip, outputFrom + end, rate);
-        const auto heard = onsetsBetween (part, skip, end, rate);
+        const auto expected = onsetsBetween (whole, outputFrom + skip, outputFrom + end, rate, -1.0, false);
+        const auto heard = onsetsBetween (part, skip, end, rate, -1.0, false);
         ASSERT_EQ (heard.size(), expected.size()) << (offGrid ? "half a hop off" : "on the grid");
 
         for (size_t i = 0; i < heard.size(); ++i)
