@@ -193,6 +193,15 @@ void SlicerPlayer::readBefore (float* const* channels, int count) const noexcept
     }
 }
 
+double SlicerPlayer::unstretchedReadPosition() const noexcept
+{
+    if (! started || finished || reverseOn || ! readUnstretched.load())
+        return -1.0;
+
+    // A note just switched to the unstretched audio still counts in frames of its copy.
+    return copy != nullptr ? position * inverseReadRate : position;
+}
+
 bool SlicerPlayer::holdsTheNote() const noexcept
 {
     if (finished || copy == nullptr)
@@ -449,19 +458,15 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
 //==============================================================================
 void StretcherHandover::clear() noexcept
 {
-    tailFrames = requested = served = leadInFrames = 0;
+    tailFrames = requested = served = leadInFrames = beforeFrames = skipOutput = 0;
     lead = fadeLength = played = 0;
     step = 1.0;
     direct = equalGain = false;
 }
 
-void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, int leadInWanted)
+void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, int leadInWanted, double analysisHop,
+                               double firstAnalysisFrame)
 {
-    // The music before the frames taken, read before they are.
-    leadInFrames = juce::jlimit (0, before.getNumSamples(), leadInWanted);
-    float* beforeChannels[2] = { before.getWritePointer (0), before.getWritePointer (1) };
-    player.readBefore (beforeChannels, leadInFrames);
-
     step = std::isfinite (timeRatio) && timeRatio > 0.0 ? juce::jlimit (1.0 / 16.0, 16.0, 1.0 / timeRatio) : 1.0;
     equalGain = inPhase;
 
@@ -469,7 +474,42 @@ void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, i
     // interpolation: what is taken must fit.
     const auto fits = (int) ((double) (capacity - 2) / step);
     fadeLength = juce::jmin (crossfadeFrames, fits);
-    lead = juce::jlimit (0, juce::jmax (0, fits - fadeLength), leadFrames);
+    const auto longestLead = juce::jmax (0, fits - fadeLength);
+    lead = juce::jlimit (0, longestLead, leadFrames);
+
+    // Where the stretcher takes over: on the copy's analysis grid (see above), the first grid
+    // point at or after where the lead would end. The stream itself begins a whole number of
+    // hops before that, so that its fade-in lies in output that is dropped. The loop's frames
+    // are the player's position units; each frame taken advances it by the player's increment.
+    const auto from = player.unstretchedReadPosition();
+    const auto increment = player.getIncrement();
+    const auto rampSource = (double) streamRampFrames * step;
+    auto taken = (double) lead * step;
+    auto streamStart = taken - rampSource;
+
+    if (analysisHop > 0.0 && from >= 0.0 && increment > 0.0)
+    {
+        const auto gridPoint = std::ceil ((from + taken * increment) / analysisHop - 1.0e-9) * analysisHop;
+        const auto aligned = std::round ((gridPoint - from) / increment);
+
+        if ((int) std::ceil (aligned / step) <= longestLead)
+        {
+            taken = aligned;
+            lead = (int) std::lround (taken / step);
+            const auto hops = std::ceil (rampSource * increment / analysisHop - 1.0e-9);
+            streamStart = std::round ((gridPoint - hops * analysisHop - firstAnalysisFrame - from) / increment);
+        }
+    }
+
+    const auto takenFrames = (int) std::lround (taken);
+
+    // The music before the note, as far back as the stream and its lead-in reach.
+    leadInFrames = juce::jlimit (0, before.getNumSamples(), leadInWanted);
+    const auto streamFrom = juce::jlimit (leadInFrames - before.getNumSamples(), takenFrames, (int) std::lround (streamStart));
+    beforeFrames = juce::jmax (0, leadInFrames - streamFrom);
+    float* beforeChannels[2] = { before.getWritePointer (0), before.getWritePointer (1) };
+    player.readBefore (beforeChannels, beforeFrames);
+
     requested = juce::jmin (capacity, (int) std::ceil ((double) (lead + fadeLength) * step) + 2);
 
     float* channels[2] = { tail.getWritePointer (0), tail.getWritePointer (1) };
@@ -479,6 +519,7 @@ void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, i
     // A note this short ends within the frames taken: it sounds directly, at its whole
     // stretched length, without a stretcher to start.
     direct = tailFrames < requested;
+    skipOutput = 0;
 
     if (direct)
     {
@@ -488,24 +529,24 @@ void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, i
         return;
     }
 
-    // The stretcher's stream begins where the crossfade does, within the music before it
-    // (the lead-in): its first frame is heard, so it makes nothing for the lead, and it
-    // starts as the copy's stream runs through that place, without the ramp and the smear
-    // of a start from silence.
-    served = juce::jmin (tailFrames, (int) std::lround ((double) lead * step));
+    // The stretcher's stream begins within the music before it (the lead-in), as the copy's
+    // stream runs through that place; its output up to where the crossfade begins is dropped,
+    // so that it makes nothing that is not heard.
+    served = juce::jmin (tailFrames, streamFrom);
+    skipOutput = juce::jmax (0, (int) std::lround ((double) (takenFrames - served) / step));
 
     for (int c = 0; c < 2; ++c)
     {
-        const auto* earlier = before.getReadPointer (c);
-        const auto* taken = tail.getReadPointer (c);
         auto* into = leadInBuffer.getWritePointer (c);
 
         for (int i = 0; i < leadInFrames; ++i)
-        {
-            const auto k = served - leadInFrames + i;
-            into[i] = k >= 0 ? taken[k] : earlier[leadInFrames + k];
-        }
+            into[i] = streamSample (c, served - leadInFrames + i);
     }
+}
+
+float StretcherHandover::streamSample (int channel, int k) const noexcept
+{
+    return k >= 0 ? tail.getSample (channel, k) : before.getSample (channel, beforeFrames + k);
 }
 
 float StretcherHandover::directSample (int channel, double tailPosition) const noexcept
@@ -545,6 +586,19 @@ int StretcherHandover::fillBuffer (float* const* channels, int start, int count)
     if (served >= tailFrames && tailFrames == requested)
         return player.fillBuffer (channels, start, count);
 
+    // The stream's first frames may lie before the note's (in the music before it).
+    const int fromBefore = juce::jlimit (0, count, -served);
+
+    if (fromBefore > 0)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::copy (channels[c] + start, before.getReadPointer (c, beforeFrames + served), fromBefore);
+
+        served += fromBefore;
+        start += fromBefore;
+        count -= fromBefore;
+    }
+
     const int fromTail = juce::jmin (count, tailFrames - served);
 
     for (int c = 0; c < 2; ++c)
@@ -558,10 +612,10 @@ int StretcherHandover::fillBuffer (float* const* channels, int start, int count)
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::clear (channels[c] + start + fromTail, count - fromTail);
 
-        return fromTail;
+        return fromBefore + fromTail;
     }
 
-    return fromTail + (count > fromTail ? player.fillBuffer (channels, start + fromTail, count - fromTail) : 0);
+    return fromBefore + fromTail + (count > fromTail ? player.fillBuffer (channels, start + fromTail, count - fromTail) : 0);
 }
 
 void StretcherHandover::crossfade (float* const* channels, int count) noexcept
@@ -947,16 +1001,19 @@ void SliceSynthVoice::beginHandover (int startsTogether) noexcept
     // The stretcher was reset at the note's start and has not run since.
     stretcherStarted = offlineRender.load();
 
-    // An export has no deadline to keep: its stretcher starts at once, as it always did.
+    // An export has no deadline to keep: its stretcher starts at once, the whole start in
+    // the note's first block.
     if (stretcherStarted)
     {
         handover.clear();
+        stretcher.instance->startAhead (1, 1, 1, 0);
         return;
     }
 
     auto& s = *stretcher.instance;
     handover.begin (handoverLeadFrames (getSampleRate()) * juce::jlimit (1, 8, startsTogether), s.timeRatioInUse(),
-                    std::abs (s.pitchFactorInUse() * s.timeRatioInUse() - 1.0) < 1.0e-3, s.leadInFrames());
+                    std::abs (s.pitchFactorInUse() * s.timeRatioInUse() - 1.0) < 1.0e-3, s.leadInFrames(),
+                    s.analysisHop(), s.firstAnalysisFrame());
 
     if (! handover.playsDirectly())
         s.setLeadIn (handover.leadIn(), handover.leadInLength());
@@ -970,9 +1027,11 @@ void SliceSynthVoice::renderStretched (float* const* channels, int count) noexce
     {
         handover.playLead (channels, direct);
 
+        // The start is done once the stream's first frame is ready: the lead carries only
+        // the engine's latency, and the crossfade's frames are made block by block like the
+        // rest of the note (made ahead, they added half as much again to every lead block).
         if (! stretcherStarted && ! handover.playsDirectly())
-            stretcherStarted = stretcher.instance->startAhead (direct, handover.leadLength(),
-                                                               StretcherHandover::crossfadeFrames, 0);
+            stretcherStarted = stretcher.instance->startAhead (direct, handover.leadLength(), 1, handover.dropsOutput());
     }
 
     const int n = count - direct;

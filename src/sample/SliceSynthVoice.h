@@ -46,6 +46,11 @@ public:
         its increment: the music the note lies in. Silence before the source's start and
         for a note playing backwards or not playing. */
     void readBefore (float* const* channels, int count) const noexcept;
+    /** Where the note reads next, in frames of the unstretched audio, when it reads that
+        audio forwards (also when it has just been switched over from the copy); -1 otherwise. */
+    double unstretchedReadPosition() const noexcept;
+    /** Source frames read per frame played. */
+    double getIncrement() const noexcept            { return increment; }
     /** True when the note started reads a copy that holds every frame it may play. */
     bool holdsTheNote() const noexcept;
     /** Ends the note at once. */
@@ -120,13 +125,15 @@ private:
     (the lead) while the stretcher does its start a share per block. The lead reads them
     at the note's stretched rate (one source frame per time ratio of output), so every
     hit in it sounds when the stretched note sounds it and the lead ends at the very place
-    in the music where the stretcher takes over; only its pitch is the plain read's. The
-    stretcher's stream begins at that place, its start pad being the music before it (the
-    lead-in, as the copy's stream has it), and its first output is faded in over the
-    direct frames that sound the same moment of the music: nothing sounds twice, nothing
-    is skipped, and it makes nothing that is not heard. A note that ends within the frames
-    taken is played directly to its end, at its whole stretched length, and needs no
-    stretcher. Otherwise it passes the player on from where the stretcher reads.
+    in the music where the stretcher takes over; only its pitch is the plain read's. That
+    place is one of the copy's analysis frames. The stretcher's stream begins a few hops
+    before it, on the copy's grid, its start pad being the music before (the lead-in, as
+    the copy's stream has it); its output up to that place, its fade-in with it, is
+    dropped, and the rest is faded in over the direct frames that sound the same moment of
+    the music: nothing sounds twice, nothing is skipped, and from there on the note sounds
+    as the copy's does. A note that ends within the frames taken is played directly to its
+    end, at its whole stretched length, and needs no stretcher. Otherwise it passes the
+    player on from where the stretcher reads.
 
     Audio thread only; no allocation after construction.
 */
@@ -134,7 +141,11 @@ class StretcherHandover  : public StretchAudioSource
 {
 public:
     /** Output frames over which the stretcher's sound takes over from the direct one. */
-    static constexpr int crossfadeFrames = 1024;
+    static constexpr int crossfadeFrames = 256;
+    /** Output frames of a stream's fade-in from its start that are dropped before the
+        crossfade: the stream begins at least this much (a whole number of analysis hops)
+        before it. */
+    static constexpr int streamRampFrames = 512;
     /** The most frames a hand-over takes from the player. */
     static constexpr int capacity = 32768;
     /** The most frames of music before its stream a stretcher is given. */
@@ -146,8 +157,16 @@ public:
         output frames, then the crossfade, read at `timeRatio` output frames per source
         frame. `inPhase`: the direct frames sound at the stretcher's pitch (the two add
         up like one sound in the crossfade, else like two). A lead too long for what can
-        be taken is shortened. */
-    void begin (int leadFrames, double timeRatio, bool inPhase, int leadInFrames);
+        be taken is shortened.
+
+        With `analysisHop` above 0 (the stretcher's, see TimeStretcher::Instance) and the
+        note reading the unstretched audio forwards, the stretcher's stream begins so that
+        its first analysis frame (`firstAnalysisFrame` after its first source frame) lies a
+        whole number of analysis hops after the loop's first frame, and the lead grows to
+        end on a hop too: the stretched copy's stream, whose first analysis frame is the
+        loop's first frame, analyses the very same stretches of the loop, so a hit within
+        the note is smeared as the copy smears it and sounds at the copy's moment, once. */
+    void begin (int leadFrames, double timeRatio, bool inPhase, int leadInFrames, double analysisHop, double firstAnalysisFrame);
     /** Forgets any hand-over (a new note). */
     void clear() noexcept;
 
@@ -162,6 +181,9 @@ public:
         within (see TimeStretcher::Instance::setLeadIn); leadInLength() frames. */
     const float* const* leadIn() const noexcept                 { return leadInChannels; }
     int leadInLength() const noexcept                           { return leadInFrames; }
+    /** The stream's first output frames, made before the crossfade, that the stretcher
+        drops (see TimeStretcher::Instance::startAhead). */
+    int dropsOutput() const noexcept                            { return skipOutput; }
     /** Writes the next `count` (at most leadLeft()) directly played frames. */
     void playLead (float* const* channels, int count) noexcept;
     /** Mixes the direct frames under the stretcher's first output in `channels`. */
@@ -173,15 +195,20 @@ public:
 
 private:
     float directSample (int channel, double tailPosition) const noexcept;
+    /** Frame k of the stream's source, counted from the note's first frame taken (below 0:
+        the music before it). */
+    float streamSample (int channel, int k) const noexcept;
 
     SlicerPlayer& player;
     juce::AudioBuffer<float> tail { 2, capacity };
     juce::AudioBuffer<float> before { 2, leadInCapacity }, leadInBuffer { 2, leadInCapacity };
     const float* leadInChannels[2] { leadInBuffer.getReadPointer (0), leadInBuffer.getReadPointer (1) };
     int leadInFrames = 0;
+    int beforeFrames = 0;               // frames of music before the note held in `before`
+    int skipOutput = 0;                 // output the stream makes before the crossfade, dropped
     int tailFrames = 0;                 // frames taken that belong to the note
     int requested = 0;                  // frames asked of the player
-    int served = 0;                     // tail frames already handed to the stretcher
+    int served = 0;                     // tail frames already handed to the stretcher (below 0: from `before`)
     int lead = 0, fadeLength = 0;       // output frames played directly, then crossfaded
     int played = 0;                     // output frames of the lead and crossfade written
     double step = 1.0;                  // tail frames per output frame: 1 / time ratio

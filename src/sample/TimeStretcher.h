@@ -99,6 +99,14 @@ public:
         /** The frames of audio before a stream that its start reads (the engine's start
             pad) at the settings the next process call sends; 0 when none. */
         virtual int leadInFrames()                                  { return 0; }
+        /** The source frames from one of the engine's analysis frames to the next at the
+            settings the next process call sends; 0 when it has none. A stream whose first
+            analysis frame lies a whole number of these after another's analyses the same
+            stretches of the source, and so sounds the same where their sources agree. */
+        virtual double analysisHop()                                { return 0.0; }
+        /** Where the stream's first analysis frame lies, in source frames after its first
+            source frame (see ZtxFirstAnalysisFrame). */
+        virtual double firstAnalysisFrame()                         { return 0.0; }
         /** After a reset: the audio before the stream, its last frame just before the
             stream's first, read in place of silence as the start begins. It must stay
             valid until the next reset. */

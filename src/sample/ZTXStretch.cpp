@@ -137,6 +137,28 @@ int ZTXStretch::leadInFrames()
     return (int) juce::jmax (0L, ZtxStartPadFrames (handle));
 }
 
+double ZTXStretch::analysisHop()
+{
+    const auto handle = this->handle.load (std::memory_order_acquire);
+
+    if (handle == nullptr)
+        return 0.0;
+
+    sendSettings (handle);
+    return juce::jmax (0.0, ZtxAnalysisHop (handle));
+}
+
+double ZTXStretch::firstAnalysisFrame()
+{
+    const auto handle = this->handle.load (std::memory_order_acquire);
+
+    if (handle == nullptr)
+        return 0.0;
+
+    sendSettings (handle);
+    return juce::jmax (0.0, ZtxFirstAnalysisFrame (handle));
+}
+
 void ZTXStretch::setLeadIn (const float* const* channels, int frames)
 {
     if (const auto handle = this->handle.load (std::memory_order_acquire); handle != nullptr)

@@ -51,6 +51,8 @@ public:
     void process (float** channels, int start, int count) override;
     bool startAhead (int frames, int spreadFrames, int framesAhead, int skipOutput) override;
     int leadInFrames() override;
+    double analysisHop() override;
+    double firstAnalysisFrame() override;
     void setLeadIn (const float* const* channels, int frames) override;
     void retrieve (float** channels, int count) override;
     int getSamplesRequired (int count) override     { return count; }
@@ -77,6 +79,9 @@ public:
     double timeRatioInUse() const override          { return timeRatio.load(); }
     /** Frames the engine has taken from the source so far; audio thread. */
     juce::int64 getInputTaken() const noexcept      { return inputTaken; }
+    /** Frames the engine has been given so far, start pads included: its work, the same on
+        every machine (see ZtxFramesFed); audio thread. */
+    juce::int64 getFramesFed() const noexcept       { return juce::jmax (0LL, ZtxFramesFed (handle.load())); }
 
 private:
     static long provide (float** channels, long frames, void* user);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,9 @@ constexpr int maxChannels = 8;
 // The most input handed to Rubber Band in one call; it is told so before the first call,
 // which keeps it from growing its buffers on the audio thread.
 constexpr long inputCapacity = 8192;
+
+// The most input handed to Rubber Band in one process call (see ZtxInstance::feed).
+constexpr long feedPiece = 1024;
 
 // Ratios outside this range are refused: they make no musical sense and Rubber Band's
 // buffers are not sized for them.
@@ -113,8 +117,10 @@ struct ZtxInstance
             discardPointers[c] = discard[(size_t) c].data();
         }
 
-        if (realtime)
-            warmUp (*engine, discardPointers);
+        // Offline handles too: a stream's first frame lands where the resampler's history
+        // puts it, and the copy's notes must sound where live notes of the same settings do
+        // (a fresh resampler put a shifted-down copy 1-1.5 ms earlier, away from its input).
+        warmUp (*engine, discardPointers);
     }
 
     std::unique_ptr<RubberBandStretcher> makeEngine() const
@@ -237,7 +243,21 @@ struct ZtxInstance
 
     void feed (const float* const* channels, long frames, bool countsAsInput)
     {
-        engine->process (channels, (size_t) frames, false);
+        // In pieces: given several thousand frames at once shifted up (a long start pad),
+        // the engine's resampler grows its buffers, on the audio thread.
+        for (long done = 0; done < frames;)
+        {
+            const auto n = std::min (frames - done, feedPiece);
+            const float* from[maxChannels] {};
+
+            for (int c = 0; c < numChannels; ++c)
+                from[c] = channels[c] + done;
+
+            engine->process (from, (size_t) n, false);
+            done += n;
+        }
+
+        framesFed += frames;
 
         if (countsAsInput)
             expectedOutput += (double) frames * timeRatio;
@@ -253,6 +273,28 @@ struct ZtxInstance
             return false;
 
         return (options & RubberBandStretcher::OptionPitchHighQuality) != 0 ? scale < 1.0 : scale > 1.0;
+    }
+
+    /** The finer engine aims its output hop at 256 frames (twice that with the short
+        window) for effective ratios (time x pitch) of 1 to 1.5, rising to its most for
+        wide stretches and falling to its least for squeezes, and takes whole input frames
+        per hop: its input hop is the output hop over the ratio, rounded down. When it
+        resamples before it stretches, those frames are frames of the resampled input.
+        ZtxTest holds the library to this. */
+    double analysisHop() const
+    {
+        const bool shortWindow = (options & RubberBandStretcher::OptionWindowShort) != 0;
+        const double ratio = engine->getTimeRatio() * engine->getPitchScale();
+        double outputHop = 256.0;
+
+        if (ratio > 1.5)
+            outputHop = std::pow (2.0, 8.0 + 2.0 * std::log10 (ratio - 0.5));
+        else if (ratio < 1.0)
+            outputHop = std::pow (2.0, 8.0 + 2.0 * std::log10 (ratio));
+
+        outputHop = std::clamp (outputHop * (shortWindow ? 2.0 : 1.0), shortWindow ? 256.0 : 128.0, shortWindow ? 640.0 : 512.0);
+        const auto inputHop = std::floor (std::clamp (outputHop / ratio, 1.0, shortWindow ? 1560.0 : 1024.0));
+        return resamplesBeforeStretching() ? inputHop * engine->getPitchScale() : inputHop;
     }
 
     /** Starts a stream: notes the start pad still to feed and how much output to drop,
@@ -275,13 +317,28 @@ struct ZtxInstance
         pad = (long) engine->getPreferredStartPad();
         delay = (long) engine->getStartDelay();
 
-        // Offline handles only: a real-time handle's resampler, set up ahead for every
-        // pitch (see warmUp), turns the longer pad into NaNs.
+        // Offline handles. A real-time handle keeps the pad it is given: its resampler's
+        // history carries over from stream to stream, and the longer pad of silence left it
+        // where the next stream shifted down started out of place (off by a third of its
+        // energy and more against the same stream on a fresh engine). Started through
+        // start(), such a stream drops less output instead (see there).
         if (startDelayNeedsCorrection && ! realtime && resamplesBeforeStretching())
         {
             delay = pad;
             pad = (long) std::ceil ((double) pad * engine->getPitchScale());
         }
+    }
+
+    /** Where a stream's first analysis frame is centred, in input frames after its start pad:
+        0, except where a real-time handle's engine resamples before it stretches and its
+        pad is too short for that by the ratio of the resampling. */
+    double firstAnalysisFrame() const
+    {
+        if (! realtime || ! startDelayNeedsCorrection || ! resamplesBeforeStretching())
+            return 0.0;
+
+        const auto pad = (double) engine->getPreferredStartPad();
+        return std::ceil (pad * engine->getPitchScale()) - pad;
     }
 
     /** Feeds up to `limit` frames of the start pad; returns how many. The pad is silence,
@@ -351,18 +408,30 @@ struct ZtxInstance
 
     /** The input a stream takes before its first frame comes out: the pad, the input
         behind the output dropped, and the engine's look-ahead, about as long as the pad
-        and longer for a higher pitch (the engine reads its window before resampling). */
+        and longer for a higher pitch (the engine reads its window before resampling), plus
+        the hop it reads ahead for its analysis. Too
+        little here leaves the rest to the first block after the start, all at once. */
     long startInput() const
     {
         const auto pad = (double) engine->getPreferredStartPad();
-        return (long) std::ceil (pad + pad * std::max (1.0, pitchFactor) + (double) engine->getStartDelay() / timeRatio);
+        return (long) std::ceil (pad + pad * std::max (1.0, pitchFactor) + (double) engine->getStartDelay() / timeRatio
+                                 + analysisHop());
     }
 
     /** Does the share of a new stream's start that `frames` of `spreadFrames` stand for:
         the start pad, then input from the provider while the stream's first `skipOutput`
         output frames are dropped, until `ahead` frames of output are ready. True once
         that is done, when the next process call for up to `ahead` frames costs nothing
-        more. */
+        more.
+
+        Where the engine resamples before it stretches, its first window's centre lies
+        firstAnalysisFrame() into the input after the short pad and comes out after the
+        half window, the delay the library gives for it being too short for that: such a
+        stream came out early (1 ms a minor third up, 17 ms an octave up). The output
+        before that centre stands for the input before it at the time ratio, so the start
+        drops that much less; a caller that skips output anyway (the voices skip the
+        stream's fade-in) keeps the whole of its skip. A stream run by process() alone
+        keeps the library's delay. */
     bool start (long frames, long spreadFrames, long ahead, long skipOutput)
     {
         applyProperties();
@@ -370,12 +439,20 @@ struct ZtxInstance
         if (! primed)
         {
             prime();
-            framesToDrop += skipOutput;
+            const auto centre = firstAnalysisFrame();
+
+            if (centre > 0.0)
+                framesToDrop = (long) engine->getPreferredStartPad() - (long) std::llround (centre * timeRatio);
+
+            framesToDrop = std::max (0L, framesToDrop + skipOutput);
             skippedOutput = skipOutput;
         }
 
         const auto work = (double) startInput() + (double) (skippedOutput + ahead) / timeRatio;
-        const auto budget = std::max (1L, (long) std::ceil (work * (double) frames / (double) std::max (1L, spreadFrames)));
+        // A share as long as the spread (the whole start at once) does whatever is left,
+        // whatever the estimate said.
+        const auto budget = frames >= spreadFrames ? std::numeric_limits<long>::max()
+                                                   : std::max (1L, (long) std::ceil (work * (double) frames / (double) std::max (1L, spreadFrames)));
         long used = feedPad (budget);
 
         while (padLeft == 0)
@@ -565,6 +642,7 @@ struct ZtxInstance
     long leadIn = 0;
     double expectedOutput = 0.0;
     long long delivered = 0, targetOutput = 0, flushedFrames = 0;
+    long long framesFed = 0;
     static constexpr long long flushLimit = 16 * inputCapacity;
 };
 
@@ -650,6 +728,24 @@ long ZtxStartPadFrames (ZtxHandle handle)
     return pad;
 }
 
+double ZtxAnalysisHop (ZtxHandle handle)
+{
+    if (handle == nullptr)
+        return -1.0;
+
+    handle->applyProperties();
+    return handle->analysisHop();
+}
+
+double ZtxFirstAnalysisFrame (ZtxHandle handle)
+{
+    if (handle == nullptr)
+        return -1.0;
+
+    handle->applyProperties();
+    return handle->firstAnalysisFrame();
+}
+
 int ZtxSetLeadIn (const float* const* channels, long frames, ZtxHandle handle)
 {
     if (handle == nullptr || ! handle->realtime || handle->primed)
@@ -667,6 +763,11 @@ int ZtxSetLeadIn (const float* const* channels, long frames, ZtxHandle handle)
 
     handle->leadIn = n;
     return 0;
+}
+
+long long ZtxFramesFed (ZtxHandle handle)
+{
+    return handle != nullptr ? handle->framesFed : -1;
 }
 
 int ZtxReset (int, ZtxHandle handle)

@@ -98,6 +98,22 @@ int ZtxStart (long frames, long spreadFrames, long framesAhead, long skipOutputF
     set now (-1 for a null or offline handle). */
 long ZtxStartPadFrames (ZtxHandle handle);
 
+/** The input frames from one of the engine's analysis frames to the next at the
+    properties set now (-1 for a null handle). The engine analyses a stream's input in
+    frames this far apart, counted from its first analysis frame (see below): two streams
+    at the same properties whose first analysis frames lie a whole number of these apart
+    in the same input analyse the very same stretches of it, so where their inputs agree
+    their outputs do too. Not a whole number when the engine resamples before it stretches. */
+double ZtxAnalysisHop (ZtxHandle handle);
+
+/** Where a stream's first analysis frame is centred, in input frames after its start pad,
+    at the properties set now (-1 for a null handle): 0 on every offline handle, so that
+    the loop's first frame lies on its copy's grid. A real-time handle whose engine
+    resamples before it stretches keeps a shorter pad and puts it this far in. Streams
+    analyse the same stretches of their input where their first input frames plus this
+    lie a whole number of ZtxAnalysisHop apart. */
+double ZtxFirstAnalysisFrame (ZtxHandle handle);
+
 /** Gives a real-time handle's next stream the audio before it: the last `frames` frames of
     its start pad are these (ending where the stream's first frame begins) instead of
     silence, so that the stream starts as it would within the music, without the ramp
@@ -105,6 +121,12 @@ long ZtxStartPadFrames (ZtxHandle handle);
     the next reset; they must stay valid until then. A frame count above the pad uses the
     last frames. Returns 0, or -1 for a null or offline handle or a stream already begun. */
 int ZtxSetLeadIn (const float* const* channels, long frames, ZtxHandle handle);
+
+/** The frames of input the handle's engine has been given since the handle was made:
+    start pads, the provider's input and the silence that flushes an ended input (-1 for a
+    null handle). Each hop of them costs the engine a hop of analysis and synthesis, so
+    this measures its work the same way on every machine. */
+long long ZtxFramesFed (ZtxHandle handle);
 
 /** Clears the engine's state: the next ZtxProcess starts a new stream. Returns 0, or -1
     for a null handle. */

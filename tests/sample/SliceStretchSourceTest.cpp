@@ -386,8 +386,9 @@ TEST_P (LiveNoteStarts, ALiveNoteReadsInTimeFromItsFirstFrameAndTakesItsPitchWit
     EXPECT_NEAR (test::measureFrequency (out.getReadPointer (0), 4096, 12288, rate), f, 0.01 * f) << "the stretcher";
 
     // The tone's RMS is 0.35. Where the two paths cross at different pitches they beat a
-    // little, as any two tones do.
-    const auto crossing = [&] (int from) { return c.semitones != 0.0f && from + 128 > lead && from < lead + StretcherHandover::crossfadeFrames; };
+    // little, as any two tones do. The crossing lies where the lead ends on the stretcher's
+    // analysis grid: up to one hop after the usual lead (at most 1,024 frames here).
+    const auto crossing = [&] (int from) { return c.semitones != 0.0f && from + 128 > lead && from < lead + 1024 + StretcherHandover::crossfadeFrames; };
 
     for (int from = 128; from < 4096; from += 128)
         EXPECT_GT (rms (out, from, from + 128), crossing (from) ? 0.15 : std::min (0.25, 0.8 * rms (alone, from, from + 128)))

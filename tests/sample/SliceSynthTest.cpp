@@ -557,8 +557,8 @@ TEST_F (SliceSynthFixture, ControllersLeaveTheSoundAloneButPedalsHoldAndAllNotes
 
 //==============================================================================
 // What a live stretcher's start costs stands for the audio thread's time in the blocks
-// where notes start: the input its engine takes (each hop of input is a hop of analysis
-// and synthesis). A start at once takes thousands of frames in its first block. Spread
+// where notes start: the input its engine is given, start pad included (each hop of input
+// is a hop of analysis and synthesis). A start at once takes thousands of frames in its first block. Spread
 // over the note's lead (and eight notes struck together over one to eight leads), no
 // block of the start takes more than twice what the running stretchers take in their
 // heaviest block.
@@ -586,7 +586,7 @@ TEST_P (LiveStartCost, NoBlockOfTheStartTakesMoreThanTwiceTheInputOfTheRunningSt
 
     const auto inputTaken = [this] (int i)
     {
-        return dynamic_cast<ZTXStretch&> (*voice (i).getTimeStretcher().instance).getInputTaken();
+        return dynamic_cast<ZTXStretch&> (*voice (i).getTimeStretcher().instance).getFramesFed();
     };
 
     juce::MidiBuffer start;

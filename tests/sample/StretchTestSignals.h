@@ -100,4 +100,53 @@ inline int peakFrame (const juce::AudioBuffer<float>& b, int from, int to)
 
     return best;
 }
+
+/** The sound's envelope over [from, to) of the first channel: instant attack, 5 ms release. */
+inline std::vector<double> envelopeBetween (const juce::AudioBuffer<float>& b, int from, int to, double sampleRate)
+{
+    const auto release = std::exp (-1.0 / (0.005 * sampleRate));
+    std::vector<double> envelope;
+    double level = 0.0;
+
+    for (int i = juce::jmax (0, from); i < juce::jmin (to, b.getNumSamples()); ++i)
+    {
+        level = std::max ((double) std::abs (b.getSample (0, i)), level * release);
+        envelope.push_back (level);
+    }
+
+    return envelope;
+}
+
+/** Onsets in milliseconds from `from`: where the envelope rises through a quarter of `peak`
+    (by default its own peak), again once it has fallen below a twelfth. With `countFirst`
+    false, a sound already under way at `from` is not counted. Two sounds compared are held
+    to the same `peak`: a hit smeared by stretching rises slowly, and where it crosses a level
+    relative to each sound's own loudest moment would move with that moment. */
+inline std::vector<double> onsetsBetween (const juce::AudioBuffer<float>& b, int from, int to, double sampleRate,
+                                          double peak = -1.0, bool countFirst = true)
+{
+    const auto envelope = envelopeBetween (b, from, to, sampleRate);
+
+    if (peak <= 0.0)
+        for (auto level : envelope)
+            peak = std::max (peak, level);
+
+    std::vector<double> onsets;
+    bool armed = countFirst;
+
+    for (size_t i = 0; i < envelope.size(); ++i)
+    {
+        if (armed && envelope[i] > peak / 4.0)
+        {
+            onsets.push_back (1000.0 * (double) i / sampleRate);
+            armed = false;
+        }
+        else if (envelope[i] < peak / 12.0)
+        {
+            armed = true;
+        }
+    }
+
+    return onsets;
+}
 }

@@ -366,6 +366,11 @@ TEST_P (ZTXStretchSpreadStart, EachBlockTakesAShareOfTheStartAndTheSoundIsTheSam
     for (int done = 0; done < compared; done += c.blockSize)
     {
         const auto before = immediateSource.position;
+
+        // The whole start in the first block, as an export's notes start.
+        if (done == 0)
+            EXPECT_TRUE (immediate.startAhead (1, 1, c.blockSize, 0));
+
         immediate.process (channels, 0, c.blockSize);
         firstBlockInput = done == 0 ? immediateSource.position - before : firstBlockInput;
         immediate.retrieve (channels, c.blockSize);

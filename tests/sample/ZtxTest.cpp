@@ -327,3 +327,131 @@ TEST (Ztx, KeepingFormantsWithoutAPitchShiftChangesNoSample)
         EXPECT_TRUE (always == render (options, true)) << "options " << options;
     }
 }
+
+//==============================================================================
+namespace
+{
+/** Serves a buffer from a place in it on, and silence past its end, as a live note's player
+    does; counts what it served. */
+struct LiveProvider
+{
+    const juce::AudioBuffer<float>& audio;
+    int position = 0;
+
+    static long provide (float** channels, long frames, void* user)
+    {
+        auto& self = *static_cast<LiveProvider*> (user);
+
+        for (long i = 0; i < frames; ++i, ++self.position)
+            for (int c = 0; c < 2; ++c)
+                channels[c][i] = self.position < self.audio.getNumSamples() ? self.audio.getSample (c, self.position) : 0.0f;
+
+        return frames;
+    }
+};
+
+/** A real-time stream of `input` from frame `from` on, started within the audio before it
+    (its lead-in) as the voices start theirs, `frames` long. */
+juce::AudioBuffer<float> streamFrom (const juce::AudioBuffer<float>& input, int from, double timeRatio, double pitchFactor, int frames)
+{
+    LiveProvider provider { input, from };
+    auto* handle = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &LiveProvider::provide, &provider, 48000.0f);
+    ZtxSetProperty (ztxPropertyTimeRatio, handle, timeRatio);
+    ZtxSetProperty (ztxPropertyPitchFactor, handle, pitchFactor);
+
+    const auto pad = (int) ZtxStartPadFrames (handle);
+    juce::AudioBuffer<float> leadIn (2, juce::jmax (1, pad));
+    leadIn.clear();
+
+    for (int i = 0; i < pad; ++i)
+        for (int c = 0; c < 2; ++c)
+            if (from - pad + i >= 0)
+                leadIn.setSample (c, i, input.getSample (c, from - pad + i));
+
+    EXPECT_EQ (ZtxSetLeadIn (leadIn.getArrayOfReadPointers(), pad, handle), 0);
+    // Started as the voices start their streams (here all at once).
+    EXPECT_EQ (ZtxStart (1, 1, 1, 0, handle), 1);
+
+    juce::AudioBuffer<float> output (2, frames);
+    output.clear();
+
+    for (int written = 0; written < frames;)
+    {
+        float* out[2] = { output.getWritePointer (0, written), output.getWritePointer (1, written) };
+        const auto n = ZtxProcess (out, juce::jmin (256, frames - written), handle);
+
+        if (n <= 0)
+            break;
+
+        written += (int) n;
+    }
+
+    ZtxDestroy (handle);
+    return output;
+}
+
+struct HopCase
+{
+    double timeRatio, semitones;
+};
+
+class ZtxAnalysisGrid : public ::testing::TestWithParam<HopCase> {};
+}
+
+// A live note's stretcher starts within the loop; the loop's stretched copy is one stream
+// from the loop's first frame. Started a whole number of analysis hops in, a stream analyses
+// the very stretches of the input the whole stream does, so its hits come out where the
+// whole stream's do; half a hop off, they move (and the hop reported would be wrong).
+TEST_P (ZtxAnalysisGrid, AStreamStartedOnTheGridSoundsItsHitsWhereTheWholeStreamDoes)
+{
+    const auto c = GetParam();
+    SCOPED_TRACE (juce::String ("ratio ") + juce::String (c.timeRatio) + ", " + juce::String (c.semitones) + " semitones");
+    constexpr double rate = 48000.0;
+    const auto pitch = std::pow (2.0, c.semitones / 12.0);
+
+    std::vector<int> at;
+
+    for (int k = 0; k < 14; ++k)
+        at.push_back ((int) (k * 0.137 * rate) + 100);
+
+    const auto input = makeClicks (at, rate, (int) (2.0 * rate));
+    LiveProvider unused { input };
+    auto* probe = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &LiveProvider::provide, &unused, (float) rate);
+    ZtxSetProperty (ztxPropertyTimeRatio, probe, c.timeRatio);
+    ZtxSetProperty (ztxPropertyPitchFactor, probe, pitch);
+    const auto hop = ZtxAnalysisHop (probe);
+    ZtxDestroy (probe);
+    ASSERT_GT (hop, 0.0);
+
+    const int frames = (int) (input.getNumSamples() * c.timeRatio);
+    const auto whole = streamFrom (input, 0, c.timeRatio, pitch, frames);
+    const auto firstHop = std::ceil (0.3 * rate / hop);
+    double worst[2] {};
+
+    for (int offGrid = 0; offGrid < 2; ++offGrid)
+    {
+        const auto from = (int) std::lround ((firstHop + 0.5 * offGrid) * hop);
+        const auto outputFrom = (int) std::lround (from * c.timeRatio);
+        const auto part = streamFrom (input, from, c.timeRatio, pitch, frames - outputFrom);
+
+        // From 60 ms in (the start fades in, shifted up for longer) to 0.1 s before the end
+        // (the flush).
+        const int skip = (int) (0.06 * rate), end = part.getNumSamples() - (int) (0.1 * rate * c.timeRatio);
+        const auto expected = onsetsBetween (whole, outputFrom + skip, outputFrom + end, rate, -1.0, false);
+        const auto heard = onsetsBetween (part, skip, end, rate, -1.0, false);
+        ASSERT_EQ (heard.size(), expected.size()) << (offGrid ? "half a hop off" : "on the grid");
+
+        for (size_t i = 0; i < heard.size(); ++i)
+            worst[offGrid] = std::max (worst[offGrid], std::abs (heard[i] - expected[i]));
+    }
+
+    EXPECT_LE (worst[0], 0.25) << "ms, on the grid";
+    EXPECT_GT (worst[1], 0.5) << "ms, half a hop off";
+}
+
+INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, ZtxAnalysisGrid, ::testing::Values (
+    HopCase { 2.0, 0.0 },
+    HopCase { 0.5, 0.0 },
+    HopCase { 1.5, 0.0 },
+    HopCase { 1.0, -12.0 },
+    HopCase { 1.0, 3.0 }));
