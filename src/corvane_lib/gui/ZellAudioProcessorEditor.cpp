@@ -279,7 +279,9 @@ double ZellAudioProcessorEditor::scaleToFit (int width, int height) const
     if ((double) height < fitting * baseHeight - 1.0)
         fitting = (double) ((float) height / (float) baseHeight);
 
-    return fitting;
+    // Nor does such a host keep its window within the limits: a window larger than the
+    // canvas shows it whole at its own size, one below the smallest shows the smallest.
+    return juce::jlimit (minimumScale, maximumScale, fitting);
 }
 
 void ZellAudioProcessorEditor::resized()

@@ -347,6 +347,40 @@ TEST (EditorShell, TheSizeAHostGaveIsKeptForTheInstanceAndTheSavedDefaultStays)
     }
 }
 
+// Ardour sizes its window and then the view without asking the view's constrainer, and
+// keeps no largest size: the canvas is shown whole, at the shorter side's scale, never
+// beyond the whole canvas nor below a quarter of it, and the next editor opens within
+// the limits.
+TEST (EditorShell, AHostSizingTheViewWithoutAskingShowsTheCanvasWithinItsScaleLimits)
+{
+    struct HostSize { int width, height; double scale; int reopenedWidth, reopenedHeight; };
+    const HostSize sizes[] {
+        { 1000,  666, 1000.0 / 2776.0, 1000,  666 },     // a window smaller than it opened at
+        { 2000, 1266, 1266.0 / 1768.0, 2000, 1266 },     // wider than the canvas's shape
+        { 2776, 1768, 1.0,             2776, 1768 },
+        { 3000, 1966, 1.0,             2776, 1768 },     // larger than the whole canvas
+        {  500,  300, 0.25,             694,  442 },     // below the quarter (no window manager)
+    };
+
+    for (const auto& host : sizes)
+    {
+        EditorFixture f;
+        auto& editor = f.open();
+        editor.setBounds (0, 0, host.width, host.height);
+        EXPECT_NEAR (editor.getScale(), host.scale, 1.0e-6) << host.width << " x " << host.height;
+
+        auto& view = editor.getMainUI();
+        const auto shown = editor.getLocalArea (&view, view.getLocalBounds());
+        EXPECT_EQ (shown.getWidth(), juce::roundToInt (2776 * host.scale)) << host.width << " x " << host.height;
+        EXPECT_EQ (shown.getHeight(), juce::roundToInt (1768 * host.scale)) << host.width << " x " << host.height;
+
+        f.close();
+        auto& reopened = f.open();
+        EXPECT_EQ (reopened.getWidth(), host.reopenedWidth) << host.width << " x " << host.height;
+        EXPECT_EQ (reopened.getHeight(), host.reopenedHeight) << host.width << " x " << host.height;
+    }
+}
+
 // A refused saved state (restored by the host before any editor opened) and a refused
 // preset are each told once, in the words of the refusal; a new editor tells them again
 // to nobody.
