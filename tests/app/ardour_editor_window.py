@@ -10,6 +10,7 @@ does. The editor is opened with a double click on the instrument in the mixer st
   below the whole canvas;
 - the window is sized smaller, to its smallest, below it and larger: it takes each size the
   window manager allows, and the plug-in's view follows it, its content drawn to its edges;
+- opening it changes nothing in the instrument's state the host saves;
 - closed and opened again, it opens at the size it was closed at;
 - saved, quit and the session opened again (the host then makes a new view at the size it
   stored), it opens at that size with the same smallest size as before.
@@ -17,12 +18,14 @@ does. The editor is opened with a double click on the instrument in the mixer st
 Usage: ardour_editor_window.py <"Corvane Quarn (Multi Output).vst3" bundle> <starter library>
 Exits 0 on success, 77 when a tool is missing, 1 on failure.
 """
+import base64
 import ctypes
 import ctypes.util
 import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -326,6 +329,41 @@ def expect_size(window, size, toolbar, when, pixels=None):
                 shown[0], shown[1]))
 
 
+def instrument_state(session_file):
+    """The instrument's own state in the saved session: Ardour keeps the VST3 state as
+    base-64 of a preset stream whose component chunk ("Comp") starts with the
+    instrument's binary XML ("VC2!", a 32-bit size, the XML)."""
+    text = open(session_file, encoding="utf-8").read()
+    chunk = re.search(r"<chunk>\s*([A-Za-z0-9+/=\s]*?)\s*</chunk>", text)
+    if not chunk:
+        return None
+    stream = base64.b64decode(chunk.group(1))
+    listing = struct.unpack_from("<q", stream, 40)[0]
+    for i in range(struct.unpack_from("<i", stream, listing + 4)[0]):
+        entry = listing + 8 + 20 * i
+        offset, size = struct.unpack_from("<qq", stream, entry + 4)
+        if stream[entry:entry + 4] == b"Comp" and stream[offset:offset + 4] == b"VC2!":
+            length = struct.unpack_from("<I", stream, offset + 4)[0]
+            return stream[offset + 8:offset + 8 + length].rstrip(b"\0").decode("utf-8")
+    return None
+
+
+def save(main, session_file):
+    """Saves the session from the main window and returns the instrument's state."""
+    before = os.stat(session_file).st_mtime_ns
+    key(main, "ctrl+s")
+    wait_for(lambda: os.stat(session_file).st_mtime_ns != before and instrument_state(session_file),
+             "the session to be saved")
+    return instrument_state(session_file)
+
+
+def differences(a, b):
+    """The attributes whose values differ between two states, for the message."""
+    pairs = lambda xml: dict(re.findall(r'(\w+)="([^"]{0,80})', xml))
+    x, y = pairs(a), pairs(b)
+    return ", ".join("%s %s -> %s" % (k, x.get(k), y.get(k)) for k in sorted(set(x) | set(y)) if x.get(k) != y.get(k))
+
+
 def run(bundle, library, work):
     home = os.path.join(work, "home")
     config = os.path.join(home, ".config")
@@ -372,6 +410,7 @@ def run(bundle, library, work):
 
         ardour = Ardour(session_file, log)
         main = main_window()
+        unopened = save(main, session_file)
         key(main, "alt+m")          # the mixer, with the track's strip
         entry = wait_for(lambda: instrument_entry(pixels, main), "the instrument in the mixer strip")
         double_click(main, entry)
@@ -384,6 +423,11 @@ def run(bundle, library, work):
         print("opened at %d x %d, the view %d x %d below a toolbar of %d pixels"
               % (window_state(window)[1:] + OPENING + (toolbar,)), flush=True)
         check_hints(window, toolbar, "opened")
+
+        # Opening the editor is no change the host saves.
+        opened = save(main, session_file)
+        if opened != unopened:
+            fail("opening the editor changed the state the host saves: " + differences(unopened, opened))
 
         minimum = (QUARTER[0], QUARTER[1] + toolbar)
         steps = [
