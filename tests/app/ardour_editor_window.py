@@ -258,6 +258,14 @@ def instrument_entry(pixels, main):
     return None
 
 
+def show_mixer(main):
+    """Shows the mixer, with the track's strip (Alt+M shows it, and keeps it shown): a
+    window that was not yet taking keys when it was first asked is asked again."""
+    key(main, "alt+m")
+    time.sleep(0.5)
+    return None
+
+
 def double_click(main, point):
     subprocess.run(["xdotool", "mousemove", "--window", str(main), str(point[0]), str(point[1]),
                     "click", "--repeat", "2", "--delay", "80", "1"], check=False)
@@ -333,18 +341,22 @@ def instrument_state(session_file):
     """The instrument's own state in the saved session: Ardour keeps the VST3 state as
     base-64 of a preset stream whose component chunk ("Comp") starts with the
     instrument's binary XML ("VC2!", a 32-bit size, the XML)."""
-    text = open(session_file, encoding="utf-8").read()
-    chunk = re.search(r"<chunk>\s*([A-Za-z0-9+/=\s]*?)\s*</chunk>", text)
-    if not chunk:
-        return None
-    stream = base64.b64decode(chunk.group(1))
-    listing = struct.unpack_from("<q", stream, 40)[0]
-    for i in range(struct.unpack_from("<i", stream, listing + 4)[0]):
-        entry = listing + 8 + 20 * i
-        offset, size = struct.unpack_from("<qq", stream, entry + 4)
-        if stream[entry:entry + 4] == b"Comp" and stream[offset:offset + 4] == b"VC2!":
-            length = struct.unpack_from("<I", stream, offset + 4)[0]
-            return stream[offset + 8:offset + 8 + length].rstrip(b"\0").decode("utf-8")
+    try:
+        text = open(session_file, encoding="utf-8").read()
+        chunk = re.search(r"<chunk>\s*([A-Za-z0-9+/=\s]*?)\s*</chunk>", text)
+        stream = base64.b64decode(chunk.group(1)) if chunk else b""
+    except (OSError, ValueError):
+        return None     # read while the host writes it: looked at again
+    try:
+        listing = struct.unpack_from("<q", stream, 40)[0]
+        for i in range(struct.unpack_from("<i", stream, listing + 4)[0]):
+            entry = listing + 8 + 20 * i
+            offset, size = struct.unpack_from("<qq", stream, entry + 4)
+            if stream[entry:entry + 4] == b"Comp" and stream[offset:offset + 4] == b"VC2!":
+                length = struct.unpack_from("<I", stream, offset + 4)[0]
+                return stream[offset + 8:offset + 8 + length].rstrip(b"\0").decode("utf-8")
+    except (struct.error, UnicodeDecodeError):
+        pass
     return None
 
 
@@ -411,8 +423,7 @@ def run(bundle, library, work):
         ardour = Ardour(session_file, log)
         main = main_window()
         unopened = save(main, session_file)
-        key(main, "alt+m")          # the mixer, with the track's strip
-        entry = wait_for(lambda: instrument_entry(pixels, main), "the instrument in the mixer strip")
+        entry = wait_for(lambda: show_mixer(main) or instrument_entry(pixels, main), "the instrument in the mixer strip")
         double_click(main, entry)
         window = wait_for(plugin_window(), "the instrument's window after a double click")
 
