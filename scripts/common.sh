@@ -15,8 +15,9 @@ PACKAGES=(build-essential cmake ninja-build pkg-config ccache lld juce-modules-s
 # processor's teardown; lame makes the MP3 files the loader is tested with; the standalone's
 # start test waits for its window with xwininfo (x11-utils) and connects it to a JACK
 # server of jackd2's on its dummy driver; its session test clicks the window's close button
-# with xdotool.
-TEST_PACKAGES=(ardour valgrind lame jackd2 x11-utils xdotool)
+# with xdotool. The editor's test in Ardour's window runs Openbox, a window manager that
+# holds windows to their size hints as a desktop does.
+TEST_PACKAGES=(ardour valgrind lame jackd2 x11-utils xdotool openbox)
 
 install_missing_packages()
 {

@@ -114,6 +114,13 @@ void CorvaneSlicerAudioProcessor::applyEngineStateFromParameters (bool fromHost)
     const int modeIndex = fromHost ? shown : shown - 1;
     autoSlice.setAutoSliceModeIndex (modeIndex);
 
+    // A mode set from another thread before this state arrived (a host's first parameter
+    // values, the defaults an Init puts back) may still wait for the message thread: the
+    // state's mode is newer and takes its place, so that two new instances do not differ
+    // by which of the two the message thread came to last.
+    if (handOff.isPending (sliceModeSlot))
+        handOff.post (sliceModeSlot, (float) (modeIndex + 1));
+
     if (fromHost)
         sliceMode.restoreValueSilently (juce::jlimit (0.0f, 1.0f, sliceMode.getRange().convertTo0to1 ((float) (modeIndex + 1))));
 }

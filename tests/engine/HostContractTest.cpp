@@ -5,6 +5,7 @@
 #include "TestHelpers.h"
 
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -169,6 +170,43 @@ TEST (HostState, SavingLeavesTheLiveSliceModeAndItsParameterAlone)
     auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_NEAR (xml->getDoubleAttribute (SLICEMODE), sliceMode.getRange().convertTo0to1 (5.0f), 1.0e-6);
+}
+
+// A host sets parameters from a thread of its own (Ardour its first values, the defaults,
+// as an instance is made) while the start-up preset or a saved state is being read: the
+// message thread hands such a value to the slicer later. The mode the state brings is the
+// newer one, whichever of the two the message thread gets to first.
+TEST (HostState, ASliceModeSetFromAHostThreadBeforeAStateArrivesDoesNotOvertakeTheStatesMode)
+{
+    TemporaryMakerFolder maker;
+    auto saved = makeProcessor (maker.folder);
+    saved->state.getParameter (SLICEMODE).setRangedValue (6.0f, false);       // mode 5, "Half Beat"
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return saved->getAutoSlice().getModeIndex() == 5; }));
+    const auto blob = saveState (*saved);
+    const auto preset = saved->state.convertStateToXml (true);
+
+    struct Way { const char* what; std::function<void (Processor&)> restore; };
+    const Way ways[] {
+        { "a host's saved state", [&] (Processor& p) { p.setStateInformation (blob.getData(), (int) blob.getSize()); } },
+        { "a preset",             [&] (Processor& p) { p.state.updateStateFromXML (preset.get(), false); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        TemporaryMakerFolder otherMaker;
+        auto p = makeProcessor (otherMaker.folder);
+        p->state.getParameter (SLICEMODE).setRangedValue (2.0f, false);
+        ASSERT_TRUE (corvane::test::pumpUntil ([&] { return p->getAutoSlice().getModeIndex() == 1; }));
+
+        std::thread host ([&] { p->state.getParameter (SLICEMODE).setRangedValue (4.0f, false); });   // the default, "2 Beats"
+        host.join();
+        way.restore (*p);
+        corvane::test::pumpUntil ([&] { return ! p->isSuspended() && ! p->getLoop().isLoading(); });
+        corvane::test::pumpMessages (100);
+
+        EXPECT_EQ (p->getAutoSlice().getModeIndex(), 5) << way.what;
+        EXPECT_EQ (saveState (*p), blob) << way.what;
+    }
 }
 
 TEST (HostState, RestoresIntoASecondProcessorAndSavesTheSameBytes)

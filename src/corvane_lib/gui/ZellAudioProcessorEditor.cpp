@@ -229,6 +229,12 @@ void ZellAudioProcessorEditor::parentHierarchyChanged()
                     safeThis->applyScale (safeThis->scaleToFit (wanted.getWidth(), wanted.getHeight()));
                     safeThis->processor->editorWidth = remembered.x;
                     safeThis->processor->editorHeight = remembered.y;
+
+                    // Ardour passes its window's sizes on to the view as the window
+                    // settles, this one last: none of them is a size anyone chose.
+                    safeThis->awaitingOpeningSize = true;
+                    safeThis->openingSizeAsked = { wanted.getWidth(), wanted.getHeight() };
+                    safeThis->rememberedBeforeOpening = remembered;
                 }
             });
 
@@ -279,7 +285,9 @@ double ZellAudioProcessorEditor::scaleToFit (int width, int height) const
     if ((double) height < fitting * baseHeight - 1.0)
         fitting = (double) ((float) height / (float) baseHeight);
 
-    return fitting;
+    // Nor does such a host keep its window within the limits: a window larger than the
+    // canvas shows it whole at its own size, one below the smallest shows the smallest.
+    return juce::jlimit (minimumScale, maximumScale, fitting);
 }
 
 void ZellAudioProcessorEditor::resized()
@@ -294,8 +302,24 @@ void ZellAudioProcessorEditor::resized()
         if (std::abs (fitting - scale) * baseWidth >= 1.0)
             applyScale (fitting);
 
-        processor->editorWidth = getWidth();
-        processor->editorHeight = getHeight();
+        const juce::Point<int> size (getWidth(), getHeight());
+
+        if (awaitingOpeningSize && size == openingSizeAsked)
+        {
+            // The host's window has the size the editor asked for as it opened: the
+            // instance keeps the size it remembered before, so that opening the editor
+            // changes nothing the host saves.
+            awaitingOpeningSize = false;
+            processor->editorWidth = rememberedBeforeOpening.x;
+            processor->editorHeight = rememberedBeforeOpening.y;
+        }
+        else if (size.x >= getMinimumWidth() && size.y >= getMinimumHeight())
+        {
+            // A host's window passes through smaller sizes while it is mapped (Ardour's
+            // is a pixel square for a moment): those are no size anyone chose.
+            processor->editorWidth = size.x;
+            processor->editorHeight = size.y;
+        }
     }
 
     if (content != nullptr)

@@ -71,6 +71,10 @@ protected:
     bool halfSizeReset = false;
     bool opening = false;       // while the starting size is set: nothing to remember yet
     bool placedInHost = false;  // the host's window has held the editor once
+    // Asked of the host as the editor opened, and not yet given by it: the size asked
+    // for and the instance's remembered size before the editor opened.
+    bool awaitingOpeningSize = false;
+    juce::Point<int> openingSizeAsked, rememberedBeforeOpening;
 
 private:
     void applyScale (double newScale);

@@ -347,6 +347,77 @@ TEST (EditorShell, TheSizeAHostGaveIsKeptForTheInstanceAndTheSavedDefaultStays)
     }
 }
 
+// Ardour sizes its window and then the view without asking the view's constrainer, and
+// keeps no largest size: the canvas is shown whole, at the shorter side's scale, never
+// beyond the whole canvas nor below a quarter of it, and the next editor opens within
+// the limits.
+TEST (EditorShell, AHostSizingTheViewWithoutAskingShowsTheCanvasWithinItsScaleLimits)
+{
+    struct HostSize { int width, height; double scale; int reopenedWidth, reopenedHeight; };
+    const HostSize sizes[] {
+        { 1000,  666, 1000.0 / 2776.0, 1000,  666 },     // a window smaller than it opened at
+        { 2000, 1266, 1266.0 / 1768.0, 2000, 1266 },     // wider than the canvas's shape
+        { 2776, 1768, 1.0,             2776, 1768 },
+        { 3000, 1966, 1.0,             2776, 1768 },     // larger than the whole canvas
+        {  500,  300, 0.25,            1388,  884 },     // below the quarter (no window manager): not kept
+    };
+
+    for (const auto& host : sizes)
+    {
+        EditorFixture f;
+        auto& editor = f.open();
+        editor.setBounds (0, 0, host.width, host.height);
+        EXPECT_NEAR (editor.getScale(), host.scale, 1.0e-6) << host.width << " x " << host.height;
+
+        auto& view = editor.getMainUI();
+        const auto shown = editor.getLocalArea (&view, view.getLocalBounds());
+        EXPECT_EQ (shown.getWidth(), juce::roundToInt (2776 * host.scale)) << host.width << " x " << host.height;
+        EXPECT_EQ (shown.getHeight(), juce::roundToInt (1768 * host.scale)) << host.width << " x " << host.height;
+
+        f.close();
+        auto& reopened = f.open();
+        EXPECT_EQ (reopened.getWidth(), host.reopenedWidth) << host.width << " x " << host.height;
+        EXPECT_EQ (reopened.getHeight(), host.reopenedHeight) << host.width << " x " << host.height;
+    }
+}
+
+// Ardour 7 passes its window's sizes on to the view while the window settles around a
+// newly opened editor: the view's own size less the toolbar's, a pixel square as the
+// window is mapped, then the size the editor asked for. None of them is a size anyone
+// chose: the host saves what it saved before the editor opened. A size the user then
+// gives the window is kept, and a pixel square on the next mapping does not undo it.
+TEST (EditorShell, TheSizesAHostsWindowPassesThroughAsTheEditorOpensChangeNothingItSaves)
+{
+    WindowedEditorFixture f;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    f.processor = makeProcessor (f.maker.folder);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (f.processor->wrapperType, juce::AudioProcessor::wrapperType_VST3);
+    juce::MemoryBlock before;
+    f.processor->getStateInformation (before);
+
+    auto& editor = f.openWindow();
+    EXPECT_EQ (editor.getWidth(), 694) << "as placed";
+    ASSERT_TRUE (pumpUntil ([&] { return editor.getWidth() == 1388 && editor.getHeight() == 884; }));
+
+    for (const auto& size : { juce::Point<int> (1388, 850), juce::Point<int> (1, 1), juce::Point<int> (1388, 884) })
+        editor.setSize (size.x, size.y);
+
+    pumpMessages (50);
+    EXPECT_EQ (f.processor->editorWidth, 0);
+    EXPECT_EQ (f.processor->editorHeight, 0);
+    juce::MemoryBlock after;
+    f.processor->getStateInformation (after);
+    EXPECT_EQ (after, before);
+
+    editor.setSize (1000, 700);
+    editor.setSize (1, 1);
+    editor.setSize (1000, 700);
+    EXPECT_EQ (f.processor->editorWidth, 1000);
+    EXPECT_EQ (f.processor->editorHeight, 700);
+    EXPECT_NEAR (editor.getScale(), 1000.0 / 2776.0, 1.0e-6);
+}
+
 // A refused saved state (restored by the host before any editor opened) and a refused
 // preset are each told once, in the words of the refusal; a new editor tells them again
 // to nobody.
