@@ -18,7 +18,9 @@
 // second after an event; over_half, how many of those blocks took more than half their
 // period (half_ms), over_period how many more than the whole period; before_ms, the
 // longest block in the second before the first event, the run's steady blocks, and
-// worst_per_before, worst_ms over before_ms (figures from busy minutes compare as ratios).
+// worst_per_before, worst_ms over before_ms (figures from busy minutes compare as ratios);
+// faults, the minor page faults the audio thread took in those blocks (memory touched for
+// the first time on it), and faults_before those of the second before the first event.
 //
 // Run: build/bench/bench_StretchRestartBench (it needs no display; build the target
 // corvane_content first).
@@ -29,6 +31,7 @@
 #include "corvane_lib/Identifiers.h"
 
 #include <atomic>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -47,7 +50,15 @@ enum Event { restore, presetLoad, loopDrop, stretchChange, tempoChange, oneLiveN
 struct BlockTime
 {
     double startedAt = 0.0, cpuMs = 0.0;
+    long faults = 0;
 };
+
+long threadMinorFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 /** A host's transport: playing from 0 at a tempo the message thread may change. */
 struct HostTransport  : juce::AudioPlayHead
@@ -103,6 +114,7 @@ public:
 private:
     void run()
     {
+        juce::Thread::setCurrentThreadName ("bench audio");
         const auto beat = (juce::int64) (beatSeconds * rate);
         const auto hold = (juce::int64) (holdBeats * (double) beat);
         const auto start = wallMs();
@@ -142,6 +154,7 @@ private:
 
             transport.samples = position;
             const auto startedAt = wallMs();
+            const auto faults = threadMinorFaults();
             const auto cpu = threadCpuMs();
 
             {
@@ -153,7 +166,8 @@ private:
                     processor.processBlock (buffer, midi);
             }
 
-            times[(size_t) recorded.load()] = { startedAt, threadCpuMs() - cpu };
+            const auto cpuMs = threadCpuMs() - cpu;
+            times[(size_t) recorded.load()] = { startedAt, cpuMs, threadMinorFaults() - faults };
             ++recorded;
             position += block;
 
@@ -238,6 +252,7 @@ void StretchRestart (benchmark::State& state)
 
     double worst = 0.0, before = 0.0;
     int over = 0, overPeriod = 0, blocks = 0;
+    long faults = 0, faultsBefore = 0;
 
     for (auto _ : state)
     {
@@ -256,7 +271,10 @@ void StretchRestart (benchmark::State& state)
         const auto firstEvent = wallMs();
 
         for (const auto& b : audio.blocksBetween (firstEvent - 1000.0, firstEvent))
+        {
             before = std::max (before, b.cpuMs);
+            faultsBefore += b.faults;
+        }
 
         for (int i = 0; i < 3; ++i)
         {
@@ -297,6 +315,7 @@ void StretchRestart (benchmark::State& state)
                 worst = std::max (worst, b.cpuMs);
                 over += b.cpuMs > halfPeriod ? 1 : 0;
                 overPeriod += b.cpuMs > 2.0 * halfPeriod ? 1 : 0;
+                faults += b.faults;
                 ++blocks;
             }
         }
@@ -313,6 +332,8 @@ void StretchRestart (benchmark::State& state)
     state.counters["over_period"] = overPeriod;
     state.counters["before_ms"] = before;
     state.counters["worst_per_before"] = before > 0.0 ? worst / before : 0.0;
+    state.counters["faults"] = (double) faults;
+    state.counters["faults_before"] = (double) faultsBefore;
 }
 }
 
