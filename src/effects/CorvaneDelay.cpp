@@ -1,4 +1,6 @@
 #include "effects/CorvaneDelay.h"
+#include "corvane_lib/MessageThread.h"
+#include "corvane_lib/PrefaultMemory.h"
 #include "corvane_lib/dsp/FiniteSamples.h"
 #include "corvane_lib/dsp/WideRegisters.h"
 
@@ -38,8 +40,38 @@ CorvaneDelay::CorvaneDelay()
 //==============================================================================
 void CorvaneDelay::setRate (float hz)
 {
-    if (! std::isnan (hz))
-        pendingRate.store (hz, std::memory_order_relaxed);
+    if (std::isnan (hz))
+        return;
+
+    // A longer delay reaches further into the lines than the audio thread has been: off
+    // the audio thread (a tempo change, a preset, the knob), the pages are made present
+    // before the rate is handed over.
+    if (corvane::isMessageThread())
+        prefaultLinesFor (hz, lineRate.load());
+
+    pendingRate.store (hz, std::memory_order_relaxed);
+}
+
+int CorvaneDelay::lengthFor (float hz, double rate) noexcept
+{
+    constexpr int longest = lineSize / 2;
+    // A rate of 0 (a tempo of 0) or below would make the period infinite.
+    const auto samples = hz > 0.0f ? (1.0 / (double) hz) * rate : (double) longest;
+    return samples >= (double) longest ? longest : juce::jmax (1, (int) samples);
+}
+
+void CorvaneDelay::prefaultLinesFor (float hz, double rate) noexcept
+{
+    // The right line runs twice the length with ping-pong; the lines are written from
+    // their start, so what is present is everything below a mark.
+    const auto reach = juce::jmin (lineSize, 2 * lengthFor (hz, rate));
+    auto present = linesPresent.load();
+
+    if (reach <= present || ! linesPresent.compare_exchange_strong (present, reach))
+        return;
+
+    for (auto* line : { leftLine.get(), rightLine.get() })
+        corvane::prefaultForWriting (line + present, (size_t) (reach - present) * sizeof (float));
 }
 
 void CorvaneDelay::setFeedback (float amount)
@@ -89,8 +121,12 @@ void CorvaneDelay::setSampleRate (double newSampleRate)
         return;
 
     AudioComponent::setSampleRate (newSampleRate);
+    lineRate = newSampleRate;
     outputGain.setLength (newSampleRate, 0.03);
     detuneChorus.setSampleRate (newSampleRate);
+
+    if (const auto hz = pendingRate.load (std::memory_order_relaxed); ! std::isnan (hz))
+        prefaultLinesFor (hz, newSampleRate);
 
     applyPendingSettings (true);
     // The new rate changes the length a rate in hertz stands for, and the coefficients
@@ -104,10 +140,7 @@ void CorvaneDelay::updateLength() noexcept
     if (std::isnan (appliedRate))
         return;
 
-    constexpr int longest = lineSize / 2;
-    // A rate of 0 (a tempo of 0) or below would make the period infinite.
-    const auto samples = appliedRate > 0.0f ? (1.0 / (double) appliedRate) * sampleRate : (double) longest;
-    leftLength = rightLength = samples >= (double) longest ? longest : juce::jmax (1, (int) samples);
+    leftLength = rightLength = lengthFor (appliedRate, sampleRate);
 }
 
 void CorvaneDelay::updateCoefficients() noexcept

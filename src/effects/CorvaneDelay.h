@@ -70,6 +70,9 @@ private:
     static constexpr float notSet = std::numeric_limits<float>::quiet_NaN();
 
     void applyPendingSettings (bool jumpGain) noexcept;
+    static int lengthFor (float hz, double rate) noexcept;
+    /** Makes the lines present as far as a delay at this rate reaches. */
+    void prefaultLinesFor (float hz, double rate) noexcept;
     void updateLength() noexcept;
     void updateCoefficients() noexcept;
     void processPiece (float* left, float* right, int numSamples) noexcept;
@@ -89,6 +92,10 @@ private:
     float pingPong = 0.0f;
 
     juce::HeapBlock<float> leftLine, rightLine;
+    // How far from their start both lines have been made present (off the audio thread),
+    // and the sample rate the lengths are worked out at, for the threads that set the rate.
+    std::atomic<int> linesPresent { 0 };
+    std::atomic<double> lineRate { 44100.0 };
     int leftPosition = 0, rightPosition = 0;
     // Everything at or past these indices counts as silence: a clear only moves them to 0,
     // and each write moves them on, so no megabytes are zeroed on any thread.
