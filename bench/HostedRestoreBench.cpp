@@ -9,7 +9,8 @@
 //   presetLoad:    the state of another preset of the library (a host's preset recall);
 //   loopDrop:      the state of Init with another loop of the library on the slicer;
 //   stretchChange: the Stretch parameter moved by the host;
-//   tempoChange:   the host's tempo moved (97 and 133 BPM in turn, from 120).
+//   tempoChange:   the host's tempo moved (97 and 133 BPM in turn, from 120);
+//   quiet:         nothing at all, the measure of the rest against which to read them.
 //
 // Each event comes three times, two seconds apart. Counters per event and block size:
 // worst_ms, the longest block (thread CPU time) in the second after an event; before_ms,
@@ -24,35 +25,18 @@
 // Run: build/bench/bench_HostedRestoreBench (needs a display for the plug-in's message
 // thread: xvfb-run -a). Build the targets CorvaneQuarnMulti_VST3, corvane_content and
 // corvane_install_content first.
-#include <benchmark/benchmark.h>
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include "BenchClock.h"
+#include "PacedBlocks.h"
 #include "content/LibraryTestSupport.h"
 #include "corvane_lib/Identifiers.h"
 
-#include <atomic>
 #include <cstdlib>
-#include <sys/resource.h>
-#include <thread>
-#include <vector>
 
 namespace
 {
 using corvane::test::pumpMessages;
+using namespace bench;
 
-constexpr double rate = 48000.0;
-constexpr double beatSeconds = 0.5;
-constexpr double holdBeats = 1.5;
-
-enum Event { restore, presetLoad, loopDrop, stretchChange, tempoChange };
-
-long threadMinorFaults()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
-}
+enum Event { restore, presetLoad, loopDrop, stretchChange, tempoChange, quiet };
 
 double processCpuMs()
 {
@@ -172,123 +156,16 @@ juce::AudioProcessorParameter* hostedParameter (juce::AudioPluginInstance& insta
     return nullptr;
 }
 
-struct HostTransport  : juce::AudioPlayHead
+/** The CPU time of the blocks that started between two moments. */
+double cpuMsBetween (const PacedAudioThread& audio, double from, double to)
 {
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm.load());
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setTimeInSamples (samples.load());
-        info.setTimeInSeconds ((double) samples.load() / rate);
-        info.setPpqPosition ((double) samples.load() / rate * bpm.load() / 60.0);
-        info.setIsPlaying (true);
-        return info;
-    }
+    double sum = 0.0;
 
-    std::atomic<double> bpm { 120.0 };
-    std::atomic<juce::int64> samples { 0 };
-};
+    for (const auto& b : audio.blocksBetween (from, to))
+        sum += b.cpuMs;
 
-struct BlockTime
-{
-    double startedAt = 0.0, cpuMs = 0.0;
-    long faults = 0;
-};
-
-/** Calls the plug-in as a host's audio thread does, one block per period of wall time,
-    with a slice note on every beat. */
-class AudioThread
-{
-public:
-    AudioThread (juce::AudioPluginInstance& p, HostTransport& t, int blockSize, int firstNote)
-        : plugin (p), transport (t), block (blockSize), startNote (firstNote),
-          buffer (juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), blockSize)
-    {
-        times.resize ((size_t) (120.0 * rate / blockSize));
-        midi.ensureSize (1024);
-        thread = std::thread ([this] { run(); });
-    }
-
-    ~AudioThread()
-    {
-        running = false;
-        thread.join();
-    }
-
-    std::vector<BlockTime> blocksBetween (double from, double to) const
-    {
-        std::vector<BlockTime> found;
-
-        for (int i = 0; i < recorded.load(); ++i)
-            if (times[(size_t) i].startedAt >= from && times[(size_t) i].startedAt < to)
-                found.push_back (times[(size_t) i]);
-
-        return found;
-    }
-
-    double cpuMsBetween (double from, double to) const
-    {
-        double sum = 0.0;
-
-        for (const auto& b : blocksBetween (from, to))
-            sum += b.cpuMs;
-
-        return sum;
-    }
-
-private:
-    void run()
-    {
-        juce::Thread::setCurrentThreadName ("bench audio");
-        const auto beat = (juce::int64) (beatSeconds * rate);
-        const auto hold = (juce::int64) (holdBeats * (double) beat);
-        const auto start = wallMs();
-        juce::int64 position = 0;
-
-        while (running && recorded.load() < (int) times.size())
-        {
-            midi.clear();
-
-            for (auto frame = position; frame < position + block; ++frame)
-            {
-                const auto offset = (int) (frame - position);
-
-                if (frame % beat == 0)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, startNote + (int) ((frame / beat) % 4), (juce::uint8) 100), offset);
-
-                if (frame >= hold && (frame - hold) % beat == 0)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, startNote + (int) (((frame - hold) / beat) % 4)), offset);
-            }
-
-            transport.samples = position;
-            buffer.clear();
-            const auto startedAt = wallMs();
-            const auto faults = threadMinorFaults();
-            const auto cpu = threadCpuMs();
-            plugin.processBlock (buffer, midi);
-            const auto cpuMs = threadCpuMs() - cpu;
-            times[(size_t) recorded.load()] = { startedAt, cpuMs, threadMinorFaults() - faults };
-            ++recorded;
-            position += block;
-
-            const auto due = start + (double) position / rate * 1000.0;
-
-            while (running && wallMs() < due)
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    }
-
-    juce::AudioPluginInstance& plugin;
-    HostTransport& transport;
-    const int block, startNote;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
-    std::vector<BlockTime> times;
-    std::atomic<int> recorded { 0 };
-    std::atomic<bool> running { true };
-    std::thread thread;
-};
+    return sum;
+}
 
 struct Session
 {
@@ -306,7 +183,6 @@ void HostedRestart (benchmark::State& state)
 {
     const auto event = (Event) state.range (0);
     const auto blockSize = (int) state.range (1);
-    const auto halfPeriod = 0.5 * blockSize / rate * 1000.0;
     auto& library = session().library;
 
     if (! library.ok)
@@ -328,13 +204,14 @@ void HostedRestart (benchmark::State& state)
     plugin->prepareToPlay (rate, blockSize);
     auto* stretch = hostedParameter (*plugin, STRETCHALGORITHM);
 
-    double worst = 0.0, before = 0.0, otherCpu = 0.0;
-    int over = 0, overPeriod = 0, blocks = 0;
-    long faults = 0, faultsBefore = 0;
+    EventSeconds seconds (blockSize);
+    double otherCpu = 0.0;
 
     for (auto _ : state)
     {
-        AudioThread audio (*plugin, transport, blockSize, library.startNote);
+        PacedAudioThread audio (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), blockSize, transport,
+                                [&plugin] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { buffer.clear(); plugin->processBlock (buffer, midi); },
+                                [&library] { return library.startNote; });
 
         // Init loads, its copy is rendered at the host's tempo and the notes settle in.
         pumpMessages (6000);
@@ -343,11 +220,7 @@ void HostedRestart (benchmark::State& state)
         pumpMessages (1500);
         const auto firstEvent = wallMs();
 
-        for (const auto& b : audio.blocksBetween (firstEvent - 1000.0, firstEvent))
-        {
-            before = std::max (before, b.cpuMs);
-            faultsBefore += b.faults;
-        }
+        seconds.addBefore (audio.blocksBetween (firstEvent - 1000.0, firstEvent));
 
         for (int i = 0; i < 3; ++i)
         {
@@ -361,40 +234,24 @@ void HostedRestart (benchmark::State& state)
                 case loopDrop:      plugin->setStateInformation (library.dropStates[(size_t) i].getData(), (int) library.dropStates[(size_t) i].getSize()); break;
                 case stretchChange: if (stretch != nullptr) stretch->setValueNotifyingHost (library.stretchValues[(size_t) i]); break;
                 case tempoChange:   transport.bpm = i % 2 == 0 ? 97.0 : 133.0; break;
+                case quiet:         break;
             }
 
             pumpMessages (2000);
-            otherCpu += (processCpuMs() - cpu0 - audio.cpuMsBetween (at, wallMs())) / 3.0;
-
-            for (const auto& b : audio.blocksBetween (at, at + 1000.0))
-            {
-                worst = std::max (worst, b.cpuMs);
-                over += b.cpuMs > halfPeriod ? 1 : 0;
-                overPeriod += b.cpuMs > 2.0 * halfPeriod ? 1 : 0;
-                faults += b.faults;
-                ++blocks;
-            }
+            otherCpu += (processCpuMs() - cpu0 - cpuMsBetween (audio, at, wallMs())) / 3.0;
+            seconds.addAfter (audio.blocksBetween (at, at + 1000.0));
         }
 
-        state.SetIterationTime (worst / 1000.0);
+        state.SetIterationTime (seconds.worst / 1000.0);
     }
 
     plugin->releaseResources();
-
-    state.counters["worst_ms"] = worst;
-    state.counters["half_ms"] = halfPeriod;
-    state.counters["over_half"] = over;
-    state.counters["over_period"] = overPeriod;
-    state.counters["blocks"] = blocks;
-    state.counters["before_ms"] = before;
-    state.counters["worst_per_before"] = before > 0.0 ? worst / before : 0.0;
-    state.counters["faults"] = (double) faults;
-    state.counters["faults_before"] = (double) faultsBefore;
+    seconds.report (state);
     state.counters["other_cpu_ms"] = otherCpu;
 }
 }
 
 BENCHMARK (HostedRestart)
     ->ArgNames ({ "event", "block" })
-    ->ArgsProduct ({ { restore, presetLoad, loopDrop, stretchChange, tempoChange }, { 128, 512 } })
+    ->ArgsProduct ({ { restore, presetLoad, loopDrop, stretchChange, tempoChange, quiet }, { 128, 512 } })
     ->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
