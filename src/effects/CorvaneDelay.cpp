@@ -46,7 +46,7 @@ void CorvaneDelay::setRate (float hz)
     // A longer delay reaches further into the lines than the audio thread has been: off
     // the audio thread (a tempo change, a preset, the knob), the pages are made present
     // before the rate is handed over.
-    if (corvane::isMessageThread())
+    if (linesInUse.load() && corvane::isMessageThread())
         prefaultLinesFor (hz, lineRate.load());
 
     pendingRate.store (hz, std::memory_order_relaxed);
@@ -60,18 +60,26 @@ int CorvaneDelay::lengthFor (float hz, double rate) noexcept
     return samples >= (double) longest ? longest : juce::jmax (1, (int) samples);
 }
 
+void CorvaneDelay::useLines()
+{
+    linesInUse = true;
+
+    if (const auto hz = pendingRate.load (std::memory_order_relaxed); ! std::isnan (hz) && corvane::isMessageThread())
+        prefaultLinesFor (hz, lineRate.load());
+}
+
 void CorvaneDelay::prefaultLinesFor (float hz, double rate) noexcept
 {
-    // The right line runs twice the length with ping-pong; the lines are written from
-    // their start, so what is present is everything below a mark.
-    const auto reach = juce::jmin (lineSize, 2 * lengthFor (hz, rate));
+    // The lines are written from their start, so what is present is everything below a
+    // mark: the length on the left, twice that on the right (ping-pong runs it so).
+    const auto length = lengthFor (hz, rate);
     auto present = linesPresent.load();
 
-    if (reach <= present || ! linesPresent.compare_exchange_strong (present, reach))
+    if (length <= present || ! linesPresent.compare_exchange_strong (present, length))
         return;
 
-    for (auto* line : { leftLine.get(), rightLine.get() })
-        corvane::prefaultForWriting (line + present, (size_t) (reach - present) * sizeof (float));
+    corvane::prefaultForWriting (leftLine.get() + present, (size_t) (length - present) * sizeof (float));
+    corvane::prefaultForWriting (rightLine.get() + 2 * present, (size_t) (juce::jmin (lineSize, 2 * length) - 2 * present) * sizeof (float));
 }
 
 void CorvaneDelay::setFeedback (float amount)
@@ -125,7 +133,7 @@ void CorvaneDelay::setSampleRate (double newSampleRate)
     outputGain.setLength (newSampleRate, 0.03);
     detuneChorus.setSampleRate (newSampleRate);
 
-    if (const auto hz = pendingRate.load (std::memory_order_relaxed); ! std::isnan (hz))
+    if (const auto hz = pendingRate.load (std::memory_order_relaxed); ! std::isnan (hz) && linesInUse.load())
         prefaultLinesFor (hz, newSampleRate);
 
     applyPendingSettings (true);

@@ -42,6 +42,11 @@ public:
         nothing on either thread. */
     void clear();
 
+    /** A slot runs the delay from now on: its lines are made present as far as its delays
+        reach from here on (set off the audio thread), so that the audio thread takes no
+        page fault in them. Until then they stay reserved only, costing no memory. */
+    void useLines();
+
     void setSampleRate (double newSampleRate) override;
     void process (float* left, float* right, int numSamples) override;
     using AudioComponent::process;
@@ -92,8 +97,10 @@ private:
     float pingPong = 0.0f;
 
     juce::HeapBlock<float> leftLine, rightLine;
-    // How far from their start both lines have been made present (off the audio thread),
-    // and the sample rate the lengths are worked out at, for the threads that set the rate.
+    // Whether a slot has run the delay, how far (in frames of the left line's length) the
+    // lines have been made present off the audio thread, and the sample rate the lengths
+    // are worked out at, for the threads that set the rate.
+    std::atomic<bool> linesInUse { false };
     std::atomic<int> linesPresent { 0 };
     std::atomic<double> lineRate { 44100.0 };
     int leftPosition = 0, rightPosition = 0;

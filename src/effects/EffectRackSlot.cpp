@@ -46,7 +46,10 @@ void EffectRackSlot::selectEffect (float value)
         // Both only raise a request that the effect itself carries out before its next
         // block, so that no earlier material is heard and nothing is zeroed here.
         if (chosen == &delay)
+        {
             delay.clear();
+            delay.useLines();
+        }
         else if (chosen == &reverb)
             reverb.reset();
     }

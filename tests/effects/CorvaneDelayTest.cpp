@@ -198,9 +198,10 @@ long audioThreadFaultsAfter (CorvaneDelay& delay, int blocksBefore, int blocksAf
 }
 
 // The lines are reserved whole but only become memory where they are first written. A
-// longer delay (a slower tempo, a longer note, ping-pong, a higher sample rate) reaches
-// parts of the lines the audio thread has never written: they are made present before the
-// change is handed over, so that the audio thread takes no page fault on them.
+// longer delay (a slower tempo, a longer note, ping-pong, a higher sample rate) of a delay
+// a slot runs reaches parts of the lines the audio thread has never written: they are made
+// present before the change is handed over, so that the audio thread takes no page fault
+// on them. A delay no slot runs keeps its lines as reserved, untouched memory.
 TEST (CorvaneDelay, ALongerDelaySetOffTheAudioThreadCostsTheAudioThreadNoPageFault)
 {
     struct Case
@@ -228,6 +229,7 @@ TEST (CorvaneDelay, ALongerDelaySetOffTheAudioThreadCostsTheAudioThreadNoPageFau
         delay.setFeedback (0.5f);
         delay.setPingPong (c.pingPong);
         delay.setRate (c.rateBefore);
+        delay.useLines();       // as a slot that chooses it
 
         // Before: round the short lines many times, so that all the delay's own code and
         // state has run on the thread.
