@@ -60,7 +60,7 @@ int CorvaneDelay::lengthFor (float hz, double rate) noexcept
     return samples >= (double) longest ? longest : juce::jmax (1, (int) samples);
 }
 
-void CorvaneDelay::useLines()
+void CorvaneDelay::useLines() noexcept
 {
     linesInUse = true;
 

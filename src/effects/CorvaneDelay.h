@@ -42,10 +42,10 @@ public:
         nothing on either thread. */
     void clear();
 
-    /** A slot runs the delay from now on: its lines are made present as far as its delays
+    /** A slot that is on runs the delay from now on: its lines are made present as far as its delays
         reach from here on (set off the audio thread), so that the audio thread takes no
         page fault in them. Until then they stay reserved only, costing no memory. */
-    void useLines();
+    void useLines() noexcept;
 
     void setSampleRate (double newSampleRate) override;
     void process (float* left, float* right, int numSamples) override;

@@ -48,7 +48,9 @@ void EffectRackSlot::selectEffect (float value)
         if (chosen == &delay)
         {
             delay.clear();
-            delay.useLines();
+
+            if (isOn())
+                delay.useLines();
         }
         else if (chosen == &reverb)
             reverb.reset();
@@ -61,6 +63,10 @@ void EffectRackSlot::selectEffect (float value)
 void EffectRackSlot::setOn (bool shouldBeOn) noexcept
 {
     enabled.store (shouldBeOn, std::memory_order_relaxed);
+
+    // A delay that stays switched off never writes its lines.
+    if (shouldBeOn && current.load (std::memory_order_acquire) == &delay)
+        delay.useLines();
 }
 
 void EffectRackSlot::process (float* left, float* right, int numSamples)
