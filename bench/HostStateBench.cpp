@@ -11,7 +11,10 @@
 //                      state (a project reopened in a host that built the plug-in first).
 //
 // Each gives the wall-clock time of the call (ms) and the calling thread's CPU time for it
-// (cpu_ms, what counts on a busy machine); the state's size in bytes. Between calls the
+// (cpu_ms, what counts on a busy machine), with the page faults the calling thread took in
+// it (faults: memory first touched there); the state's size in bytes. restoreFresh also
+// gives the process's resident memory once the last restored processor has settled
+// (rss_mib) and its peak (peak_rss_mib); run it alone for those to mean anything. Between calls the
 // message loop runs until the instrument has settled (loops loaded, stretched copies made),
 // outside the timing.
 //
@@ -19,26 +22,37 @@
 //   taskset -c 3 build/bench/bench_HostStateBench
 #include <benchmark/benchmark.h>
 #include "BenchClock.h"
+#include "ProcessMemory.h"
 #include "content/LibraryTestSupport.h"
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
 {
 using Processor = CorvaneSlicerAudioProcessor;
 
+long threadMinorFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 struct Timed
 {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, faults;
 
     template <typename Call>
     double measure (Call&& call)
     {
         const auto w0 = wallMs();
+        const auto f0 = threadMinorFaults();
         const auto c0 = threadCpuMs();
         call();
         cpu.push_back (threadCpuMs() - c0);
+        faults.push_back ((double) (threadMinorFaults() - f0));
         wall.push_back (wallMs() - w0);
         return wall.back();
     }
@@ -55,6 +69,7 @@ struct Timed
         state.counters["max_ms"] = wall.empty() ? 0.0 : *std::max_element (wall.begin(), wall.end());
         state.counters["median_cpu_ms"] = median (cpu);
         state.counters["max_cpu_ms"] = cpu.empty() ? 0.0 : *std::max_element (cpu.begin(), cpu.end());
+        state.counters["median_faults"] = median (faults);
     }
 };
 
@@ -152,6 +167,7 @@ void onFreshProcessors (benchmark::State& state, bool timeTheFirstSave)
     auto& s = session();
     Timed timed;
     juce::MemoryBlock block;
+    double settledMiB = 0.0;
 
     for (auto _ : state)
     {
@@ -175,6 +191,7 @@ void onFreshProcessors (benchmark::State& state, bool timeTheFirstSave)
             state.SetIterationTime (timed.measure (restore) / 1000.0);
             state.PauseTiming();
             Session::settle (*fresh);
+            settledMiB = processMemoryMiB ("VmRSS");
         }
 
         fresh.reset();
@@ -182,6 +199,12 @@ void onFreshProcessors (benchmark::State& state, bool timeTheFirstSave)
     }
 
     timed.report (state);
+
+    if (! timeTheFirstSave)
+    {
+        state.counters["rss_mib"] = settledMiB;
+        state.counters["peak_rss_mib"] = processMemoryMiB ("VmHWM");
+    }
 }
 
 void restoreFresh (benchmark::State& state)         { onFreshProcessors (state, false); }

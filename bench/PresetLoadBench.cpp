@@ -10,8 +10,12 @@
 // restoreStateOfZeros: a host state whose loop embeds 300 MB of zeros; blocked_ms is the
 // host's setStateInformation call.
 //
+// The loads also give the process's resident memory once the last load is in and has
+// settled (rss_mib) and its peak (peak_rss_mib); run one load alone for those to mean anything.
+//
 // Run: build/bench/bench_PresetLoadBench (it needs no display)
 #include <benchmark/benchmark.h>
+#include "ProcessMemory.h"
 #include "corvane_lib/FolderListing.h"
 #include "engine/PluginProcessor.h"
 #include <cmath>
@@ -74,6 +78,24 @@ struct LongBeat
 
     static double now()     { return juce::Time::getMillisecondCounterHiRes(); }
 
+    /** Runs the message loop until the loop is in and its stretched copy made, then a
+        moment more (whatever the load left to background work); the resident MiB then. */
+    double settledMemoryMiB() const
+    {
+        const auto start = now();
+
+        while (now() - start < 120000.0 && (processor->state.isLoadingPreset() || processor->getLoop().isLoading()
+                                             || processor->getOfflineStretch().isRendering()))
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+
+        for (const auto until = now() + 1000.0; now() < until;)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+
+        return processMemoryMiB ("VmRSS");
+    }
+
     const juce::ScopedJuceInitialiser_GUI juce;
     const juce::File maker = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                  .getNonexistentChildFile ("CorvanePresetLoadBench", {}, false);
@@ -101,6 +123,8 @@ void loadAtOnce (benchmark::State& state)
     }
 
     state.counters["blocked_ms"] = blocked;
+    state.counters["rss_mib"] = beat.settledMemoryMiB();
+    state.counters["peak_rss_mib"] = processMemoryMiB ("VmHWM");
 }
 
 void loadInBackground (benchmark::State& state)
@@ -119,6 +143,8 @@ void loadInBackground (benchmark::State& state)
 
     state.counters["longest_step_ms"] = longest;
     state.counters["total_ms"] = total;
+    state.counters["rss_mib"] = beat.settledMemoryMiB();
+    state.counters["peak_rss_mib"] = processMemoryMiB ("VmHWM");
 }
 /** A host state whose loop embeds 300 MB of zeros where its audio belongs (a damaged
     project): how long the host's restore call is held before the loop is refused. */

@@ -18,19 +18,15 @@
 // second after an event; over_half, how many of those blocks took more than half their
 // period (half_ms), over_period how many more than the whole period; before_ms, the
 // longest block in the second before the first event, the run's steady blocks, and
-// worst_per_before, worst_ms over before_ms (figures from busy minutes compare as ratios).
+// worst_per_before, worst_ms over before_ms (figures from busy minutes compare as ratios);
+// faults, the minor page faults the audio thread took in those blocks (memory touched for
+// the first time on it), and faults_before those of the second before the first event.
 //
 // Run: build/bench/bench_StretchRestartBench (it needs no display; build the target
 // corvane_content first).
-#include <benchmark/benchmark.h>
-
-#include "BenchClock.h"
+#include "PacedBlocks.h"
 #include "content/LibraryTestSupport.h"
 #include "corvane_lib/Identifiers.h"
-
-#include <atomic>
-#include <thread>
-#include <vector>
 
 namespace
 {
@@ -38,156 +34,11 @@ using Processor = CorvaneSlicerAudioProcessor;
 using corvane::test::pumpMessages;
 using corvane::test::pumpUntil;
 
-constexpr double rate = 48000.0;
-constexpr double beatSeconds = 0.5;
-constexpr double holdBeats = 1.5;
+using namespace bench;
 
 enum Event { restore, presetLoad, loopDrop, stretchChange, tempoChange, oneLiveNote, eightLiveNotes };
 
-struct BlockTime
-{
-    double startedAt = 0.0, cpuMs = 0.0;
-};
-
-/** A host's transport: playing from 0 at a tempo the message thread may change. */
-struct HostTransport  : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm.load());
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setTimeInSamples (samples.load());
-        info.setTimeInSeconds ((double) samples.load() / rate);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    std::atomic<double> bpm { 120.0 };
-    std::atomic<juce::int64> samples { 0 };
-};
-
-/** Calls the processor as a host's audio thread does, one block per period of wall time,
-    with a slice note on every beat; keeps each block's CPU time. */
-class AudioThread
-{
-public:
-    AudioThread (Processor& p, HostTransport& t, int blockSize)
-        : processor (p), transport (t), block (blockSize), buffer (p.getTotalNumOutputChannels(), blockSize)
-    {
-        times.resize ((size_t) (120.0 * rate / blockSize));
-        midi.ensureSize (1024);
-        thread = std::thread ([this] { run(); });
-    }
-
-    ~AudioThread()
-    {
-        running = false;
-        thread.join();
-    }
-
-    /** Starts `count` pitched slice notes together at the next block. */
-    void startNotesTogether (int count)     { burst = count; }
-
-    std::vector<BlockTime> blocksBetween (double from, double to) const
-    {
-        std::vector<BlockTime> found;
-
-        for (int i = 0; i < recorded.load(); ++i)
-            if (times[(size_t) i].startedAt >= from && times[(size_t) i].startedAt < to)
-                found.push_back (times[(size_t) i]);
-
-        return found;
-    }
-
-private:
-    void run()
-    {
-        const auto beat = (juce::int64) (beatSeconds * rate);
-        const auto hold = (juce::int64) (holdBeats * (double) beat);
-        const auto start = wallMs();
-        juce::int64 position = 0, burstAt = -1;
-        int burstNotes = 0;
-
-        while (running && recorded.load() < (int) times.size())
-        {
-            midi.clear();
-
-            if (const auto n = burst.exchange (0); n > 0)
-            {
-                burstNotes = n;
-                burstAt = position;
-
-                for (int i = 0; i < n; ++i)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, pitchedNote (i), (juce::uint8) 100), 0);
-            }
-            else if (burstAt >= 0 && position >= burstAt + hold)
-            {
-                for (int i = 0; i < burstNotes; ++i)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, pitchedNote (i)), 0);
-
-                burstAt = -1;
-            }
-
-            for (auto frame = position; frame < position + block; ++frame)
-            {
-                const auto offset = (int) (frame - position);
-
-                if (frame % beat == 0)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, noteFor (frame / beat), (juce::uint8) 100), offset);
-
-                if (frame >= hold && (frame - hold) % beat == 0)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, noteFor ((frame - hold) / beat)), offset);
-            }
-
-            transport.samples = position;
-            const auto startedAt = wallMs();
-            const auto cpu = threadCpuMs();
-
-            {
-                const juce::ScopedLock sl (processor.getCallbackLock());
-
-                if (processor.isSuspended())
-                    buffer.clear();
-                else
-                    processor.processBlock (buffer, midi);
-            }
-
-            times[(size_t) recorded.load()] = { startedAt, threadCpuMs() - cpu };
-            ++recorded;
-            position += block;
-
-            const auto due = start + (double) position / rate * 1000.0;
-
-            while (running && wallMs() < due)
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    }
-
-    int noteFor (juce::int64 beatIndex) const
-    {
-        return processor.getLoop().startNote + (int) (beatIndex % 4);
-    }
-
-public:
-    static constexpr int firstPitchedSlice = 4, pitchedSlices = 8;
-
-private:
-    int pitchedNote (int i) const
-    {
-        return processor.getLoop().startNote + firstPitchedSlice + i % pitchedSlices;
-    }
-
-    Processor& processor;
-    HostTransport& transport;
-    const int block;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
-    std::vector<BlockTime> times;
-    std::atomic<int> recorded { 0 }, burst { 0 };
-    std::atomic<bool> running { true };
-    std::thread thread;
-};
+constexpr int firstPitchedSlice = 4, pitchedSlices = 8;
 
 bool settle (Processor& p)
 {
@@ -203,7 +54,6 @@ void StretchRestart (benchmark::State& state)
 {
     const auto event = (Event) state.range (0);
     const auto blockSize = (int) state.range (1);
-    const auto halfPeriod = 0.5 * blockSize / rate * 1000.0;
 
     const juce::ScopedJuceInitialiser_GUI gui;
     corvane::test::library::LibraryCopy library;
@@ -232,17 +82,28 @@ void StretchRestart (benchmark::State& state)
     // Slices 4 to 11 have a pitch of their own, set before any block runs.
     auto& slices = p->getLoop().sliceData;
 
-    for (int i = 0; i < AudioThread::pitchedSlices; ++i)
-        if (const auto k = (size_t) (p->getLoop().getPlayableRange().start + AudioThread::firstPitchedSlice + i); k < slices.size())
+    for (int i = 0; i < pitchedSlices; ++i)
+        if (const auto k = (size_t) (p->getLoop().getPlayableRange().start + firstPitchedSlice + i); k < slices.size())
             slices[k].semitones = 3;
 
-    double worst = 0.0, before = 0.0;
-    int over = 0, overPeriod = 0, blocks = 0;
+    EventSeconds seconds (blockSize);
+    // Under the callback lock, silent while processing is suspended, as a host calls it.
+    const auto process = [&p] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+    {
+        const juce::ScopedLock sl (p->getCallbackLock());
+
+        if (p->isSuspended())
+            buffer.clear();
+        else
+            p->processBlock (buffer, midi);
+    };
 
     for (auto _ : state)
     {
         // The host's tempo differs from the loop's: the voices play a stretched copy.
-        AudioThread audio (*p, transport, blockSize);
+        PacedAudioThread audio (p->getTotalNumOutputChannels(), blockSize, transport, process,
+                                [&p] { return p->getLoop().startNote; },
+                                [&p] (int i) { return p->getLoop().startNote + firstPitchedSlice + i % pitchedSlices; });
 
         if (! pumpUntil ([&] { return p->getLoop().projectBpm.load() == transport.bpm.load(); }, 10000) || ! settle (*p))
         {
@@ -255,8 +116,7 @@ void StretchRestart (benchmark::State& state)
         p->getStateInformation (blob);
         const auto firstEvent = wallMs();
 
-        for (const auto& b : audio.blocksBetween (firstEvent - 1000.0, firstEvent))
-            before = std::max (before, b.cpuMs);
+        seconds.addBefore (audio.blocksBetween (firstEvent - 1000.0, firstEvent));
 
         for (int i = 0; i < 3; ++i)
         {
@@ -286,33 +146,20 @@ void StretchRestart (benchmark::State& state)
                     audio.startNotesTogether (1);
                     break;
                 case eightLiveNotes:
-                    audio.startNotesTogether (AudioThread::pitchedSlices);
+                    audio.startNotesTogether (pitchedSlices);
                     break;
             }
 
             pumpMessages (2000);
 
-            for (const auto& b : audio.blocksBetween (at, at + 1000.0))
-            {
-                worst = std::max (worst, b.cpuMs);
-                over += b.cpuMs > halfPeriod ? 1 : 0;
-                overPeriod += b.cpuMs > 2.0 * halfPeriod ? 1 : 0;
-                ++blocks;
-            }
+            seconds.addAfter (audio.blocksBetween (at, at + 1000.0));
         }
 
-        state.SetIterationTime (worst / 1000.0);
+        state.SetIterationTime (seconds.worst / 1000.0);
     }
 
     p->releaseResources();
-
-    state.counters["worst_ms"] = worst;
-    state.counters["half_ms"] = halfPeriod;
-    state.counters["over_half"] = over;
-    state.counters["blocks"] = blocks;
-    state.counters["over_period"] = overPeriod;
-    state.counters["before_ms"] = before;
-    state.counters["worst_per_before"] = before > 0.0 ? worst / before : 0.0;
+    seconds.report (state);
 }
 }
 

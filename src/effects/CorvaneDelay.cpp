@@ -1,4 +1,6 @@
 #include "effects/CorvaneDelay.h"
+#include "corvane_lib/MessageThread.h"
+#include "corvane_lib/PrefaultMemory.h"
 #include "corvane_lib/dsp/FiniteSamples.h"
 #include "corvane_lib/dsp/WideRegisters.h"
 
@@ -38,8 +40,46 @@ CorvaneDelay::CorvaneDelay()
 //==============================================================================
 void CorvaneDelay::setRate (float hz)
 {
-    if (! std::isnan (hz))
-        pendingRate.store (hz, std::memory_order_relaxed);
+    if (std::isnan (hz))
+        return;
+
+    // A longer delay reaches further into the lines than the audio thread has been: off
+    // the audio thread (a tempo change, a preset, the knob), the pages are made present
+    // before the rate is handed over.
+    if (linesInUse.load() && corvane::isMessageThread())
+        prefaultLinesFor (hz, lineRate.load());
+
+    pendingRate.store (hz, std::memory_order_relaxed);
+}
+
+int CorvaneDelay::lengthFor (float hz, double rate) noexcept
+{
+    constexpr int longest = lineSize / 2;
+    // A rate of 0 (a tempo of 0) or below would make the period infinite.
+    const auto samples = hz > 0.0f ? (1.0 / (double) hz) * rate : (double) longest;
+    return samples >= (double) longest ? longest : juce::jmax (1, (int) samples);
+}
+
+void CorvaneDelay::useLines() noexcept
+{
+    linesInUse = true;
+
+    if (const auto hz = pendingRate.load (std::memory_order_relaxed); ! std::isnan (hz) && corvane::isMessageThread())
+        prefaultLinesFor (hz, lineRate.load());
+}
+
+void CorvaneDelay::prefaultLinesFor (float hz, double rate) noexcept
+{
+    // The lines are written from their start, so what is present is everything below a
+    // mark: the length on the left, twice that on the right (ping-pong runs it so).
+    const auto length = lengthFor (hz, rate);
+    auto present = linesPresent.load();
+
+    if (length <= present || ! linesPresent.compare_exchange_strong (present, length))
+        return;
+
+    corvane::prefaultForWriting (leftLine.get() + present, (size_t) (length - present) * sizeof (float));
+    corvane::prefaultForWriting (rightLine.get() + 2 * present, (size_t) (juce::jmin (lineSize, 2 * length) - 2 * present) * sizeof (float));
 }
 
 void CorvaneDelay::setFeedback (float amount)
@@ -89,8 +129,12 @@ void CorvaneDelay::setSampleRate (double newSampleRate)
         return;
 
     AudioComponent::setSampleRate (newSampleRate);
+    lineRate = newSampleRate;
     outputGain.setLength (newSampleRate, 0.03);
     detuneChorus.setSampleRate (newSampleRate);
+
+    if (const auto hz = pendingRate.load (std::memory_order_relaxed); ! std::isnan (hz) && linesInUse.load())
+        prefaultLinesFor (hz, newSampleRate);
 
     applyPendingSettings (true);
     // The new rate changes the length a rate in hertz stands for, and the coefficients
@@ -104,10 +148,7 @@ void CorvaneDelay::updateLength() noexcept
     if (std::isnan (appliedRate))
         return;
 
-    constexpr int longest = lineSize / 2;
-    // A rate of 0 (a tempo of 0) or below would make the period infinite.
-    const auto samples = appliedRate > 0.0f ? (1.0 / (double) appliedRate) * sampleRate : (double) longest;
-    leftLength = rightLength = samples >= (double) longest ? longest : juce::jmax (1, (int) samples);
+    leftLength = rightLength = lengthFor (appliedRate, sampleRate);
 }
 
 void CorvaneDelay::updateCoefficients() noexcept

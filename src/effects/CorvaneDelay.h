@@ -42,6 +42,11 @@ public:
         nothing on either thread. */
     void clear();
 
+    /** A slot that is on runs the delay from now on: its lines are made present as far as its delays
+        reach from here on (set off the audio thread), so that the audio thread takes no
+        page fault in them. Until then they stay reserved only, costing no memory. */
+    void useLines() noexcept;
+
     void setSampleRate (double newSampleRate) override;
     void process (float* left, float* right, int numSamples) override;
     using AudioComponent::process;
@@ -70,6 +75,9 @@ private:
     static constexpr float notSet = std::numeric_limits<float>::quiet_NaN();
 
     void applyPendingSettings (bool jumpGain) noexcept;
+    static int lengthFor (float hz, double rate) noexcept;
+    /** Makes the lines present as far as a delay at this rate reaches. */
+    void prefaultLinesFor (float hz, double rate) noexcept;
     void updateLength() noexcept;
     void updateCoefficients() noexcept;
     void processPiece (float* left, float* right, int numSamples) noexcept;
@@ -89,6 +97,12 @@ private:
     float pingPong = 0.0f;
 
     juce::HeapBlock<float> leftLine, rightLine;
+    // Whether a slot has run the delay, how far (in frames of the left line's length) the
+    // lines have been made present off the audio thread, and the sample rate the lengths
+    // are worked out at, for the threads that set the rate.
+    std::atomic<bool> linesInUse { false };
+    std::atomic<int> linesPresent { 0 };
+    std::atomic<double> lineRate { 44100.0 };
     int leftPosition = 0, rightPosition = 0;
     // Everything at or past these indices counts as silence: a clear only moves them to 0,
     // and each write moves them on, so no megabytes are zeroed on any thread.

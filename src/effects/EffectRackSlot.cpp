@@ -46,7 +46,12 @@ void EffectRackSlot::selectEffect (float value)
         // Both only raise a request that the effect itself carries out before its next
         // block, so that no earlier material is heard and nothing is zeroed here.
         if (chosen == &delay)
+        {
             delay.clear();
+
+            if (isOn())
+                delay.useLines();
+        }
         else if (chosen == &reverb)
             reverb.reset();
     }
@@ -58,6 +63,10 @@ void EffectRackSlot::selectEffect (float value)
 void EffectRackSlot::setOn (bool shouldBeOn) noexcept
 {
     enabled.store (shouldBeOn, std::memory_order_relaxed);
+
+    // A delay that stays switched off never writes its lines.
+    if (shouldBeOn && current.load (std::memory_order_acquire) == &delay)
+        delay.useLines();
 }
 
 void EffectRackSlot::process (float* left, float* right, int numSamples)

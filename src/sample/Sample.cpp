@@ -6,6 +6,7 @@
 #include <deque>
 
 #include <cmath>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -885,16 +886,88 @@ std::unique_ptr<juce::XmlElement> Sample::sampleToXML() const
     return element;
 }
 
+namespace
+{
+    /** The bytes of an embedded file while its text is made, in pages of their own that go
+        back to the system as soon as the text is made. Through malloc they would stay with
+        the thread's arena (the audio-text worker's, tens of megabytes after a long loop)
+        for nobody else to use. The mapping is reserved at the most the file can take
+        (pages count only once written) and moved to a larger one if ever outgrown. */
+    class PageBackedOutputStream  : public juce::OutputStream
+    {
+    public:
+        explicit PageBackedOutputStream (size_t expectedBytes)    { reserve (juce::jmax ((size_t) 65536, expectedBytes)); }
+        ~PageBackedOutputStream() override                       { if (data != nullptr) ::munmap (data, capacity); }
+
+        const void* getData() const noexcept                    { return data; }
+        size_t getDataSize() const noexcept                     { return size; }
+
+        void flush() override {}
+        juce::int64 getPosition() override                      { return (juce::int64) position; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            if (newPosition < 0 || (size_t) newPosition > size)
+                return false;
+
+            position = (size_t) newPosition;
+            return true;
+        }
+
+        bool write (const void* source, size_t bytes) override
+        {
+            if (position + bytes > capacity && ! reserve (juce::jmax (capacity * 2, position + bytes)))
+                return false;
+
+            std::memcpy (static_cast<char*> (data) + position, source, bytes);
+            position += bytes;
+            size = juce::jmax (size, position);
+            return true;
+        }
+
+    private:
+        bool reserve (size_t bytes)
+        {
+            auto* mapped = data == nullptr ? ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                                           : ::mremap (data, capacity, bytes, MREMAP_MAYMOVE);
+
+            if (mapped == MAP_FAILED)
+                return false;
+
+            data = mapped;
+            capacity = bytes;
+            return true;
+        }
+
+        void* data = nullptr;
+        size_t capacity = 0, size = 0, position = 0;
+    };
+
+    /** A writer deletes the stream it is given: this one passes everything on to a stream
+        that outlives it. */
+    struct OutputStreamReference  : public juce::OutputStream
+    {
+        explicit OutputStreamReference (juce::OutputStream& s) : target (s) {}
+
+        void flush() override                                   { target.flush(); }
+        bool setPosition (juce::int64 p) override               { return target.setPosition (p); }
+        juce::int64 getPosition() override                      { return target.getPosition(); }
+        bool write (const void* source, size_t bytes) override  { return target.write (source, bytes); }
+
+        juce::OutputStream& target;
+    };
+}
+
 juce::String Sample::encodeAudioText (const juce::AudioBuffer<float>& audio, double rate, bool asWav,
                                       const std::function<bool()>& shouldStop)
 {
-    // One byte a sample after a short header: sized once, so that a long loop is not
-    // copied again each time the stream grows.
-    juce::MemoryBlock block;
-    block.ensureSize ((size_t) audio.getNumSamples() + 1024);
+    // At most the samples' own bytes (32-bit float, or 16-bit FLAC that may not compress)
+    // after a header.
+    const auto sampleBytes = asWav ? sizeof (float) : sizeof (juce::int16);
+    PageBackedOutputStream file ((size_t) audio.getNumSamples() * (size_t) audio.getNumChannels() * sampleBytes + 65536);
 
     {
-        auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
+        auto stream = std::make_unique<OutputStreamReference> (file);
         std::unique_ptr<juce::AudioFormatWriter> writer;
 
         if (asWav)
@@ -913,7 +986,7 @@ juce::String Sample::encodeAudioText (const juce::AudioBuffer<float>& audio, dou
         }
     }
 
-    return encodeBase64 (block.getData(), block.getSize());
+    return encodeBase64 (file.getData(), file.getDataSize());
 }
 
 namespace

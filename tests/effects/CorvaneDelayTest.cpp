@@ -3,6 +3,10 @@
 #include "effects/CorvaneDelay.h"
 
 #include <cmath>
+#include <functional>
+#include <future>
+#include <sys/resource.h>
+#include <thread>
 
 namespace
 {
@@ -146,5 +150,90 @@ TEST (CorvaneDelay, OutputDoesNotDependOnTheBlockSize)
     {
         const auto signal = render (blockSize);
         EXPECT_TRUE (signal.left == reference.left && signal.right == reference.right) << blockSize;
+    }
+}
+
+namespace
+{
+long threadMinorFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+/** Runs the delay on a thread of its own, as the audio thread does: blocks before a change
+    the message thread makes, then blocks after it; the page faults the thread took in
+    those after it. */
+long audioThreadFaultsAfter (CorvaneDelay& delay, int blocksBefore, int blocksAfter, const std::function<void()>& change)
+{
+    std::promise<void> ranBefore, changed;
+    auto ranBeforeFuture = ranBefore.get_future();
+    auto changedFuture = changed.get_future();
+    long faults = -1;
+
+    std::thread audio ([&]
+    {
+        auto block = StereoSignal::noise (128);
+
+        for (int i = 0; i < blocksBefore; ++i)
+            delay.process (block.l(), block.r(), block.size());
+
+        ranBefore.set_value();
+        changedFuture.wait();
+        const auto faultsBefore = threadMinorFaults();
+
+        for (int i = 0; i < blocksAfter; ++i)
+            delay.process (block.l(), block.r(), block.size());
+
+        faults = threadMinorFaults() - faultsBefore;
+    });
+
+    ranBeforeFuture.wait();
+    change();
+    changed.set_value();
+    audio.join();
+    return faults;
+}
+}
+
+// The lines are reserved whole but only become memory where they are first written. A
+// longer delay (a slower tempo, a longer note, ping-pong, a higher sample rate) of a delay
+// a slot runs reaches parts of the lines the audio thread has never written: they are made
+// present before the change is handed over, so that the audio thread takes no page fault
+// on them. A delay no slot runs keeps its lines as reserved, untouched memory.
+TEST (CorvaneDelay, ALongerDelaySetOffTheAudioThreadCostsTheAudioThreadNoPageFault)
+{
+    struct Case
+    {
+        const char* what;
+        double sampleRate;
+        float rateBefore;
+        bool pingPong;
+        std::function<void (CorvaneDelay&)> change;
+        int samplesAfter;       // at least once round the longest line it then uses
+    };
+
+    const Case cases[] = {
+        { "a longer note length", 48000.0, 8.0f, false, [] (CorvaneDelay& d) { d.setRate (0.25f); }, 2 * 192000 },
+        { "a longer note length with ping-pong", 48000.0, 8.0f, true, [] (CorvaneDelay& d) { d.setRate (0.25f); }, 2 * 384000 },
+        { "the longest delay with ping-pong", 44100.0, 8.0f, true, [] (CorvaneDelay& d) { d.setRate (0.0f); }, 2 * CorvaneDelay::lineSize },
+        { "a higher sample rate", 44100.0, 1.0f, true, [] (CorvaneDelay& d) { d.setSampleRate (96000.0); }, 2 * 192000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CorvaneDelay delay;
+        makeClean (delay, c.sampleRate);
+        delay.setFeedback (0.5f);
+        delay.setPingPong (c.pingPong);
+        delay.setRate (c.rateBefore);
+        delay.useLines();       // as a slot that chooses it
+
+        // Before: round the short lines many times, so that all the delay's own code and
+        // state has run on the thread.
+        const auto faults = audioThreadFaultsAfter (delay, 200, c.samplesAfter / 128 + 1, [&] { c.change (delay); });
+        EXPECT_EQ (faults, 0);
     }
 }

@@ -681,3 +681,63 @@ TEST (SampleXml, NewAudioHasItsTextMadeAheadOfTheNextSave)
         test::pumpMessages (20);
     }
 }
+
+// The embedded audio is the framework's own WAV (32-bit float) or FLAC (16-bit, on the
+// loop's exact steps) file, in the framework's base-64 text: a state saved today reads in
+// every earlier version, and one saved before reads back to the very same text. Checked
+// against the framework's writers with its own memory stream, from a loop of one frame to
+// one whose file is many times the first pages the text's maker sets aside.
+TEST (SampleXml, TheAudioTextIsTheFrameworksFileInItsBase64Form)
+{
+    const auto reference = [] (const juce::AudioBuffer<float>& audio, double rate, bool asWav)
+    {
+        juce::MemoryBlock block;
+        auto* stream = new juce::MemoryOutputStream (block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+
+        if (asWav)
+            writer.reset (juce::WavAudioFormat().createWriterFor (stream, rate, 2, 32, {}, 0));
+        else
+            writer.reset (juce::FlacAudioFormat().createWriterFor (stream, rate, 2, 16, {}, 10));
+
+        if (asWav)
+        {
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+        else
+        {
+            // The loop is on 16-bit steps: step k goes to the writer as k in the top bits.
+            std::vector<int> left ((size_t) audio.getNumSamples()), right ((size_t) audio.getNumSamples());
+
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                left[(size_t) i] = (int) std::lround (audio.getSample (0, i) * 32768.0f) * 65536;
+                right[(size_t) i] = (int) std::lround (audio.getSample (1, i) * 32768.0f) * 65536;
+            }
+
+            const int* channels[] = { left.data(), right.data(), nullptr };
+            writer->write (channels, audio.getNumSamples());
+        }
+
+        writer.reset();
+        return block.toBase64Encoding();
+    };
+
+    juce::Random random (60);
+
+    for (const auto frames : { 1, 4410, 10 * 44100 })
+    {
+        // Noise on 16-bit steps, which FLAC cannot make much smaller.
+        juce::AudioBuffer<float> audio (2, frames);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                audio.setSample (c, i, (float) (random.nextInt (65536) - 32768) / 32768.0f);
+
+        for (const bool asWav : { true, false })
+        {
+            SCOPED_TRACE (juce::String (frames) + (asWav ? " frames, WAV" : " frames, FLAC"));
+            EXPECT_TRUE (Sample::encodeAudioText (audio, 44100.0, asWav) == reference (audio, 44100.0, asWav));
+        }
+    }
+}
