@@ -46,7 +46,7 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
         return playPosition.load();
 
     // A key starts or stops the pattern at its own sample of the block.
-    const auto startedAt = takeEdgeSample (startedSinceLastBlock, n);
+    const auto startedAt = takeStartSample (n);
     const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
     const auto startEdge = takeSongEdge (songStart, startedAt);
     const auto stopEdge = takeSongEdge (songStop, stoppedAt);
@@ -54,12 +54,19 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
 
     if (! playing || ! playable)
     {
-        // Stopped inside the block: what lies before the key's sample still plays, and
-        // what sounds is released there.
-        const auto releaseAt = std::max (0, stoppedAt);
+        // Stopped inside the block: what lies before the key's sample still plays, from the
+        // key's own sample when it went down in this block too, and what sounds is released
+        // there, a sample after its note-on at the least, so that it is heard.
+        auto releaseAt = std::max (0, stoppedAt);
+        const bool keyPair = startedAt >= 0 && startedAt < releaseAt;
 
-        if (! playing && playable && ranLastBlock && releaseAt > 0)
-            playBlock (midi, spb, -1, releaseAt, n, position, {}, stopEdge);
+        if (! playing && playable && (ranLastBlock || keyPair) && releaseAt > 0)
+        {
+            lastNoteOnAt = -1;
+            playBlock (midi, spb, keyPair ? startedAt : -1, releaseAt, n, position, keyPair ? startEdge : SongEdge {},
+                       stopEdge);
+            releaseAt = std::min (n - 1, std::max (releaseAt, lastNoteOnAt + 1));
+        }
 
         return idleBlock (midi, n, releaseAt, position);
     }
@@ -101,6 +108,7 @@ double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, i
     {
         sendNoteOn (midi, note, offset, sample);
         ownNotesSounding = true;
+        lastNoteOnAt = std::max (lastNoteOnAt, sample);
     };
     const auto catchUpNote = [&] (const Note& note, juce::int64, const Span& span) { noteOn (note, span.blockStart); };
     const auto noteOff = [&] (const Note& note, int sample) { sendNoteOff (midi, note, offset, sample); };
@@ -110,7 +118,7 @@ double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, i
     ranLastBlock = true;
     BeatWindow window;
 
-    if (followHostBeat (firstSample, endSample, n, startedAt >= 0, true, window, startEdge, stopEdge))
+    if (followHostBeat (firstSample, endSample, n, startedAt >= 0, true, window, false, startEdge, stopEdge))
     {
         const auto p = beginBlock (windowSample (window, window.from), length, looping, position.isPlaying);
         playBeatSpans (midi, window, endSample, looping, isPlayable, catchUpNote, noteOn, noteOff);

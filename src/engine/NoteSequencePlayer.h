@@ -37,6 +37,7 @@ private:
 
     // Whether the last block played the pattern (a stop inside the next one plays up to it).
     bool ranLastBlock = false;
+    int lastNoteOnAt = -1;          // the latest note-on of the pass that a stop ends
 
     double idleBlock (juce::MidiBuffer& midi, int numSamples, int releaseAt,
                       const juce::AudioPlayHead::CurrentPositionInfo& position);
