@@ -71,7 +71,31 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
         return idleBlock (midi, n, releaseAt, position);
     }
 
-    return playBlock (midi, spb, startedAt, n, n, position, startEdge, {});
+    // Lifted and struck again in this block (two song blocks of the pattern back to back):
+    // the run that the key ended plays up to the key from where the last block left it,
+    // and what it holds is released there, before the new run starts at its own sample.
+    // The ending run strikes nothing again: what it holds sounds already, and a catch-up
+    // asked for by the new start is the new run's.
+    if (startedAt >= 0 && stoppedAt >= 0 && stoppedAt <= startedAt && ranLastBlock)
+    {
+        const auto restartCount = samplesPlayed.load();
+        const bool restartCatchUp = catchUp.load(), wasPlaying = lastIsPlaying;
+        samplesPlayed = countAfterLastBlock;
+        catchUp = false;
+        lastIsPlaying = position.isPlaying;
+
+        if (stoppedAt > 0)
+            playBlock (midi, spb, -1, stoppedAt, n, position, {}, stopEdge);
+
+        releaseHeldNotes (midi, stoppedAt);
+        samplesPlayed = restartCount;
+        catchUp = restartCatchUp;
+        lastIsPlaying = wasPlaying;
+    }
+
+    const auto result = playBlock (midi, spb, startedAt, n, n, position, startEdge, {});
+    countAfterLastBlock = samplesPlayed.load();
+    return result;
 }
 
 double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, int startedAt, int endSample, int n,

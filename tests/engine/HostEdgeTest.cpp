@@ -112,8 +112,11 @@ TEST (HostEdges, KeysOnTheBeatAndBetweenBeatsPlayEachNoteOnceUnderAHostThatRound
 {
     // The tempo changes from 120 at bar 3; the keys go down at bar 9 or between beats and
     // come up on a beat or between beats. A host rounding its position to ticks puts the
-    // beat it reports up to half a tick from the sample it plays it at.
-    struct Case { const char* name; double to, tick, rate; int blockSize; double down, up; };
+    // beat it reports up to half a tick from the sample it plays it at. Where a case strikes
+    // the keys again on the sample they came up at (again > 0, lifted at that beat), the
+    // first run's last note ends earlier in that very call: it is let go there, and the
+    // second run strikes its first note on the key.
+    struct Case { const char* name; double to, tick, rate; int blockSize; double down, up, again = 0.0; };
     const Case cases[] {
         { "bar 9 to bar 13, 100 BPM, 1/1920",        100.0, 1.0 / 1920, 44100.0, 1024, 32.0, 48.0 },
         { "bar 9 to bar 13, 110 BPM, 1/960",         110.0, 1.0 / 960,  44100.0, 1024, 32.0, 48.0 },
@@ -123,6 +126,7 @@ TEST (HostEdges, KeysOnTheBeatAndBetweenBeatsPlayEachNoteOnceUnderAHostThatRound
         { "bar 9 to bar 12, 174 BPM, 1/960, 48 kHz", 174.0, 1.0 / 960,  48000.0, 333,  32.0, 44.0 },
         { "between beats, 137 BPM, 1/960",           137.0, 1.0 / 960,  44100.0, 333,  33.25, 47.6 },
         { "between beats, 100 BPM, 1/1920",          100.0, 1.0 / 1920, 48000.0, 64,   32.6, 46.9 },
+        { "struck again in the call a note ends in",  140.0, 1.0 / 960,  44100.0, 4096, 32.0, 34.99, 44.3 },
     };
 
     for (const auto& c : cases)
@@ -132,13 +136,29 @@ TEST (HostEdges, KeysOnTheBeatAndBetweenBeatsPlayEachNoteOnceUnderAHostThatRound
         run.writePatterns (4.0, { 0.0f, 1.0f, 1.5f, 2.75f }, 0.2f, 8.0, { 0.0f, 1.5f, 3.0f, 5.5f }, 0.25f);
 
         KeysOnBeats keys { { { c.down, c.up, 0 } } };
+
+        if (c.again > 0.0)
+            keys.pairs.push_back ({ c.up, c.again, 0 });
+
         const auto starts = playForSoundStarts (run.f, run.host, c.blockSize, 52.0, run.gap(),
                                                 [&] (const TempoMapHost& h) { return keys (h, c.blockSize); });
 
         const auto& host = run.host;
         const auto down = host.beatOf (keys.pairs[0].downSample);
-        const auto last = host.beatOf (keys.pairs[0].upSample) - onTheKey;
-        const auto own = patternBeats (down, last, 4.0, { 0, 1, 1.5, 2.75 });
+        const auto last = host.beatOf (keys.pairs.back().upSample) - onTheKey;
+        const std::initializer_list<double> hits { 0, 1, 1.5, 2.75 };
+        auto own = patternBeats (down, host.beatOf (keys.pairs[0].upSample) - onTheKey, 4.0, hits);
+
+        if (c.again > 0.0)
+        {
+            const auto restruck = host.beatOf (keys.pairs[1].downSample);
+            const auto second = patternBeats (restruck, last, 4.0, hits);
+            own.insert (own.end(), second.begin(), second.end());
+
+            // The first run's last note ends in the call the second run's key comes in.
+            ASSERT_EQ ((juce::int64) std::floor (host.sampleOf (down + 2.75 + 0.2)) / c.blockSize,
+                       keys.pairs[1].downSample / c.blockSize);
+        }
 
         expectHitsOnTheirBeats (starts[drumChannel], own, host, 0, "drums");
         expectHitsOnTheirBeats (starts[0], own, host, 1, "slices");
