@@ -132,15 +132,19 @@ void CorvaneSlicerAudioProcessor::renderPiece (juce::AudioBuffer<float>& output,
         drumPatterns[(size_t) k].stopPosition = 0;
         bassPatterns[(size_t) k].stopPosition = 0;
 
-        // A song edge is offered with its key in this piece or not at all.
-        for (auto* pattern : { static_cast<SequenceData*> (&slicePatterns[(size_t) k]),
-                               static_cast<SequenceData*> (&drumPatterns[(size_t) k]),
-                               static_cast<SequenceData*> (&bassPatterns[(size_t) k]) })
-            pattern->offeredStart = pattern->offeredStop = {};
-
         slicePatterns[(size_t) k].startOffset = 0;
         drumPatterns[(size_t) k].startOffset = 0;
         bassPatterns[(size_t) k].startOffset = 0;
+
+        // A song edge is offered with its key in this piece or not at all, and a key's
+        // start is known only in the piece it came in.
+        for (auto* pattern : { static_cast<SequenceData*> (&slicePatterns[(size_t) k]),
+                               static_cast<SequenceData*> (&drumPatterns[(size_t) k]),
+                               static_cast<SequenceData*> (&bassPatterns[(size_t) k]) })
+        {
+            pattern->offeredStart = pattern->offeredStop = {};
+            pattern->keyDownPosition = -1;
+        }
     }
 
     // Stages 2 and 3: position, tempo and the host's start and stop edges.
@@ -200,7 +204,7 @@ void CorvaneSlicerAudioProcessor::renderPiece (juce::AudioBuffer<float>& output,
     // Stage 11: the slice synthesiser plays the block's MIDI, split at each event, under
     // its note-state lock. Voices routed to FX1-FX3 write into those buses themselves.
     if (loopSample.hasAudio() && synth.getSampleRate() > 0.0)
-        synth.renderNextBlock (buses[0], midi, 0, n);
+        synth.renderBlock (buses[0], midi, n);
 
     // Stage 12: previews. The application hears them through the master bus; the plug-in
     // outputs no master bus, so it keeps them apart for its first output.
@@ -340,7 +344,7 @@ void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
         info.bpm = isUsableTempo (currentBpm.load()) ? currentBpm.load() : 120.0;
 
     secondsPerBeat = 60.0 / info.bpm;
-    advanceClock (n, hostPlaying, hostGaveBeat);
+    advanceClock (n, hostPlaying, hostGaveBeat, hostOffset == 0);
 
     // A host that moved its position (a jump, a loop back, a start) is told by its beat
     // where it gives one, else by its time in samples: the clock knows. The song's keys
@@ -382,7 +386,7 @@ void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
     playlist.bpm = info.bpm;
 }
 
-void CorvaneSlicerAudioProcessor::advanceClock (int n, bool hostPlaying, bool hostGaveBeat)
+void CorvaneSlicerAudioProcessor::advanceClock (int n, bool hostPlaying, bool hostGaveBeat, bool hostsOwnPosition)
 {
     const auto& info = positionInfo;
     const auto sr = getSampleRate();
@@ -392,35 +396,80 @@ void CorvaneSlicerAudioProcessor::advanceClock (int n, bool hostPlaying, bool ho
         clock.followsHost = false;
         clock.continuous = false;
         clockRunning = false;
+        clockHostBeatKnown = false;
         return;
     }
 
     const auto time = (juce::int64) info.timeInSamples;
-    const auto beatsPerSample = (long double) info.bpm / 60.0L / (long double) sr;
+    const auto tempoRate = (long double) info.bpm / 60.0L / (long double) sr;
 
     // A host that gives its beat is judged by it alone: its time in samples may stand
     // still, stumble, or count on through a loop while the beat jumps back.
     const bool runsOn = clockRunning && (hostGaveBeat || time == clockNextTime);
+    auto beatsPerSample = tempoRate;
 
     // The host's beat where it gives one; else the beats accumulated at each block's tempo,
     // and after a start or a jump the host's time read at the tempo in force, as a host
-    // without a musical position has always been followed.
+    // without a musical position has always been followed. A later piece of a long block
+    // carries a position worked out here at the reported tempo: it runs on at the rate
+    // the piece before it used.
     long double beat;
 
-    if (hostGaveBeat)
+    if (hostGaveBeat && ! (runsOn && ! hostsOwnPosition))
         beat = (long double) info.ppqPosition;
     else if (runsOn)
         beat = clockNextBeat;
     else
         beat = (long double) time * beatsPerSample;
 
+    if (runsOn && ! hostsOwnPosition)
+        beatsPerSample = clockLastRate;
+
     // A host reports its tempo at each block's start; a change inside the previous block
     // puts its beat a little off the one this clock predicted. Within a few blocks' beats
     // that is still the transport running on; beyond, the host moved its position.
     const auto tolerance = std::max (0.25L, 2.0L * clockLastBlockBeats);
     const bool continuous = runsOn && std::abs (beat - clockNextBeat) <= tolerance;
+
+    if (hostGaveBeat && hostsOwnPosition)
+    {
+        const auto hostBeat = beat;
+        bool rampReported = false;
+
+        // A host that reports a ramp by its start tempo moves its beat further (or less
+        // far) than that tempo says. Where the difference is more than its rounding could
+        // make, the beats of this block run at the rate its positions showed over the last
+        // ones, for as long as it goes on reporting the same tempo.
+        if (continuous && clockHostBeatKnown && time > clockHostTime && tempoRate == clockHostTempoRate)
+        {
+            const auto samples = (long double) (time - clockHostTime);
+            const auto moved = hostBeat - clockHostBeat;
+
+            if (moved > 0.0L && std::abs (moved - samples * tempoRate) > MusicalClock::roundingBeats)
+            {
+                beatsPerSample = moved / samples;
+                rampReported = true;
+            }
+        }
+
+        // Within its rounding, the host's position is the beat predicted from the last
+        // block: every block then maps a beat onto the same sample, whatever their sizes.
+        if (continuous && ! rampReported && std::abs (hostBeat - clockNextBeat) <= MusicalClock::roundingBeats)
+            beat = clockNextBeat;
+
+        clockHostBeat = hostBeat;
+        clockHostTime = time;
+        clockHostTempoRate = tempoRate;
+        clockHostBeatKnown = true;
+    }
+    else if (! hostGaveBeat)
+    {
+        clockHostBeatKnown = false;
+    }
+
     const auto end = beat + (long double) n * beatsPerSample;
     const auto previousWindowEnd = clock.windowEnd;
+    const auto previousNearWindowEnd = clock.nearWindowEnd;
 
     clock.followsHost = true;
     clock.continuous = continuous;
@@ -428,11 +477,14 @@ void CorvaneSlicerAudioProcessor::advanceClock (int n, bool hostPlaying, bool ho
     clock.beatsPerSample = beatsPerSample;
     clock.windowEnd = clock.edgeAt (n);
     clock.windowStart = continuous ? std::min (previousWindowEnd, clock.windowEnd) : clock.edgeAt (0);
+    clock.nearWindowEnd = clock.edgeAt (n, true);
+    clock.nearWindowStart = continuous ? std::min (previousNearWindowEnd, clock.nearWindowEnd) : clock.edgeAt (0, true);
 
     clockRunning = true;
     clockNextTime = time + n;
     clockNextBeat = end;
     clockLastBlockBeats = (long double) n * beatsPerSample;
+    clockLastRate = beatsPerSample;
 }
 
 void CorvaneSlicerAudioProcessor::runPlaylist (juce::MidiBuffer& midi, int n)
@@ -507,6 +559,10 @@ void CorvaneSlicerAudioProcessor::handleTriggerKeys (const juce::MidiBuffer& mid
         }
 
         pattern->triggerPosition = at;
+
+        // A key lifted in the block it went down in still plays what lies between.
+        if (on)
+            pattern->keyDownPosition = at;
 
         if (! on)
             pattern->stopPosition = at;

@@ -136,14 +136,17 @@ void DrumSequencePlayer::scheduleOnBeat (const BeatWindow& window, int n)
     const auto looping = loop.load();
     const auto samplesPerBeat = window.samplesPerBeat;
 
-    // The hit's sample: the nearest to its beat, within the span that holds the beat.
-    const auto hitSample = [samplesPerBeat] (const Span& span, long double beats)
+    // The hit's sample: the nearest to its beat, when the span holds the beat. The window
+    // holds the beats whose nearest sample lies in the block, so a beat due on the block's
+    // last sample sounds there, even after a wrap that leaves its pass no sample of its own.
+    const auto lastSample = std::max (window.firstSample, n - 1);
+    const auto hitSample = [samplesPerBeat, &window, lastSample] (const Span& span, long double beats)
     {
         if (! (beats >= span.beatStart && beats < span.beatEnd))
             return -1;
 
         const auto t = nearestInt64 ((beats - span.beatAtZero) * samplesPerBeat + 1.5e-8L);
-        return (int) std::clamp<juce::int64> (t, span.blockStart, span.blockStart + std::max (0, span.length - 1));
+        return (int) std::clamp<juce::int64> (t, window.firstSample, lastSample);
     };
 
     const juce::ScopedLock sl (lock);
@@ -201,29 +204,38 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
     const bool scheduling = playing && ! keyStopWindow && length > 0;
     double fraction = 0.0;
 
-    const auto restarted = startedSinceLastBlock.exchange (false);
+    const auto startedAt = takeStartSample (n);
+    const auto restarted = startedAt >= 0;
     const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
     const auto startEdge = takeSongEdge (songStart, restarted ? start : -1);
     const auto stopEdge = takeSongEdge (songStop, stoppedAt);
     const auto ranBefore = ranLastBlock;
     ranLastBlock = scheduling && m > 0;
 
-    // Stopped inside the block: the hits of the run before the stop's sample still sound.
+    // Stopped inside the block: the hits of the run before the stop's sample still sound,
+    // from the key's own sample when the key went down in this block too.
+    const bool keyPair = ! playing && startedAt >= 0 && startedAt < stoppedAt;
+
     const auto finishStoppedRun = [&]
     {
-        if (ranBefore && stoppedAt > 0 && length > 0)
+        if ((ranBefore || keyPair) && stoppedAt > 0 && length > 0)
         {
             BeatWindow window;
+            const auto from = keyPair ? startedAt : 0;
 
-            if (followHostBeat (0, stoppedAt, n, false, true, window, {}, stopEdge))
+            if (followHostBeat (from, stoppedAt, n, keyPair, true, window, true, keyPair ? startEdge : SongEdge {},
+                                stopEdge))
             {
                 scheduleOnBeat (window, n);
             }
             else
             {
-                // The stop rewound the count; the pass runs on from where the last block left it.
-                samplesPlayed = countAfterLastBlock;
-                scheduleNotes (0, stoppedAt, tempo);
+                // The stop rewound the count; the pass runs on from where the last block left
+                // it, or starts at the key.
+                if (! keyPair)
+                    samplesPlayed = countAfterLastBlock;
+
+                scheduleNotes (from, stoppedAt - from, tempo);
             }
         }
 
@@ -245,7 +257,7 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
         // While a host plays the pattern keeps its place against the host's beat it
         // started on; otherwise it counts its own samples.
         BeatWindow window;
-        const bool onBeat = followHostBeat (start, n, n, restarted, true, window, startEdge);
+        const bool onBeat = followHostBeat (start, n, n, restarted, true, window, true, startEdge);
         const auto w = (onBeat ? windowSample (window, window.from) : samplesPlayed.load()) % length;
         const auto denominator = (long double) rate.load() * spb * (long double) gridBeats;
         fraction = denominator > 0.0L ? (double) (((long double) w / (long double) sampleRate.load()) / denominator) : 0.0;

@@ -46,7 +46,7 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
         return playPosition.load();
 
     // A key starts or stops the pattern at its own sample of the block.
-    const auto startedAt = takeEdgeSample (startedSinceLastBlock, n);
+    const auto startedAt = takeStartSample (n);
     const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
     const auto startEdge = takeSongEdge (songStart, startedAt);
     const auto stopEdge = takeSongEdge (songStop, stoppedAt);
@@ -54,17 +54,48 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
 
     if (! playing || ! playable)
     {
-        // Stopped inside the block: what lies before the key's sample still plays, and
-        // what sounds is released there.
-        const auto releaseAt = std::max (0, stoppedAt);
+        // Stopped inside the block: what lies before the key's sample still plays, from the
+        // key's own sample when it went down in this block too, and what sounds is released
+        // there, a sample after its note-on at the least, so that it is heard.
+        auto releaseAt = std::max (0, stoppedAt);
+        const bool keyPair = startedAt >= 0 && startedAt < releaseAt;
 
-        if (! playing && playable && ranLastBlock && releaseAt > 0)
-            playBlock (midi, spb, -1, releaseAt, n, position, {}, stopEdge);
+        if (! playing && playable && (ranLastBlock || keyPair) && releaseAt > 0)
+        {
+            lastNoteOnAt = -1;
+            playBlock (midi, spb, keyPair ? startedAt : -1, releaseAt, n, position, keyPair ? startEdge : SongEdge {},
+                       stopEdge);
+            releaseAt = std::min (n - 1, std::max (releaseAt, lastNoteOnAt + 1));
+        }
 
         return idleBlock (midi, n, releaseAt, position);
     }
 
-    return playBlock (midi, spb, startedAt, n, n, position, startEdge, {});
+    // Lifted and struck again in this block (two song blocks of the pattern back to back):
+    // the run that the key ended plays up to the key from where the last block left it,
+    // and what it holds is released there, before the new run starts at its own sample.
+    // The ending run strikes nothing again: what it holds sounds already, and a catch-up
+    // asked for by the new start is the new run's.
+    if (startedAt >= 0 && stoppedAt >= 0 && stoppedAt <= startedAt && ranLastBlock)
+    {
+        const auto restartCount = samplesPlayed.load();
+        const bool restartCatchUp = catchUp.load(), wasPlaying = lastIsPlaying;
+        samplesPlayed = countAfterLastBlock;
+        catchUp = false;
+        lastIsPlaying = position.isPlaying;
+
+        if (stoppedAt > 0)
+            playBlock (midi, spb, -1, stoppedAt, n, position, {}, stopEdge);
+
+        releaseHeldNotes (midi, stoppedAt);
+        samplesPlayed = restartCount;
+        catchUp = restartCatchUp;
+        lastIsPlaying = wasPlaying;
+    }
+
+    const auto result = playBlock (midi, spb, startedAt, n, n, position, startEdge, {});
+    countAfterLastBlock = samplesPlayed.load();
+    return result;
 }
 
 double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, int startedAt, int endSample, int n,
@@ -101,6 +132,7 @@ double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, i
     {
         sendNoteOn (midi, note, offset, sample);
         ownNotesSounding = true;
+        lastNoteOnAt = std::max (lastNoteOnAt, sample);
     };
     const auto catchUpNote = [&] (const Note& note, juce::int64, const Span& span) { noteOn (note, span.blockStart); };
     const auto noteOff = [&] (const Note& note, int sample) { sendNoteOff (midi, note, offset, sample); };
@@ -110,7 +142,7 @@ double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, i
     ranLastBlock = true;
     BeatWindow window;
 
-    if (followHostBeat (firstSample, endSample, n, startedAt >= 0, true, window, startEdge, stopEdge))
+    if (followHostBeat (firstSample, endSample, n, startedAt >= 0, true, window, false, startEdge, stopEdge))
     {
         const auto p = beginBlock (windowSample (window, window.from), length, looping, position.isPlaying);
         playBeatSpans (midi, window, endSample, looping, isPlayable, catchUpNote, noteOn, noteOff);

@@ -37,6 +37,8 @@ private:
 
     // Whether the last block played the pattern (a stop inside the next one plays up to it).
     bool ranLastBlock = false;
+    int lastNoteOnAt = -1;          // the latest note-on of the pass that a stop ends
+    juce::int64 countAfterLastBlock = 0;        // samplesPlayed where the last block left it
 
     double idleBlock (juce::MidiBuffer& midi, int numSamples, int releaseAt,
                       const juce::AudioPlayHead::CurrentPositionInfo& position);

@@ -36,7 +36,7 @@ CorvaneSlicerAudioProcessor::CorvaneSlicerAudioProcessor (Deliverable d, const j
 
     // Every note arrives on channel 1 of the legacy instrument, bent by a semitone at most.
     synth.getInstrument().enableLegacyMode (1, juce::Range<int> (1, 17));
-    synth.setMinimumRenderingSubdivisionSize (32, false);
+    synth.setMinimumRenderingSubdivisionSize (Synth::minimumSubBlockSize, false);
 
     outputMeter.setUpdateRate (20);
     state.currentVersion = 1;

@@ -427,7 +427,7 @@ public:
 private:
     void renderPiece (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int hostOffset);
     void readTransport (int numSamples, int hostOffset);
-    void advanceClock (int numSamples, bool hostPlaying, bool hostGaveBeat);
+    void advanceClock (int numSamples, bool hostPlaying, bool hostGaveBeat, bool hostsOwnPosition);
     void runPlaylist (juce::MidiBuffer& midi, int numSamples);
     void handleTriggerKeys (const juce::MidiBuffer& midi, int numSamples);
     void mixPreviews (float* intoL, float* intoR, int numSamples);
@@ -457,6 +457,11 @@ private:
     juce::int64 clockNextTime = 0;
     long double clockNextBeat = 0.0L;
     long double clockLastBlockBeats = 0.0L;
+    long double clockLastRate = 0.0L;           // the beats per sample the last piece used
+    long double clockHostTempoRate = 0.0L;      // the rate the host's tempo gave at its last position
+    long double clockHostBeat = 0.0L;           // the host's last position, at sample clockHostTime
+    juce::int64 clockHostTime = 0;
+    bool clockHostBeatKnown = false;
 
     //==============================================================================
     // Transport and pattern control (TransportControl.cpp). Message thread, or an

@@ -41,7 +41,7 @@ double SampleSynthSequencePlayer::processPiece (juce::MidiBuffer& midi, juce::Au
 
     // A key starts or stops the pattern at its own sample of the block; a key from the song
     // on the song block's beat.
-    const auto startedAt = takeEdgeSample (startedSinceLastBlock, n);
+    const auto startedAt = takeStartSample (n);
     const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
     const auto startEdge = takeSongEdge (songStart, startedAt);
     const auto stopEdge = takeSongEdge (songStop, stoppedAt);
@@ -49,25 +49,37 @@ double SampleSynthSequencePlayer::processPiece (juce::MidiBuffer& midi, juce::Au
     // Glides are asked for afresh in every piece, by the runs that play in it.
     synth.clearGlideRequests();
 
-    // The run that a stop in this block ended plays up to the stop's sample; what sounds
-    // is released there. The run's count was rewound by the key: it goes on from where the
-    // last block left it.
-    const auto finishStoppedRun = [&]
+    // The run that a stop in this block ended plays up to the stop's sample, from the key's
+    // own sample when it went down in this block too (keyPair); what sounds is released
+    // there. The run's count was rewound by the key: it goes on from where the last block
+    // left it. A run that ends for good (not struck again here) releases a note started on
+    // the stop's sample a sample later, so that it is heard.
+    const auto finishStoppedRun = [&] (bool keyPair, bool endsForGood)
     {
-        if (ranLastBlock && stoppedAt > 0 && length > 0)
+        auto releaseAt = juce::jlimit (0, n - 1, stoppedAt);
+
+        if ((ranLastBlock || keyPair) && stoppedAt > 0 && length > 0)
         {
-            samplesPlayed = countAfterLastBlock;
-            playNotes (midi, -1, stoppedAt, n, spb, synth, position, mayFollowBeat, {}, stopEdge);
+            if (! keyPair)
+                samplesPlayed = countAfterLastBlock;
+
+            playNotes (midi, keyPair ? startedAt : -1, stoppedAt, n, spb, synth, position, mayFollowBeat,
+                       keyPair ? startEdge : SongEdge {}, stopEdge);
+
+            if (endsForGood)
+                for (const auto metadata : midi)
+                    if (metadata.getMessage().isNoteOn())
+                        releaseAt = std::max (releaseAt, std::min (n - 1, metadata.samplePosition + 1));
         }
 
-        releaseHeldNotes (midi, juce::jlimit (0, n - 1, stoppedAt));
+        releaseHeldNotes (midi, releaseAt);
         sounding = false;
     };
 
     if (! playing)
     {
         if (stoppedAt >= 0)
-            finishStoppedRun();
+            finishStoppedRun (startedAt >= 0 && startedAt < stoppedAt, true);
 
         ranLastBlock = false;
         releaseHeldNotes (midi, juce::jlimit (0, n - 1, triggerPosition.load()));
@@ -81,7 +93,7 @@ double SampleSynthSequencePlayer::processPiece (juce::MidiBuffer& midi, juce::Au
         if (startedAt >= 0 && stoppedAt >= 0 && stoppedAt <= startedAt)
         {
             const auto restartCount = samplesPlayed.load();
-            finishStoppedRun();
+            finishStoppedRun (false, false);
             samplesPlayed = restartCount;
         }
 
@@ -114,18 +126,21 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     const bool hostPlays = hostPlaying != nullptr ? hostPlaying->load() : position.isPlaying;
     ranLastBlock = true;
 
+    // On the host's beat, the beats map onto samples at the rate the clock gives.
+    auto samplesPerBeat = spb * sr;
+
     const auto onSpan = [&] (const Span& span)
     {
         if (span.wrapsAtStart)
             releaseHeldNotes (midi, span.blockStart);
 
-        forEachNoteEvent (span, endSample, spb * sr, [] (const Note&) { return true; },
+        forEachNoteEvent (span, endSample, samplesPerBeat, [] (const Note&) { return true; },
             [&] (const Note& note, int sample)
             {
                 if (note.glide)
                 {
                     // A glide note sends no MIDI: the sounding voice slides to it.
-                    const auto glideLength = (int) std::min<long double> (spb * note.length * sr, 1.0e9L) + 1;
+                    const auto glideLength = (int) std::min<long double> (samplesPerBeat * note.length, 1.0e9L) + 1;
                     synth.requestGlide (sample - 1, glideLength, (double) note.note);
                     return;
                 }
@@ -154,9 +169,10 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     BeatWindow window;
 
     if (mayFollowBeat && followHostTransport && hostPlays
-        && followHostBeat (firstSample, endSample, n, startedAt >= 0, false, window, startEdge, stopEdge))
+        && followHostBeat (firstSample, endSample, n, startedAt >= 0, false, window, false, startEdge, stopEdge))
     {
         samplesPlayed += endSample;
+        samplesPerBeat = window.samplesPerBeat;
         forEachBeatSpan (window, endSample, (long double) lengthInBeats.load(), looping, onSpan, onEnd);
         countAfterLastBlock = samplesPlayed.load();
         const auto p = windowSample (window, window.from);

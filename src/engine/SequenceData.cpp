@@ -710,8 +710,16 @@ int SequenceData::takeEdgeSample (std::atomic<bool>& edge, int n) noexcept
     return juce::jlimit (0, std::max (0, n - 1), at);
 }
 
+int SequenceData::takeStartSample (int n) noexcept
+{
+    const auto key = keyDownPosition.load();
+    const auto at = takeEdgeSample (startedSinceLastBlock, n);
+    return at >= 0 && key >= 0 ? juce::jlimit (0, std::max (0, n - 1), key) : at;
+}
+
 bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool restarted, bool keepsOwnPlace,
-                                   BeatWindow& w, const SongEdge& songStartEdge, const SongEdge& songStopEdge) noexcept
+                                   BeatWindow& w, bool nearest, const SongEdge& songStartEdge,
+                                   const SongEdge& songStopEdge) noexcept
 {
     const auto r = (long double) rate.load();
 
@@ -722,14 +730,39 @@ bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool r
     }
 
     const auto& c = *clock;
+    const auto rounding = MusicalClock::roundingBeats;
     w.samplesPerBeat = r / c.beatsPerSample;
     w.firstSample = firstSample;
 
     // A block that runs on continues where the previous one's beats ended; a start takes
-    // the beat of its own sample, or, from the song, the beat the song block gives.
+    // the beat of its own sample, and a beat the host's rounding put just before it, as
+    // does a pattern standing at the host's beat after a jump. One that keeps its own
+    // place runs on after a jump from where it was, not before. A start from the song
+    // takes the beat the song block gives.
     const bool songStarts = restarted && songStartEdge.set;
-    const auto hostFrom = songStarts ? songStartEdge.from
-                                     : (restarted || ! c.continuous ? c.edgeAt (firstSample) : c.windowStart);
+    auto hostFrom = c.startOfWindow (nearest);
+
+    if (songStarts)
+        hostFrom = songStartEdge.from;
+    else if (restarted || ! c.continuous)
+        hostFrom = c.edgeAt (firstSample, nearest) - (restarted || ! keepsOwnPlace ? rounding : 0.0L);
+
+    if (restarted)
+        keyDownBeat = songStarts ? songStartEdge.beat : c.beatAt (firstSample);
+
+    // A stop inside the block leaves out a beat the rounding put just before it, but not
+    // one that came with the start; a stop from the song ends on the song block's last beat.
+    auto hostTo = c.endOfWindow (nearest);
+
+    if (songStopEdge.set)
+    {
+        hostTo = songStopEdge.beat;
+    }
+    else if (endSample < n)
+    {
+        const auto stop = c.edgeAt (endSample, nearest);
+        hostTo = std::max (stop - rounding, std::min (stop, keyDownBeat + rounding));
+    }
 
     if (! keepsOwnPlace)
     {
@@ -755,7 +788,6 @@ bool SequenceData::followHostBeat (int firstSample, int endSample, int n, bool r
         anchored = true;
     }
 
-    const auto hostTo = songStopEdge.set ? songStopEdge.beat : (endSample < n ? c.edgeAt (endSample) : c.windowEnd);
     w.to = (hostTo - anchorBeat) / r;
     w.from = std::min (w.to, (hostFrom - anchorBeat) / r);
     w.atZero = (c.beatAtStart - anchorBeat) / r;

@@ -196,6 +196,7 @@ public:
 
     std::atomic<bool> playing { false };
     std::atomic<int> triggerPosition { 0 };
+    std::atomic<int> keyDownPosition { -1 };        // a trigger key's start in this block, else -1
     std::atomic<juce::int64> startOffset { 0 };
     std::atomic<juce::int64> samplesPlayed { 0 };
     std::atomic<juce::int64> lengthInSamples { 0 };
@@ -299,6 +300,11 @@ protected:
         sample, 0 for a start or stop from elsewhere; -1 when there was none. */
     int takeEdgeSample (std::atomic<bool>& edge, int n) noexcept;
 
+    /** The sample at which a start since the last pass acts, or -1: the trigger key's own
+        sample when a key started the pattern in this block, also when it was lifted again
+        in the same block; otherwise as takeEdgeSample. Takes the start. */
+    int takeStartSample (int n) noexcept;
+
     /** The song edge a pass takes with a start or stop edge it saw (unset when it saw none
         or the key did not come from the song); the pattern's own copy is cleared. */
     static SongEdge takeSongEdge (SongEdge& edge, int edgeSample) noexcept
@@ -326,12 +332,13 @@ protected:
         the beat it started on (restarted: at firstSample, startOffset samples in), and
         after a jump of the host, or once the host starts, it runs on from where it was;
         the others (the playlist, the bass) stand at the host's beat itself. The window
-        ends at endSample, the block's end when that is n.
+        ends at endSample, the block's end when that is n. A player that puts each beat on
+        its nearest sample (nearest) owns the beats from half a sample before its samples.
         A start by the song (songStartEdge set) stands against the song block's first beat
         and plays from the beat the song gives; a stop by the song (songStopEdge set) ends
         the window on the block's last beat. */
     bool followHostBeat (int firstSample, int endSample, int n, bool restarted, bool keepsOwnPlace,
-                         BeatWindow& window, const SongEdge& songStartEdge = {},
+                         BeatWindow& window, bool nearest = false, const SongEdge& songStartEdge = {},
                          const SongEdge& songStopEdge = {}) noexcept;
 
     /** The pattern position in samples at the start of a window, for the play position and
@@ -399,6 +406,7 @@ protected:
     bool anchored = false;
     long double anchoredRate = 0.0L;
     long double beatsPlayed = 0.0L;
+    long double keyDownBeat = -1.0e18L;     // the host beat of the last start
 
     /** The sample index (from the pattern start) of a position in beats. */
     static juce::int64 beatsToSample (long double beats, long double samplesPerBeat) noexcept

@@ -707,7 +707,11 @@ void SamplerSynth::renderPass (juce::AudioBuffer<float>& output, juce::MidiBuffe
             const int distance = metadata.samplePosition - position;
             const int minimum = (firstEvent && ! subBlockSubdivisionIsStrict) ? 1 : minimumSubBlockSize;
 
-            if (distance >= minimum)
+            // A note starts on its own sample, and one lifted soon after it began is not
+            // taken together with its start.
+            const bool noteEdge = noteSplits.mustSplitBefore (metadata);
+
+            if (distance >= minimum || (noteEdge && distance > 0))
             {
                 renderVoices (renderBuffer, position - passStart, distance);
                 position = metadata.samplePosition;
@@ -757,6 +761,7 @@ void SamplerSynth::renderNextBlock (juce::AudioBuffer<float>& output, const juce
 
     auto event = midi.findNextSamplePosition (0);
     const auto end = midi.cend();
+    noteSplits.startNewBlock();
 
     for (int passStart = 0; passStart < numSamples; passStart += renderBufferSize)
         renderPass (output, event, end, passStart, juce::jmin (renderBufferSize, numSamples - passStart));

@@ -4,6 +4,7 @@
 #include "corvane_lib/dsp/AudioComponent.h"
 #include "corvane_lib/dsp/LinearRamp.h"
 #include "sample/Sample.h"
+#include "sample/NoteSplits.h"
 
 #include <atomic>
 
@@ -231,6 +232,8 @@ public:
     juce::CriticalSection lock;
 
 private:
+    NoteSplits noteSplits { minimumSubBlockSize };
+
     struct Detector
     {
         float attack = 0.0f, release = 0.0f, state = 0.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sample/NoteSplits.h"
 #include "sample/TimeStretcher.h"
 #include "sample/ZellMPESynthesiser.h"
 #include <array>
@@ -22,7 +23,35 @@ class Synth  : public corvane::ZellMPESynthesiser
 public:
     static constexpr int numTriggerPatterns = 12;
 
+    /** The framework's default: events closer than this to the last split are taken
+        together. */
+    static constexpr int minimumSubBlockSize = 32;
+
     Synth() = default;
+
+    /** Renders numSamples frames of the block from its start, playing `midi`, as the
+        framework does, but split also where NoteSplits says: every note starts on its own
+        sample, and a note that ends soon after it started is heard. */
+    void renderBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int numSamples)
+    {
+        noteSplits.startNewBlock();
+        int stretchStart = 0;
+
+        for (const auto event : midi)
+        {
+            if (event.samplePosition >= numSamples)
+                break;
+
+            if (noteSplits.mustSplitBefore (event) && event.samplePosition > stretchStart)
+            {
+                renderNextBlock (output, midi, stretchStart, event.samplePosition - stretchStart);
+                stretchStart = event.samplePosition;
+            }
+        }
+
+        if (stretchStart < numSamples)
+            renderNextBlock (output, midi, stretchStart, numSamples - stretchStart);
+    }
 
     std::array<SequenceData*, numTriggerPatterns> triggerPatterns {};
     int triggerBaseNote = 0;
@@ -30,6 +59,9 @@ public:
 
     /** Shared by the voices (SliceSynthVoice::shareStretchStarts); audio thread. */
     StretchStarts stretchStarts;
+
+private:
+    NoteSplits noteSplits { minimumSubBlockSize };
 
 protected:
     using corvane::ZellMPESynthesiser::renderNextSubBlock;

@@ -186,6 +186,58 @@ TEST_F (SliceSynthFixture, RenderingSplitsExactlyAtEachEvent)
     EXPECT_LT (out.getSample (0, 400), out.getSample (0, 399)) << "the release starts at the note-off's frame";
 }
 
+// A note sounds the same whatever event lies a few frames before it in the call: taken
+// together with a note-off just before it, the next slice would start early, by up to the
+// synthesiser's minimum sub-block, and a song's slices would no longer line up with its
+// drums. The two notes, rendered in one call, must be the sum of each rendered alone.
+TEST_F (SliceSynthFixture, ANoteStartsOnItsOwnFrameHoweverCloseTheEventBeforeIt)
+{
+    setLoop (makeSteps (4, sliceFrames), 4);
+    set (SLICEATTACK, 0.001f);
+    constexpr int lifted = 300, frames = 1024;
+
+    const auto noteAt = [] (int key, int on, int off)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 127), on);
+
+        if (off >= 0)
+            midi.addEvent (juce::MidiMessage::noteOff (1, key), off);
+
+        return midi;
+    };
+
+    for (const int after : { 1, 2, 5, 17, 31, 32, 33 })
+    {
+        SCOPED_TRACE ("the next note " + std::to_string (after) + " frames after the note-off");
+        // Each render is one call, as the block routine makes it, from silent voices.
+        const auto alone = [&] (const juce::MidiBuffer& midi)
+        {
+            synth->turnOffAllVoices (false);
+            juce::AudioBuffer<float> out (2, frames);
+            out.clear();
+            synth->renderBlock (out, midi, frames);
+            return out;
+        };
+
+        const auto first = alone (noteAt (36, 100, lifted));
+        const auto second = alone (noteAt (37, lifted + after, -1));
+
+        auto both = noteAt (36, 100, lifted);
+        both.addEvents (noteAt (37, lifted + after, -1), 0, -1, 0);
+        const auto together = alone (both);
+
+        int wrong = 0;
+
+        for (int i = 0; i < frames; ++i)
+            if (std::abs (together.getSample (0, i) - (first.getSample (0, i) + second.getSample (0, i))) > 1.0e-6f && ++wrong <= 3)
+                ADD_FAILURE() << "frame " << i << ": " << together.getSample (0, i) << " against "
+                              << first.getSample (0, i) + second.getSample (0, i);
+
+        EXPECT_EQ (wrong, 0);
+    }
+}
+
 TEST_F (SliceSynthFixture, FadesShapeTheSliceEnds)
 {
     setLoop (makeSteps (4, sliceFrames), 4);

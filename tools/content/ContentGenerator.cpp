@@ -753,9 +753,10 @@ private:
         const auto dark = [] (const char* rack, int slot, float hz) {
             return Effect { rack, slot, "Highcut", { { LOWPASSCUTOFF, hz }, { LOWPASSRES, 0.1f } } };
         };
-        // The sampled drum loops give their sub to the kick and bass patterns.
-        const auto thinLoop = [] (int slot, float hz = 110.0f) {
-            return Effect { "FX1", slot, "Lowcut", { { HIGHPASSCUTOFF, hz }, { HIGHPASSRES, 0.1f } } };
+        // The sampled drum loops give their sub to the kick and bass patterns; a resonance
+        // lifts the loop's body just over the cut.
+        const auto thinLoop = [] (int slot, float hz = 110.0f, float resonance = 0.1f) {
+            return Effect { "FX1", slot, "Lowcut", { { HIGHPASSCUTOFF, hz }, { HIGHPASSRES, resonance } } };
         };
         const auto echo = [] (const char* rack, int slot, float mixDb) {
             return Effect { rack, slot, "Delay", { { DELAY_MIX, mixDb }, { DELAY_FEED, 0.35f } } };
@@ -915,20 +916,23 @@ private:
               { { 2, 0, -1, -1 }, { 6, 0, 0, 0 }, { 2, 1, 1, 1 }, { 4, 0, 0, 0 }, { 2, -1, 2, 1 }, { 4, 0, 0, 0 } },
               { tape (-32.0f, 0.15f), glue ("M", -8.0f), glue ("FX2", -12.0f), warm ("FX3", 0), thinLoop (1) }, "Vinyl Crackle", -4.0f, -2.0f, -22.0f, { { L::subKick, -16.0f }, { L::clap, -1.0f } } },
             // Trap: hats alone, the drop, a break of hats and the 808's roots without the loop, the
-            // drop, the drop with rolls.
+            // drop, the drop with rolls. The loop was played on this kit: its hats and the lanes' hats
+            // strike on one grid and add, so the lanes' hats sit far under it and the loop's very top is
+            // eased.
             { "Starter Beats", "Trap Halftime", "Half Time Trap 140BPM", half, 2, 0, trapDrums,
               { chopped (16, 0.5, { { 7, 6 }, { 15, 14 } }), stutter (inOrder (16, 0.5), 7.0, 0.125, 8, 8) },
               { bass808, roots ({ 36, 31 }, 4, 2.5) }, 8,
               { { 4, 0, 1, -1 }, { 8, 0, 0, 0 }, { 4, -1, 1, 1 }, { 4, 0, 0, 0 }, { 4, 0, 2, 0 } },
-              { glue ("M", -10.0f), echo ("FX1", 0, -14.0f), warm ("FX3", 0), thinLoop (1, 150.0f) }, {}, -4.0f, -1.0f, -19.5f,
-              { { L::subKick, -15.0f }, { L::clap, -2.0f }, { L::closedHat, -15.0f }, { L::openHat, -15.0f } } },
+              { glue ("M", -10.0f), echo ("FX1", 0, -14.0f), warm ("FX3", 0), thinLoop (1, 150.0f), dark ("FX1", 2, 12000.0f) }, {}, -5.5f, -1.0f, -19.5f,
+              { { L::subKick, -15.0f }, { L::clap, -2.0f }, { L::closedHat, -19.0f }, { L::openHat, -15.0f } } },
             // House: straight into the groove, a breakdown of claps and shaker without the loop, the
-            // groove, kick and hats to close.
+            // groove, kick and hats to close. The loop was played on this kit too: its low mids give way
+            // to the lanes' kick, with a lift at the cut for the loop's body.
             { "Starter Beats", "House Cuts", "House Straight 124BPM", half, 1, 2, houseDrums,
               { chopped (16, 0.5, { { 3, 1 }, { 11, 9 } }), stutter (inOrder (16, 0.5), 6.0, 0.25, 4, 8) },
               { bassHouse, { { 0.5, 0.25, 36 }, { 2.5, 0.25, 36 }, { 4.5, 0.25, 36 }, { 6.5, 0.25, 36 } } }, 8,
               { { 8, 0, 0, 0 }, { 4, -1, 1, 1 }, { 6, 0, 0, 0 }, { 2, 0, 2, 0 } },
-              { glue ("M", -8.0f), verb ("FX1", 0, 0.15f), dark ("FX3", 0, 2500.0f), thinLoop (1, 250.0f), dark ("FX1", 2, 9000.0f) }, {}, -8.0f, -1.0f, -11.0f,
+              { glue ("M", -8.0f), verb ("FX1", 0, 0.15f), dark ("FX3", 0, 2500.0f), thinLoop (1, 350.0f, 0.5f), dark ("FX1", 2, 9000.0f) }, {}, -8.0f, -1.0f, -11.0f,
               { { L::clap, -10.0f }, { L::openHat, -14.0f }, { L::shaker, -16.0f } } },
             // Funk: the break alone, the band in, the drummer's tom break over the bass without the
             // loop, the band, a tag.
