@@ -3,13 +3,15 @@ ardour { ["type"] = "dsp", name = "Quarn Test Probe", category = "Utility", lice
 
 -- Put on a track before and after the instrument, it passes everything through and
 -- writes into its shared memory, as ints: [0] onsets, [1] keys, [2] calls and [3] passes
--- noted so far, [4] the timeline sample the next call continues at; then the onsets
+-- noted so far, [4] the timeline sample the next call continues at, [5] the loudest
+-- sample of the latest call (a float, written whether the transport rolls or not); then
+-- the onsets
 -- (channel, timeline sample, pass), the keys (status, note, timeline sample, pass) and
 -- the calls (timeline sample, length). A pass is a stretch the transport played without a
 -- jump: a host loop starts a new one at each jump back. The playing script empties the
 -- memory while the transport stands. An onset is a sample above -80 dBFS after 5 ms below.
 local maxOnsets, maxKeys, maxCalls = 2000, 400, 20000
-local header = 5
+local header = 6
 local keyBase = header + 3 * maxOnsets
 local callBase = keyBase + 4 * maxKeys
 local threshold = 1.0e-4
@@ -33,6 +35,15 @@ end
 
 function dsp_runmap (bufs, in_map, out_map, n_samples, offset)
 	ARDOUR.DSP.process_map (bufs, n_out, in_map, out_map, n_samples, offset)
+
+	local loudest = 0
+	for c = 1, channels do
+		local ab = in_map:get (ARDOUR.DataType ("audio"), c - 1)
+		if ab ~= ARDOUR.ChanMapping.Invalid then
+			loudest = math.max (loudest, ARDOUR.DSP.compute_peak (bufs:get_audio (ab):data (offset), n_samples, 0))
+		end
+	end
+	self:shmem ():to_float (5):array ()[1] = loudest
 	if not Session:transport_rolling () then return end
 
 	local a = self:shmem ():to_int (0):array ()

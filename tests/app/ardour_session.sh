@@ -58,8 +58,11 @@ fi
 export QUARN_SESSION_DIR="$work/session" QUARN_SESSION_NAME=quarn
 cd "$work"
 
+# Each stage's output ends with the seconds the test has taken so far.
+SECONDS=0
 out=$(timeout 60 "$lua" "$here/ardour_session_create.lua" 2>&1)
 echo "$out"
+echo "[$SECONDS s]"
 if ! grep -qx "SESSION SAVED" <<<"$out"; then
     echo "FAILED: the session with the plug-in could not be built"
     exit 1
@@ -72,6 +75,7 @@ fi
 
 out=$(timeout 60 "$lua" "$here/ardour_session_play.lua" 2>&1)
 echo "$out"
+echo "[$SECONDS s]"
 if ! grep -qx "PASSED" <<<"$out"; then
     echo "FAILED: the host did not play the plug-in as expected"
     exit 1
@@ -79,6 +83,7 @@ fi
 
 out=$(timeout 120 "$lua" "$here/ardour_session_beats.lua" 2>&1)
 echo "$out"
+echo "[$SECONDS s]"
 if ! grep -qx "PASSED" <<<"$out"; then
     echo "FAILED: the host did not hear every hit on its beat exactly once"
     exit 1

@@ -19,10 +19,10 @@ local drumHits, bassNotes, patternBeats = { 0, 1, 2, 3, 4, 5, 6, 7 }, { 0, 1.5, 
 local keyRanges = { { 8, 16 }, { 32, 43 } }
 local loopStart, loopEnd, exportEnd = 8, 16, 48
 local drumKey, bassKey = 4, 8
-local loud, silent = -40.0, -90.0      -- dBFS
+local loud, silent = 0.01, 3.0e-5      -- -40 and -90 dBFS
 
 -- The probe's memory (see ardour_probe.lua).
-local header, maxOnsets, maxKeys = 5, 2000, 400
+local header, maxOnsets, maxKeys = 6, 2000, 400
 local keyBase = header + 3 * maxOnsets
 local callBase = keyBase + 4 * maxKeys
 
@@ -87,11 +87,12 @@ for _, part in ipairs(parts) do
     assert(route:playback_latency(true) == 0, part.track .. " is delayed by the host")
 end
 
+-- The first 40 failures are printed, then only counted.
 local failures = 0
 local function check(condition, text)
     if not condition then
-        print("FAILED: " .. text)
         failures = failures + 1
+        if failures <= 40 then print("FAILED: " .. text) end
     end
 end
 
@@ -115,27 +116,30 @@ local function send(route, bytes)
     end
 end
 
-local function level(route, channel)
-    local meter = route:peak_meter()
-    return meter:meter_level(meter:input_streams():n_midi() + channel - 1, ARDOUR.MeterType.MeterPeak)
+-- The loudest sample of the instrument's latest call, any output (its meter would fall
+-- off slowly).
+local function level(part)
+    return part.probes.sound:to_float(5):array()[1]
 end
 
 -- The restored samples may still be on their way into the instrument: with the transport
 -- standing, each part's key sounds once it has them (the bass pattern runs on its own
 -- clock then). Then all is silent again before the transport rolls.
+local started = ARDOUR.LuaAPI.monotonic_time()
 for _, part in ipairs(parts) do
     local key = part.what == "drums" and 12 or part.key
     send(part.route, { 0x90, key, 110 })
-    check(wait(function() return level(part.route, part.channel) > loud end, 10),
+    check(wait(function() return level(part) > loud end, 10),
           part.track .. " did not sound when its key was pressed with the transport standing")
     send(part.route, { 0x80, key, 0 })
 end
 check(wait(function()
     for _, part in ipairs(parts) do
-        for ch = 1, 6 do if level(part.route, ch) > silent then return false end end
+        if level(part) > silent then return false end
     end
     return true
 end, 10), "the beat tracks did not fall silent before the transport rolled")
+print(string.format("the parts sounded and fell silent again: %.1f s", (ARDOUR.LuaAPI.monotonic_time() - started) / 1e6))
 
 local function read(shm)
     local a = shm:to_int(0):array()
@@ -242,13 +246,14 @@ local function key_notes(ranges)
     end
 end
 
-print(string.format("the tempo is %.0f BPM at bar 1 and %.0f BPM at bar 3; calls of %d samples at %d Hz",
-                    Temporal.TempoMap.read():quarters_per_minute_at(Temporal.timepos_t(0)),
-                    Temporal.TempoMap.read():quarters_per_minute_at(Temporal.timepos_t.from_ticks(8 * tpb)), block, rate))
+local function tempo_at(beat) return Temporal.TempoMap.read():quarters_per_minute_at(Temporal.timepos_t.from_ticks(beat * tpb)) end
+print(string.format("%.0f BPM in bar 1, %.0f BPM in bar 3 (its first beat at sample %d), bar 9 at sample %d; calls of %d samples at %d Hz",
+                    tempo_at(0), tempo_at(9), sample_of(8), sample_of(32), block, rate))
+check(math.abs(tempo_at(9) - 140) < 1e-6 and sample_of(32) == 685714, "the session's tempo map does not change to 140 BPM at bar 3")
 
 -- The host's export of bars 1-12: the keys over bars 3-5 and from bar 9.
 clear()
-local started = ARDOUR.LuaAPI.monotonic_time()
+started = ARDOUR.LuaAPI.monotonic_time()
 local export = Session:simple_export()
 export:set_range(0, sample_of(exportEnd))
 export:set_folder(dir .. "/export")
@@ -291,4 +296,4 @@ for _, part in ipairs(parts) do
     judge("loop", part, part.beats(loopStart, loopEnd), key_notes({ { loopStart, loopEnd } }))
 end
 
-if failures == 0 then print("PASSED") end
+if failures == 0 then print("PASSED") else print(string.format("%d checks failed", failures)) end
