@@ -82,10 +82,11 @@ if ! grep -qx "PASSED" <<<"$out"; then
 fi
 
 out=$(timeout 120 "$lua" "$here/ardour_session_beats.lua" 2>&1)
+status=$?
 echo "$out"
 echo "[$SECONDS s]"
 if ! grep -qx "PASSED" <<<"$out"; then
-    echo "FAILED: the host did not hear every hit on its beat exactly once"
+    echo "FAILED: the host did not hear every hit on its beat exactly once (the host's exit status was $status)"
     exit 1
 fi
 exit 0
