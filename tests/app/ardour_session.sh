@@ -89,4 +89,9 @@ if ! grep -qx "PASSED" <<<"$out"; then
     echo "FAILED: the host did not hear every hit on its beat exactly once (the host's exit status was $status)"
     exit 1
 fi
+# A host that closes the session with the instrument in it must not crash on the way out.
+if [ "$status" -ne 0 ]; then
+    echo "FAILED: the host ended with status $status after playing the beat tracks"
+    exit 1
+fi
 exit 0
