@@ -10,7 +10,11 @@
 # states), plays drum key 12 into one track at a time and reads the track's and the master
 # bus's meters: the bus the drums go to must sound on the track alone and be heard on
 # both master channels, equally, except on the fifth track, where nothing must sound;
-# everything must be silent before each note.
+# everything must be silent before each note. A third run plays two more tracks, one
+# holding a drum pattern's key and one a bass pattern's, with a tempo change at bar 3 and
+# keys from bar lines to beats: in the host's export and with the transport looping bars
+# 3-5, every hit must start within 1 ms of its beat on the session's tempo map, and
+# nothing else may start (ardour_session_beats.lua).
 #
 # Usage: ardour_session.sh <path of "Corvane Quarn (Multi Output).vst3">
 # Exits 0 on success, 77 when Ardour is not installed, anything else on failure.
@@ -35,9 +39,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A private home, plug-in folder and session: nothing of the user's is read or written.
-mkdir -p "$work/home" "$work/vst3"
+mkdir -p "$work/home/.config/ardour7/scripts" "$work/vst3"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
        XDG_DATA_HOME="$work/home/.local/share" VST3_PATH="$work/vst3"
+# The probe the beat tracks carry, where the host looks for its user's Lua processors.
+cp "$here/ardour_probe.lua" "$work/home/.config/ardour7/scripts/" || exit 1
 # The copy keeps the build's times: the host only trusts a scan newer than the module.
 cp -Rp "$bundle" "$work/vst3/" || exit 1
 copy="$work/vst3/$(basename "$bundle")"
@@ -52,22 +58,40 @@ fi
 export QUARN_SESSION_DIR="$work/session" QUARN_SESSION_NAME=quarn
 cd "$work"
 
+# Each stage's output ends with the seconds the test has taken so far.
+SECONDS=0
 out=$(timeout 60 "$lua" "$here/ardour_session_create.lua" 2>&1)
 echo "$out"
+echo "[$SECONDS s]"
 if ! grep -qx "SESSION SAVED" <<<"$out"; then
     echo "FAILED: the session with the plug-in could not be built"
     exit 1
 fi
 
 if ! python3 "$here/ardour_session_state.py" "$work/session/quarn.ardour"; then
-    echo "FAILED: the plug-in states in the session could not be given a drum sample"
+    echo "FAILED: the plug-in states in the session could not be given their samples and patterns"
     exit 1
 fi
 
 out=$(timeout 60 "$lua" "$here/ardour_session_play.lua" 2>&1)
 echo "$out"
+echo "[$SECONDS s]"
 if ! grep -qx "PASSED" <<<"$out"; then
     echo "FAILED: the host did not play the plug-in as expected"
+    exit 1
+fi
+
+out=$(timeout 120 "$lua" "$here/ardour_session_beats.lua" 2>&1)
+status=$?
+echo "$out"
+echo "[$SECONDS s]"
+if ! grep -qx "PASSED" <<<"$out"; then
+    echo "FAILED: the host did not hear every hit on its beat exactly once (the host's exit status was $status)"
+    exit 1
+fi
+# A host that closes the session with the instrument in it must not crash on the way out.
+if [ "$status" -ne 0 ]; then
+    echo "FAILED: the host ended with status $status after playing the beat tracks"
     exit 1
 fi
 exit 0

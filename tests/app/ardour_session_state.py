@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""Gives every saved state of the instrument in an Ardour session file a drum sample.
+"""Gives every saved state of the instrument in an Ardour session file a drum sample, a
+bass sample, a first drum pattern and a first bass pattern, and turns the range the
+building script named "QuarnLoop" into the session's loop range (the host's Lua makes
+none).
 
 Ardour keeps a VST3 plug-in's state in the session as base-64 of a preset stream: "VST3",
 a version, the class id, the offset of a chunk list, the chunk data, then the list
 ("List", a count, and per entry an id, an offset and a size). The component chunk "Comp"
 starts with the instrument's binary XML ("VC2!", a 32-bit size counting the closing
 zero, the XML) and ends with the wrapper's own private data, which is kept as it is.
-The drum sample goes into the XML as element "d1": a 32-bit float stereo WAV in JUCE's
-MemoryBlock base-64 form ("<size>." then six bits at a time from the lowest bit up).
+The samples go into the XML as elements "d1" and "BassSample": a 32-bit float stereo WAV
+in JUCE's MemoryBlock base-64 form ("<size>." then six bits at a time from the lowest bit
+up); the patterns as "DrumSeq" and "SampleSeq", whose notes are "key,start,length,
+velocity,pan,reverse,glide,id" separated by ";". Both patterns keep their default length
+of 8 beats; drum row 9 plays lane 1 (the drum sample).
 """
 import base64
 import math
@@ -35,17 +41,35 @@ def float_wav(frames, rate):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
-def drum_element():
-    # A decaying 220 Hz tone of a quarter second: the first sample is silent, the peak is
-    # about 0.49.
+# The beats of the patterns' notes, which the beat test expects to hear.
+DRUM_HITS = [0, 1, 2, 3, 4, 5, 6, 7]
+BASS_NOTES = [0, 1.5, 3, 5.5]
+
+
+def sample_element(tag, name, seconds, frequency, phase):
     rate = 48000
-    length = rate // 4
-    hit = [0.5 * math.sin(2 * math.pi * 220.0 * i / rate) * math.exp(-i / (0.08 * rate)) for i in range(length)]
-    return ('<d1 FileName="hit.wav" LoopStart="0" LoopEnd="%d" Length="%d" SampleKeyNote="60" BPM="120" '
-            'AudioBuffer="%s"/>' % (length - 1, length, juce_base64(float_wav(hit, rate))))
+    length = int(rate * seconds)
+    tone = [0.5 * math.sin(phase + 2 * math.pi * frequency * i / rate) * math.exp(-i / (0.08 * rate)) for i in range(length)]
+    return ('<%s FileName="%s" LoopStart="0" LoopEnd="%d" Length="%d" SampleKeyNote="60" BPM="120" '
+            'AudioBuffer="%s"/>' % (tag, name, length - 1, length, juce_base64(float_wav(tone, rate))))
 
 
-def with_drum(stream, element):
+def pattern_element(tag, key, beats, length, first_id):
+    notes = ";".join("%d,%s,%s,1,0.5,0,0,%d" % (key, b, length, first_id + i) for i, b in enumerate(beats))
+    return '<%s Notes="%s"/>' % (tag, notes)
+
+
+def added_elements():
+    # The drum: a decaying 220 Hz tone of a quarter second whose first sample is silent
+    # (the peak is about 0.49). The bass: a tenth of a second of 110 Hz that starts at its
+    # peak, so that each note ends well before the next.
+    return (sample_element("d1", "hit.wav", 0.25, 220.0, 0.0)
+            + sample_element("BassSample", "bass.wav", 0.1, 110.0, math.pi / 2)
+            + pattern_element("DrumSeq", 9, DRUM_HITS, 0.25, 1)
+            + pattern_element("SampleSeq", 60, BASS_NOTES, 0.25, 101))
+
+
+def with_additions(stream, element):
     if stream[:4] != b"VST3" or stream[8:40] != CLASS_ID:
         raise ValueError("not a state of this plug-in")
 
@@ -73,9 +97,11 @@ def with_drum(stream, element):
     xml = blob[8:8 + size].rstrip(b"\0").decode("utf-8")
     tail = blob[8 + size:]
 
-    if "<d1 " in xml or not xml.endswith("</PluginState>"):
+    if "<d1 " in xml or "<BassSample " in xml or not xml.endswith("</PluginState>"):
         raise ValueError("unexpected state XML")
 
+    # The state holds every pattern, empty ones too: the written ones take their places.
+    xml = re.sub(r"<(DrumSeq|SampleSeq)( [^>]*)?/>", "", xml)
     xml = xml[:-len("</PluginState>")] + element + "</PluginState>"
     text = xml.encode("utf-8") + b"\0"
     component[0][1] = b"VC2!" + struct.pack("<I", len(text)) + text + tail
@@ -92,7 +118,7 @@ def with_drum(stream, element):
 def main():
     path = sys.argv[1]
     session = open(path, encoding="utf-8").read()
-    element = drum_element()
+    element = added_elements()
     changed = 0
 
     def replace(match):
@@ -101,12 +127,13 @@ def main():
         if stream[8:40] != CLASS_ID:
             return match.group(0)
         changed += 1
-        return match.group(1) + base64.b64encode(with_drum(stream, element)).decode("ascii") + match.group(3)
+        return match.group(1) + base64.b64encode(with_additions(stream, element)).decode("ascii") + match.group(3)
 
     session = re.sub(r"(<chunk>)\s*([A-Za-z0-9+/=\s]*?)\s*(</chunk>)", replace, session)
+    session, loops = re.subn(r'(<Location [^>]*)name="QuarnLoop"([^>]*)flags="IsRangeMarker"', r'\1name="Loop"\2flags="IsAutoLoop"', session)
     open(path, "w", encoding="utf-8").write(session)
-    print("drum sample written into %d plug-in states" % changed)
-    return 0 if changed == 5 else 1
+    print("samples and patterns written into %d plug-in states, %d loop range" % (changed, loops))
+    return 0 if changed == 7 and loops == 1 else 1
 
 
 if __name__ == "__main__":
