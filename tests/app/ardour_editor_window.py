@@ -361,11 +361,21 @@ def instrument_state(session_file):
 
 
 def save(main, session_file):
-    """Saves the session from the main window and returns the instrument's state."""
+    """Saves the session from the main window and returns the instrument's state. A key
+    that reached the window before it was taking keys is lost, so the save is asked for
+    again each few seconds until the file changes (saving twice writes the same state)."""
     before = os.stat(session_file).st_mtime_ns
-    key(main, "ctrl+s")
-    wait_for(lambda: os.stat(session_file).st_mtime_ns != before and instrument_state(session_file),
-             "the session to be saved")
+    asked = [0.0]
+
+    def saved():
+        if os.stat(session_file).st_mtime_ns != before:
+            return instrument_state(session_file)
+        if time.monotonic() - asked[0] > 5.0:
+            key(main, "ctrl+s")
+            asked[0] = time.monotonic()
+        return None
+
+    wait_for(saved, "the session to be saved")
     return instrument_state(session_file)
 
 
