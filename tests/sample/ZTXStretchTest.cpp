@@ -439,23 +439,10 @@ INSTANTIATE_TEST_SUITE_P (BlocksAndRatios, ZTXStretchSpreadStart, ::testing::Val
 // effects after it went silent.
 TEST (ZTXStretch, APitchSweptAfterANoteAtTheTopOfTheRangeStaysFiniteAndSounds)
 {
-    struct Noise  : StretchAudioSource
-    {
-        juce::Random random { 3 };
-
-        int fillBuffer (float* const* channels, int start, int count) override
-        {
-            for (int i = 0; i < count; ++i)
-                channels[0][start + i] = channels[1][start + i] = random.nextFloat() - 0.5f;
-
-            return count;
-        }
-    };
-
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
-        Noise source;
+        NoiseSource source;
         ZTXStretch stretch;
         stretch.setSource (&source);
         stretch.prepareToPlay (2, 512, rate);
