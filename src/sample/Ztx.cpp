@@ -241,13 +241,31 @@ struct ZtxInstance
         }
     }
 
+    /** The fewest input frames one call into the engine may take. After a change of
+        pitch, Rubber Band's resampler crossfades from the old ratio to the new one over
+        the calls that follow, with a fade as long as half of what each call resamples to:
+        a call that resamples to fewer than two frames while the fade runs divides zero by
+        zero, and from then on the engine turns out NaN (seen at 96 kHz, sweeping the pitch
+        after a note shifted up two octaves). A call of this many frames resamples to two
+        or more at any pitch. */
+    long leastFeed() const
+    {
+        return (long) std::ceil (2.0 * std::max (1.0, engine->getPitchScale())) + 1;
+    }
+
     void feed (const float* const* channels, long frames, bool countsAsInput)
     {
+        const auto least = leastFeed();
+
         // In pieces: given several thousand frames at once shifted up (a long start pad),
-        // the engine's resampler grows its buffers, on the audio thread.
+        // the engine's resampler grows its buffers, on the audio thread. A remainder too
+        // small for a call of its own goes with the piece before it.
         for (long done = 0; done < frames;)
         {
-            const auto n = std::min (frames - done, feedPiece);
+            auto n = std::min (frames - done, feedPiece);
+
+            if (frames - done - n < least)
+                n = frames - done;
             const float* from[maxChannels] {};
 
             for (int c = 0; c < numChannels; ++c)
@@ -345,19 +363,24 @@ struct ZtxInstance
         except for its last frames when the caller gave the audio before the stream. */
     long feedPad (long limit)
     {
-        auto n = std::min ({ padLeft, limit, inputCapacity });
+        // Never a piece too small for the engine (see leastFeed), nor one that leaves
+        // such a piece behind.
+        const auto least = leastFeed();
+        auto n = std::min ({ padLeft, std::max (limit, least), inputCapacity });
+
+        if (padLeft - n < least)
+            n = std::min (padLeft, inputCapacity);
 
         if (n <= 0)
             return 0;
 
         const auto silent = padLeft - std::min (padLeft, leadIn);
 
-        if (silent > 0)
+        if (silent >= n)
         {
-            n = std::min (n, silent);
             feed (silencePointers, n, false);
         }
-        else
+        else if (silent == 0)
         {
             const float* from[maxChannels] {};
 
@@ -365,6 +388,18 @@ struct ZtxInstance
                 from[c] = leadInPointers[c] + (leadIn - padLeft);
 
             feed (from, n, false);
+        }
+        else
+        {
+            // The piece spans the end of the silence and the start of the lead-in: one
+            // call, put together in the input buffers (unused until the pad is fed).
+            for (int c = 0; c < numChannels; ++c)
+            {
+                std::fill (inputPointers[c], inputPointers[c] + silent, 0.0f);
+                std::copy (leadInPointers[c], leadInPointers[c] + (n - silent), inputPointers[c] + silent);
+            }
+
+            feed (inputPointers, n, false);
         }
 
         padLeft -= n;
@@ -377,7 +412,11 @@ struct ZtxInstance
         whatever whole hops it then holds. */
     long pullInput (long limit = inputCapacity)
     {
-        auto wanted = std::clamp ((long) engine->getSamplesRequired(), 1L, std::clamp (limit, 1L, inputCapacity));
+        // At least a piece the engine can take (see leastFeed), even where the engine asks
+        // for less or the caller's share is smaller: it keeps the rest for its next hop.
+        const auto least = leastFeed();
+        auto wanted = std::clamp (std::max ((long) engine->getSamplesRequired(), least), 1L,
+                                  std::clamp (std::max (limit, least), 1L, inputCapacity));
 
         if (! inputEnded)
         {
@@ -385,8 +424,15 @@ struct ZtxInstance
 
             if (got > 0)
             {
-                feed (inputPointers, got, true);
-                return got;
+                // A real-time input that ran short goes on in silence (its provider
+                // gives nothing more this call): a short call would be too small.
+                const auto n = realtime ? std::max (got, std::min (least, wanted)) : got;
+
+                for (int c = 0; c < numChannels; ++c)
+                    std::fill (inputPointers[c] + got, inputPointers[c] + n, 0.0f);
+
+                feed (inputPointers, n, true);
+                return n;
             }
 
             if (realtime)

@@ -7,25 +7,11 @@
 #include <cstdlib>
 #include <thread>
 #include "AllocationCounter.h"
+#include "StretchTestSignals.h"
 
 using corvane::test::watching;
 using corvane::test::allocationsSeen;
-
-namespace
-{
-struct NoiseSource  : StretchAudioSource
-{
-    juce::Random random { 3 };
-
-    int fillBuffer (float* const* channels, int start, int count) override
-    {
-        for (int i = 0; i < count; ++i)
-            channels[0][start + i] = channels[1][start + i] = random.nextFloat() - 0.5f;
-
-        return count;
-    }
-};
-}
+using corvane::test::NoiseSource;
 
 TEST (AudioThread, TheLiveStretcherAllocatesNothingOncePrepared)
 {

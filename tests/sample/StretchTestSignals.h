@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sample/StretchAudioSource.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <cmath>
 #include <vector>
@@ -7,6 +9,20 @@
 /** Generated test audio and measurements shared by the stretcher tests. */
 namespace corvane::test
 {
+/** Endless white noise from a fixed seed: a held note over busy material. */
+struct NoiseSource  : StretchAudioSource
+{
+    juce::Random random { 3 };
+
+    int fillBuffer (float* const* channels, int start, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            channels[0][start + i] = channels[1][start + i] = random.nextFloat() - 0.5f;
+
+        return count;
+    }
+};
+
 inline juce::AudioBuffer<float> makeSine (double frequency, double sampleRate, int frames, float level = 0.5f)
 {
     juce::AudioBuffer<float> b (2, frames);

@@ -432,3 +432,84 @@ INSTANTIATE_TEST_SUITE_P (BlocksAndRatios, ZTXStretchSpreadStart, ::testing::Val
     BlockCase { 128,  0.5, -12.0 },
     BlockCase { 512,  0.75, 7.0 },
     BlockCase { 512,  1.33, -5.0 }));
+
+// A note struck two octaves up at a slow speed, its pitch and speed then automated while
+// it holds, every block of 64 frames, then the next note swept the same way. The engine
+// once started turning out NaN here at 96 kHz, for good: the voice, the mix and the
+// effects after it went silent.
+TEST (ZTXStretch, APitchSweptAfterANoteAtTheTopOfTheRangeStaysFiniteAndSounds)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        NoiseSource source;
+        ZTXStretch stretch;
+        stretch.setSource (&source);
+        stretch.prepareToPlay (2, 512, rate);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+
+        // Returns the output's mean square; stops at the first sample that is not finite.
+        const auto play = [&] (int frames, int block)
+        {
+            double sum = 0.0;
+
+            for (int done = 0; done < frames; done += block)
+            {
+                stretch.process (channels, 0, block);
+                stretch.retrieve (channels, block);
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    for (int i = 0; i < block; ++i)
+                    {
+                        if (! std::isfinite (channels[c][i]))
+                        {
+                            ADD_FAILURE() << "a sample that is not finite at frame " << done + i;
+                            return -1.0;
+                        }
+
+                        sum += (double) channels[c][i] * channels[c][i];
+                    }
+                }
+            }
+
+            return sum / (2.0 * frames);
+        };
+
+        const struct { double semitones, timeRatio; } notes[] = {
+            { 23.63, 3.4 },     // the global pitch and a slice's own together, near the top
+            { -20.74, 3.45 },   // the next note, far down
+        };
+
+        for (const auto& note : notes)
+        {
+            stretch.setPitchSemitones (note.semitones);
+            stretch.setTimeRatio (note.timeRatio);
+            stretch.reset();
+            ASSERT_GT (play (3072, 512), 0.0);
+
+            stretch.setPitchSemitones (2.0);
+            stretch.setTimeRatio (2.74);
+            ASSERT_GT (play (2048, 128), 0.0);
+
+            // The pitch knob swept over its range and back, the speed with it.
+            double level = 0.0;
+
+            for (int block = 0; block < 48; ++block)
+            {
+                const auto sweep = std::abs ((double) ((block + 10) % 48) - 24.0) - 12.0;
+                stretch.setPitchSemitones (sweep + 0.5);
+                stretch.setTimeRatio (1.0 + 0.02 * sweep);
+                const auto blockLevel = play (64, 64);
+                ASSERT_GE (blockLevel, 0.0) << "at block " << block << " of the sweep";
+                level += blockLevel / 48.0;
+            }
+
+            // Noise of level -0.5..0.5 has a mean square of 1/12; stretched and shifted
+            // it stays of that order, nowhere near silence.
+            EXPECT_GT (level, 0.01);
+        }
+    }
+}
