@@ -345,6 +345,27 @@ struct ZtxInstance
             delay = pad;
             pad = (long) std::ceil ((double) pad * engine->getPitchScale());
         }
+
+        delay += (long) std::llround (windowLag());
+    }
+
+    /** Output frames by which a stream comes out later than the library's start delay puts
+        it. With the short window the first analysis frame is centred a fifth of the start
+        pad before the pad's end (256 frames at 44.1 and 48 kHz, 512 at 96 kHz), not at its
+        end, and comes out that much before the delay: the stream's first input frame then
+        lies that many frames times (the engine's stretch - 1) later than the delay says.
+        Uncorrected, a stream came out 5.4 ms late at ratio 2 and 2.7 ms early at 0.5, and
+        up to 17 ms late at ratio 2 a fourth to an octave up, where the engine resamples
+        first and stretches by four. The standard window's frame is centred at the pad's end.
+        Where the engine resamples after stretching, the lag is resampled with the rest. */
+    double windowLag() const
+    {
+        if ((options & RubberBandStretcher::OptionWindowShort) == 0)
+            return 0.0;
+
+        const auto scale = engine->getPitchScale();
+        const auto lag = (double) engine->getPreferredStartPad() / 5.0 * (engine->getTimeRatio() * scale - 1.0);
+        return scale == 1.0 || resamplesBeforeStretching() ? lag : lag / scale;
     }
 
     /** Where a stream's first analysis frame is centred, in input frames after its start pad:
@@ -488,7 +509,8 @@ struct ZtxInstance
             const auto centre = firstAnalysisFrame();
 
             if (centre > 0.0)
-                framesToDrop = (long) engine->getPreferredStartPad() - (long) std::llround (centre * timeRatio);
+                framesToDrop = (long) engine->getPreferredStartPad() - (long) std::llround (centre * timeRatio)
+                               + (long) std::llround (windowLag());
 
             framesToDrop = std::max (0L, framesToDrop + skipOutput);
             skippedOutput = skipOutput;

@@ -205,35 +205,68 @@ TEST_P (LiveNotesAgainstTheCopy, ALiveNoteSoundsEachHitOnceWhenTheCopysNoteDoesA
     EXPECT_NEAR (liveBlocks, copyBlocks, 1) << "the whole stretched length, within a block";
 }
 
-// Each named setting once or twice across both rates: half time unshifted (its hits lay
-// 2.5-6 ms off and split), ratio 1 a fifth and an octave down, double time unshifted,
-// shifted up (1-30 ms early), and the tempo-following ratios 0.75 and 1.5.
-//
-// Left out, as measured over ratios 0.5-2 and pitches -12..+12 at both rates (53 of 70
-// settings pass): a hit within the note's direct start (its first 16-27 ms) sounds
-// unsmeared at its own moment where the copy's smear rises up to 8 ms earlier (double time
-// a fourth to an octave down); where the copy smears the slice's first hit into a second
-// onset 6-34 ms in (half time or ratio 1.5, a third or more up) the direct start does not,
-// and there the note's first hit inside comes up to 16 ms early, its later hits within
-// 2.5 ms; an octave up at ratios 1.5 and 2, hits lie up to 5 ms off; ratio 1 an octave
-// down (44.1 kHz) and half time a fourth down (48 kHz) have one hit 2.7 ms early.
-INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, LiveNotesAgainstTheCopy, ::testing::Values (
-    LiveCase { 48000.0, 0, 120.0, 2.0,    0.0f },
-    LiveCase { 44100.0, 0, 120.0, 2.0,    0.0f },
-    LiveCase { 44100.0, 0, 120.0, 2.0,  -12.0f },
-    LiveCase { 48000.0, 0, 120.0, 2.0,   -7.0f },
-    LiveCase { 44100.0, 1, 120.0, 1.0,   -7.0f },
-    LiveCase { 48000.0, 1, 120.0, 1.0,  -12.0f },
-    LiveCase { 44100.0, 1, 120.0, 1.0,    3.0f },
-    LiveCase { 48000.0, 1, 120.0, 1.0,   12.0f },
-    LiveCase { 48000.0, 2, 120.0, 0.5,    0.0f },
-    LiveCase { 44100.0, 2, 120.0, 0.5,    0.0f },
-    LiveCase { 44100.0, 2, 120.0, 0.5,    7.0f },
-    LiveCase { 48000.0, 2, 120.0, 0.5,   12.0f },
-    LiveCase { 48000.0, 1, 160.0, 0.75,  -7.0f },
-    LiveCase { 44100.0, 1, 160.0, 0.75,  12.0f },
-    LiveCase { 44100.0, 1,  80.0, 1.5,  -12.0f },
-    LiveCase { 48000.0, 1,  80.0, 1.5,    3.0f }));
+namespace
+{
+struct RatioSetting
+{
+    int speedIndex;
+    double projectBpm;
+    double ratio;
+};
+
+// Double time, the loop's 120 BPM followed at 160 and at 80 BPM, half time.
+constexpr RatioSetting liveRatios[] = { { 2, 120.0, 0.5 }, { 1, 160.0, 0.75 }, { 1, 120.0, 1.0 }, { 1, 80.0, 1.5 }, { 0, 120.0, 2.0 } };
+constexpr float livePitches[] = { -12.0f, -7.0f, -5.0f, 0.0f, 3.0f, 7.0f, 12.0f };
+
+struct Unmet
+{
+    double rate, ratio;
+    float semitones;
+};
+
+// The settings whose live notes do not yet sound as the copy's, as measured:
+// - the copy's first hit rises slowly and crosses the onset level 7-21 ms in, while the
+//   note's direct start sounds it at once, unsmeared (shifted up at ratios 1.5 and 2, an
+//   octave down at 0.75 and at double time at 48 kHz); the first hit after it then also
+//   lies up to 16 ms from the copy's, each rendering smearing it its own way;
+// - a hit at the end of the direct start (double time, a fifth and an octave down at
+//   44.1 kHz, a fifth down at 48 kHz) sounds at its own moment where the copy's smear
+//   rises 4-22 ms earlier;
+// - an octave up at ratio 1.5, the smeared hits lie 2-6 ms apart in steady running;
+// - one hit 2.6 ms early (ratio 1 an octave down at 44.1 kHz, half time a fourth down at
+//   48 kHz), the copy's and the note's smear hovering at the onset level for milliseconds.
+const Unmet unmet[] = {
+    { 44100.0, 0.5, -12.0f }, { 44100.0, 0.5, -7.0f }, { 44100.0, 1.0, -12.0f }, { 44100.0, 1.5, 7.0f },
+    { 44100.0, 1.5, 12.0f }, { 44100.0, 2.0, 3.0f }, { 44100.0, 2.0, 7.0f }, { 44100.0, 2.0, 12.0f },
+    { 48000.0, 0.5, -12.0f }, { 48000.0, 0.5, -7.0f }, { 48000.0, 0.75, -12.0f }, { 48000.0, 1.5, 7.0f },
+    { 48000.0, 1.5, 12.0f }, { 48000.0, 2.0, -5.0f }, { 48000.0, 2.0, 3.0f }, { 48000.0, 2.0, 7.0f },
+    { 48000.0, 2.0, 12.0f } };
+
+/** Every ratio and pitch at both rates but the unmet ones. */
+std::vector<LiveCase> liveGrid()
+{
+    std::vector<LiveCase> cases;
+
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const auto& r : liveRatios)
+            for (const auto pitch : livePitches)
+                if (std::none_of (std::begin (unmet), std::end (unmet), [&] (const Unmet& u)
+                                  { return u.rate == rate && u.ratio == r.ratio && u.semitones == pitch; }))
+                    cases.push_back ({ rate, r.speedIndex, r.projectBpm, r.ratio, pitch });
+
+    return cases;
+}
+
+std::string liveCaseName (const ::testing::TestParamInfo<LiveCase>& info)
+{
+    const auto& c = info.param;
+    const auto pitch = (int) c.semitones;
+    return std::to_string ((int) c.rate) + "Hz_ratio" + std::to_string ((int) std::lround (c.ratio * 100)) + "percent_"
+           + (pitch < 0 ? "down" + std::to_string (-pitch) : pitch > 0 ? "up" + std::to_string (pitch) : "unshifted");
+}
+}
+
+INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, LiveNotesAgainstTheCopy, ::testing::ValuesIn (liveGrid()), liveCaseName);
 
 //==============================================================================
 struct CopyCase
@@ -277,3 +310,4 @@ INSTANTIATE_TEST_SUITE_P (PitchesAndQualities, CopysNotes, ::testing::Values (
     CopyCase { 2, 0.5,  12.0f, ztxQualityBetter },
     CopyCase { 1, 1.0,   7.0f, ztxQualityGood },
     CopyCase { 2, 0.5,  12.0f, ztxQualityGood }));
+

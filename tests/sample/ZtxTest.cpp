@@ -351,11 +351,13 @@ struct LiveProvider
 };
 
 /** A real-time stream of `input` from frame `from` on, started within the audio before it
-    (its lead-in) as the voices start theirs, `frames` long. */
-juce::AudioBuffer<float> streamFrom (const juce::AudioBuffer<float>& input, int from, double timeRatio, double pitchFactor, int frames)
+    (its lead-in) as the voices start theirs, `frames` long; its first `skipOutput` frames
+    dropped, as a voice drops the output before it takes over. */
+juce::AudioBuffer<float> streamFrom (const juce::AudioBuffer<float>& input, int from, double timeRatio, double pitchFactor, int frames,
+                                     double rate = 48000.0, int skipOutput = 0)
 {
     LiveProvider provider { input, from };
-    auto* handle = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &LiveProvider::provide, &provider, 48000.0f);
+    auto* handle = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &LiveProvider::provide, &provider, (float) rate);
     ZtxSetProperty (ztxPropertyTimeRatio, handle, timeRatio);
     ZtxSetProperty (ztxPropertyPitchFactor, handle, pitchFactor);
 
@@ -370,7 +372,7 @@ juce::AudioBuffer<float> streamFrom (const juce::AudioBuffer<float>& input, int 
 
     EXPECT_EQ (ZtxSetLeadIn (leadIn.getArrayOfReadPointers(), pad, handle), 0);
     // Started as the voices start their streams (here all at once).
-    EXPECT_EQ (ZtxStart (1, 1, 1, 0, handle), 1);
+    EXPECT_EQ (ZtxStart (1, 1, 1, skipOutput, handle), 1);
 
     juce::AudioBuffer<float> output (2, frames);
     output.clear();
@@ -455,3 +457,58 @@ INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, ZtxAnalysisGrid, ::testing::Values (
     HopCase { 1.5, 0.0 },
     HopCase { 1.0, -12.0 },
     HopCase { 1.0, 3.0 }));
+
+//==============================================================================
+// The short window (the live stretcher's, and the copy's at "Good") centres its first
+// analysis frame short of the end of the start pad the library asks for, while the start
+// delay it gives is the pad's: uncorrected, its streams came out late by that offset times
+// (stretch - 1), 5.4 ms at ratio 2, 2.7 ms early at ratio 0.5, up to 19 ms late at ratio 2
+// an octave up. Smooth bursts, each located by its energy: a burst's energy stays where the
+// ratio puts it whatever the window smears, on the copy's handle and on a live stream alike,
+// within the 5 ms by which the engine's smear of a pitched burst itself moves its energy
+// (up to 4.7 ms a fifth up at ratio 1.5 with this window, 2.7 ms with the standard one).
+TEST (Ztx, ShortWindowStreamsPutEachBurstWhereTheRatioPutsIt)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        const int frames = (int) (2.0 * rate), burst = (int) (0.08 * rate);
+        const std::vector<int> at { (int) (0.3 * rate), (int) (0.9 * rate), (int) (1.5 * rate) };
+        juce::AudioBuffer<float> input (2, frames);
+        input.clear();
+        juce::Random random (7);
+
+        for (auto a : at)
+            for (int i = 0; i < burst; ++i)
+            {
+                const auto v = 0.25f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) burst))
+                                     * (random.nextFloat() * 2.0f - 1.0f);
+                input.setSample (0, a + i, v);
+                input.setSample (1, a + i, v);
+            }
+
+        for (const double ratio : { 0.5, 1.0, 1.5, 2.0 })
+        {
+            for (const double semitones : { -12.0, -7.0, 0.0, 7.0, 12.0 })
+            {
+                Render r;
+                r.timeRatio = ratio;
+                r.pitchFactor = std::pow (2.0, semitones / 12.0);
+                const auto copy = renderOffline (input, r, rate);
+                // The live stream drops its first 0.1 s as a voice drops what comes before it
+                // takes over (a stream shifted up begins with less output than it must drop).
+                const auto skip = (int) std::lround (0.1 * rate * ratio);
+                const auto live = streamFrom (input, 0, ratio, r.pitchFactor, (int) (frames * ratio), rate, skip);
+
+                for (auto a : at)
+                {
+                    const auto centre = (a + 0.5 * burst) * ratio;
+                    const auto span = 0.25 * rate * ratio;
+                    SCOPED_TRACE (juce::String (rate) + " Hz, ratio " + juce::String (ratio) + ", " + juce::String (semitones)
+                                  + " semitones, burst at " + juce::String (a / rate) + " s");
+                    EXPECT_NEAR (energyCentroid (copy, (int) (centre - span), (int) (centre + span)), centre, 0.005 * rate) << "the copy's";
+                    EXPECT_NEAR (energyCentroid (live, (int) (centre - skip - span), (int) (centre - skip + span)), centre - skip, 0.005 * rate) << "a live stream's";
+                }
+            }
+        }
+    }
+}
