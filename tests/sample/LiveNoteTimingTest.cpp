@@ -224,15 +224,18 @@ struct Unmet
     float semitones;
 };
 
-// The settings whose live notes do not yet sound as the copy's, as measured:
-// - the copy's first hit rises slowly and crosses the onset level 7-21 ms in, while the
-//   note's direct start sounds it at once, unsmeared (shifted up at ratios 1.5 and 2, an
-//   octave down at 0.75 and at double time at 48 kHz); the first hit after it then also
-//   lies up to 16 ms from the copy's, each rendering smearing it its own way;
-// - a hit at the end of the direct start (double time, a fifth and an octave down at
-//   44.1 kHz, a fifth down at 48 kHz) sounds at its own moment where the copy's smear
-//   rises 4-22 ms earlier;
-// - an octave up at ratio 1.5, the smeared hits lie 2-6 ms apart in steady running;
+// The settings whose live notes do not yet sound as the copy's, as measured. Their hits'
+// attacks lie where the copy's do; what differs is the smear around them:
+// - shifted up at ratios 1.5 and 2: the smear before a hit (rising up to 21 ms ahead of its
+//   attack) and after it depends on how long the stream has run, and the live stream
+//   begins just before the slice: the first hit after the direct start crosses the onset
+//   level up to 16 ms before the copy's, the slice's first hit sounds a second time 37-41 ms
+//   in (a fifth and an octave up at half time), the smear's level lies 4-11 dB off over
+//   10 ms, and the copy's smear splits some hits where the note's does not;
+// - an octave down at double time and at ratio 0.75 (48 kHz), the copy's smeared first hit
+//   crosses the onset level only 7-11 ms in, and a fifth or an octave down at double time
+//   the copy's smear of the next hit rises 4-22 ms before the note's stretcher takes over:
+//   the direct start sounds its hits at once and unsmeared;
 // - one hit 2.6 ms early (ratio 1 an octave down at 44.1 kHz, half time a fourth down at
 //   48 kHz), the copy's and the note's smear hovering at the onset level for milliseconds.
 const Unmet unmet[] = {
