@@ -502,13 +502,9 @@ void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, i
     }
 
     const auto takenFrames = (int) std::lround (taken);
-
-    // The music before the note, as far back as the stream and its lead-in reach.
-    leadInFrames = juce::jlimit (0, before.getNumSamples(), leadInWanted);
-    const auto streamFrom = juce::jlimit (leadInFrames - before.getNumSamples(), takenFrames, (int) std::lround (streamStart));
-    beforeFrames = juce::jmax (0, leadInFrames - streamFrom);
-    float* beforeChannels[2] = { before.getWritePointer (0), before.getWritePointer (1) };
-    player.readBefore (beforeChannels, beforeFrames);
+    const auto streamFrom = juce::jlimit (juce::jlimit (0, before.getNumSamples(), leadInWanted) - before.getNumSamples(),
+                                          takenFrames, (int) std::lround (streamStart));
+    takeMusicBefore (leadInWanted, streamFrom);
 
     requested = juce::jmin (capacity, (int) std::ceil ((double) (lead + fadeLength) * step) + 2);
 
@@ -534,7 +530,55 @@ void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, i
     // so that it makes nothing that is not heard.
     served = juce::jmin (tailFrames, streamFrom);
     skipOutput = juce::jmax (0, (int) std::lround ((double) (takenFrames - served) / step));
+    fillLeadIn();
+}
 
+bool StretcherHandover::beginAtOnce (double timeRatio, int leadInWanted, double analysisHop, double firstAnalysisFrame,
+                                     double historyFrames)
+{
+    clear();
+    const auto from = player.unstretchedReadPosition();
+    const auto increment = player.getIncrement();
+
+    if (! (analysisHop > 0.0 && from >= 0.0 && increment > 0.0))
+        return false;
+
+    step = std::isfinite (timeRatio) && timeRatio > 0.0 ? juce::jlimit (1.0 / 16.0, 16.0, 1.0 / timeRatio) : 1.0;
+
+    // The last grid point at or before the note, and whole hops before it: as many as the
+    // history asks for and the music held before the note allows.
+    const auto leadIn = juce::jlimit (0, before.getNumSamples(), leadInWanted);
+    const auto earliest = (double) (leadIn - before.getNumSamples());
+    const auto gridPoint = std::floor (from / analysisHop + 1.0e-9) * analysisHop;
+    const auto streamAt = [&] (double hops) { return (gridPoint - hops * analysisHop - firstAnalysisFrame - from) / increment; };
+    auto hops = std::ceil (historyFrames * increment / analysisHop - 1.0e-9);
+
+    while (hops > 0.0 && streamAt (hops) < earliest)
+        hops -= 1.0;
+
+    const auto streamFrom = (int) std::lround (streamAt (hops));
+
+    if (streamFrom < earliest || streamFrom > 0)
+        return false;
+
+    takeMusicBefore (leadInWanted, streamFrom);
+    served = streamFrom;
+    skipOutput = (int) std::lround ((double) -streamFrom / step);
+    fillLeadIn();
+    return true;
+}
+
+void StretcherHandover::takeMusicBefore (int leadInWanted, int streamFrom) noexcept
+{
+    // The music before the note, as far back as the stream and its lead-in reach.
+    leadInFrames = juce::jlimit (0, before.getNumSamples(), leadInWanted);
+    beforeFrames = juce::jlimit (0, before.getNumSamples(), leadInFrames - streamFrom);
+    float* beforeChannels[2] = { before.getWritePointer (0), before.getWritePointer (1) };
+    player.readBefore (beforeChannels, beforeFrames);
+}
+
+void StretcherHandover::fillLeadIn() noexcept
+{
     for (int c = 0; c < 2; ++c)
     {
         auto* into = leadInBuffer.getWritePointer (c);
@@ -1001,16 +1045,26 @@ void SliceSynthVoice::beginHandover (int startsTogether) noexcept
     // The stretcher was reset at the note's start and has not run since.
     stretcherStarted = offlineRender.load();
 
+    auto& s = *stretcher.instance;
+
     // An export has no deadline to keep: its stretcher starts at once, the whole start in
-    // the note's first block.
+    // the note's first block, its stream begun far enough back within the music that it
+    // smears each hit as the copy's stream does from the note's first frame.
     if (stretcherStarted)
     {
-        handover.clear();
-        stretcher.instance->startAhead (1, 1, 1, 0);
+        if (handover.beginAtOnce (s.timeRatioInUse(), s.leadInFrames(), s.analysisHop(), s.firstAnalysisFrame(),
+                                  exportStreamHistory * getSampleRate() / 48000.0))
+        {
+            s.setLeadIn (handover.leadIn(), handover.leadInLength());
+            s.startAhead (1, 1, 1, handover.dropsOutput());
+        }
+        else
+        {
+            s.startAhead (1, 1, 1, 0);
+        }
+
         return;
     }
-
-    auto& s = *stretcher.instance;
     handover.begin (handoverLeadFrames (getSampleRate()) * juce::jlimit (1, 8, startsTogether), s.timeRatioInUse(),
                     std::abs (s.pitchFactorInUse() * s.timeRatioInUse() - 1.0) < 1.0e-3, s.leadInFrames(),
                     s.analysisHop(), s.firstAnalysisFrame());

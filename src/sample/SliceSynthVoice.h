@@ -167,6 +167,13 @@ public:
         loop's first frame, analyses the very same stretches of the loop, so a hit within
         the note is smeared as the copy smears it and sounds at the copy's moment, once. */
     void begin (int leadFrames, double timeRatio, bool inPhase, int leadInFrames, double analysisHop, double firstAnalysisFrame);
+    /** For a stretcher that starts whole at once (an export's): no direct frames; the
+        stream begins on the copy's analysis grid `historyFrames` or more of the loop before
+        the note (as far as the music held before it allows) and drops its output up to the
+        note's first frame, so that from that frame on it sounds as the copy's stream, which
+        has run through the same music. False, and nothing taken, where the note does not
+        read the unstretched audio forwards: its stream then starts at the note. */
+    bool beginAtOnce (double timeRatio, int leadInFrames, double analysisHop, double firstAnalysisFrame, double historyFrames);
     /** Forgets any hand-over (a new note). */
     void clear() noexcept;
 
@@ -195,6 +202,12 @@ public:
 
 private:
     float directSample (int channel, double tailPosition) const noexcept;
+    /** Reads the music before the note as far back as a stream beginning `streamFrom`
+        frames after the note's first frame taken and its lead-in reach; before any frame
+        is taken. */
+    void takeMusicBefore (int leadInWanted, int streamFrom) noexcept;
+    /** Copies the lead-in: the music just before where the stream begins (`served`). */
+    void fillLeadIn() noexcept;
     /** Frame k of the stream's source, counted from the note's first frame taken (below 0:
         the music before it). */
     float streamSample (int channel, int k) const noexcept;
@@ -308,6 +321,11 @@ public:
     static constexpr int voiceBufferSize = 8192;
     /** Longest stretch rendered in one pass; longer requests are rendered in pieces. */
     static constexpr int maxRenderChunk = 4096;
+    /** How far back within the loop (frames at 48 kHz) an export's stream begins before its
+        note, so that its smear of the note's hits is the copy's: over ratios 0.5-2 and
+        pitches -12..+12 the note sounded as the copy's in 56 of 70 settings from this far
+        back, 53-54 from 2,000-4,000 frames, 34 with the stream begun at the note. */
+    static constexpr double exportStreamHistory = 6000.0;
     /** Below this level a releasing note is over (about −96 dB). */
     static constexpr float silenceLevel = 1.5848932e-5f;
     static constexpr double speedRatios[3] = { 2.0, 1.0, 0.5 };

@@ -111,6 +111,18 @@ struct ClickLoopNotes  : SliceSynthFixture
         set (FOLLOWBPM, bpm != 120.0 ? 1.0f : 0.0f);
     }
 
+    /** An export renders from now on (true) or is over. */
+    void exporting (bool on)
+    {
+        for (int i = 0; i < synth->getNumVoices(); ++i)
+        {
+            if (on)
+                voice (i).beginOfflineRender();
+            else
+                voice (i).endOfflineRender();
+        }
+    }
+
     /** Renders the loop's stretched copy as a drop does and waits until the voices read it. */
     bool makeCopy (int quality)
     {
@@ -129,6 +141,7 @@ struct LiveCase
     double projectBpm;  // the loop is at 120 BPM; another project tempo with tempo following
     double ratio;
     float semitones;
+    bool exported = false;  // played in an export, whose stretchers start whole at once
 };
 
 class LiveNotesAgainstTheCopy  : public ClickLoopNotes, public ::testing::WithParamInterface<LiveCase> {};
@@ -148,7 +161,15 @@ TEST_P (LiveNotesAgainstTheCopy, ALiveNoteSoundsEachHitOnceWhenTheCopysNoteDoesA
     followTempo (c.projectBpm);
 
     int liveBlocks = 0, copyBlocks = 0;
+
+    if (c.exported)
+        exporting (true);
+
     const auto live = playSlice (c.ratio, liveBlocks);
+
+    if (c.exported)
+        exporting (false);
+
     ASSERT_TRUE (makeCopy (ztxQualityGood));
     const auto copy = playSlice (c.ratio, copyBlocks);
 
@@ -245,17 +266,32 @@ const Unmet unmet[] = {
     { 48000.0, 1.5, 12.0f }, { 48000.0, 2.0, -5.0f }, { 48000.0, 2.0, 3.0f }, { 48000.0, 2.0, 7.0f },
     { 48000.0, 2.0, 12.0f } };
 
+// In an export a note's stream begins far back within the loop and sounds from the note's
+// first frame, without a direct start. Unmet there, as measured: shifted up at ratios 1.5
+// and 2 the copy's smear splits a hit where the note's does not or the other way round (or
+// brings the next slice's hit into the note's last milliseconds), and an octave up at 1.5
+// the smeared hits lie up to 14 ms apart; a fourth down at double time (48 kHz) the note's
+// first hit, smeared, crosses the onset level just after its first 5 ms and the copy's
+// does not; single hits lie 2.5-5 ms apart (ratio 1 an octave down and 0.75 a fourth down
+// at 44.1 kHz, 0.75 an octave down and half time a fourth down at 48 kHz).
+const Unmet unmetInExports[] = {
+    { 44100.0, 0.75, -5.0f }, { 44100.0, 1.0, -12.0f }, { 44100.0, 1.5, 7.0f }, { 44100.0, 1.5, 12.0f },
+    { 44100.0, 2.0, 3.0f }, { 44100.0, 2.0, 7.0f }, { 44100.0, 2.0, 12.0f }, { 48000.0, 0.5, -5.0f },
+    { 48000.0, 0.75, -12.0f }, { 48000.0, 1.5, 7.0f }, { 48000.0, 1.5, 12.0f }, { 48000.0, 2.0, -5.0f },
+    { 48000.0, 2.0, 7.0f }, { 48000.0, 2.0, 12.0f } };
+
 /** Every ratio and pitch at both rates but the unmet ones. */
-std::vector<LiveCase> liveGrid()
+template <size_t numUnmet>
+std::vector<LiveCase> liveGrid (const Unmet (&unmetOnes)[numUnmet], bool exported)
 {
     std::vector<LiveCase> cases;
 
     for (const double rate : { 44100.0, 48000.0 })
         for (const auto& r : liveRatios)
             for (const auto pitch : livePitches)
-                if (std::none_of (std::begin (unmet), std::end (unmet), [&] (const Unmet& u)
+                if (std::none_of (std::begin (unmetOnes), std::end (unmetOnes), [&] (const Unmet& u)
                                   { return u.rate == rate && u.ratio == r.ratio && u.semitones == pitch; }))
-                    cases.push_back ({ rate, r.speedIndex, r.projectBpm, r.ratio, pitch });
+                    cases.push_back ({ rate, r.speedIndex, r.projectBpm, r.ratio, pitch, exported });
 
     return cases;
 }
@@ -269,7 +305,10 @@ std::string liveCaseName (const ::testing::TestParamInfo<LiveCase>& info)
 }
 }
 
-INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, LiveNotesAgainstTheCopy, ::testing::ValuesIn (liveGrid()), liveCaseName);
+INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, LiveNotesAgainstTheCopy, ::testing::ValuesIn (liveGrid (unmet, false)), liveCaseName);
+INSTANTIATE_TEST_SUITE_P (RatiosAndPitchesInAnExport, LiveNotesAgainstTheCopy, ::testing::ValuesIn (liveGrid (unmetInExports, true)),
+                          liveCaseName);
+
 
 //==============================================================================
 struct CopyCase
