@@ -309,7 +309,6 @@ INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, LiveNotesAgainstTheCopy, ::testing::
 INSTANTIATE_TEST_SUITE_P (RatiosAndPitchesInAnExport, LiveNotesAgainstTheCopy, ::testing::ValuesIn (liveGrid (unmetInExports, true)),
                           liveCaseName);
 
-
 //==============================================================================
 struct CopyCase
 {
@@ -352,4 +351,3 @@ INSTANTIATE_TEST_SUITE_P (PitchesAndQualities, CopysNotes, ::testing::Values (
     CopyCase { 2, 0.5,  12.0f, ztxQualityBetter },
     CopyCase { 1, 1.0,   7.0f, ztxQualityGood },
     CopyCase { 2, 0.5,  12.0f, ztxQualityGood }));
-
