@@ -328,7 +328,7 @@ TEST (StretchCopy, WhatTheEngineLeavesUnwrittenReadsAsSilence)
         }
 
         int written = 0;
-        const auto copy = stretcher.render ({}, [&written] (const juce::AudioBuffer<float>&, int frames) { written = frames; });
+        const auto copy = stretcher.render ({}, [&written] (const ZTXStretcher::Copy&, int frames) { written = frames; });
         ASSERT_NE (copy, nullptr) << ratio;
         ASSERT_EQ (copy->getNumSamples(), length) << ratio;
 
