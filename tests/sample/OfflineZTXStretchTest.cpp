@@ -302,6 +302,7 @@ TEST_F (Stretch, TheFirstSecondsANoteHoldsOutliveTheirRender)
                       [&reference, frames] (const ZTXStretcher::Copy& copy, int written) { if (written >= frames) reference = copy; });
         ASSERT_NE (reference, nullptr);
 
+        ASSERT_TRUE (stretcher.isRendering()) << "the render still runs when it ends";
         ending.end (*this);
         EXPECT_EQ (stretcher.getHead().audio, nullptr);
         ASSERT_TRUE (pumpUntil ([this] { return ! stretcher.isRendering(); }, 60000));
