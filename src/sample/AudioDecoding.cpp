@@ -735,10 +735,47 @@ juce::MemoryBlock decodeBase64Start (const juce::String& text, size_t bytes)
     return start;
 }
 
+namespace
+{
+    /** Writes the ((size * 8) + 5) / 6 characters of JUCE's base-64 text of the bytes: six
+        bits a character from the lowest bit of the first byte upward, three bytes making
+        four characters, the bits past the end read as 0. Twelve bits at a time from a
+        table of character pairs. */
+    void writeBase64Characters (const juce::uint8* in, size_t size, char* out) noexcept
+    {
+        static const char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+        static const auto pairs = []
+        {
+            std::array<std::array<char, 2>, 4096> table {};
+
+            for (size_t bits = 0; bits < table.size(); ++bits)
+                table[bits] = { alphabet[bits & 63], alphabet[bits >> 6] };
+
+            return table;
+        }();
+
+        size_t i = 0;
+
+        for (; i + 3 <= size; i += 3, out += 4)
+        {
+            const auto bits = (juce::uint32) in[i] | ((juce::uint32) in[i + 1] << 8) | ((juce::uint32) in[i + 2] << 16);
+            std::memcpy (out, pairs[bits & 4095].data(), 2);
+            std::memcpy (out + 2, pairs[bits >> 12].data(), 2);
+        }
+
+        juce::uint32 bits = 0;
+
+        for (size_t shift = 0; i < size; ++i, shift += 8)
+            bits |= (juce::uint32) in[i] << shift;
+
+        for (auto left = ((size % 3) * 8 + 5) / 6; left > 0; --left, bits >>= 6)
+            *out++ = alphabet[bits & 63];
+    }
+}
+
 juce::String encodeBase64 (const void* data, size_t size)
 {
-    static const char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-
     const auto numChars = ((size << 3) + 5) / 6;
     juce::String text ((unsigned int) size);
     const auto countLength = (size_t) text.length();
@@ -746,33 +783,42 @@ juce::String encodeBase64 (const void* data, size_t size)
 
     auto* out = text.getCharPointer().getAddress() + countLength;
     *out++ = '.';
+    writeBase64Characters (static_cast<const juce::uint8*> (data), size, out);
+    out[numChars] = 0;
+    return text;
+}
 
-    // Six bits a character from the lowest bit of the first byte upward: three bytes make
-    // four characters, and the bits past the end read as 0.
+bool isBase64Of (const juce::String& text, const void* data, size_t size)
+{
+    const auto* t = text.toRawUTF8();
+    const auto count = juce::String ((unsigned int) size) + ".";
+    const auto countLength = (size_t) count.length();
+
+    if (std::strncmp (t, count.toRawUTF8(), countLength) != 0)
+        return false;
+
+    t += countLength;
+
+    // Made a piece at a time and compared as it is made; a piece is whole groups of three
+    // bytes (but the last), so the pieces' characters are the whole text's. strncmp stops
+    // at a text that ends early.
+    constexpr size_t pieceBytes = 3 * 1024;
+    char piece[pieceBytes / 3 * 4];
     const auto* in = static_cast<const juce::uint8*> (data);
-    size_t written = 0;
 
-    for (size_t i = 0; i + 3 <= size; i += 3)
+    for (size_t from = 0; from < size; from += pieceBytes)
     {
-        const auto bits = (juce::uint32) in[i] | ((juce::uint32) in[i + 1] << 8) | ((juce::uint32) in[i + 2] << 16);
-        out[0] = alphabet[bits & 63];
-        out[1] = alphabet[(bits >> 6) & 63];
-        out[2] = alphabet[(bits >> 12) & 63];
-        out[3] = alphabet[(bits >> 18) & 63];
-        out += 4;
-        written += 4;
+        const auto bytes = std::min (pieceBytes, size - from);
+        const auto chars = ((bytes << 3) + 5) / 6;
+        writeBase64Characters (in + from, bytes, piece);
+
+        if (std::strncmp (t, piece, chars) != 0)
+            return false;
+
+        t += chars;
     }
 
-    juce::uint32 bits = 0;
-
-    for (size_t i = size - size % 3, shift = 0; i < size; ++i, shift += 8)
-        bits |= (juce::uint32) in[i] << shift;
-
-    for (; written < numChars; ++written, bits >>= 6)
-        *out++ = alphabet[bits & 63];
-
-    *out = 0;
-    return text;
+    return *t == 0;
 }
 
 int parseLeadingInt (const juce::String& text)

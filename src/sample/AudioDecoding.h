@@ -143,6 +143,9 @@ juce::MemoryBlock decodeBase64Start (const juce::String& text, size_t bytes);
     toBase64Encoding writes it, in a fraction of its time: embedded audio is megabytes. */
 juce::String encodeBase64 (const void* data, size_t size);
 
+/** True when the text is exactly encodeBase64 (data, size), found without making it. */
+bool isBase64Of (const juce::String& text, const void* data, size_t size);
+
 /** The integer value of a text as the files write it: optional sign and leading decimal
     digits (0 when there are none), saturated to the int range. */
 int parseLeadingInt (const juce::String& text);

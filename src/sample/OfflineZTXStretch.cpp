@@ -4,6 +4,31 @@
 #include <cmath>
 #include <utility>
 
+namespace
+{
+    /** The first frames of a copy still being rendered, as a buffer of their own that reads
+        the copy's memory: it holds the copy, so the frames stay for as long as a reader
+        holds the view, whether the render goes on, stops or is replaced. The render only
+        writes frames after them. */
+    corvane::SharedAudioBuffer::Ptr firstFramesOf (const ZTXStretcher::Copy& copy, int frames)
+    {
+        struct View
+        {
+            View (ZTXStretcher::Copy c, float* const* channels, int n)
+                : copy (std::move (c)), firstFrames (channels, copy->getNumChannels(), n) {}
+
+            const ZTXStretcher::Copy copy;
+            const juce::AudioBuffer<float> firstFrames;     // refers to the copy's samples
+        };
+
+        // The view's buffer wants writable pointers; nothing ever writes through them.
+        float* channels[2] = { const_cast<float*> (copy->getReadPointer (0)),
+                               const_cast<float*> (copy->getReadPointer (juce::jmin (1, copy->getNumChannels() - 1))) };
+        const std::shared_ptr<const View> view = std::make_shared<View> (copy, channels, frames);
+        return { view, &view->firstFrames };
+    }
+}
+
 class OfflineZTXStretch::StretchJob  : public juce::ThreadPoolJob
 {
 public:
@@ -27,27 +52,15 @@ public:
         // The copy's first second, then its first two, four and so on, go to the voices
         // as soon as they are made: most notes lie within them long before the whole copy
         // is done, and playing them from there costs far less than stretching them live.
+        // Each is a view of the frames written so far, never a copy of them (a long loop's
+        // head is tens of megabytes).
         auto headFrames = juce::jmax (1, (int) sampleRate);
-        const auto written = [this, &headFrames] (const juce::AudioBuffer<float>& copy, int frames)
+        const auto written = [this, &headFrames] (const ZTXStretcher::Copy& copy, int frames)
         {
-            if (frames < headFrames || frames >= copy.getNumSamples() || shouldExit())
+            if (frames < headFrames || frames >= copy->getNumSamples() || shouldExit())
                 return;
 
-            // Copied a second at a time: a long loop's head is tens of megabytes, and a stop
-            // request (the instrument closing) is answered between the pieces.
-            auto firstFrames = std::make_unique<juce::AudioBuffer<float>> (2, frames);
-            const auto piece = juce::jmax (1, (int) sampleRate);
-
-            for (int from = 0; from < frames; from += piece)
-            {
-                if (shouldExit())
-                    return;
-
-                for (int c = 0; c < 2; ++c)
-                    firstFrames->copyFrom (c, from, copy, c, from, juce::jmin (piece, frames - from));
-            }
-
-            owner.publishHead (*this, std::move (firstFrames));
+            owner.publishHead (*this, firstFramesOf (copy, frames));
             headFrames = frames * 2;
         };
 
@@ -221,7 +234,7 @@ void OfflineZTXStretch::startStretchNow()
     pool->addJob (new StretchJob (*this, thisRender, std::move (audio), loop.sampleRate, settings), true);
 }
 
-void OfflineZTXStretch::publish (const StretchJob& job, std::unique_ptr<juce::AudioBuffer<float>> copy)
+void OfflineZTXStretch::publish (const StretchJob& job, corvane::SharedAudioBuffer::Ptr copy)
 {
     // Held while the listeners hear of it, so that a new request on the message thread
     // (which switches the voices back to live stretching) comes after, never between.
@@ -241,7 +254,7 @@ void OfflineZTXStretch::publish (const StretchJob& job, std::unique_ptr<juce::Au
     stretchCompletedUIThread();
 }
 
-void OfflineZTXStretch::publishHead (const StretchJob& job, std::unique_ptr<juce::AudioBuffer<float>> firstFrames)
+void OfflineZTXStretch::publishHead (const StretchJob& job, corvane::SharedAudioBuffer::Ptr firstFrames)
 {
     const juce::ScopedLock sl (publishLock);
 

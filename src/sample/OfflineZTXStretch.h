@@ -105,9 +105,9 @@ private:
     void abandonRender();
     /** Hands a finished copy to the loop and tells the listeners, unless the render is
         stale. Worker thread. */
-    void publish (const StretchJob&, std::unique_ptr<juce::AudioBuffer<float>> copy);
+    void publish (const StretchJob&, corvane::SharedAudioBuffer::Ptr copy);
     /** Hands the first frames of a running render to the voices, unless it is stale. */
-    void publishHead (const StretchJob&, std::unique_ptr<juce::AudioBuffer<float>> firstFrames);
+    void publishHead (const StretchJob&, corvane::SharedAudioBuffer::Ptr firstFrames);
     void handleAsyncUpdate() override;
     bool startIfRequested();
 

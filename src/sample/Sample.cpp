@@ -886,63 +886,63 @@ std::unique_ptr<juce::XmlElement> Sample::sampleToXML() const
     return element;
 }
 
+/** The bytes of an embedded file, written as a stream, in pages of their own that go back
+    to the system as soon as the file is dropped. Through malloc they would stay with the
+    thread's arena (the audio-text worker's, tens of megabytes after a long loop) for
+    nobody else to use. The mapping is reserved at the most the file can take (pages count
+    only once written) and moved to a larger one if ever outgrown. */
+class EmbeddedFile  : public juce::OutputStream
+{
+public:
+    explicit EmbeddedFile (size_t expectedBytes)            { reserve (juce::jmax ((size_t) 65536, expectedBytes)); }
+    ~EmbeddedFile() override                                { if (data != nullptr) ::munmap (data, capacity); }
+
+    const void* getData() const noexcept                    { return data; }
+    size_t getDataSize() const noexcept                     { return size; }
+
+    void flush() override {}
+    juce::int64 getPosition() override                      { return (juce::int64) position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (newPosition < 0 || (size_t) newPosition > size)
+            return false;
+
+        position = (size_t) newPosition;
+        return true;
+    }
+
+    bool write (const void* source, size_t bytes) override
+    {
+        if (position + bytes > capacity && ! reserve (juce::jmax (capacity * 2, position + bytes)))
+            return false;
+
+        std::memcpy (static_cast<char*> (data) + position, source, bytes);
+        position += bytes;
+        size = juce::jmax (size, position);
+        return true;
+    }
+
+private:
+    bool reserve (size_t bytes)
+    {
+        auto* mapped = data == nullptr ? ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                                       : ::mremap (data, capacity, bytes, MREMAP_MAYMOVE);
+
+        if (mapped == MAP_FAILED)
+            return false;
+
+        data = mapped;
+        capacity = bytes;
+        return true;
+    }
+
+    void* data = nullptr;
+    size_t capacity = 0, size = 0, position = 0;
+};
+
 namespace
 {
-    /** The bytes of an embedded file while its text is made, in pages of their own that go
-        back to the system as soon as the text is made. Through malloc they would stay with
-        the thread's arena (the audio-text worker's, tens of megabytes after a long loop)
-        for nobody else to use. The mapping is reserved at the most the file can take
-        (pages count only once written) and moved to a larger one if ever outgrown. */
-    class PageBackedOutputStream  : public juce::OutputStream
-    {
-    public:
-        explicit PageBackedOutputStream (size_t expectedBytes)    { reserve (juce::jmax ((size_t) 65536, expectedBytes)); }
-        ~PageBackedOutputStream() override                       { if (data != nullptr) ::munmap (data, capacity); }
-
-        const void* getData() const noexcept                    { return data; }
-        size_t getDataSize() const noexcept                     { return size; }
-
-        void flush() override {}
-        juce::int64 getPosition() override                      { return (juce::int64) position; }
-
-        bool setPosition (juce::int64 newPosition) override
-        {
-            if (newPosition < 0 || (size_t) newPosition > size)
-                return false;
-
-            position = (size_t) newPosition;
-            return true;
-        }
-
-        bool write (const void* source, size_t bytes) override
-        {
-            if (position + bytes > capacity && ! reserve (juce::jmax (capacity * 2, position + bytes)))
-                return false;
-
-            std::memcpy (static_cast<char*> (data) + position, source, bytes);
-            position += bytes;
-            size = juce::jmax (size, position);
-            return true;
-        }
-
-    private:
-        bool reserve (size_t bytes)
-        {
-            auto* mapped = data == nullptr ? ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
-                                           : ::mremap (data, capacity, bytes, MREMAP_MAYMOVE);
-
-            if (mapped == MAP_FAILED)
-                return false;
-
-            data = mapped;
-            capacity = bytes;
-            return true;
-        }
-
-        void* data = nullptr;
-        size_t capacity = 0, size = 0, position = 0;
-    };
-
     /** A writer deletes the stream it is given: this one passes everything on to a stream
         that outlives it. */
     struct OutputStreamReference  : public juce::OutputStream
@@ -958,16 +958,16 @@ namespace
     };
 }
 
-juce::String Sample::encodeAudioText (const juce::AudioBuffer<float>& audio, double rate, bool asWav,
-                                      const std::function<bool()>& shouldStop)
+std::shared_ptr<const EmbeddedFile> Sample::encodeAudioFile (const juce::AudioBuffer<float>& audio, double rate, bool asWav,
+                                                             const std::function<bool()>& shouldStop)
 {
     // At most the samples' own bytes (32-bit float, or 16-bit FLAC that may not compress)
     // after a header.
     const auto sampleBytes = asWav ? sizeof (float) : sizeof (juce::int16);
-    PageBackedOutputStream file ((size_t) audio.getNumSamples() * (size_t) audio.getNumChannels() * sampleBytes + 65536);
+    auto file = std::make_shared<EmbeddedFile> ((size_t) audio.getNumSamples() * (size_t) audio.getNumChannels() * sampleBytes + 65536);
 
     {
-        auto stream = std::make_unique<OutputStreamReference> (file);
+        auto stream = std::make_unique<OutputStreamReference> (*file);
         std::unique_ptr<juce::AudioFormatWriter> writer;
 
         if (asWav)
@@ -986,7 +986,24 @@ juce::String Sample::encodeAudioText (const juce::AudioBuffer<float>& audio, dou
         }
     }
 
-    return encodeBase64 (file.getData(), file.getDataSize());
+    return file;
+}
+
+juce::String Sample::encodeAudioText (const juce::AudioBuffer<float>& audio, double rate, bool asWav,
+                                      const std::function<bool()>& shouldStop)
+{
+    const auto file = encodeAudioFile (audio, rate, asWav, shouldStop);
+    return file != nullptr ? encodeBase64 (file->getData(), file->getDataSize()) : juce::String();
+}
+
+juce::String EmbeddedAudioText::getText() const
+{
+    return encodeBase64 (file->getData(), file->getDataSize());
+}
+
+bool EmbeddedAudioText::isTextOfFile (const juce::String& text) const
+{
+    return isBase64Of (text, file->getData(), file->getDataSize());
 }
 
 namespace
@@ -1013,14 +1030,6 @@ namespace
         }
 
         return true;
-    }
-
-    // One pass over the bytes, never a count of them first: the texts are megabytes long
-    // and hold no zero byte (the reader refuses one).
-    bool sameText (const juce::String& a, const juce::String& b)
-    {
-        return a.getCharPointer().getAddress() == b.getCharPointer().getAddress()
-                || std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
     }
 }
 
@@ -1076,14 +1085,14 @@ private:
             if (audio == nullptr)
                 continue;
 
-            auto text = Sample::encodeAudioText (*audio, entry->sampleRate, entry->asWav,
+            auto file = Sample::encodeAudioFile (*audio, entry->sampleRate, entry->asWav,
                                                  [this, &next] { return threadShouldExit() || next.use_count() <= 1; });
 
-            if (text.isEmpty())
+            if (file == nullptr)
                 continue;
 
             entry->decodesExactly = decodesExactly (*audio, entry->asWav);
-            entry->text = std::move (text);
+            entry->file = std::move (file);
             entry->ready = true;
         }
     }
@@ -1111,37 +1120,38 @@ juce::String Sample::getEmbeddedText (const SharedAudioBuffer::Ptr& audio, doubl
     const auto kept = getAudioText();
 
     if (kept != nullptr && kept->ready && kept->isFor (audio, rate, asWav))
-        return kept->text;
+        return kept->getText();
 
     // Made here when the worker has not made it yet; a second save meanwhile only makes the
-    // same text again.
+    // same file again.
     auto made = std::make_shared<EmbeddedAudioText> (audio, rate, asWav);
-    made->text = encodeAudioText (*audio, rate, asWav);
+    made->file = encodeAudioFile (*audio, rate, asWav);
     made->decodesExactly = decodesExactly (*audio, asWav);
     made->ready = true;
     setAudioText (made);
-    return made->text;
+    return made->getText();
 }
 
-bool Sample::isAudioTextReady() const
+std::shared_ptr<const EmbeddedFile> Sample::getReadyAudioFile() const
 {
     const auto kept = getAudioText();
-    return kept != nullptr && kept->ready && kept->isFor (unstretchedAudio.get(), sampleRate.load(), embedAsWav);
+    return kept != nullptr && kept->ready && kept->isFor (unstretchedAudio.get(), sampleRate.load(), embedAsWav) ? kept->file : nullptr;
 }
 
 std::shared_ptr<EmbeddedAudioText> Sample::findKeptText (const juce::String& text, int frames) const
 {
-    // The same text is the same file, its rate included.
+    // The same text is the same file, its rate included. Compared in one pass over the
+    // text, never a count of its bytes first: texts are megabytes long.
     auto kept = getAudioText();
 
     if (kept == nullptr || ! kept->ready || ! kept->decodesExactly || kept->frames != frames
-         || kept->asWav != embedAsWav || ! sameText (text, kept->text))
+         || kept->asWav != embedAsWav || ! kept->isTextOfFile (text))
         return {};
 
     return kept;
 }
 
-void Sample::keepTextForCurrentAudio (const juce::String& text)
+void Sample::keepTextForCurrentAudio (const EmbeddedAudioText& text)
 {
     const auto audio = unstretchedAudio.get();
 
@@ -1149,7 +1159,7 @@ void Sample::keepTextForCurrentAudio (const juce::String& text)
         return;
 
     auto kept = std::make_shared<EmbeddedAudioText> (audio, sampleRate.load(), embedAsWav);
-    kept->text = text;
+    kept->file = text.file;
     kept->decodesExactly = true;
     kept->ready = true;
     setAudioText (std::move (kept));
@@ -1250,7 +1260,6 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
     if (auto kept = findKeptText (text, length))
     {
         content->keptAudio = kept->audio.lock();
-        content->keptText = text;
         rate = kept->sampleRate;
         content->keptFor = std::move (kept);
     }
@@ -1422,8 +1431,8 @@ bool Sample::applyXml (XmlContent& content, bool keepSlices)
         else
             replaceAudio (std::move (content.keptAudio));
 
-        if (content.keptText.isNotEmpty())
-            keepTextForCurrentAudio (content.keptText);
+        if (content.keptFor != nullptr)
+            keepTextForCurrentAudio (*content.keptFor);
         else
             prepareTextForNewAudio();
     }

@@ -17,11 +17,15 @@
 namespace corvane
 {
 class EmbeddedTextWorker;
+class EmbeddedFile;
 
 /** The "AudioBuffer" text of one buffer of a sample's audio, for the state saves to share.
-    A published buffer is never written again, so the buffer the text was made from (held
-    weakly: the text must not keep old audio alive) says whether it still holds. The text
-    is written once, before ready is set, and only read once ready is seen. */
+    What is kept is the embedded file the text is the base-64 form of, in pages of its own
+    that go back to the system once it is dropped: a quarter smaller than the text, and
+    turned into the text at each save in a fraction of what encoding the audio takes.
+    A published buffer is never written again, so the buffer the file was made from (held
+    weakly: the file must not keep old audio alive) says whether it still holds. The file
+    is set once, before ready is set, and only read once ready is seen. */
 struct EmbeddedAudioText
 {
     EmbeddedAudioText (const SharedAudioBuffer::Ptr& source, double rate, bool wav)
@@ -39,7 +43,12 @@ struct EmbeddedAudioText
     const double sampleRate;
     const bool asWav;
 
-    juce::String text;
+    /** The text, made from the file. */
+    juce::String getText() const;
+    /** True when text is the text of the file. */
+    bool isTextOfFile (const juce::String& text) const;
+
+    std::shared_ptr<const EmbeddedFile> file;
     /** Audio decoded from the text is the audio it was made from, so the text also stands
         for a buffer restored from it: no value changes on the way. */
     bool decodesExactly = false;
@@ -217,10 +226,16 @@ public:
         file (32-bit float WAV or 16-bit FLAC), encoded afresh. Any thread. */
     static juce::String encodeAudioText (const juce::AudioBuffer<float>& audio, double rate, bool asWav,
                                          const std::function<bool()>& shouldStop = {});
+    /** The embedded file that text is the base-64 form of; none when shouldStop said so. */
+    static std::shared_ptr<const EmbeddedFile> encodeAudioFile (const juce::AudioBuffer<float>& audio, double rate, bool asWav,
+                                                                const std::function<bool()>& shouldStop = {});
 
     /** True when the text of the audio held now is ready for the next save: new audio's
         text is made on a worker as the audio comes in. Any thread. */
-    bool isAudioTextReady() const;
+    bool isAudioTextReady() const                           { return getReadyAudioFile() != nullptr; }
+    /** The embedded file whose text the next save writes, when it is ready: the same one
+        for as long as it stands for the audio held now. Any thread. */
+    std::shared_ptr<const EmbeddedFile> getReadyAudioFile() const;
 
     void stringToSlicePoints (const juce::String& text);
     void stringToSliceData (const juce::String& text);
@@ -426,8 +441,7 @@ private:
         juce::String slicePointsText, sliceDataText;
         juce::String startIndexText, endIndexText;   // empty when missing
         juce::String problem;                        // why the audio was refused
-        juce::String keptText;                       // the kept audio text, when the element holds it
-        std::shared_ptr<EmbeddedAudioText> keptFor;  // and the kept text it matched
+        std::shared_ptr<EmbeddedAudioText> keptFor;  // the kept text, when the element holds it
         SharedAudioBuffer::Ptr keptAudio;            // the audio that text was made from, not decoded again
     };
 
@@ -471,8 +485,8 @@ private:
     /** The kept text when text is that text and decodes to audio of these frames that
         encodes back to it: a restore of it can keep it, and the audio it was made from. */
     std::shared_ptr<EmbeddedAudioText> findKeptText (const juce::String& text, int frames) const;
-    /** Keeps text for the audio held now (just decoded from it). */
-    void keepTextForCurrentAudio (const juce::String& text);
+    /** Keeps the file of a kept text for the audio held now (just decoded from its text). */
+    void keepTextForCurrentAudio (const EmbeddedAudioText& text);
     /** Message thread, once new audio and its rate are in: has the worker make its text,
         for a sample that is saved with the state. */
     void prepareTextForNewAudio();

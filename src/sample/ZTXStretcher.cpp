@@ -27,7 +27,7 @@ long ZTXStretcher::provide (float** channels, long frames, void* user)
     return n;
 }
 
-std::unique_ptr<juce::AudioBuffer<float>> ZTXStretcher::render (const std::function<bool()>& shouldStop, const Written& onWritten)
+ZTXStretcher::Copy ZTXStretcher::render (const std::function<bool()>& shouldStop, const Written& onWritten)
 {
     if (input.getNumChannels() < 1)
         return {};
@@ -37,7 +37,7 @@ std::unique_ptr<juce::AudioBuffer<float>> ZTXStretcher::render (const std::funct
     // closing) busy for up to seconds on a loaded machine. The engine writes it request by
     // request, and what it leaves unwritten is cleared at the end.
     const auto length = (int) std::floor (input.getNumSamples() * settings.timeRatio) + 1;
-    auto output = std::make_unique<juce::AudioBuffer<float>> (2, length);
+    const auto output = std::make_shared<juce::AudioBuffer<float>> (2, length);
 
     auto* handle = ZtxCreate (settings.mode, settings.quality, 2, &ZTXStretcher::provide, this, (float) std::floor (sampleRate));
 
@@ -74,7 +74,7 @@ std::unique_ptr<juce::AudioBuffer<float>> ZTXStretcher::render (const std::funct
             progress->store ((float) written / (float) length);
 
         if (onWritten)
-            onWritten (*output, written);
+            onWritten (output, written);
     }
 
     ZtxDestroy (handle);

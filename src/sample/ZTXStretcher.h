@@ -21,7 +21,10 @@ public:
 /** Renders one stretched copy of a loop through the Ztx interface: feeds the whole loop
     from its first frame and collects the output in 512-frame requests.
 
-    One render per object, on the worker that calls render(); it allocates the copy.
+    One render per object, on the worker that calls render(); it allocates the copy. The
+    copy is shared from the start, so that whoever is told of the frames written so far can
+    hold on to them (and read them on any thread) while the render goes on writing the
+    frames after them, and after a render that stops: a written frame is never written again.
 */
 class ZTXStretcher
 {
@@ -41,13 +44,15 @@ public:
     /** `progress` (may be null) rises from 0 to 1 as the copy fills. */
     ZTXStretcher (const juce::AudioBuffer<float>& input, double sampleRate, Settings, std::atomic<float>* progress);
 
+    using Copy = std::shared_ptr<const juce::AudioBuffer<float>>;
+
     /** Told after each request: the copy so far and how many of its frames are written. */
-    using Written = std::function<void (const juce::AudioBuffer<float>& copy, int framesWritten)>;
+    using Written = std::function<void (const Copy& copy, int framesWritten)>;
 
     /** The copy: floor(input frames x time ratio) + 1 frames, cleared wherever the engine
         gave nothing. None when the engine refused to start or shouldStop said so between
         two requests. */
-    std::unique_ptr<juce::AudioBuffer<float>> render (const std::function<bool()>& shouldStop, const Written& written = {});
+    Copy render (const std::function<bool()>& shouldStop, const Written& written = {});
 
 private:
     static long provide (float** channels, long frames, void* user);

@@ -539,12 +539,14 @@ TEST (WalkedChunks, AGigabyteOfEmptyChunksEndsTheWalkWithinItsBound)
 }
 
 // Embedded audio is saved as this text: it must be the framework's to the byte, at every
-// length (the last characters carry the bits of the final one or two bytes).
+// length (the last characters carry the bits of the final one or two bytes). A restore
+// tells the kept file's text from another by comparing without making it: any one
+// character changed, one missing or one more, or another count, is another text.
 TEST (Base64Text, EncodesAsTheFrameworkDoesAndDecodesBack)
 {
     juce::Random random (52);
 
-    for (const auto size : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 63, 64, 65, 1000, 65537 })
+    for (const auto size : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 63, 64, 65, 1000, 3071, 3072, 3073, 6145, 65537 })
     {
         SCOPED_TRACE (size);
         juce::MemoryBlock bytes ((size_t) size);
@@ -558,5 +560,20 @@ TEST (Base64Text, EncodesAsTheFrameworkDoesAndDecodesBack)
         juce::MemoryBlock decoded;
         ASSERT_TRUE (decodeBase64 (text, decoded, bytes.getSize() + 1));
         EXPECT_EQ (decoded, bytes);
+
+        EXPECT_TRUE (isBase64Of (text, bytes.getData(), bytes.getSize()));
+        EXPECT_FALSE (isBase64Of (text + "A", bytes.getData(), bytes.getSize()));
+        EXPECT_FALSE (isBase64Of (text.dropLastCharacters (1), bytes.getData(), bytes.getSize()));
+        EXPECT_FALSE (isBase64Of ("1" + text, bytes.getData(), bytes.getSize()));
+
+        if (size > 0)
+        {
+            for (const auto at : { text.indexOfChar ('.') + 1, text.length() / 2, text.length() - 1 })
+            {
+                auto changed = text;
+                changed = changed.replaceSection (at, 1, text[at] == 'A' ? "B" : "A");
+                EXPECT_FALSE (isBase64Of (changed, bytes.getData(), bytes.getSize())) << "character " << at;
+            }
+        }
     }
 }

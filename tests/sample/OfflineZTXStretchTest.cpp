@@ -266,6 +266,65 @@ TEST_F (Stretch, TheFirstSecondsOfTheCopyComeFirst)
     EXPECT_EQ (stretcher.getHead().audio, nullptr) << "a new render withdraws the old one's head";
 }
 
+// A note that started on the first seconds of a render holds them for as long as it sounds:
+// a render replaced by a new one, or stopped as the loop is emptied or another loop comes
+// in, never takes those frames from under it, and they are what that render made.
+TEST_F (Stretch, TheFirstSecondsANoteHoldsOutliveTheirRender)
+{
+    struct Ending { const char* what; std::function<void (Stretch&)> end; };
+    const Ending endings[] = {
+        { "replaced by a new render", [] (Stretch& t) { t.loop.pitchSemitones = 3.0; t.stretcher.startStretch(); } },
+        { "the loop emptied",         [] (Stretch& t) { t.loop.clear(); } },
+        { "another loop coming in",   [] (Stretch& t) { t.stretcher.beforeSampleLoad (&t.loop); } },
+    };
+
+    for (const auto& ending : endings)
+    {
+        SCOPED_TRACE (ending.what);
+        loop.pitchSemitones = 0.0;
+        const auto input = makeSine (220.0, 44100.0, 44100 * 20);
+        load (input, 44100.0);
+
+        ASSERT_TRUE (pumpUntil ([this] { return stretcher.getHead().audio != nullptr; }, 60000));
+        const auto held = stretcher.getHead();
+        const auto frames = held.audio->getNumSamples();
+
+        // The same render made apart, up to the frames the note holds.
+        ZTXStretcher::Settings settings;
+        settings.mode = stretcher.getStretchMode();
+        settings.quality = stretcher.getQuality();
+        settings.timeRatio = held.timeRatio;
+        settings.formantFactor = std::pow (2.0, loop.formantSemitones / 12.0);
+        settings.preserveFormants = loop.preserveFormants ? 1.0 : 0.0;
+        ZTXStretcher apart (input, 44100.0, settings, nullptr);
+        ZTXStretcher::Copy reference;
+        apart.render ([&reference] { return reference != nullptr; },
+                      [&reference, frames] (const ZTXStretcher::Copy& copy, int written) { if (written >= frames) reference = copy; });
+        ASSERT_NE (reference, nullptr);
+
+        ASSERT_TRUE (stretcher.isRendering()) << "the render still runs when it ends";
+        ending.end (*this);
+        EXPECT_EQ (stretcher.getHead().audio, nullptr);
+        ASSERT_TRUE (pumpUntil ([this] { return ! stretcher.isRendering(); }, 60000));
+
+        // Memory freed meanwhile would be handed out again and written.
+        for (int i = 0; i < 8; ++i)
+        {
+            juce::AudioBuffer<float> other (2, frames);
+
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (other.getWritePointer (c), 0.75f, frames);
+        }
+
+        pumpMessages (300);
+        ASSERT_EQ (held.audio->getNumSamples(), frames);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ (held.audio->getSample (c, i), reference->getSample (c, i)) << "channel " << c << ", frame " << i;
+    }
+}
+
 TEST_F (Stretch, RequestsFromOtherThreadsStartOnTheMessageThread)
 {
     stretcher.startStretch();
@@ -328,7 +387,7 @@ TEST (StretchCopy, WhatTheEngineLeavesUnwrittenReadsAsSilence)
         }
 
         int written = 0;
-        const auto copy = stretcher.render ({}, [&written] (const juce::AudioBuffer<float>&, int frames) { written = frames; });
+        const auto copy = stretcher.render ({}, [&written] (const ZTXStretcher::Copy&, int frames) { written = frames; });
         ASSERT_NE (copy, nullptr) << ratio;
         ASSERT_EQ (copy->getNumSamples(), length) << ratio;
 

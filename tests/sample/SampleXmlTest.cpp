@@ -635,10 +635,14 @@ TEST (SampleXml, ARestoredStateKeepsItsAudioTextForTheNextSave)
         auto s = makeLoop (asWav);
         const auto element = s->sampleToXML();
         const auto text = element->getStringAttribute ("AudioBuffer");
+        const auto file = s->getReadyAudioFile();
+        ASSERT_NE (file, nullptr);
 
         ASSERT_TRUE (s->sampleFromXML (element.get(), false, false));
+        EXPECT_EQ (s->getReadyAudioFile(), file);
         const auto again = s->sampleToXML()->getStringAttribute ("AudioBuffer");
-        EXPECT_EQ (again.getCharPointer().getAddress(), text.getCharPointer().getAddress());
+        EXPECT_EQ (s->getReadyAudioFile(), file);
+        EXPECT_TRUE (again == text);
         EXPECT_TRUE (again == Sample::encodeAudioText (*s->unstretchedAudio.get(), s->sampleRate, s->embedAsWav));
         test::pumpMessages (20);
     }
@@ -670,8 +674,9 @@ TEST (SampleXml, NewAudioHasItsTextMadeAheadOfTheNextSave)
         s.takeAudio (std::make_unique<juce::AudioBuffer<float>> (makeTone (2, 3 * 44100, 48000.0, 0.6f)), 48000.0, "Second");
         ASSERT_TRUE (test::pumpUntil ([&] { return s.isAudioTextReady(); }));
 
+        const auto file = s.getReadyAudioFile();
         const auto made = s.sampleToXML()->getStringAttribute ("AudioBuffer");
-        EXPECT_EQ (s.sampleToXML()->getStringAttribute ("AudioBuffer").getCharPointer().getAddress(), made.getCharPointer().getAddress());
+        EXPECT_EQ (s.getReadyAudioFile(), file) << "the save wrote the text of the file made ahead";
         EXPECT_TRUE (made == Sample::encodeAudioText (*s.unstretchedAudio.get(), 48000.0, asWav));
 
         // Another rate for the same audio is another text.
