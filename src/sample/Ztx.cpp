@@ -56,9 +56,12 @@ constexpr long warmUpFrames = 1024;
 // pads long (ZTXStretch's tests hold the library to it: no stream takes a page fault).
 constexpr long ringPads = 32;
 
-// The lowest pitch the slice voices reach: the global pitch and the slice's own an octave
-// down each, and the slice's cents a semitone further.
-constexpr double lowestVoiceSemitones = -25.0;
+// The lowest pitch whose resampling a new real-time engine prepares (see writePhaseTable):
+// an octave and a semitone down, the reach of the global pitch or of a slice's own with its
+// cents. The two together reach an octave lower still; preparing that too would keep about
+// 400 KB more of every engine written at 48 kHz (sixteen engines in an instrument) for
+// pitches few notes use.
+constexpr double lowestPreparedSemitones = -13.0;
 
 // The rates Rubber Band's finer engine is built for. Outside them it works at the nearest
 // one anyway, but says so on the standard error at every handle it makes: a host testing
@@ -267,18 +270,18 @@ struct ZtxInstance
         phases a ratio can have and written only as far as the ratio in use needs: a ratio
         whose fraction has a larger numerator writes further, into fresh pages, on the audio
         thread (a note a semitone up on a new engine: about 90 KB of each). So a stream
-        runs at the ratio with the largest numerator the slice voices reach, their lowest
-        pitch, twice: before the rest of the warm-up, into the state its first change of
+        runs at the ratio with the largest numerator of the pitches prepared for, every
+        upward one and downward ones to lowestPreparedSemitones, twice: before the rest of the warm-up, into the state its first change of
         ratio (to 2) leaves as the one changes fade from, and after it, into the state
         streams start in. Neither run changes what either state holds for later streams.
         A downward stream resamples what it has stretched, so this one runs until its first
         output, its time ratio the inverse of its pitch (the engine itself then neither
-        stretches nor squeezes). Pitches below the voices' reach (a slice's pitch typed
-        into a preset's text) still write further on the audio thread. */
+        stretches nor squeezes). A lower pitch writes further on the audio thread, the
+        first time an engine plays it. */
     void writePhaseTable (RubberBandStretcher& e, float* const* discardTo)
     {
         const auto steps = resamplingSteps();
-        auto numerator = std::ceil (steps / std::pow (2.0, lowestVoiceSemitones / 12.0));
+        auto numerator = std::ceil (steps / std::pow (2.0, lowestPreparedSemitones / 12.0));
 
         while (std::gcd ((long long) numerator, (long long) steps) != 1)
             numerator += 1.0;

@@ -538,9 +538,10 @@ void onWorker (Work&& work)
 
 // The upkeep makes a voice's engine, and rebuilds its spare, off the audio thread; the audio
 // thread then plays notes on them as a musician does after a loop drop or a preset load:
-// pitches across all the voices reach (the global pitch and a slice's own, two octaves and a
-// semitone either way), stretched and squeezed, with formants kept or shifted, the pitch
-// automated within a note and the spare taken by the note after it. None of it may write
+// pitches up to two octaves and a semitone up (the global pitch and a slice's own together)
+// and down to an octave and a semitone (either of them), stretched and squeezed, with
+// formants kept or shifted, the pitch automated within a note and the spare taken by the
+// note after it. None of it may write
 // memory for the first time on the audio thread: each first write is a trip into the kernel
 // in the middle of a block (a new engine's first second of notes took 150 of them).
 TEST (ZTXStretch, NotesOnANewEngineCostTheAudioThreadNoPageFault)
@@ -559,9 +560,10 @@ TEST (ZTXStretch, NotesOnANewEngineCostTheAudioThreadNoPageFault)
         { 1.0, 2.0, 0.0, false, 1.0 },
         { -12.0, 0.5, 0.0, true, -12.0 },
         { -7.0, 1.0, 0.0, false, 5.0 },     // automated up across no shift
-        { -25.0, 1.3, 0.0, true, -25.0 },   // the lowest the voices reach
-        { 25.0, 0.75, 0.0, false, 24.0 },   // the highest
-        { -24.0, 1.0, 3.0, false, -23.3 },  // a formant shift
+        { -13.0, 1.3, 0.0, true, -13.0 },   // the lowest prepared for
+        { 25.0, 0.75, 0.0, false, 24.0 },   // the highest the voices reach
+        { -24.0, 1.0, 0.0, false, -24.0 },  // two octaves down: a ratio of four
+        { -12.0, 1.0, 3.0, false, -11.3 },  // a formant shift
         { 7.0, 4.0, -5.0, true, 7.0 },
         { -11.0, 0.25, 0.0, false, -11.0 },
         { 0.5, 1.0, 0.0, false, -0.5 },
