@@ -270,10 +270,11 @@ struct ZtxInstance
         phases a ratio can have and written only as far as the ratio in use needs: a ratio
         whose fraction has a larger numerator writes further, into fresh pages, on the audio
         thread (a note a semitone up on a new engine: about 90 KB of each). So a stream
-        runs at the ratio with the largest numerator of the pitches prepared for, every
-        upward one and downward ones to lowestPreparedSemitones, twice: before the rest of the warm-up, into the state its first change of
-        ratio (to 2) leaves as the one changes fade from, and after it, into the state
-        streams start in. Neither run changes what either state holds for later streams.
+        runs at the ratio with the largest numerator of the pitches prepared for (every
+        upward one, downward ones to lowestPreparedSemitones), twice: before the rest of
+        the warm-up, into the state its first change of ratio (to 2) leaves as the one
+        changes fade from, and after it, into the state streams start in. Neither run
+        changes what either state holds for later streams.
         A downward stream resamples what it has stretched, so this one runs until its first
         output, its time ratio the inverse of its pitch (the engine itself then neither
         stretches nor squeezes). A lower pitch writes further on the audio thread, the
