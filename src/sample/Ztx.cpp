@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 using RubberBand::RubberBandStretcher;
@@ -50,6 +51,17 @@ constexpr bool startDelayNeedsCorrection = versionNumber (RUBBERBAND_VERSION) < 
 
 // Enough input at each warm-up setting for Rubber Band to run its whole path once.
 constexpr long warmUpFrames = 1024;
+
+// Rubber Band's real-time engine keeps its input and its output in rings this many start
+// pads long (ZTXStretch's tests hold the library to it: no stream takes a page fault).
+constexpr long ringPads = 32;
+
+// The lowest pitch whose resampling a new real-time engine prepares (see writePhaseTable):
+// an octave and a semitone down, the reach of the global pitch or of a slice's own with its
+// cents. The two together reach an octave lower still; preparing that too would keep about
+// 400 KB more of every engine written at 48 kHz (sixteen engines in an instrument) for
+// pitches few notes use.
+constexpr double lowestPreparedSemitones = -13.0;
 
 // The rates Rubber Band's finer engine is built for. Outside them it works at the nearest
 // one anyway, but says so on the standard error at every handle it makes: a host testing
@@ -146,9 +158,21 @@ struct ZtxInstance
         centre, the middle one of two phases), so that those streams sound exactly as they
         did; upward ones differ only in the filter taps that the short history used to cut
         off. 33 / 2 lies above every pitch a handle accepts, and its ratio has two phases;
-        a second ratio then makes that history the spare without feeding it. */
+        a second ratio then makes that history the spare without feeding it.
+
+        A real-time engine is also made to write, here, the memory its streams will write:
+        its rings (see goRoundRings) and its resampler's phase tables (see writePhaseTable).
+        Memory that is allocated but not yet written costs a page fault on whichever thread
+        writes it first, the audio thread's 150 in the first second of a new engine's first
+        live note. Neither changes a frame of what the engine makes later. */
     void warmUp (RubberBandStretcher& e, float* const* discardTo)
     {
+        if (realtime)
+        {
+            goRoundRings (e, discardTo);
+            writePhaseTable (e, discardTo);
+        }
+
         e.reset();
         e.setPitchScale (33.0 / 2.0);
         e.process (silencePointers, 32, false);
@@ -166,6 +190,9 @@ struct ZtxInstance
             }
         }
 
+        if (realtime)
+            writePhaseTable (e, discardTo);
+
         e.setTimeRatio (1.0);
         e.setPitchScale (0.75);
         e.reset();
@@ -181,13 +208,21 @@ struct ZtxInstance
         octaves up and 44.1 kHz, far less at unity). */
     double resamplablePitch (double pitch) const noexcept
     {
-        const auto steps = std::floor (2.0 * (double) sampleRate / maxRatio);
+        const auto steps = resamplingSteps();
         return steps / std::max (1.0, std::round (steps / pitch));
     }
 
-    /** Feeds silence and throws the output away. */
-    void feedSilence (RubberBandStretcher& e, float* const* discardTo, long frames)
+    /** The denominator of every resampling ratio of a real-time handle (see above). */
+    double resamplingSteps() const noexcept
     {
+        return std::floor (2.0 * (double) sampleRate / maxRatio);
+    }
+
+    /** Feeds silence and throws the output away; returns the output frames thrown away. */
+    long feedSilence (RubberBandStretcher& e, float* const* discardTo, long frames)
+    {
+        long retrieved = 0;
+
         for (long fed = 0; fed < frames;)
         {
             const auto n = std::clamp ((long) e.getSamplesRequired(), 1L, inputCapacity);
@@ -195,8 +230,72 @@ struct ZtxInstance
             fed += n;
 
             while (e.available() > 0)
-                e.retrieve (discardTo, (size_t) std::min ((long) e.available(), inputCapacity));
+            {
+                const auto m = std::min ((long) e.available(), inputCapacity);
+                e.retrieve (discardTo, (size_t) m);
+                retrieved += m;
+            }
         }
+
+        return retrieved;
+    }
+
+    /** The engine writes its input into a ring and its output into another, each 32 start
+        pads long (0.85 s at 48 kHz), and goes on from where the last stream left off: a
+        reset does not rewind them. Made but not written, a ring costs a page fault for
+        every page the streams reach for the first time, until they have gone round it
+        once. So a new engine sends both round once, on silence neither stretched nor
+        shifted: its cheapest setting (14 ms at 48 kHz), which leaves the resampler out. */
+    void goRoundRings (RubberBandStretcher& e, float* const* discardTo)
+    {
+        e.reset();
+        e.setPitchScale (1.0);
+        e.setTimeRatio (1.0);
+
+        const auto pad = std::max (1L, (long) e.getPreferredStartPad());
+        const auto ring = ringPads * pad;
+        long in = 0, out = 0;
+
+        // Output lags input by a pad: it rounds its ring a little after the input does. The
+        // bound only guards against an engine that never gives any.
+        while ((in < ring || out < ring) && in < 4 * ring)
+        {
+            out += feedSilence (e, discardTo, pad);
+            in += pad;
+        }
+    }
+
+    /** The resampler keeps two states, the one a stream resamples in and the one a change
+        of ratio within a stream fades from, each with a phase table reserved for the most
+        phases a ratio can have and written only as far as the ratio in use needs: a ratio
+        whose fraction has a larger numerator writes further, into fresh pages, on the audio
+        thread (a note a semitone up on a new engine: about 90 KB of each). So a stream
+        runs at the ratio with the largest numerator of the pitches prepared for (every
+        upward one, downward ones to lowestPreparedSemitones), twice: before the rest of
+        the warm-up, into the state its first change of ratio (to 2) leaves as the one
+        changes fade from, and after it, into the state streams start in. Neither run
+        changes what either state holds for later streams.
+        A downward stream resamples what it has stretched, so this one runs until its first
+        output, its time ratio the inverse of its pitch (the engine itself then neither
+        stretches nor squeezes). A lower pitch writes further on the audio thread, the
+        first time an engine plays it. */
+    void writePhaseTable (RubberBandStretcher& e, float* const* discardTo)
+    {
+        const auto steps = resamplingSteps();
+        auto numerator = std::ceil (steps / std::pow (2.0, lowestPreparedSemitones / 12.0));
+
+        while (std::gcd ((long long) numerator, (long long) steps) != 1)
+            numerator += 1.0;
+
+        e.reset();
+        e.setPitchScale (steps / numerator);
+        e.setTimeRatio (numerator / steps);
+
+        const auto pad = std::max (1L, (long) e.getPreferredStartPad());
+
+        for (long fed = 0; fed < 16 * pad; fed += pad)
+            if (feedSilence (e, discardTo, pad) > 0)
+                break;
     }
 
     void applyProperties()

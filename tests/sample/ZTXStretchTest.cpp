@@ -3,6 +3,9 @@
 #include "sample/StretchAudioSource.h"
 #include "StretchTestSignals.h"
 
+#include <sys/resource.h>
+#include <thread>
+
 using namespace corvane::test;
 
 namespace
@@ -510,6 +513,109 @@ TEST (ZTXStretch, APitchSweptAfterANoteAtTheTopOfTheRangeStaysFiniteAndSounds)
             // Noise of level -0.5..0.5 has a mean square of 1/12; stretched and shifted
             // it stays of that order, nowhere near silence.
             EXPECT_GT (level, 0.01);
+        }
+    }
+}
+
+namespace
+{
+/** Minor page faults the calling thread has taken: memory it was the first to touch. */
+long threadMinorFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+/** Runs `work` on a thread of its own, as the upkeep does, and waits for it. */
+template <typename Work>
+void onWorker (Work&& work)
+{
+    std::thread worker (std::forward<Work> (work));
+    worker.join();
+}
+}
+
+// The upkeep makes a voice's engine, and rebuilds its spare, off the audio thread; the audio
+// thread then plays notes on them as a musician does after a loop drop or a preset load:
+// pitches up to two octaves and a semitone up (the global pitch and a slice's own together)
+// and down to an octave and a semitone (either of them), stretched and squeezed, with
+// formants kept or shifted, the pitch automated within a note and the spare taken by the
+// note after it. None of it may write
+// memory for the first time on the audio thread: each first write is a trip into the kernel
+// in the middle of a block (a new engine's first second of notes took 150 of them).
+TEST (ZTXStretch, NotesOnANewEngineCostTheAudioThreadNoPageFault)
+{
+    struct Note
+    {
+        double semitones, timeRatio, formantSemitones;
+        bool preserve;
+        double automatedTo;     // the pitch the note ends at, swept within it
+    };
+
+    const Note notes[] = {
+        { 0.0, 1.0, 0.0, false, 0.0 },      // the tempo's stretch alone
+        { 3.0, 1.1, 0.0, true, 3.0 },
+        { -1.0, 0.9, 0.0, false, -1.0 },
+        { 1.0, 2.0, 0.0, false, 1.0 },
+        { -12.0, 0.5, 0.0, true, -12.0 },
+        { -7.0, 1.0, 0.0, false, 5.0 },     // automated up across no shift
+        { -13.0, 1.3, 0.0, true, -13.0 },   // the lowest prepared for
+        { 25.0, 0.75, 0.0, false, 24.0 },   // the highest the voices reach
+        { -24.0, 1.0, 0.0, false, -24.0 },  // two octaves down: a ratio of four
+        { -12.0, 1.0, 3.0, false, -11.3 },  // a formant shift
+        { 7.0, 4.0, -5.0, true, 7.0 },
+        { -11.0, 0.25, 0.0, false, -11.0 },
+        { 0.5, 1.0, 0.0, false, -0.5 },
+    };
+
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto blockSize : { 128, 512 })
+        {
+            NoiseSource source;
+            ZTXStretch stretch;
+            stretch.setSource (&source);
+            stretch.prepareLater (rate);
+            onWorker ([&] { stretch.maintain(); stretch.maintain(); });     // the engine, then its spare
+            ASSERT_TRUE (stretch.isReady());
+            ASSERT_TRUE (stretch.isMaintained());
+
+            juce::AudioBuffer<float> block (2, blockSize);
+            block.clear();
+            float* channels[2] = { block.getWritePointer (0), block.getWritePointer (1) };
+            const int blocksPerNote = (int) (0.4 * rate) / blockSize;
+
+            for (const auto& note : notes)
+            {
+                stretch.setPitchSemitones (note.semitones);
+                stretch.setTimeRatio (note.timeRatio);
+                stretch.setFormantSemitones (note.formantSemitones);
+                stretch.preserveFormants (note.preserve);
+
+                const auto before = threadMinorFaults();
+                // Started as a voice starts a held note's stretcher: spread over blocks.
+                stretch.reset();
+
+                while (! stretch.startAhead (blockSize, 4 * blockSize, blockSize, 256))
+                {
+                }
+
+                for (int b = 0; b < blocksPerNote; ++b)
+                {
+                    stretch.setPitchSemitones (note.semitones + (note.automatedTo - note.semitones) * b / blocksPerNote);
+                    stretch.process (channels, 0, blockSize);
+                    stretch.retrieve (channels, blockSize);
+                }
+
+                const auto faults = threadMinorFaults() - before;
+                EXPECT_EQ (faults, 0) << rate << " Hz, blocks of " << blockSize << ", a note at " << note.semitones
+                                      << " semitones, time ratio " << note.timeRatio;
+
+                // Between notes the upkeep rebuilds the spare that a note after a pitch
+                // change takes.
+                onWorker ([&] { stretch.maintain(); });
+            }
         }
     }
 }
