@@ -1071,6 +1071,15 @@ void SliceSynthVoice::beginHandover (int startsTogether) noexcept
 
     if (! handover.playsDirectly())
         s.setLeadIn (handover.leadIn(), handover.leadInLength());
+
+    // Stretchers started together could run their hops in the same blocks for as long as
+    // they play: each is given its own place within the hop on the shared clock (its
+    // output hop is its input hop at the time ratio; its first frame sounds after the lead).
+    if (starts != nullptr)
+    {
+        const auto hop = s.analysisHop() * s.timeRatioInUse();
+        s.setHopPhase (hop * starts->nextHopPhase() / StretchStarts::hopPhases - (double) (starts->now() + handover.leadLength()), hop);
+    }
 }
 
 void SliceSynthVoice::renderStretched (float* const* channels, int count) noexcept
@@ -1079,13 +1088,23 @@ void SliceSynthVoice::renderStretched (float* const* channels, int count) noexce
 
     if (direct > 0)
     {
+        const int playedBefore = handover.leadLength() - handover.leadLeft();
         handover.playLead (channels, direct);
 
         // The start is done once the stream's first frame is ready: the lead carries only
         // the engine's latency, and the crossfade's frames are made block by block like the
         // rest of the note (made ahead, they added half as much again to every lead block).
+        // A lead longer than the usual one (notes struck together) begins its start half
+        // its extra length in: the first note's start then runs alone at first, and the
+        // later ones overlap it and each other less.
         if (! stretcherStarted && ! handover.playsDirectly())
-            stretcherStarted = stretcher.instance->startAhead (direct, handover.leadLength(), 1, handover.dropsOutput());
+        {
+            const int spread = (handover.leadLength() + juce::jmin (handover.leadLength(), handoverLeadFrames (getSampleRate()))) / 2;
+            const int share = direct - juce::jlimit (0, direct, handover.leadLength() - spread - playedBefore);
+
+            if (share > 0)
+                stretcherStarted = stretcher.instance->startAhead (share, spread, 1, handover.dropsOutput());
+        }
     }
 
     const int n = count - direct;

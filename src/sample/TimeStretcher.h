@@ -14,7 +14,8 @@ class StretchAudioSource;
     plays directly meanwhile (its lead), but starts running side by side still add up in
     each block. So a new note starts its stretcher at once with a lead as many times the
     usual as there are starts within the spacing, this one included: eight notes struck
-    together spread their starts over one to eight leads. A held note that goes over to
+    together spread their starts over one to eight leads (each over the last part of its
+    own, so that the first runs alone at first). A held note that goes over to
     its stretcher (its copy was withdrawn) waits until no other start lies closer than
     `spacing` frames back, playing on from the copy it holds meanwhile.
 
@@ -40,6 +41,26 @@ public:
         record();
         return within;
     }
+
+    static constexpr int hopPhases = 8;
+
+    /** The next of `hopPhases` phases, handed out in turn: where within each of its
+        engine's hops, on this clock, a stretcher runs the hop (see
+        TimeStretcher::Instance::setHopPhase). Running stretchers would otherwise run their
+        hops wherever their starts left them, often in the same blocks (eight notes struck
+        together ran theirs four at a time); so they are spread over the hop. */
+    int nextHopPhase() noexcept
+    {
+        // In bit-reversed order (0, 4, 2, 6, 1, 5, 3, 7): each next phase lies as far as
+        // can be from those before it, so that a few notes already lie a quarter of a hop
+        // and more apart, in different blocks.
+        constexpr int order[hopPhases] { 0, 4, 2, 6, 1, 5, 3, 7 };
+        return order[phases++ % hopPhases];
+    }
+
+    /** Frames rendered so far. */
+    std::int64_t now() const noexcept       { return clock; }
+
     /** True (and counted as a start) when no other start lies within the spacing. */
     bool tryStart() noexcept
     {
@@ -61,6 +82,7 @@ private:
     std::int64_t clock = 0, lastStart = -spacing;
     std::array<std::int64_t, 8> recent { { -spacing, -spacing, -spacing, -spacing, -spacing, -spacing, -spacing, -spacing } };
     size_t next = 0;
+    std::uint32_t phases = 0;
 };
 
 /** A slice voice's real-time stretcher: the instance and what the voice last sent it.
@@ -111,6 +133,12 @@ public:
             stream's first, read in place of silence as the start begins. It must stay
             valid until the next reset. */
         virtual void setLeadIn (const float* const* /*channels*/, int /*frames*/)   {}
+        /** After a reset: the engine's hops (`hop` output frames apart) should run as the
+            stream's output passes `phase` frames after a whole number of hops, counted from
+            its first frame handed out. Once its hops run steadily the stretcher makes its
+            output that much ahead of the blocks (the output stays the same), so that
+            streams given different phases run their hops in different blocks. */
+        virtual void setHopPhase (double /*phase*/, double /*hop*/)    {}
         /** The pitch factor and the time ratio the next process call sends. */
         virtual double pitchFactorInUse() const                    { return 1.0; }
         virtual double timeRatioInUse() const                      { return 1.0; }

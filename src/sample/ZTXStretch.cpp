@@ -175,15 +175,19 @@ void ZTXStretch::process (float**, int start, int count)
 
     sendSettings (handle);
 
-    // Only the frames this block takes are made. Running further ahead buys nothing (the
-    // engine hands out exactly what it is asked for) and would make a note's first block
-    // pay for output heard a tenth of a second later. One slot stays free so that a full
-    // ring is told apart from an empty one; a block longer than the ring can hold gets
-    // what fits and silence for the rest.
-    const int target = juce::jmin (ringCapacity - 1, count);
+    // The frames this block takes are made, and beyond them the run-ahead, but only while
+    // the block has run no hop of the engine: so a stream reaches its run-ahead without
+    // paying two hops in one block, and from then on runs its hops that much earlier.
+    // Running further ahead would make a note's first block pay for output heard a tenth
+    // of a second later. One slot stays free so that a full ring is told apart from an
+    // empty one; a block longer than the ring can hold gets what fits and silence for the
+    // rest.
+    const int needed = juce::jmin (ringCapacity - 1, count);
+    const int target = juce::jmin (ringCapacity - 1, count + runAhead);
     const int chunkLimit = juce::jmin (count, scratch.getNumSamples());
+    const auto hopsBefore = ZtxHopsRun (handle);
 
-    while (ringFill() < target)
+    while (ringFill() < target && (ringFill() < needed || ZtxHopsRun (handle) == hopsBefore))
     {
         const int chunk = juce::jmin (chunkLimit, target - ringFill());
         float* out[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
@@ -210,6 +214,22 @@ void ZTXStretch::process (float**, int start, int count)
 
         writeIndex = (writeIndex + n) % ringCapacity;
     }
+
+    // The stream's second hop in a process call (the first may still belong to its start)
+    // shows where its hops fall: from then on it runs them that much earlier, at its phase.
+    if (phaseHop > 0.0 && ZtxHopsRun (handle) > hopsBefore && ++steadyHops == 2)
+    {
+        const auto late = std::fmod ((double) framesDelivered - wantedPhase, phaseHop);
+        runAhead = juce::jlimit (0, ringCapacity / 2, juce::roundToInt (late < 0.0 ? late + phaseHop : late));
+    }
+}
+
+void ZTXStretch::setHopPhase (double phase, double hop)
+{
+    wantedPhase = phase;
+    phaseHop = std::isfinite (hop) && std::isfinite (phase) && hop >= 1.0 ? hop : 0.0;
+    runAhead = 0;
+    steadyHops = 0;
 }
 
 void ZTXStretch::retrieve (float** channels, int count)
@@ -241,6 +261,9 @@ void ZTXStretch::reset()
         ZtxReset (ztxResetAll, h);
 
     writeIndex = readIndex = 0;
+    runAhead = 0;
+    phaseHop = 0.0;
+    steadyHops = 0;
     starting = false;
     sourceEndsAt = 0.0;
     sourceEnded = false;

@@ -9,8 +9,9 @@
 /** The slice voice's real-time stretcher on the Ztx interface.
 
     The engine pulls its input from `source` (the voice's player) and its output is kept
-    in a ring of 8192 frames. process() tops the ring up to the frames the block needs and
-    no further, in requests of at most the block size, so that each block costs about one
+    in a ring of 8192 frames. process() tops the ring up to the frames the block needs
+    (and, in blocks that run no hop of their own, the run-ahead that setHopPhase asks for
+    beyond them), in requests of at most the block size, so that each block costs about one
     block's worth of stretching (a stream's first block adds the engine's start, unless
     startAhead has spread it over the blocks before); each request is limited to the room
     left, so the ring never overruns. retrieve() then hands the frames out; frames the
@@ -54,6 +55,7 @@ public:
     double analysisHop() override;
     double firstAnalysisFrame() override;
     void setLeadIn (const float* const* channels, int frames) override;
+    void setHopPhase (double phase, double hop) override;
     void retrieve (float** channels, int count) override;
     int getSamplesRequired (int count) override     { return count; }
     /** Frames ready in the ring. */
@@ -82,6 +84,8 @@ public:
     /** Frames the engine has been given so far, start pads included: its work, the same on
         every machine (see ZtxFramesFed); audio thread. */
     juce::int64 getFramesFed() const noexcept       { return juce::jmax (0LL, ZtxFramesFed (handle.load())); }
+    /** Hops the engine has run so far (see ZtxHopsRun); audio thread. */
+    juce::int64 getHopsRun() const noexcept         { return juce::jmax (0LL, ZtxHopsRun (handle.load())); }
 
 private:
     static long provide (float** channels, long frames, void* user);
@@ -101,6 +105,9 @@ private:
     juce::AudioBuffer<float> scratch;
     juce::AudioBuffer<float> ring;
     int writeIndex = 0, readIndex = 0;
+    int runAhead = 0;                   // output frames made beyond each block, at most
+    double wantedPhase = 0.0, phaseHop = 0.0;   // see setHopPhase; no hop for none
+    int steadyHops = 0;                 // blocks of the stream's process calls that ran a hop
     double handleRate = 0.0;
 
     // The output time line of the current note, on the audio thread.

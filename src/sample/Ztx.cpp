@@ -370,8 +370,19 @@ struct ZtxInstance
             for (int c = 0; c < numChannels; ++c)
                 from[c] = channels[c] + done;
 
+            const auto required = (double) engine->getSamplesRequired();
+            const auto availableBefore = engine->available();
             engine->process (from, (size_t) n, false);
             done += n;
+
+            // A hop made output, or (with none waiting, when the engine tells what it still
+            // wants before its next hop) it wants more than before less what it was given:
+            // a hop took its input hop out of the engine's buffer.
+            const auto availableAfter = engine->available();
+
+            if (availableAfter > availableBefore
+                || (availableBefore == 0 && (double) engine->getSamplesRequired() > required - (double) n / inputScale() + 0.5 * analysisHop() / inputScale()))
+                ++hopsRun;
         }
 
         framesFed += frames;
@@ -390,6 +401,13 @@ struct ZtxInstance
             return false;
 
         return (options & RubberBandStretcher::OptionPitchHighQuality) != 0 ? scale < 1.0 : scale > 1.0;
+    }
+
+    /** Input frames per frame the engine takes into its buffers: the pitch factor where it
+        resamples before it stretches, else 1. */
+    double inputScale() const
+    {
+        return resamplesBeforeStretching() ? engine->getPitchScale() : 1.0;
     }
 
     /** The finer engine aims its output hop at 256 frames (twice that with the short
@@ -810,6 +828,7 @@ struct ZtxInstance
     double expectedOutput = 0.0;
     long long delivered = 0, targetOutput = 0, flushedFrames = 0;
     long long framesFed = 0;
+    long long hopsRun = 0;              // hops the engine has run since the handle was made
     static constexpr long long flushLimit = 16 * inputCapacity;
 };
 
@@ -935,6 +954,11 @@ int ZtxSetLeadIn (const float* const* channels, long frames, ZtxHandle handle)
 long long ZtxFramesFed (ZtxHandle handle)
 {
     return handle != nullptr ? handle->framesFed : -1;
+}
+
+long long ZtxHopsRun (ZtxHandle handle)
+{
+    return handle != nullptr ? handle->hopsRun : -1;
 }
 
 int ZtxReset (int, ZtxHandle handle)

@@ -128,6 +128,10 @@ int ZtxSetLeadIn (const float* const* channels, long frames, ZtxHandle handle);
     this measures its work the same way on every machine. */
 long long ZtxFramesFed (ZtxHandle handle);
 
+/** The hops the handle's engine has run since the handle was made (-1 for a null handle):
+    each is one analysis and one synthesis, the largest part of its work. */
+long long ZtxHopsRun (ZtxHandle handle);
+
 /** Clears the engine's state: the next ZtxProcess starts a new stream. Returns 0, or -1
     for a null handle. */
 int ZtxReset (int resetKind, ZtxHandle handle);

@@ -682,3 +682,66 @@ INSTANTIATE_TEST_SUITE_P (OneAndEight, LiveStartCost, ::testing::Values (
     StartCostCase { "eight pitched slices together", 8, true },
     StartCostCase { "one note while the copy renders", 1, false },
     StartCostCase { "eight notes while the copy renders", 8, false }));
+
+// Eight pitched notes struck together: their stretchers started in the same block and ran
+// their hops in step, four in one block of 128 frames and none in the next. Each is given
+// its own place within the hop, so that once they all run the heaviest block holds no
+// more hops than eight spread evenly over the hop would put in it, and one more.
+class EightNotesHops  : public SliceSynthFixture, public ::testing::WithParamInterface<double> {};
+
+TEST_P (EightNotesHops, RunningStretchersOfNotesStruckTogetherRunTheirHopsInDifferentBlocks)
+{
+    const auto semitones = GetParam();
+    constexpr double rate48 = 48000.0;
+    constexpr int block = 128;
+    synth->setCurrentPlaybackSampleRate (rate48);
+    setLoop (test::makeSine (220.0, rate48, 16 * (int) rate48, 0.5f), 16, rate48, true);
+    set (LOOP, 1.0f);
+
+    for (auto& slice : loop.sliceData)
+        slice.semitones = semitones;
+
+    const auto hopsRun = [this] (int i)
+    {
+        return dynamic_cast<ZTXStretch&> (*voice (i).getTimeStretcher().instance).getHopsRun();
+    };
+
+    juce::MidiBuffer start;
+
+    for (int n = 0; n < 8; ++n)
+        start.addEvent (juce::MidiMessage::noteOn (1, 36 + n, (juce::uint8) 127), 0);
+
+    juce::AudioBuffer<float> out (2, block);
+    std::vector<juce::int64> before (8, 0);
+    int heaviest = 0;
+    juce::String blocks;
+
+    for (int b = 0; b < 360; ++b)
+    {
+        out.clear();
+        synth->renderNextBlock (out, b == 0 ? start : juce::MidiBuffer(), 0, block);
+        int hops = 0;
+
+        for (int i = 0; i < 8; ++i)
+        {
+            hops += (int) (hopsRun (i) - before[(size_t) i]);
+            before[(size_t) i] = hopsRun (i);
+        }
+
+        // From the end of the last lead (eight usual ones) on.
+        if (b >= 60)
+        {
+            heaviest = std::max (heaviest, hops);
+
+            if (b < 90)
+                blocks << hops << " ";
+        }
+    }
+
+    ASSERT_EQ (numActiveVoices(), 8);
+    auto& stretch = *voice (0).getTimeStretcher().instance;
+    const auto hop = stretch.analysisHop() * stretch.timeRatioInUse();
+    EXPECT_LE (heaviest, (int) std::ceil (8.0 * block / hop) + 1) << "hops per block: " << blocks << "; hop: " << hop;
+}
+
+INSTANTIATE_TEST_SUITE_P (Pitches, EightNotesHops, ::testing::Values (-12.0, -3.0, 3.0, 12.0));

@@ -4,7 +4,10 @@
 #include "StretchTestSignals.h"
 
 #include <sys/resource.h>
+
+#include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace corvane::test;
 
@@ -435,6 +438,91 @@ INSTANTIATE_TEST_SUITE_P (BlocksAndRatios, ZTXStretchSpreadStart, ::testing::Val
     BlockCase { 128,  0.5, -12.0 },
     BlockCase { 512,  0.75, 7.0 },
     BlockCase { 512,  1.33, -5.0 }));
+
+// Streams given a phase within the engine's hop run their hops there, so that notes
+// struck together (whose hops fell into the same blocks) spread them over the hop: the
+// stretcher makes its output that much ahead, never two hops in one block to get there,
+// and the output is the very same, sample for sample.
+class ZTXStretchHopPhase : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P (ZTXStretchHopPhase, RunsTheHopsAtItsPhaseAndSoundsTheSame)
+{
+    const auto c = GetParam();
+    constexpr int blocks = 400, settled = 100;
+
+    struct Run
+    {
+        juce::AudioBuffer<float> output;
+        std::vector<int> hopsPerBlock;
+    };
+
+    const auto run = [&c] (double phaseOfHop)
+    {
+        SineSource source;
+        ZTXStretch stretch;
+        prepare (stretch, source, c, false);
+        const auto hop = stretch.analysisHop() * c.timeRatio;
+
+        if (phaseOfHop >= 0.0)
+            stretch.setHopPhase (phaseOfHop * hop, hop);
+
+        Run r { juce::AudioBuffer<float> (2, blocks * c.blockSize), {} };
+        juce::AudioBuffer<float> block (2, c.blockSize);
+        float* channels[2] = { block.getWritePointer (0), block.getWritePointer (1) };
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto before = stretch.getHopsRun();
+            stretch.process (channels, 0, c.blockSize);
+            stretch.retrieve (channels, c.blockSize);
+            r.hopsPerBlock.push_back ((int) (stretch.getHopsRun() - before));
+
+            for (int ch = 0; ch < 2; ++ch)
+                r.output.copyFrom (ch, b * c.blockSize, block, ch, 0, c.blockSize);
+        }
+
+        return std::make_pair (std::move (r), hop);
+    };
+
+    const auto [plain, hop] = run (-1.0);
+    int plainHops = 0;
+
+    for (int b = settled; b < blocks; ++b)
+        plainHops += plain.hopsPerBlock[(size_t) b];
+
+    // The counter counts the engine's hops: one per hop of output.
+    EXPECT_NEAR (plainHops, (blocks - settled) * c.blockSize / hop, 1.5);
+
+    for (const auto phase : { 0.25, 0.5, 0.75 })
+    {
+        SCOPED_TRACE (phase);
+        const auto phased = run (phase).first;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blocks * c.blockSize; ++i)
+                ASSERT_EQ (phased.output.getSample (ch, i), plain.output.getSample (ch, i)) << "frame " << i;
+
+        for (int b = 0; b < blocks; ++b)
+            ASSERT_LE (phased.hopsPerBlock[(size_t) b], std::max (1, plain.hopsPerBlock[(size_t) b])) << "block " << b;
+
+        // Each steady hop runs in the block that hands out the frames at its phase.
+        for (int b = settled; b < blocks; ++b)
+        {
+            if (phased.hopsPerBlock[(size_t) b] == 0)
+                continue;
+
+            const auto at = std::fmod ((double) (b * c.blockSize) - phase * hop, hop);
+            const auto distance = std::min (std::abs (at), hop - std::abs (at));
+            EXPECT_LT (distance, c.blockSize + 32) << "block " << b;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BlocksAndRatios, ZTXStretchHopPhase, ::testing::Values (
+    BlockCase { 128,  1.0,   3.0 },
+    BlockCase { 128,  1.25, -3.0 },
+    BlockCase { 64,   0.8, -12.0 },
+    BlockCase { 128,  1.5,  12.0 }));
 
 // A note struck two octaves up at a slow speed, its pitch and speed then automated while
 // it holds, every block of 64 frames, then the next note swept the same way. The engine
