@@ -1072,6 +1072,14 @@ void SliceSynthVoice::beginHandover (int startsTogether) noexcept
     if (! handover.playsDirectly())
         s.setLeadIn (handover.leadIn(), handover.leadInLength());
 
+    // A lead lengthened for notes struck together begins its start half its extra length
+    // in: the first note's start then runs alone at first, and the later ones overlap it and
+    // each other less. A note struck alone spreads its start over its whole lead, however
+    // far the copy's grid moved its end: the engine resamples a stream shifted far up a
+    // little differently when its start is fed in other pieces.
+    startSpread = startsTogether > 1 ? (handover.leadLength() + juce::jmin (handover.leadLength(), handoverLeadFrames (getSampleRate()))) / 2
+                                     : handover.leadLength();
+
     // Stretchers started together could run their hops in the same blocks for as long as
     // they play: each is given its own place within the hop on the shared clock (its
     // output hop is its input hop at the time ratio; its first frame sounds after the lead).
@@ -1094,16 +1102,12 @@ void SliceSynthVoice::renderStretched (float* const* channels, int count) noexce
         // The start is done once the stream's first frame is ready: the lead carries only
         // the engine's latency, and the crossfade's frames are made block by block like the
         // rest of the note (made ahead, they added half as much again to every lead block).
-        // A lead longer than the usual one (notes struck together) begins its start half
-        // its extra length in: the first note's start then runs alone at first, and the
-        // later ones overlap it and each other less.
         if (! stretcherStarted && ! handover.playsDirectly())
         {
-            const int spread = (handover.leadLength() + juce::jmin (handover.leadLength(), handoverLeadFrames (getSampleRate()))) / 2;
-            const int share = direct - juce::jlimit (0, direct, handover.leadLength() - spread - playedBefore);
+            const int share = direct - juce::jlimit (0, direct, handover.leadLength() - startSpread - playedBefore);
 
             if (share > 0)
-                stretcherStarted = stretcher.instance->startAhead (share, spread, 1, handover.dropsOutput());
+                stretcherStarted = stretcher.instance->startAhead (share, startSpread, 1, handover.dropsOutput());
         }
     }
 

@@ -376,6 +376,7 @@ private:
 
     int noteNumber = -1;
     bool stretcherStarted = true;       // the live stretcher's start has been done
+    int startSpread = 0;                // the lead's last frames the live stretcher's start is spread over
     SlicerPlayer player;
     StretcherHandover handover { player };
 
