@@ -1072,12 +1072,12 @@ void SliceSynthVoice::beginHandover (int startsTogether) noexcept
     if (! handover.playsDirectly())
         s.setLeadIn (handover.leadIn(), handover.leadInLength());
 
-    // A lead lengthened for notes struck together begins its start half its extra length
-    // in: the first note's start then runs alone at first, and the later ones overlap it and
-    // each other less. A note struck alone spreads its start over its whole lead, however
-    // far the copy's grid moved its end: the engine resamples a stream shifted far up a
-    // little differently when its start is fed in other pieces.
-    startSpread = startsTogether > 1 ? (handover.leadLength() + juce::jmin (handover.leadLength(), handoverLeadFrames (getSampleRate()))) / 2
+    // A lead lengthened for notes struck together (the k-th has k usual leads) starts in its
+    // last usual lead: the notes' starts run one after another, each alone in its blocks. A
+    // note struck alone spreads its start over its whole lead, however far the copy's grid
+    // moved its end: the engine resamples a stream shifted far up a little differently when
+    // its start is fed in other pieces.
+    startSpread = startsTogether > 1 ? juce::jmin (handover.leadLength(), handoverLeadFrames (getSampleRate()))
                                      : handover.leadLength();
 
     // Stretchers started together could run their hops in the same blocks for as long as

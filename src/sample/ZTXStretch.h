@@ -86,6 +86,14 @@ public:
     juce::int64 getFramesFed() const noexcept       { return juce::jmax (0LL, ZtxFramesFed (handle.load())); }
     /** Hops the engine has run so far (see ZtxHopsRun); audio thread. */
     juce::int64 getHopsRun() const noexcept         { return juce::jmax (0LL, ZtxHopsRun (handle.load())); }
+    /** The engine's work so far counted in hops: its hops, and the input it resampled
+        before stretching at a hop for every ztxHopCostInFrames frames. The same on every
+        machine; audio thread. */
+    double getWorkDone() const noexcept
+    {
+        const auto h = handle.load();
+        return (double) getHopsRun() + (double) juce::jmax (0LL, ZtxResampledFramesFed (h)) / (double) ztxHopCostInFrames;
+    }
 
 private:
     static long provide (float** channels, long frames, void* user);

@@ -387,6 +387,9 @@ struct ZtxInstance
 
         framesFed += frames;
 
+        if (resamplesBeforeStretching())
+            resampledFramesFed += frames;
+
         if (countsAsInput)
             expectedOutput += (double) frames * timeRatio;
     }
@@ -608,6 +611,15 @@ struct ZtxInstance
         that is done, when the next process call for up to `ahead` frames costs nothing
         more.
 
+        The share is counted in what the start costs the engine, not in frames: each hop
+        (an analysis and a synthesis), and each input frame where the engine resamples
+        before it stretches (an upward shift at speed: resampling a frame costs about
+        1 / ztxHopCostInFrames of a hop). Elsewhere input costs next to nothing and is fed as
+        the hops want it. A share runs at most one hop: the hops come one a block, and the
+        input before the first hop (the pad and the engine's look-ahead) is spread over
+        the blocks before it, so that the block with the first hop takes no more than
+        the others.
+
         Where the engine resamples before it stretches, its first window's centre lies
         firstAnalysisFrame() into the input after the short pad and comes out after the
         half window, the delay the library gives for it being too short for that: such a
@@ -631,14 +643,42 @@ struct ZtxInstance
 
             framesToDrop = std::max (0L, framesToDrop + skipOutput);
             skippedOutput = skipOutput;
+            startHops = estimatedStartHops (ahead);
+            startCost = estimatedStartCost (ahead);
+            startSpent = 0.0;
+            startShares = 0;
         }
 
-        const auto work = (double) startInput() + (double) (skippedOutput + ahead) / timeRatio;
-        // A share as long as the spread (the whole start at once) does whatever is left,
-        // whatever the estimate said.
-        const auto budget = frames >= spreadFrames ? std::numeric_limits<long>::max()
-                                                   : std::max (1L, (long) std::ceil (work * (double) frames / (double) std::max (1L, spreadFrames)));
-        long used = feedPad (budget);
+        // A share as long as the spread (the whole start at once) does whatever is left.
+        const bool atOnce = frames >= spreadFrames;
+        const auto spread = (double) std::max (1L, spreadFrames);
+        startShares += frames;
+        const auto allowance = atOnce ? std::numeric_limits<double>::max()
+                                      : startCost * std::min (1.0, (double) startShares / spread);
+        const auto weight = inputCosts() ? 1.0 : 0.0;
+        // The input frames the allowance still has room for.
+        const auto room = [&]
+        {
+            if (weight == 0.0 || atOnce)
+                return inputCapacity;
+
+            return (long) std::clamp (std::ceil (allowance - startSpent), 0.0, (double) inputCapacity);
+        };
+
+        // One hop a share of a block or less; a longer share runs its part of the hops.
+        const auto hopsAllowed = atOnce ? std::numeric_limits<long long>::max()
+                                        : std::max (1LL, (long long) std::floor (startHops * (double) frames / spread));
+        const auto hopsBefore = hopsRun;
+        const auto charge = [&] (long fed, long long hopsBeforeFeed)
+        {
+            startSpent += (double) fed * weight + (double) (hopsRun - hopsBeforeFeed) * ztxHopCostInFrames;
+        };
+
+        while (padLeft > 0 && room() > 0)
+        {
+            const auto h = hopsRun;
+            charge (feedPad (room()), h);
+        }
 
         while (padLeft == 0)
         {
@@ -655,18 +695,45 @@ struct ZtxInstance
             if (framesToDrop == 0 && available >= ahead)
                 return true;
 
-            if (used >= budget)
+            if (hopsRun - hopsBefore >= hopsAllowed || startSpent >= allowance)
                 break;
 
-            const auto fed = pullInput (budget - used);
+            // No more than the engine wants before its next hop: one piece runs one hop
+            // at most.
+            const auto wanted = (long) std::ceil ((double) std::max<size_t> (1, engine->getSamplesRequired()) * inputScale());
+            const auto h = hopsRun;
+            const auto fed = pullInput (std::max (1L, std::min (wanted, room())));
 
             if (fed <= 0)
                 break;
 
-            used += fed;
+            charge (fed, h);
         }
 
         return false;
+    }
+
+    /** The hops a start runs: the first and one for every output hop dropped or made
+        ahead, and one to spare, so that the start is done within its spread even where
+        the engine takes a hop more. */
+    double estimatedStartHops (long ahead) const
+    {
+        const auto outputHop = std::max (1.0, analysisHop() * timeRatio);
+        return 2.0 + std::ceil ((double) (framesToDrop + ahead) / outputHop);
+    }
+
+    /** Where resampling its input costs the engine (see start). */
+    bool inputCosts() const
+    {
+        return resamplesBeforeStretching();
+    }
+
+    /** What a start costs, in input frames resampled (see ztxHopCostInFrames): the input
+        it takes before its first output (see startInput), where that costs, and its hops. */
+    double estimatedStartCost (long ahead) const
+    {
+        const auto input = (double) startInput() + (double) (skippedOutput + ahead) / timeRatio;
+        return (inputCosts() ? input : 0.0) + estimatedStartHops (ahead) * ztxHopCostInFrames;
     }
 
     long process (float** output, long frames)
@@ -822,6 +889,9 @@ struct ZtxInstance
 
     bool primed = false, inputEnded = false, finished = false;
     long framesToDrop = 0, padLeft = 0, skippedOutput = 0;
+    // A spread start: its estimated cost, what it has spent and the frames of its shares.
+    double startHops = 0.0, startCost = 0.0, startSpent = 0.0;
+    long startShares = 0;
     // The audio before the stream, its last frames ending where the stream's first begins.
     const float* leadInPointers[maxChannels] {};
     long leadIn = 0;
@@ -829,6 +899,7 @@ struct ZtxInstance
     long long delivered = 0, targetOutput = 0, flushedFrames = 0;
     long long framesFed = 0;
     long long hopsRun = 0;              // hops the engine has run since the handle was made
+    long long resampledFramesFed = 0;   // of framesFed, those resampled before stretching
     static constexpr long long flushLimit = 16 * inputCapacity;
 };
 
@@ -959,6 +1030,11 @@ long long ZtxFramesFed (ZtxHandle handle)
 long long ZtxHopsRun (ZtxHandle handle)
 {
     return handle != nullptr ? handle->hopsRun : -1;
+}
+
+long long ZtxResampledFramesFed (ZtxHandle handle)
+{
+    return handle != nullptr ? handle->resampledFramesFed : -1;
 }
 
 int ZtxReset (int, ZtxHandle handle)

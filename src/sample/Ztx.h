@@ -132,6 +132,16 @@ long long ZtxFramesFed (ZtxHandle handle);
     each is one analysis and one synthesis, the largest part of its work. */
 long long ZtxHopsRun (ZtxHandle handle);
 
+/** The frames of input the handle's engine has resampled before stretching them since the
+    handle was made (an upward shift at speed; -1 for a null handle). Resampling a frame
+    costs the engine about 1 / ztxHopCostInFrames of a hop, where the input of a stream
+    that is not resampled first costs next to nothing. */
+long long ZtxResampledFramesFed (ZtxHandle handle);
+
+/** A hop's cost counted in input frames resampled before stretching (measured: 0.3-0.56 ms
+    a hop against 0.50-0.55 microseconds a frame a minor third and an octave up). */
+enum { ztxHopCostInFrames = 800 };
+
 /** Clears the engine's state: the next ZtxProcess starts a new stream. Returns 0, or -1
     for a null handle. */
 int ZtxReset (int resetKind, ZtxHandle handle);

@@ -442,8 +442,8 @@ TEST_F (SliceSynthFixture, NotesReadTheStretchedCopyAndSwitchSafelyWhenANewOneSt
 // A new render withdraws the copy that three held notes read, while a fourth note starts:
 // every note now needs its live stretcher, whose start costs several blocks' worth. They
 // start one at a time, the held notes playing on from the copy they hold until their turn,
-// each start spread over the frames its voice plays directly meanwhile: no stretcher takes
-// more than a block's share of input, and nothing falls silent.
+// each start spread over the frames its voice plays directly meanwhile: no stretcher's
+// block holds more than a hop beyond a running one's, and nothing falls silent.
 TEST_F (SliceSynthFixture, LiveStretchersStartOneAtATimeWhenTheCopyIsWithdrawn)
 {
     setLoop (test::makeSine (220.0, rate, 4 * 44100, 0.5f), 4);
@@ -468,28 +468,36 @@ TEST_F (SliceSynthFixture, LiveStretchersStartOneAtATimeWhenTheCopyIsWithdrawn)
 
     loop.stretchedAudio.reset();
     std::vector<bool> stretching (8, false);
-    std::vector<juce::int64> taken (8, 0);
+    std::vector<double> work (8, 0.0);
+    std::vector<juce::int64> hops (8, 0);
     int started = 0;
 
-    const auto inputTaken = [this] (int i)
+    const auto stretch = [this] (int i) -> ZTXStretch&
     {
-        return dynamic_cast<ZTXStretch&> (*voice (i).getTimeStretcher().instance).getInputTaken();
+        return dynamic_cast<ZTXStretch&> (*voice (i).getTimeStretcher().instance);
     };
 
     for (int i = 0; i < 8; ++i)
-        taken[(size_t) i] = inputTaken (i);
+    {
+        work[(size_t) i] = stretch (i).getWorkDone();
+        hops[(size_t) i] = stretch (i).getHopsRun();
+    }
 
     for (int b = 0; b < 40; ++b)
     {
         renderBlock (b == 0 ? notes ({ { 39, 0 } }) : juce::MidiBuffer());
         int startedNow = 0;
 
-        // A block's own input is about 150 frames; the engine asks for whole hops, and a
-        // start at once took well over 2,000.
+        // A block's share of a start: a hop more than a running stretcher's block at most
+        // (the stream begins within the music before the note, whole hops earlier, and
+        // runs more hops than the lead has blocks), and input resampled before stretching
+        // costing a hop and a half at most (a start at once ran a dozen hops' worth).
         for (int i = 0; i < 8; ++i)
         {
-            EXPECT_LE (inputTaken (i) - taken[(size_t) i], 1024) << "voice " << i << ", block " << b;
-            taken[(size_t) i] = inputTaken (i);
+            EXPECT_LE (stretch (i).getHopsRun() - hops[(size_t) i], 2) << "voice " << i << ", block " << b;
+            EXPECT_LE (stretch (i).getWorkDone() - work[(size_t) i], 3.5) << "voice " << i << ", block " << b;
+            work[(size_t) i] = stretch (i).getWorkDone();
+            hops[(size_t) i] = stretch (i).getHopsRun();
         }
 
         for (int i = 0; i < 8; ++i)
@@ -609,11 +617,14 @@ TEST_F (SliceSynthFixture, ControllersLeaveTheSoundAloneButPedalsHoldAndAllNotes
 
 //==============================================================================
 // What a live stretcher's start costs stands for the audio thread's time in the blocks
-// where notes start: the input its engine is given, start pad included (each hop of input
-// is a hop of analysis and synthesis). A start at once takes thousands of frames in its first block. Spread
-// over the note's lead (and eight notes struck together over one to eight leads), no
-// block of the start takes more than twice what the running stretchers take in their
-// heaviest block.
+// where notes start: its engine's work counted in hops (getWorkDone: each hop an analysis
+// and a synthesis, and the input it resamples before stretching at its cost in hops). A
+// start at once ran a dozen hops' worth in one block; spread over the note's lead, a start
+// that begins with its note runs one hop a block: one pitched note's start holds no more
+// hops than the running stretcher's heaviest block and no more than a hop's worth of work
+// beyond it; eight struck together start one after another, each its usual lead after the
+// one before, one start's hop and its input at most on top of the running notes' blocks.
+// Notes that start while the copy renders take no block over twice the running ones' work.
 struct StartCostCase
 {
     const char* what;
@@ -623,7 +634,7 @@ struct StartCostCase
 
 class LiveStartCost  : public SliceSynthFixture, public ::testing::WithParamInterface<StartCostCase> {};
 
-TEST_P (LiveStartCost, NoBlockOfTheStartTakesMoreThanTwiceTheInputOfTheRunningStretchers)
+TEST_P (LiveStartCost, NoBlockOfTheStartTakesMoreThanAHopBeyondTheRunningStretchersAndNotesStartInTurn)
 {
     const auto c = GetParam();
     SCOPED_TRACE (c.what);
@@ -636,9 +647,9 @@ TEST_P (LiveStartCost, NoBlockOfTheStartTakesMoreThanTwiceTheInputOfTheRunningSt
     for (auto& slice : loop.sliceData)
         slice.semitones = 3;
 
-    const auto inputTaken = [this] (int i)
+    const auto stretch = [this] (int i) -> ZTXStretch&
     {
-        return dynamic_cast<ZTXStretch&> (*voice (i).getTimeStretcher().instance).getFramesFed();
+        return dynamic_cast<ZTXStretch&> (*voice (i).getTimeStretcher().instance);
     };
 
     juce::MidiBuffer start;
@@ -647,34 +658,70 @@ TEST_P (LiveStartCost, NoBlockOfTheStartTakesMoreThanTwiceTheInputOfTheRunningSt
         start.addEvent (juce::MidiMessage::noteOn (1, 36 + n, (juce::uint8) 127), 0);
 
     juce::AudioBuffer<float> out (2, block);
-    std::vector<juce::int64> perBlock;
-    juce::int64 before = 0;
+    std::vector<double> work;
+    std::vector<int> hops, firstFed (8, -1);
+    double workBefore = 0.0;
+    juce::int64 hopsBefore = 0;
 
     for (int b = 0; b < 200; ++b)
     {
         out.clear();
         synth->renderNextBlock (out, b == 0 ? start : juce::MidiBuffer(), 0, block);
-        juce::int64 taken = 0;
+        double workNow = 0.0;
+        juce::int64 hopsNow = 0;
 
         for (int i = 0; i < 8; ++i)
-            taken += inputTaken (i);
+        {
+            workNow += stretch (i).getWorkDone();
+            hopsNow += stretch (i).getHopsRun();
 
-        perBlock.push_back (taken - before);
-        before = taken;
+            if (firstFed[(size_t) i] < 0 && stretch (i).getFramesFed() > 0)
+                firstFed[(size_t) i] = b;
+        }
+
+        work.push_back (workNow - workBefore);
+        hops.push_back ((int) (hopsNow - hopsBefore));
+        workBefore = workNow;
+        hopsBefore = hopsNow;
     }
 
     ASSERT_EQ (numActiveVoices(), c.numNotes);
 
     // The running stretchers: a second into the notes.
-    const auto running = *std::max_element (perBlock.begin() + 100, perBlock.end());
-    const auto starting = *std::max_element (perBlock.begin(), perBlock.begin() + 100);
+    const auto runningWork = *std::max_element (work.begin() + 100, work.end());
+    const auto runningHops = *std::max_element (hops.begin() + 100, hops.end());
     juce::String blocks;
 
-    for (int b = 0; b < 24; ++b)
-        blocks << (int) perBlock[(size_t) b] << " ";
+    for (int b = 0; b < 60; ++b)
+        blocks << hops[(size_t) b] << "/" << juce::String (work[(size_t) b], 2) << " ";
 
-    EXPECT_GT (running, 0);
-    EXPECT_LE (starting, 2 * running) << "input per block: " << blocks << "; running: " << (int) running;
+    ASSERT_GT (runningHops, 0);
+
+    // A start's hop and up to 1,200 frames of input on top of the running notes.
+    const auto startsOnTop = c.numNotes == 1 ? 0 : 1;
+    const auto workOnTop = c.numNotes == 1 ? 1.0 : 2.5;
+
+    for (int b = 0; b < 100; ++b)
+    {
+        if (! c.copyReady)
+        {
+            EXPECT_LE (work[(size_t) b], 2.0 * runningWork) << "block " << b << "; hops/work per block: " << blocks;
+            continue;
+        }
+
+        EXPECT_LE (hops[(size_t) b], runningHops + startsOnTop) << "block " << b << "; hops/work per block: " << blocks;
+        EXPECT_LE (work[(size_t) b], runningWork + workOnTop) << "block " << b << "; hops/work per block: " << blocks;
+    }
+
+    if (! c.copyReady)
+        return;
+
+    // Each next note's start begins a usual lead after the one before.
+    std::sort (firstFed.begin(), firstFed.end());
+    const auto lead = SliceSynthVoice::handoverLeadFrames (rate48) / block;
+
+    for (size_t k = firstFed.size() - (size_t) c.numNotes + 1; k < firstFed.size(); ++k)
+        EXPECT_GE (firstFed[k] - firstFed[k - 1], lead) << "the starts begin in blocks " << firstFed[k - 1] << " and " << firstFed[k];
 }
 
 INSTANTIATE_TEST_SUITE_P (OneAndEight, LiveStartCost, ::testing::Values (

@@ -351,9 +351,10 @@ TEST (ZTXStretch, APreparationLeftToAWorkerMakesItsEngineThereAndThenStretchesAs
 }
 
 // A note's stretcher starts while the voice plays the note's first frames directly: the
-// start (the engine reads a whole analysis window before its first frame) is spread over
-// those blocks, so no short block pays for all of it. Spread or not, the stretcher then
-// sounds the same.
+// start (the engine reads a whole analysis window before its first frame, then runs and
+// drops several hops) is spread over those blocks, so no short block pays for all of it:
+// the engine's work counted in hops (see getWorkDone), one hop a short block at most.
+// Spread or not, the stretcher then sounds the same.
 class ZTXStretchSpreadStart : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P (ZTXStretchSpreadStart, EachBlockTakesAShareOfTheStartAndTheSoundIsTheSame)
@@ -367,18 +368,18 @@ TEST_P (ZTXStretchSpreadStart, EachBlockTakesAShareOfTheStartAndTheSoundIsTheSam
     prepare (immediate, immediateSource, c, true);
     juce::AudioBuffer<float> expected (2, compared), block (2, c.blockSize);
     float* channels[2] = { block.getWritePointer (0), block.getWritePointer (1) };
-    juce::int64 firstBlockInput = 0;
+    double firstBlockWork = 0.0;
 
     for (int done = 0; done < compared; done += c.blockSize)
     {
-        const auto before = immediateSource.position;
+        const auto before = immediate.getWorkDone();
 
         // The whole start in the first block, as an export's notes start.
         if (done == 0)
             EXPECT_TRUE (immediate.startAhead (1, 1, c.blockSize, 0));
 
         immediate.process (channels, 0, c.blockSize);
-        firstBlockInput = done == 0 ? immediateSource.position - before : firstBlockInput;
+        firstBlockWork = done == 0 ? immediate.getWorkDone() - before : firstBlockWork;
         immediate.retrieve (channels, c.blockSize);
 
         for (int ch = 0; ch < 2; ++ch)
@@ -389,20 +390,26 @@ TEST_P (ZTXStretchSpreadStart, EachBlockTakesAShareOfTheStartAndTheSoundIsTheSam
     ZTXStretch spreadOut;
     prepare (spreadOut, source, c, true);
     int lead = 0;
-    juce::int64 largest = 0;
+    double largest = 0.0;
+    juce::int64 mostHops = 0;
 
     for (bool started = false; ! started; lead += c.blockSize)
     {
         ASSERT_LE (lead, spread + c.blockSize) << "the start is done within the frames it is spread over";
-        const auto before = source.position;
+        const auto before = spreadOut.getWorkDone();
+        const auto hopsBefore = spreadOut.getHopsRun();
         started = spreadOut.startAhead (c.blockSize, spread, ahead, 0);
-        largest = std::max (largest, source.position - before);
+        largest = std::max (largest, spreadOut.getWorkDone() - before);
+        mostHops = std::max (mostHops, spreadOut.getHopsRun() - hopsBefore);
     }
 
-    // Blocks well shorter than the lead each take a small share; longer ones still never
-    // take more than a start at once does.
-    const auto limit = c.blockSize * 4 <= spread ? firstBlockInput / 3 : firstBlockInput;
-    EXPECT_LE (largest, limit) << "a start at once takes " << firstBlockInput << " frames in its first block";
+    // Blocks well shorter than the lead each take a small share, a hop at most; longer
+    // ones still never take more than a start at once does.
+    const bool shortBlocks = c.blockSize * 4 <= spread;
+    EXPECT_LE (largest, shortBlocks ? firstBlockWork / 3.0 : firstBlockWork) << "a start at once takes " << firstBlockWork << " hops' worth in its first block";
+
+    if (shortBlocks)
+        EXPECT_LE (mostHops, 1);
 
     // The frames made ahead cost nothing more to hand out.
     const auto before = source.position;
