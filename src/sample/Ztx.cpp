@@ -611,14 +611,14 @@ struct ZtxInstance
         that is done, when the next process call for up to `ahead` frames costs nothing
         more.
 
-        The share is counted in what the start costs the engine, not in frames: each hop
-        (an analysis and a synthesis), and each input frame where the engine resamples
-        before it stretches (an upward shift at speed: resampling a frame costs about
-        1 / ztxHopCostInFrames of a hop). Elsewhere input costs next to nothing and is fed as
-        the hops want it. A share runs at most one hop: the hops come one a block, and the
-        input before the first hop (the pad and the engine's look-ahead) is spread over
-        the blocks before it, so that the block with the first hop takes no more than
-        the others.
+        Where the engine resamples before it stretches (an upward shift at speed), the
+        share is counted in what the start costs it, not in frames: each hop (an analysis
+        and a synthesis) and each input frame, resampling a frame costing about
+        1 / ztxHopCostInFrames of a hop. A share of a block runs one hop at most, so that
+        the hops come one a block and the block with the first hop is no heavier than the
+        others. Elsewhere the input costs next to nothing and the share is counted in input
+        frames, as many hops as they bring (counted in hops, the stream came out louder
+        in places, a fifth down at a time ratio of 1.5 and 44.1 kHz).
 
         Where the engine resamples before it stretches, its first window's centre lies
         firstAnalysisFrame() into the input after the short pad and comes out after the
@@ -649,29 +649,31 @@ struct ZtxInstance
             startShares = 0;
         }
 
-        // A share as long as the spread (the whole start at once) does whatever is left.
-        const bool atOnce = frames >= spreadFrames;
-        const auto spread = (double) std::max (1L, spreadFrames);
+        // A share as long as the spread (the whole start at once), or one past its end,
+        // does whatever is left.
         startShares += frames;
+        const bool atOnce = frames >= spreadFrames || startShares > spreadFrames;
+        const auto spread = (double) std::max (1L, spreadFrames);
         const auto allowance = atOnce ? std::numeric_limits<double>::max()
                                       : startCost * std::min (1.0, (double) startShares / spread);
         const auto weight = inputCosts() ? 1.0 : 0.0;
         // The input frames the allowance still has room for.
         const auto room = [&]
         {
-            if (weight == 0.0 || atOnce)
+            if (atOnce)
                 return inputCapacity;
 
             return (long) std::clamp (std::ceil (allowance - startSpent), 0.0, (double) inputCapacity);
         };
 
         // One hop a share of a block or less; a longer share runs its part of the hops.
-        const auto hopsAllowed = atOnce ? std::numeric_limits<long long>::max()
+        const auto hopsAllowed = atOnce || weight == 0.0 ? std::numeric_limits<long long>::max()
                                         : std::max (1LL, (long long) std::floor (startHops * (double) frames / spread));
         const auto hopsBefore = hopsRun;
         const auto charge = [&] (long fed, long long hopsBeforeFeed)
         {
-            startSpent += (double) fed * weight + (double) (hopsRun - hopsBeforeFeed) * ztxHopCostInFrames;
+            startSpent += weight == 0.0 ? (double) fed
+                                        : (double) fed + (double) (hopsRun - hopsBeforeFeed) * ztxHopCostInFrames;
         };
 
         while (padLeft > 0 && room() > 0)
@@ -702,7 +704,7 @@ struct ZtxInstance
             // at most.
             const auto wanted = (long) std::ceil ((double) std::max<size_t> (1, engine->getSamplesRequired()) * inputScale());
             const auto h = hopsRun;
-            const auto fed = pullInput (std::max (1L, std::min (wanted, room())));
+            const auto fed = pullInput (std::max (1L, weight == 0.0 ? room() : std::min (wanted, room())));
 
             if (fed <= 0)
                 break;
@@ -733,7 +735,7 @@ struct ZtxInstance
     double estimatedStartCost (long ahead) const
     {
         const auto input = (double) startInput() + (double) (skippedOutput + ahead) / timeRatio;
-        return (inputCosts() ? input : 0.0) + estimatedStartHops (ahead) * ztxHopCostInFrames;
+        return inputCosts() ? input + estimatedStartHops (ahead) * ztxHopCostInFrames : input;
     }
 
     long process (float** output, long frames)

@@ -353,7 +353,7 @@ TEST (ZTXStretch, APreparationLeftToAWorkerMakesItsEngineThereAndThenStretchesAs
 // A note's stretcher starts while the voice plays the note's first frames directly: the
 // start (the engine reads a whole analysis window before its first frame, then runs and
 // drops several hops) is spread over those blocks, so no short block pays for all of it:
-// the engine's work counted in hops (see getWorkDone), one hop a short block at most.
+// the engine's work counted in hops (see getWorkDone).
 // Spread or not, the stretcher then sounds the same.
 class ZTXStretchSpreadStart : public ::testing::TestWithParam<BlockCase> {};
 
@@ -403,12 +403,13 @@ TEST_P (ZTXStretchSpreadStart, EachBlockTakesAShareOfTheStartAndTheSoundIsTheSam
         mostHops = std::max (mostHops, spreadOut.getHopsRun() - hopsBefore);
     }
 
-    // Blocks well shorter than the lead each take a small share, a hop at most; longer
-    // ones still never take more than a start at once does.
+    // Blocks well shorter than the lead each take a small share (a hop at most where the
+    // engine resamples before it stretches, shifted up); longer ones still never take
+    // more than a start at once does.
     const bool shortBlocks = c.blockSize * 4 <= spread;
     EXPECT_LE (largest, shortBlocks ? firstBlockWork / 3.0 : firstBlockWork) << "a start at once takes " << firstBlockWork << " hops' worth in its first block";
 
-    if (shortBlocks)
+    if (shortBlocks && c.semitones > 0.0)
         EXPECT_LE (mostHops, 1);
 
     // The frames made ahead cost nothing more to hand out.
