@@ -403,14 +403,17 @@ TEST_P (ZTXStretchSpreadStart, EachBlockTakesAShareOfTheStartAndTheSoundIsTheSam
         mostHops = std::max (mostHops, spreadOut.getHopsRun() - hopsBefore);
     }
 
-    // Blocks well shorter than the lead each take a small share (a hop at most where the
-    // engine resamples before it stretches, shifted up); longer ones still never take
-    // more than a start at once does.
+    // Blocks well shorter than the lead each take a small share: a third of a start at
+    // once and a hop at most where the engine resamples before it stretches (shifted up),
+    // half elsewhere (there the share is counted in input frames, two hops in a block at
+    // most); longer ones still never take more than a start at once does.
     const bool shortBlocks = c.blockSize * 4 <= spread;
-    EXPECT_LE (largest, shortBlocks ? firstBlockWork / 3.0 : firstBlockWork) << "a start at once takes " << firstBlockWork << " hops' worth in its first block";
+    const bool shiftedUp = c.semitones > 0.0;
+    EXPECT_LE (largest, ! shortBlocks ? firstBlockWork : firstBlockWork / (shiftedUp ? 3.0 : 2.0))
+        << "a start at once takes " << firstBlockWork << " hops' worth in its first block";
 
-    if (shortBlocks && c.semitones > 0.0)
-        EXPECT_LE (mostHops, 1);
+    if (shortBlocks)
+        EXPECT_LE (mostHops, shiftedUp ? 1 : 2);
 
     // The frames made ahead cost nothing more to hand out.
     const auto before = source.position;
