@@ -204,6 +204,7 @@ namespace
 {
     constexpr size_t scanPiece = (size_t) 1 << 20;
     const char* const stoppedMessage = "the reading was stopped";
+    const char* const endsInsideAudio = "the document ends inside its embedded audio";
 
     bool hasByteOrderMark (const char* text, size_t size) noexcept
     {
@@ -229,9 +230,120 @@ namespace
         return reduced;
     }
 
-    /** The rest of the parse, once the whole text has been scanned. */
-    UntrustedXml::Parsed parseScanned (const char* text, size_t size, const UntrustedXml::RawScanner& scanner,
-                                       const UntrustedXml::StopCheck& shouldStop)
+    /** A document split as it is read, a piece at a time: the text outside its embedded
+        audio as withoutAudio gives it, and the text of each audio value, each written once
+        where it stays. A preset that carries a long loop is tens of megabytes: read whole
+        and then copied into its values, the two copies at once stayed in the reading
+        thread's malloc arena after the load. */
+    class SplitDocument
+    {
+    public:
+        explicit SplitDocument (juce::int64 expectedBytes)  : expected (expectedBytes) {}
+
+        /** The next piece, once the scanner has been fed it. */
+        void take (const char* data, size_t size, const std::vector<UntrustedXml::RawScanner::AudioValue>& values)
+        {
+            const auto end = at + (juce::int64) size;
+
+            for (auto from = at; from < end;)
+            {
+                const auto* piece = data + (from - at);
+
+                if (next < values.size() && values[next].start <= from)
+                {
+                    const auto& v = values[next];
+                    const auto stop = v.end < 0 ? end : std::min (v.end, end);
+                    appendAudio (piece, (size_t) (stop - from), v.start);
+                    from = stop;
+
+                    if (v.end >= 0 && from == v.end)
+                        closeAudio (v.plain);
+                }
+                else
+                {
+                    const auto stop = next < values.size() ? std::min (values[next].start, end) : end;
+                    reduced.append (piece, (size_t) (stop - from));
+                    from = stop;
+                }
+            }
+
+            at = end;
+        }
+
+        /** The text outside the audio, its byte order mark left out. */
+        std::string& getReduced()
+        {
+            if (hasByteOrderMark (reduced.data(), reduced.size()))
+                reduced.erase (0, 3);
+
+            return reduced;
+        }
+
+        /** Value k's text, given up to the document it goes in. */
+        juce::String takeAudio (size_t k)           { return k < audio.size() ? std::move (audio[k]) : juce::String(); }
+
+    private:
+        void appendAudio (const char* bytes, size_t count, juce::int64 start)
+        {
+            if (audio.size() == next)
+            {
+                // Room for the rest of the file: the value is nearly all of it.
+                audio.emplace_back();
+                audioBytes = 0;
+                capacity = (size_t) std::max ((juce::int64) 0, expected - start);
+                audio.back().preallocateBytes (capacity);
+            }
+
+            if (count == 0)
+                return;
+
+            auto& text = audio.back();
+
+            // Only a file that grew while it was read outgrows the room.
+            if (audioBytes + count > capacity)
+            {
+                capacity = std::max (audioBytes + count, capacity * 2);
+                text.preallocateBytes (capacity);
+            }
+
+            // Written in place, past the text so far: appending measures the whole text
+            // each time, megabytes for every piece. The string is this one's alone.
+            auto* out = const_cast<char*> (text.toRawUTF8()) + audioBytes;
+            std::memcpy (out, bytes, count);
+            out[count] = 0;
+            audioBytes += count;
+        }
+
+        void closeAudio (bool plain)
+        {
+            appendAudio (nullptr, 0, at);
+
+            auto& text = audio.back();
+
+            // A value well short of its room (one of several in the file) keeps only its text.
+            if (! plain)
+                text = {};
+            else if (audioBytes < capacity / 2)
+                text = juce::String::fromUTF8 (text.toRawUTF8(), (int) audioBytes);
+
+            reduced += plain ? "#" + std::to_string (next) : std::string ("#-");
+            ++next;
+        }
+
+        const juce::int64 expected;
+        juce::int64 at = 0;
+        size_t next = 0, audioBytes = 0, capacity = 0;
+        std::string reduced;
+        std::vector<juce::String> audio;
+    };
+
+    /** The text of audio value k the scan noted. */
+    using AudioText = std::function<juce::String (size_t k)>;
+
+    /** The rest of the parse, once the whole text has been scanned: reduced is the document
+        as withoutAudio gives it. */
+    UntrustedXml::Parsed parseScanned (const std::string& reduced, const AudioText& audioText,
+                                       const UntrustedXml::RawScanner& scanner, const UntrustedXml::StopCheck& shouldStop)
     {
         UntrustedXml::Parsed result;
         const auto stopped = [&]
@@ -247,11 +359,10 @@ namespace
 
         if (! values.empty() && values.back().end < 0)
         {
-            result.error = "the document ends inside its embedded audio";
+            result.error = endsInsideAudio;
             return result;
         }
 
-        const auto reduced = withoutAudio (text, size, values);
         const auto* r = reduced.data();
         const auto n = reduced.size();
 
@@ -336,8 +447,7 @@ namespace
             if (stopped())
                 return result;
 
-            const auto& v = values[k];
-            e->setAttribute ("AudioBuffer", juce::String::fromUTF8 (text + v.start, (int) (v.end - v.start)));
+            e->setAttribute ("AudioBuffer", audioText (k));
         }
 
         if (stopped())
@@ -385,7 +495,17 @@ UntrustedXml::Parsed UntrustedXml::parseText (const void* data, size_t size, con
         }
     }
 
-    return parseScanned (text, size, scanner, shouldStop);
+    const auto& values = scanner.getAudioValues();
+
+    if (! values.empty() && values.back().end < 0)
+        return { {}, endsInsideAudio, false };
+
+    return parseScanned (withoutAudio (text, size, values), [text, &values] (size_t k)
+                         {
+                             const auto& v = values[k];
+                             return juce::String::fromUTF8 (text + v.start, (int) (v.end - v.start));
+                         },
+                         scanner, shouldStop);
 }
 
 UntrustedXml::Parsed UntrustedXml::parseFile (const juce::File& file, juce::int64 maximumBytes, const StopCheck& shouldStop)
@@ -410,8 +530,8 @@ UntrustedXml::Parsed UntrustedXml::parseFile (const juce::File& file, juce::int6
     // Read and scanned a piece at a time: a field or a document far too big is refused
     // before the file is read whole, and a stop request is seen between pieces.
     RawScanner scanner;
-    juce::MemoryBlock bytes;
-    bytes.ensureSize ((size_t) opened.size);
+    SplitDocument split (opened.size);
+    juce::HeapBlock<char> piece (scanPiece);
     size_t filled = 0;
 
     for (;;)
@@ -426,18 +546,18 @@ UntrustedXml::Parsed UntrustedXml::parseFile (const juce::File& file, juce::int6
             return result;
         }
 
-        bytes.ensureSize (filled + scanPiece);
-        const auto got = opened.stream->read (static_cast<char*> (bytes.getData()) + filled, (int) scanPiece);
+        const auto got = opened.stream->read (piece.get(), (int) scanPiece);
 
         if (got <= 0)
             break;
 
-        if (! scanner.feed (static_cast<const char*> (bytes.getData()) + filled, (size_t) got))
+        if (! scanner.feed (piece.get(), (size_t) got))
         {
             result.error = scanner.getError();
             return result;
         }
 
+        split.take (piece.get(), (size_t) got, scanner.getAudioValues());
         filled += (size_t) got;
     }
 
@@ -448,7 +568,8 @@ UntrustedXml::Parsed UntrustedXml::parseFile (const juce::File& file, juce::int6
     }
 
     opened.stream.reset();
-    return parseScanned (static_cast<const char*> (bytes.getData()), filled, scanner, shouldStop);
+    piece.free();
+    return parseScanned (split.getReduced(), [&split] (size_t k) { return split.takeAudio (k); }, scanner, shouldStop);
 }
 
 juce::String UntrustedXml::boundFields (juce::XmlElement& root)
