@@ -2,14 +2,15 @@
 -- the tempo changes from 120 to 140 BPM at bar 3; "QuarnDrums" holds the first drum
 -- pattern's key and "QuarnBass" the first bass pattern's over bars 3-5 and from bar 9 to
 -- the fourth beat of bar 11, so that every key goes down on a bar line and comes up on a
--- beat. First the host's own export renders bars 1-12; then the transport loops bars 3-5
--- until the loop has jumped back three times. The probe after each instrument gives where
+-- beat. The host's own export renders bars 1-12 (QUARN_STAGE "export"), or the transport
+-- loops bars 3-5 until the loop has jumped back three times (QUARN_STAGE "loop"). The probe after each instrument gives where
 -- every sound on the pattern's bus starts, the probe before it where the keys arrived.
 -- Every expected hit must start within 1 ms of the sample the session's tempo map gives its
 -- beat, and every start must be such a hit: the key-down beat's note is there, the key-up
 -- beat's is not, and the loop's first beat sounds on every pass. Prints "PASSED" when all
 -- holds; a failure names the beat, the expected and the heard sample and the call size.
 local dir = assert(os.getenv("QUARN_SESSION_DIR"))
+local stage = assert(os.getenv("QUARN_STAGE"))
 local name = assert(os.getenv("QUARN_SESSION_NAME"))
 
 -- As the state script writes the patterns (both 8 beats long) and the building script the
@@ -251,49 +252,53 @@ print(string.format("%.0f BPM in bar 1, %.0f BPM in bar 3 (its first beat at sam
                     tempo_at(0), tempo_at(9), sample_of(8), sample_of(32), block, rate))
 check(math.abs(tempo_at(9) - 140) < 1e-6 and sample_of(32) == 685714, "the session's tempo map does not change to 140 BPM at bar 3")
 
--- The host's export of bars 1-12: the keys over bars 3-5 and from bar 9.
-clear()
-started = ARDOUR.LuaAPI.monotonic_time()
-local export = Session:simple_export()
-export:set_range(0, sample_of(exportEnd))
-export:set_folder(dir .. "/export")
-export:set_name("beats")
-check(export:check_outputs() and export:run_export(), "the host's export did not run")
-print(string.format("export of bars 1-12: %.1f s", (ARDOUR.LuaAPI.monotonic_time() - started) / 1e6))
-for _, part in ipairs(parts) do
-    local expected = {}
-    for _, r in ipairs(keyRanges) do
-        for _, b in ipairs(part.beats(r[1], r[2])) do expected[#expected + 1] = b end
+if stage == "export" then
+    -- The host's export of bars 1-12: the keys over bars 3-5 and from bar 9.
+    clear()
+    started = ARDOUR.LuaAPI.monotonic_time()
+    local export = Session:simple_export()
+    export:set_range(0, sample_of(exportEnd))
+    export:set_folder(dir .. "/export")
+    export:set_name("beats")
+    check(export:check_outputs() and export:run_export(), "the host's export did not run")
+    print(string.format("export of bars 1-12: %.1f s", (ARDOUR.LuaAPI.monotonic_time() - started) / 1e6))
+    for _, part in ipairs(parts) do
+        local expected = {}
+        for _, r in ipairs(keyRanges) do
+            for _, b in ipairs(part.beats(r[1], r[2])) do expected[#expected + 1] = b end
+        end
+        judge_keys("export", part, keyRanges, true)
+        judge("export", part, expected, key_notes(keyRanges))
     end
-    judge_keys("export", part, keyRanges, true)
-    judge("export", part, expected, key_notes(keyRanges))
 end
 
--- The transport loops bars 3-5 from the loop's start until it has jumped back three times
--- and played the fourth pass's first beat.
-local loop = Session:locations():auto_loop_location()
-check(loop ~= nil and math.abs(loop:start():samples() - sample_of(loopStart)) <= 1
-      and math.abs(loop:_end():samples() - sample_of(loopEnd)) <= 1,
-      "the session's loop range is not bars 3-5")
-clear()
-started = ARDOUR.LuaAPI.monotonic_time()
-Session:request_locate(sample_of(loopStart), false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
-check(wait(function() return Session:transport_sample() == sample_of(loopStart) end, 10), "the transport did not move to bar 3")
-Session:request_play_loop(true, false)
-Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-local drums = parts[1].probes.sound
-local played = wait(function()
-    local a = drums:to_int(0):array()
-    return a[4] >= 4 and a[5] > sample_of(loopStart + 1)
-end, 60)
-Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-check(wait(function() return Session:transport_stopped() end, 10), "the transport did not stop")
-Session:request_play_loop(false, false)
-check(played, "the loop did not play four passes within a minute")
-print(string.format("loop of bars 3-5: %.1f s", (ARDOUR.LuaAPI.monotonic_time() - started) / 1e6))
-for _, part in ipairs(parts) do
-    judge_keys("loop", part, { { loopStart, loopEnd } }, false)
-    judge("loop", part, part.beats(loopStart, loopEnd), key_notes({ { loopStart, loopEnd } }))
+if stage == "loop" then
+    -- The transport loops bars 3-5 from the loop's start until it has jumped back three times
+    -- and played the fourth pass's first beat.
+    local loop = Session:locations():auto_loop_location()
+    check(loop ~= nil and math.abs(loop:start():samples() - sample_of(loopStart)) <= 1
+          and math.abs(loop:_end():samples() - sample_of(loopEnd)) <= 1,
+          "the session's loop range is not bars 3-5")
+    clear()
+    started = ARDOUR.LuaAPI.monotonic_time()
+    Session:request_locate(sample_of(loopStart), false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+    check(wait(function() return Session:transport_sample() == sample_of(loopStart) end, 10), "the transport did not move to bar 3")
+    Session:request_play_loop(true, false)
+    Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+    local drums = parts[1].probes.sound
+    local played = wait(function()
+        local a = drums:to_int(0):array()
+        return a[4] >= 4 and a[5] > sample_of(loopStart + 1)
+    end, 60)
+    Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    check(wait(function() return Session:transport_stopped() end, 10), "the transport did not stop")
+    Session:request_play_loop(false, false)
+    check(played, "the loop did not play four passes within a minute")
+    print(string.format("loop of bars 3-5: %.1f s", (ARDOUR.LuaAPI.monotonic_time() - started) / 1e6))
+    for _, part in ipairs(parts) do
+        judge_keys("loop", part, { { loopStart, loopEnd } }, false)
+        judge("loop", part, part.beats(loopStart, loopEnd), key_notes({ { loopStart, loopEnd } }))
+    end
 end
 
 if failures == 0 then print("PASSED") else print(string.format("%d checks failed", failures)) end
