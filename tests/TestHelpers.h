@@ -1,10 +1,19 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <sys/resource.h>
 #include <functional>
 
 namespace corvane::test
 {
+/** Minor page faults the calling thread has taken: memory it was the first to touch. */
+inline long threadMinorFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 /** Runs the message loop for a while, so that async updates, timers and posted
     callbacks get delivered. Only for tests: the instrument itself never blocks. */
 inline void pumpMessages (int milliseconds)

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
+#include "TestHelpers.h"
 #include "LibraryTestSupport.h"
 #include "engine/BlockTestSupport.h"
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <sys/resource.h>
 #include <thread>
 
 // A musician plays the starter library's Init with the host at a tempo of its own, then
@@ -18,13 +18,7 @@ namespace
 {
 using Processor = CorvaneSlicerAudioProcessor;
 using corvane::test::pumpUntil;
-
-long threadMinorFaults()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
-}
+using corvane::test::threadMinorFaults;
 
 /** The host's audio thread: one thread for the whole session, as a host's is (a new
     thread's stack would take faults of its own), which plays the blocks it is asked for

@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
+#include "TestHelpers.h"
 #include "StereoSignal.h"
 #include "effects/CorvaneDelay.h"
 
 #include <cmath>
 #include <functional>
 #include <future>
-#include <sys/resource.h>
 #include <thread>
 
 namespace
 {
+using corvane::test::threadMinorFaults;
+
 /** A delay with its filters out of the way, so that echoes keep their exact level. */
 void makeClean (CorvaneDelay& delay, double sampleRate)
 {
@@ -155,13 +157,6 @@ TEST (CorvaneDelay, OutputDoesNotDependOnTheBlockSize)
 
 namespace
 {
-long threadMinorFaults()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
-}
-
 /** Runs the delay on a thread of its own, as the audio thread does: blocks before a change
     the message thread makes, then blocks after it; the page faults the thread took in
     those after it. */

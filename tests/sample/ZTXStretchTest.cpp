@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
+#include "TestHelpers.h"
 #include "sample/ZTXStretch.h"
 #include "sample/StretchAudioSource.h"
 #include "StretchTestSignals.h"
 
-#include <sys/resource.h>
 
 #include <cmath>
 #include <thread>
@@ -618,14 +618,6 @@ TEST (ZTXStretch, APitchSweptAfterANoteAtTheTopOfTheRangeStaysFiniteAndSounds)
 
 namespace
 {
-/** Minor page faults the calling thread has taken: memory it was the first to touch. */
-long threadMinorFaults()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
-}
-
 /** Runs `work` on a thread of its own, as the upkeep does, and waits for it. */
 template <typename Work>
 void onWorker (Work&& work)
