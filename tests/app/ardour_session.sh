@@ -58,11 +58,18 @@ fi
 export QUARN_SESSION_DIR="$work/session" QUARN_SESSION_NAME=quarn
 cd "$work"
 
-# Each stage's output ends with the seconds the test has taken so far.
+# Runs one stage in the headless host (its arguments after the command's environment and
+# time limit): its output and exit status are left in $out and $status, and the output is
+# shown ending with the seconds the test has taken so far.
 SECONDS=0
-out=$(timeout 60 "$lua" "$here/ardour_session_create.lua" 2>&1)
-echo "$out"
-echo "[$SECONDS s]"
+stage() {
+    out=$(env "$@" 2>&1)
+    status=$?
+    echo "$out"
+    echo "[$SECONDS s]"
+}
+
+stage timeout 60 "$lua" "$here/ardour_session_create.lua"
 if ! grep -qx "SESSION SAVED" <<<"$out"; then
     echo "FAILED: the session with the plug-in could not be built"
     exit 1
@@ -73,9 +80,7 @@ if ! python3 "$here/ardour_session_state.py" "$work/session/quarn.ardour"; then
     exit 1
 fi
 
-out=$(timeout 60 "$lua" "$here/ardour_session_play.lua" 2>&1)
-echo "$out"
-echo "[$SECONDS s]"
+stage timeout 60 "$lua" "$here/ardour_session_play.lua"
 if ! grep -qx "PASSED" <<<"$out"; then
     echo "FAILED: the host did not play the plug-in as expected"
     exit 1
@@ -85,19 +90,13 @@ fi
 # is collected ("munmap_chunk(): invalid pointer" or "double free or corruption" in
 # ~PortExportChannel, with the export's own buffers), so its exit says nothing of the
 # instrument's. The host that loops the beat tracks has made no export and must close cleanly.
-out=$(QUARN_STAGE=export timeout 120 "$lua" "$here/ardour_session_beats.lua" 2>&1)
-status=$?
-echo "$out"
-echo "[$SECONDS s]"
+stage QUARN_STAGE=export timeout 120 "$lua" "$here/ardour_session_beats.lua"
 if ! grep -qx "PASSED" <<<"$out"; then
     echo "FAILED: the host's export did not sound every hit on its beat exactly once (the host's exit status was $status)"
     exit 1
 fi
 
-out=$(QUARN_STAGE=loop timeout 120 "$lua" "$here/ardour_session_beats.lua" 2>&1)
-status=$?
-echo "$out"
-echo "[$SECONDS s]"
+stage QUARN_STAGE=loop timeout 120 "$lua" "$here/ardour_session_beats.lua"
 if ! grep -qx "PASSED" <<<"$out"; then
     echo "FAILED: the host did not hear every hit on its beat exactly once (the host's exit status was $status)"
     exit 1
