@@ -1081,12 +1081,15 @@ void SliceSynthVoice::beginHandover (int startsTogether) noexcept
     stretcherStarted = offlineRender.load();
 
     auto& s = *stretcher.instance;
+    fadeInOnOutput = false;
 
     // An export has no deadline to keep: its stretcher starts at once, the whole start in
     // the note's first block, its stream begun far enough back within the music that it
-    // smears each hit as the copy's stream does from the note's first frame.
-    fadeInOnOutput = false;
-
+    // smears each hit as the copy's stream does from the note's first frame. Its note keeps
+    // the slice's fade-in on what the stretcher reads: shifted by other than octaves, no
+    // stream begun within the loop sounds the copy's sample for sample, and given to the
+    // output the fade brought some of those notes' smeared hits nearer the copy's and moved
+    // others away.
     if (stretcherStarted)
     {
         if (handover.beginAtOnce (s.timeRatioInUse(), s.leadInFrames(), s.analysisHop(), s.firstAnalysisFrame(),
@@ -1102,6 +1105,7 @@ void SliceSynthVoice::beginHandover (int startsTogether) noexcept
 
         return;
     }
+
     // A note started here gets the slice's fade-in on what it plays, not on what its
     // stretcher reads: its stream then reads what the copy's stream read at that place.
     fadeInOnOutput = player.leaveFadeInToStretcher();

@@ -256,15 +256,17 @@ struct Unmet
 // - an octave down at double time and at ratio 0.75 (48 kHz), the copy's smeared first hit
 //   crosses the onset level only 7-11 ms in, and a fifth or an octave down at double time
 //   the copy's smear of the next hit rises 4-22 ms before the note's stretcher takes over:
-//   the direct start sounds its hits at once and unsmeared;
-// - one hit 2.6 ms early (ratio 1 an octave down at 44.1 kHz, half time a fourth down at
-//   48 kHz), the copy's and the note's smear hovering at the onset level for milliseconds.
+//   the direct start sounds its hits at once and unsmeared.
+// Shifted up an octave at ratios 0.75-2, or a fourth down or a fifth up at 1.5 and 2, a
+// stream begun within the loop never came to sound the copy's sample for sample (up to
+// 24,000 frames before the note tried, at 48 kHz): its smear differs a little wherever it
+// begins. Unshifted or an octave down it does, once it has run through a hit.
+// Where the direct start's lead ends ahead of the copy's smear, no earlier stream helps.
 const Unmet unmet[] = {
-    { 44100.0, 0.5, -12.0f }, { 44100.0, 0.5, -7.0f }, { 44100.0, 1.0, -12.0f }, { 44100.0, 1.5, 7.0f },
-    { 44100.0, 1.5, 12.0f }, { 44100.0, 2.0, 3.0f }, { 44100.0, 2.0, 7.0f }, { 44100.0, 2.0, 12.0f },
-    { 48000.0, 0.5, -12.0f }, { 48000.0, 0.5, -7.0f }, { 48000.0, 0.75, -12.0f }, { 48000.0, 1.5, 7.0f },
-    { 48000.0, 1.5, 12.0f }, { 48000.0, 2.0, -5.0f }, { 48000.0, 2.0, 3.0f }, { 48000.0, 2.0, 7.0f },
-    { 48000.0, 2.0, 12.0f } };
+    { 44100.0, 0.5, -12.0f }, { 44100.0, 0.5, -7.0f }, { 44100.0, 1.5, 7.0f }, { 44100.0, 1.5, 12.0f },
+    { 44100.0, 2.0, 3.0f }, { 44100.0, 2.0, 7.0f }, { 44100.0, 2.0, 12.0f }, { 48000.0, 0.5, -12.0f },
+    { 48000.0, 0.5, -7.0f }, { 48000.0, 0.75, -12.0f }, { 48000.0, 1.5, 7.0f }, { 48000.0, 1.5, 12.0f },
+    { 48000.0, 2.0, 3.0f }, { 48000.0, 2.0, 7.0f }, { 48000.0, 2.0, 12.0f } };
 
 // In an export a note's stream begins far back within the loop and sounds from the note's
 // first frame, without a direct start. Unmet there, as measured: shifted up at ratios 1.5
