@@ -312,6 +312,63 @@ INSTANTIATE_TEST_SUITE_P (RatiosAndPitchesInAnExport, LiveNotesAgainstTheCopy, :
                           liveCaseName);
 
 //==============================================================================
+namespace
+{
+struct FadeCase
+{
+    double rate;
+    int speedIndex;
+    double projectBpm, ratio;
+    float semitones;
+};
+
+class LiveNoteFadeIn  : public ClickLoopNotes, public ::testing::WithParamInterface<FadeCase> {};
+}
+
+// A slice of noise faded in over half its length: the live note rises as the copy's note
+// does, its stretcher reading the music as the copy's stream read it and the fade given to
+// what it plays, once.
+TEST_P (LiveNoteFadeIn, ALiveNoteRisesThroughTheSlicesFadeInAsTheCopysNoteDoes)
+{
+    const auto c = GetParam();
+    SCOPED_TRACE (juce::String (c.rate) + " Hz, ratio " + juce::String (c.ratio) + ", " + juce::String (c.semitones) + " semitones");
+    useRate (c.rate);
+    set (PLAYBACKSPEED, (float) c.speedIndex);
+    set (PLAYBACKPITCH, c.semitones);
+    set (SLICEATTACK, 0.5f);
+    juce::AudioBuffer<float> noise (2, (int) std::lround (4 * sliceSeconds * c.rate));
+    juce::Random random (5);
+
+    for (int i = 0; i < noise.getNumSamples(); ++i)
+        noise.setSample (0, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+    noise.copyFrom (1, 0, noise, 0, 0, noise.getNumSamples());
+    setLoop (std::move (noise), 4, c.rate, false);
+    followTempo (c.projectBpm);
+
+    int liveBlocks = 0, copyBlocks = 0;
+    const auto live = playSlice (c.ratio, liveBlocks);
+    ASSERT_TRUE (makeCopy (ztxQualityGood));
+    const auto copy = playSlice (c.ratio, copyBlocks);
+
+    const int window = (int) (0.01 * c.rate);
+    const int fadeEnds = (int) (0.5 * sliceSeconds * c.ratio * c.rate);
+    const auto full = rms (copy, fadeEnds + window, fadeEnds + 3 * window);
+    ASSERT_GT (full, 0.1);
+    EXPECT_LT (rms (copy, window, 2 * window), 0.25 * full) << "the copy's note fades in";
+
+    // From where the note's stretcher sounds alone (its direct start plays the plain read).
+    for (int from = (int) (0.05 * c.rate); from + window <= fadeEnds; from += window)
+        EXPECT_NEAR (rms (live, from, from + window), rms (copy, from, from + window), 0.08 * full)
+            << "at " << 1000 * from / c.rate << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, LiveNoteFadeIn, ::testing::Values (
+    FadeCase { 48000.0, 0, 120.0, 2.0, 0.0f },
+    FadeCase { 44100.0, 1, 160.0, 0.75, 7.0f },
+    FadeCase { 48000.0, 1, 80.0, 1.5, -5.0f }));
+
+//==============================================================================
 struct CopyCase
 {
     int speedIndex;
