@@ -564,7 +564,7 @@ void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, i
 }
 
 bool StretcherHandover::beginAtOnce (double timeRatio, int leadInWanted, double analysisHop, double firstAnalysisFrame,
-                                     double historyFrames)
+                                     int hopPeriod, double historyFrames)
 {
     clear();
     const auto from = player.unstretchedReadPosition();
@@ -576,12 +576,18 @@ bool StretcherHandover::beginAtOnce (double timeRatio, int leadInWanted, double 
     step = std::isfinite (timeRatio) && timeRatio > 0.0 ? juce::jlimit (1.0 / 16.0, 16.0, 1.0 / timeRatio) : 1.0;
 
     // The last grid point at or before the note, and whole hops before it: as many as the
-    // history asks for and the music held before the note allows.
+    // history asks for, on the engine's hop period, as far as the music held before the
+    // note allows.
     const auto leadIn = juce::jlimit (0, before.getNumSamples(), leadInWanted);
     const auto earliest = (double) (leadIn - before.getNumSamples());
     const auto gridPoint = std::floor (from / analysisHop + 1.0e-9) * analysisHop;
     const auto streamAt = [&] (double hops) { return (gridPoint - hops * analysisHop - firstAnalysisFrame - from) / increment; };
+    const auto period = (double) juce::jmax (1, hopPeriod);
     auto hops = std::ceil (historyFrames * increment / analysisHop - 1.0e-9);
+    hops += hopsToPeriod (std::round (gridPoint / analysisHop) - hops, hopPeriod);
+
+    while (hops >= period && streamAt (hops) < earliest)
+        hops -= period;
 
     while (hops > 0.0 && streamAt (hops) < earliest)
         hops -= 1.0;
@@ -1093,7 +1099,7 @@ void SliceSynthVoice::beginHandover (int startsTogether) noexcept
     if (stretcherStarted)
     {
         if (handover.beginAtOnce (s.timeRatioInUse(), s.leadInFrames(), s.analysisHop(), s.firstAnalysisFrame(),
-                                  exportStreamHistory * getSampleRate() / 48000.0))
+                                  s.analysisHopPeriod(), exportStreamHistory * getSampleRate() / 48000.0))
         {
             s.setLeadIn (handover.leadIn(), handover.leadInLength());
             s.startAhead (1, 1, 1, handover.dropsOutput());

@@ -179,14 +179,15 @@ public:
         TimeStretcher::Instance::analysisHopPeriod) where the music held before the note
         reaches that far: its output hops are then the copy's. */
     void begin (int leadFrames, double timeRatio, bool inPhase, int leadInFrames, double analysisHop, double firstAnalysisFrame,
-                int hopPeriod = 1);
+                int hopPeriod);
     /** For a stretcher that starts whole at once (an export's): no direct frames; the
         stream begins on the copy's analysis grid `historyFrames` or more of the loop before
-        the note (as far as the music held before it allows) and drops its output up to the
-        note's first frame, so that from that frame on it sounds as the copy's stream, which
-        has run through the same music. False, and nothing taken, where the note does not
+        the note, on a multiple of `hopPeriod` hops (see begin), as far as the music held
+        before it allows, and drops its output up to the note's first frame, so that from
+        that frame on it sounds as the copy's stream, which has run through the same music. False, and nothing taken, where the note does not
         read the unstretched audio forwards: its stream then starts at the note. */
-    bool beginAtOnce (double timeRatio, int leadInFrames, double analysisHop, double firstAnalysisFrame, double historyFrames);
+    bool beginAtOnce (double timeRatio, int leadInFrames, double analysisHop, double firstAnalysisFrame, int hopPeriod,
+                      double historyFrames);
     /** Forgets any hand-over (a new note). */
     void clear() noexcept;
 
