@@ -63,6 +63,21 @@ juce::String listOf (const std::vector<double>& values)
     return s;
 }
 
+struct LiveCase
+{
+    double rate;
+    int speedIndex;     // "speed": 0 half time (ratio 2), 1 unchanged, 2 double time (ratio 0.5)
+    double projectBpm;  // the loop is at 120 BPM; another project tempo with tempo following
+    double ratio;
+    float semitones;
+    bool exported = false;  // played in an export, whose stretchers start whole at once
+};
+
+juce::String describe (const LiveCase& c)
+{
+    return juce::String (c.rate) + " Hz, ratio " + juce::String (c.ratio) + ", " + juce::String (c.semitones) + " semitones";
+}
+
 struct ClickLoopNotes  : SliceSynthFixture
 {
     double loopRate = rate;
@@ -123,6 +138,42 @@ struct ClickLoopNotes  : SliceSynthFixture
         }
     }
 
+    struct LiveAndCopy
+    {
+        juce::AudioBuffer<float> live, copy;
+        int liveBlocks = 0, copyBlocks = 0;
+    };
+
+    /** Slice 1 of `audio` as the loop at the case's settings, played live (in an export or
+        not) and then from the loop's copy at "Good (Fast)", the live stretcher's own
+        engine: what is compared is how a live note starts, hands over and ends, not how two
+        window lengths smear a hit. */
+    LiveAndCopy playLiveThenCopy (const LiveCase& c, juce::AudioBuffer<float> audio)
+    {
+        useRate (c.rate);
+        set (PLAYBACKSPEED, (float) c.speedIndex);
+        set (PLAYBACKPITCH, c.semitones);
+        setLoop (std::move (audio), 4, c.rate, false);
+        followTempo (c.projectBpm);
+
+        LiveAndCopy heard;
+
+        if (c.exported)
+            exporting (true);
+
+        heard.live = playSlice (c.ratio, heard.liveBlocks);
+
+        if (c.exported)
+            exporting (false);
+
+        if (makeCopy (ztxQualityGood))
+            heard.copy = playSlice (c.ratio, heard.copyBlocks);
+        else
+            ADD_FAILURE() << "the copy was not made";
+
+        return heard;
+    }
+
     /** Renders the loop's stretched copy as a drop does and waits until the voices read it. */
     bool makeCopy (int quality)
     {
@@ -134,44 +185,15 @@ struct ClickLoopNotes  : SliceSynthFixture
 };
 
 //==============================================================================
-struct LiveCase
-{
-    double rate;
-    int speedIndex;     // "speed": 0 half time (ratio 2), 1 unchanged, 2 double time (ratio 0.5)
-    double projectBpm;  // the loop is at 120 BPM; another project tempo with tempo following
-    double ratio;
-    float semitones;
-    bool exported = false;  // played in an export, whose stretchers start whole at once
-};
-
 class LiveNotesAgainstTheCopy  : public ClickLoopNotes, public ::testing::WithParamInterface<LiveCase> {};
 }
 
-// The copy is rendered at "Good (Fast)", the live stretcher's own engine, so that what is
-// compared is how a live note starts, hands over and ends, not how two window lengths
-// smear a hit.
 TEST_P (LiveNotesAgainstTheCopy, ALiveNoteSoundsEachHitOnceWhenTheCopysNoteDoesAtItsLevelForItsWholeLength)
 {
     const auto c = GetParam();
-    SCOPED_TRACE (juce::String (c.rate) + " Hz, ratio " + juce::String (c.ratio) + ", " + juce::String (c.semitones) + " semitones");
-    useRate (c.rate);
-    set (PLAYBACKSPEED, (float) c.speedIndex);
-    set (PLAYBACKPITCH, c.semitones);
-    setLoop (makeClickLoop (c.rate), 4, c.rate, false);
-    followTempo (c.projectBpm);
-
-    int liveBlocks = 0, copyBlocks = 0;
-
-    if (c.exported)
-        exporting (true);
-
-    const auto live = playSlice (c.ratio, liveBlocks);
-
-    if (c.exported)
-        exporting (false);
-
-    ASSERT_TRUE (makeCopy (ztxQualityGood));
-    const auto copy = playSlice (c.ratio, copyBlocks);
+    SCOPED_TRACE (describe (c));
+    const auto [live, copy, liveBlocks, copyBlocks] = playLiveThenCopy (c, makeClickLoop (c.rate));
+    ASSERT_GT (copy.getNumSamples(), 0);
 
     // The onsets from the note's first 5 ms to just after the slice's last hit: the copy's
     // note may also hold the next slice's hit smeared into its last milliseconds, and the
@@ -314,15 +336,7 @@ INSTANTIATE_TEST_SUITE_P (RatiosAndPitchesInAnExport, LiveNotesAgainstTheCopy, :
 //==============================================================================
 namespace
 {
-struct FadeCase
-{
-    double rate;
-    int speedIndex;
-    double projectBpm, ratio;
-    float semitones;
-};
-
-class LiveNoteFadeIn  : public ClickLoopNotes, public ::testing::WithParamInterface<FadeCase> {};
+class LiveNoteFadeIn  : public ClickLoopNotes, public ::testing::WithParamInterface<LiveCase> {};
 }
 
 // A slice of noise faded in over half its length: the live note rises as the copy's note
@@ -331,10 +345,7 @@ class LiveNoteFadeIn  : public ClickLoopNotes, public ::testing::WithParamInterf
 TEST_P (LiveNoteFadeIn, ALiveNoteRisesThroughTheSlicesFadeInAsTheCopysNoteDoes)
 {
     const auto c = GetParam();
-    SCOPED_TRACE (juce::String (c.rate) + " Hz, ratio " + juce::String (c.ratio) + ", " + juce::String (c.semitones) + " semitones");
-    useRate (c.rate);
-    set (PLAYBACKSPEED, (float) c.speedIndex);
-    set (PLAYBACKPITCH, c.semitones);
+    SCOPED_TRACE (describe (c));
     set (SLICEATTACK, 0.5f);
     juce::AudioBuffer<float> noise (2, (int) std::lround (4 * sliceSeconds * c.rate));
     juce::Random random (5);
@@ -343,13 +354,8 @@ TEST_P (LiveNoteFadeIn, ALiveNoteRisesThroughTheSlicesFadeInAsTheCopysNoteDoes)
         noise.setSample (0, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
 
     noise.copyFrom (1, 0, noise, 0, 0, noise.getNumSamples());
-    setLoop (std::move (noise), 4, c.rate, false);
-    followTempo (c.projectBpm);
-
-    int liveBlocks = 0, copyBlocks = 0;
-    const auto live = playSlice (c.ratio, liveBlocks);
-    ASSERT_TRUE (makeCopy (ztxQualityGood));
-    const auto copy = playSlice (c.ratio, copyBlocks);
+    const auto [live, copy, liveBlocks, copyBlocks] = playLiveThenCopy (c, std::move (noise));
+    ASSERT_GT (copy.getNumSamples(), 0);
 
     const int window = (int) (0.01 * c.rate);
     const int fadeEnds = (int) (0.5 * sliceSeconds * c.ratio * c.rate);
@@ -364,9 +370,9 @@ TEST_P (LiveNoteFadeIn, ALiveNoteRisesThroughTheSlicesFadeInAsTheCopysNoteDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, LiveNoteFadeIn, ::testing::Values (
-    FadeCase { 48000.0, 0, 120.0, 2.0, 0.0f },
-    FadeCase { 44100.0, 1, 160.0, 0.75, 7.0f },
-    FadeCase { 48000.0, 1, 80.0, 1.5, -5.0f }));
+    LiveCase { 48000.0, 0, 120.0, 2.0, 0.0f },
+    LiveCase { 44100.0, 1, 160.0, 0.75, 7.0f },
+    LiveCase { 48000.0, 1, 80.0, 1.5, -5.0f }));
 
 //==============================================================================
 struct CopyCase
