@@ -521,11 +521,12 @@ void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, i
             auto hops = std::ceil (rampSource * increment / analysisHop - 1.0e-9);
             const auto streamAt = [&] (double h) { return std::round ((gridPoint - h * analysisHop - firstAnalysisFrame - from) / increment); };
 
-            // The stream begins where the copy's stream makes the same output hops, unless
-            // that lies beyond the music held before the note.
-            if (const auto inPeriod = hops + hopsToPeriod (std::round (gridPoint / analysisHop) - hops, hopPeriod);
-                streamAt (inPeriod) >= (double) (juce::jlimit (0, before.getNumSamples(), leadInWanted) - before.getNumSamples()))
-                hops = inPeriod;
+            // The stream begins where the copy's stream makes the same output hops, where
+            // that takes at most one hop more of the start (an engine hop's work in some
+            // block) and lies within the music held before the note.
+            if (const auto added = hopsToPeriod (std::round (gridPoint / analysisHop) - hops, hopPeriod);
+                added <= 1.0 && streamAt (hops + added) >= (double) (juce::jlimit (0, before.getNumSamples(), leadInWanted) - before.getNumSamples()))
+                hops += added;
 
             streamStart = streamAt (hops);
         }

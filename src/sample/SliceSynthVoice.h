@@ -176,8 +176,9 @@ public:
         loop's first frame, analyses the very same stretches of the loop, so a hit within
         the note is smeared as the copy smears it and sounds at the copy's moment, once. The
         stream begins a multiple of `hopPeriod` hops after the loop's first frame (see
-        TimeStretcher::Instance::analysisHopPeriod) where the music held before the note
-        reaches that far: its output hops are then the copy's. */
+        TimeStretcher::Instance::analysisHopPeriod) where that takes at most one hop more
+        and the music held before the note reaches that far: its output hops are then the
+        copy's. */
     void begin (int leadFrames, double timeRatio, bool inPhase, int leadInFrames, double analysisHop, double firstAnalysisFrame,
                 int hopPeriod);
     /** For a stretcher that starts whole at once (an export's): no direct frames; the

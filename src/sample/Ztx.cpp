@@ -23,8 +23,8 @@ constexpr long inputCapacity = 8192;
 // The most input handed to Rubber Band in one process call (see ZtxInstance::feed).
 constexpr long feedPiece = 1024;
 
-// The longest pattern of output hops ZtxAnalysisHopPeriod reports (see there): a stream
-// begun that many hops earlier than it must is still affordable.
+// The longest pattern of output hops ZtxAnalysisHopPeriod reports (see there): to keep to a
+// longer one, a stream would begin up to that many hops earlier than it needs to.
 constexpr int mostHopsPerPeriod = 8;
 
 // Ratios outside this range are refused: they make no musical sense and Rubber Band's
