@@ -605,6 +605,13 @@ struct ToneCase
     double toleranceDb;
 };
 
+void PrintTo (const ToneCase& c, std::ostream* os)
+{
+    *os << (c.tone == Tone::sine ? "sine " : c.tone == Tone::chord ? "fifth " : "saw ") << c.frequency << " Hz, mode "
+        << c.mode << "/" << c.quality << ", " << c.rate << " Hz, ratio " << c.timeRatio << ", " << c.semitones
+        << " semitones" << (c.preserveFormants ? ", formants kept" : "");
+}
+
 class ZtxTones : public ::testing::TestWithParam<ToneCase> {};
 }
 
@@ -612,9 +619,9 @@ class ZtxTones : public ::testing::TestWithParam<ToneCase> {};
 // it went in, at the shifted frequency, in a live note (started within the loop, as the
 // voices start theirs) and in the loop's copy at every mode and quality. Keeping formants
 // is left out for the lone sines and the fifth: it keeps the spectral envelope where it
-// was, and a lone partial's envelope is that partial's own peak, which the engine then
-// lowers by up to 35.6 dB once the partial has moved off it (a fifth up from 440 Hz). A
-// tone full of partials, as musicians play with it, keeps its level with it too.
+// was, and the envelope of a lone partial is that partial's own peak, so the engine turns
+// the moved partial down, by as much as 35.6 dB (440 Hz a fifth up: 35.4 dB, with the
+// library's own calls too). A tone full of partials keeps its level with it.
 TEST_P (ZtxTones, ASteadyToneKeepsItsLevelAndComesOutAtTheShiftedPitch)
 {
     const auto c = GetParam();
