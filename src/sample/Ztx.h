@@ -60,7 +60,11 @@ enum ZtxProperty
     ztxPropertyPitchFactor     = 100,  /**< frequency ratio, 2^(semitones/12) */
     ztxPropertyTimeRatio       = 101,  /**< output length / input length */
     ztxPropertyFormantFactor   = 102,  /**< formant shift as a frequency ratio */
-    ztxPropertyPreserveFormants = 500  /**< 1.0 keeps the formants where they were when the pitch moves */
+    ztxPropertyPreserveFormants = 500  /**< 1.0 keeps the formants where they were when the pitch moves.
+                                            The envelope kept is the one the engine estimates from the
+                                            input's partials: a tone with few of them (a pure sine, a
+                                            sub bass) comes out quieter the further it moves, by as much
+                                            as 35.6 dB; a tone full of partials keeps its level. */
 };
 
 enum { ztxResetAll = 1 };

@@ -354,12 +354,13 @@ struct LiveProvider
     (its lead-in) as the voices start theirs, `frames` long; its first `skipOutput` frames
     dropped, as a voice drops the output before it takes over. */
 juce::AudioBuffer<float> streamFrom (const juce::AudioBuffer<float>& input, int from, double timeRatio, double pitchFactor, int frames,
-                                     double rate = 48000.0, int skipOutput = 0)
+                                     double rate = 48000.0, int skipOutput = 0, bool preserveFormants = false)
 {
     LiveProvider provider { input, from };
     auto* handle = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &LiveProvider::provide, &provider, (float) rate);
     ZtxSetProperty (ztxPropertyTimeRatio, handle, timeRatio);
     ZtxSetProperty (ztxPropertyPitchFactor, handle, pitchFactor);
+    ZtxSetProperty (ztxPropertyPreserveFormants, handle, preserveFormants ? 1.0 : 0.0);
 
     const auto pad = (int) ZtxStartPadFrames (handle);
     juce::AudioBuffer<float> leadIn (2, juce::jmax (1, pad));
@@ -567,3 +568,135 @@ TEST (Ztx, ShortWindowStreamsPutEachBurstWhereTheRatioPutsIt)
         }
     }
 }
+
+//==============================================================================
+namespace
+{
+enum class Tone { sine, chord, saw };
+
+/** A held tone at `frequency`: a lone sine (a sub bass), a fifth (a sine and its 3/2), or a
+    sawtooth, full of partials (a pad, a synth bass). Both channels alike. */
+juce::AudioBuffer<float> makeTone (Tone tone, double frequency, double rate, int frames)
+{
+    juce::AudioBuffer<float> b (2, frames);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto t = (double) i / rate;
+        const auto w = juce::MathConstants<double>::twoPi * frequency * t;
+        const auto v = tone == Tone::sine  ? 0.5 * std::sin (w)
+                     : tone == Tone::chord ? 0.25 * (std::sin (w) + std::sin (1.5 * w))
+                                           : 0.5 * (2.0 * std::fmod (frequency * t, 1.0) - 1.0);
+
+        for (int c = 0; c < 2; ++c)
+            b.setSample (c, i, (float) v);
+    }
+
+    return b;
+}
+
+struct ToneCase
+{
+    Tone tone;
+    double frequency;
+    int mode, quality;
+    double rate, timeRatio, semitones;
+    bool preserveFormants;
+    double toleranceDb;
+};
+
+void PrintTo (const ToneCase& c, std::ostream* os)
+{
+    *os << (c.tone == Tone::sine ? "sine " : c.tone == Tone::chord ? "fifth " : "saw ") << c.frequency << " Hz, mode "
+        << c.mode << "/" << c.quality << ", " << c.rate << " Hz, ratio " << c.timeRatio << ", " << c.semitones
+        << " semitones" << (c.preserveFormants ? ", formants kept" : "");
+}
+
+class ZtxTones : public ::testing::TestWithParam<ToneCase> {};
+}
+
+// A melodic loop pitched and stretched keeps its level: a steady tone comes out as loud as
+// it went in, at the shifted frequency, in a live note (started within the loop, as the
+// voices start theirs) and in the loop's copy at every mode and quality. Keeping formants
+// is left out for the lone sines and the fifth: it keeps the spectral envelope where it
+// was, and the envelope of a lone partial is that partial's own peak, so the engine turns
+// the moved partial down, by as much as 35.6 dB (440 Hz a fifth up: 35.4 dB, with the
+// library's own calls too). A tone full of partials keeps its level with it.
+TEST_P (ZtxTones, ASteadyToneKeepsItsLevelAndComesOutAtTheShiftedPitch)
+{
+    const auto c = GetParam();
+    const auto seconds = 1.5;
+    const auto input = makeTone (c.tone, c.frequency, c.rate, (int) (seconds * c.rate));
+    const auto pitch = std::pow (2.0, c.semitones / 12.0);
+    const bool live = c.mode == ztxModeRealtime;
+
+    // The live note starts a quarter of a second into the tone; the copy is one stream from
+    // the loop's first frame. Each is measured once its start has passed.
+    const auto from = (int) (0.25 * c.rate);
+    juce::AudioBuffer<float> output;
+    int measureFrom = 0, measureTo = 0;
+
+    if (live)
+    {
+        output = streamFrom (input, from, c.timeRatio, pitch, (int) ((seconds - 0.5) * c.rate * c.timeRatio), c.rate, 0,
+                             c.preserveFormants);
+        measureFrom = (int) (0.15 * c.rate * c.timeRatio);
+        measureTo = output.getNumSamples();
+    }
+    else
+    {
+        Render r;
+        r.mode = c.mode;
+        r.quality = c.quality;
+        r.timeRatio = c.timeRatio;
+        r.pitchFactor = pitch;
+        r.preserve = c.preserveFormants ? 1.0 : 0.0;
+        output = renderOffline (input, r, c.rate);
+        measureFrom = (int) (0.25 * c.rate * c.timeRatio);
+        measureTo = (int) ((seconds - 0.25) * c.rate * c.timeRatio);
+    }
+
+    ASSERT_GT (measureTo - measureFrom, (int) (0.2 * c.rate)) << "the engine made too little output";
+
+    const auto inputLevel = juce::Decibels::gainToDecibels (input.getRMSLevel (0, from, (int) c.rate));
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto level = juce::Decibels::gainToDecibels (output.getRMSLevel (ch, measureFrom, measureTo - measureFrom));
+        EXPECT_NEAR (level, inputLevel, c.toleranceDb) << "channel " << ch;
+    }
+
+    if (c.tone == Tone::sine)
+    {
+        const auto f = measureFrequency (output.getReadPointer (0), measureFrom, measureTo, c.rate);
+        EXPECT_NEAR (centsBetween (f, c.frequency * pitch), 0.0, 5.0);
+    }
+}
+
+// Modes and qualities: live (200/300), the copy's Good, Better and Best (Melodic), and
+// Better in Vocal/Mono and Drums.
+INSTANTIATE_TEST_SUITE_P (TonesRatiosAndPitches, ZtxTones, ::testing::Values (
+    //         tone         Hz      mode 200-203 / quality   rate    ratio  semis  formants  dB
+    ToneCase { Tone::sine,  440.0,  200, 300,               44100.0, 0.5,   7.0,  false,    1.0 },
+    ToneCase { Tone::sine,  440.0,  200, 300,               48000.0, 1.5,  -5.0,  false,    1.0 },
+    ToneCase { Tone::sine,   55.0,  200, 300,               44100.0, 2.0, -12.0,  false,    1.0 },
+    ToneCase { Tone::sine,  220.0,  200, 300,               48000.0, 0.75, 12.0,  false,    1.0 },
+    ToneCase { Tone::sine, 3000.0,  200, 300,               44100.0, 1.0,   3.0,  false,    1.0 },
+    ToneCase { Tone::chord, 220.0,  200, 300,               48000.0, 1.5,   7.0,  false,    1.0 },
+    ToneCase { Tone::saw,   110.0,  200, 300,               44100.0, 0.5,  -7.0,  false,    1.0 },
+    ToneCase { Tone::sine,  440.0,  203, 301,               44100.0, 0.5,   7.0,  false,    1.0 },
+    ToneCase { Tone::sine,  110.0,  203, 301,               48000.0, 1.5,  -5.0,  false,    1.0 },
+    ToneCase { Tone::chord, 220.0,  203, 301,               48000.0, 2.0,  12.0,  false,    1.0 },
+    ToneCase { Tone::sine, 1000.0,  203, 302,               44100.0, 0.75, -7.0,  false,    1.0 },
+    ToneCase { Tone::saw,   110.0,  203, 302,               48000.0, 0.5,   3.0,  false,    1.0 },
+    ToneCase { Tone::sine, 3000.0,  203, 303,               44100.0, 1.5,   7.0,  false,    1.0 },
+    ToneCase { Tone::sine,  220.0,  203, 303,               48000.0, 2.0, -12.0,  false,    1.0 },
+    ToneCase { Tone::chord, 110.0,  203, 303,               44100.0, 0.5,  -5.0,  false,    1.0 },
+    ToneCase { Tone::sine,  440.0,  201, 302,               48000.0, 1.5,   7.0,  false,    1.0 },
+    ToneCase { Tone::sine,   55.0,  202, 302,               44100.0, 0.5, -12.0,  false,    1.0 },
+    // Keeping formants, as the instrument does unless told otherwise: a tone full of
+    // partials keeps its level within a few decibels (measured 0.4-2.2 dB off).
+    ToneCase { Tone::saw,   110.0,  200, 300,               44100.0, 0.5,   7.0,  true,     2.5 },
+    ToneCase { Tone::saw,   110.0,  200, 300,               48000.0, 1.5,  -5.0,  true,     2.5 },
+    ToneCase { Tone::saw,   110.0,  203, 301,               48000.0, 1.5,   7.0,  true,     2.5 },
+    ToneCase { Tone::saw,   110.0,  203, 303,               44100.0, 0.5,   7.0,  true,     2.5 }));
