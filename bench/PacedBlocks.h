@@ -167,7 +167,8 @@ private:
 /** The blocks of the second before the first event (the run's steady blocks) and of the
     second after each event, summed up as the benchmarks report them. With QUARN_BENCH_BLOCKS
     naming a file, every block after an event is also appended to it as a line
-    "event_index ms_since_event cpu_ms faults", under a line "# <name>" per run. */
+    "event_index ms_since_event cpu_ms faults", under a line "# <name>" per run and one
+    with the event's time on the monotonic clock (that of `perf record -k CLOCK_MONOTONIC`). */
 struct EventSeconds
 {
     explicit EventSeconds (int blockSize, const std::string& name = {})
@@ -195,6 +196,9 @@ struct EventSeconds
 
     void addAfter (const std::vector<BlockTime>& found, double eventAt)
     {
+        if (dump != nullptr)
+            std::fprintf (dump, "# event %d at %.3f ms of the monotonic clock\n", events, eventAt);
+
         for (const auto& b : found)
         {
             if (dump != nullptr)
