@@ -534,7 +534,10 @@ TEST (HostStateRestore, AppliesWithProcessingSuspendedAndNeverMakesABlockWaitFor
             audio.join();
 
             EXPECT_TRUE (gotLock) << "a block asked for during " << where << " had to wait for the restore";
-            EXPECT_TRUE (suspended) << "a block asked for during " << where << " would render a half-restored state";
+
+            if (gotLock)
+                EXPECT_TRUE (suspended) << "a block asked for during " << where << " would render a half-restored state";
+
             ++asked;
         }
 
