@@ -24,7 +24,8 @@
 //
 // Run: build/bench/bench_HostedRestoreBench (needs a display for the plug-in's message
 // thread: xvfb-run -a). Build the targets CorvaneQuarnMulti_VST3, corvane_content and
-// corvane_install_content first.
+// corvane_install_content first. QUARN_BENCH_VST3=<bundle> plays another build's bundle;
+// QUARN_BENCH_BLOCKS=<file> keeps every block after an event (see PacedBlocks.h).
 #include "PacedBlocks.h"
 #include "content/LibraryTestSupport.h"
 #include "corvane_lib/Identifiers.h"
@@ -132,7 +133,11 @@ struct Library
 
 std::unique_ptr<juce::AudioPluginInstance> loadBundle (int blockSize)
 {
-    const auto bundle = juce::File (CORVANE_VST3_BINARY_FOLDER).getParentDirectory().getParentDirectory().getFullPathName();
+    // QUARN_BENCH_VST3 names another bundle to play (a copy of an earlier build, to compare).
+    const auto* other = std::getenv ("QUARN_BENCH_VST3");
+    const auto bundle = other != nullptr && *other != 0
+                          ? juce::String (other)
+                          : juce::File (CORVANE_VST3_BINARY_FOLDER).getParentDirectory().getParentDirectory().getFullPathName();
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, bundle);
@@ -204,7 +209,7 @@ void HostedRestart (benchmark::State& state)
     plugin->prepareToPlay (rate, blockSize);
     auto* stretch = hostedParameter (*plugin, STRETCHALGORITHM);
 
-    EventSeconds seconds (blockSize);
+    EventSeconds seconds (blockSize, "event " + std::to_string (event) + " block " + std::to_string (blockSize));
     double otherCpu = 0.0;
 
     for (auto _ : state)
@@ -239,7 +244,7 @@ void HostedRestart (benchmark::State& state)
 
             pumpMessages (2000);
             otherCpu += (processCpuMs() - cpu0 - cpuMsBetween (audio, at, wallMs())) / 3.0;
-            seconds.addAfter (audio.blocksBetween (at, at + 1000.0));
+            seconds.addAfter (audio.blocksBetween (at, at + 1000.0), at);
         }
 
         state.SetIterationTime (seconds.worst / 1000.0);

@@ -9,7 +9,10 @@
 #include "BenchClock.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -162,10 +165,25 @@ private:
 };
 
 /** The blocks of the second before the first event (the run's steady blocks) and of the
-    second after each event, summed up as the benchmarks report them. */
+    second after each event, summed up as the benchmarks report them. With QUARN_BENCH_BLOCKS
+    naming a file, every block after an event is also appended to it as a line
+    "event_index ms_since_event cpu_ms faults", under a line "# <name>" per run and one
+    with the event's time on the monotonic clock (that of `perf record -k CLOCK_MONOTONIC`). */
 struct EventSeconds
 {
-    explicit EventSeconds (int blockSize) : halfPeriod (0.5 * blockSize / rate * 1000.0) {}
+    explicit EventSeconds (int blockSize, const std::string& name = {})
+        : halfPeriod (0.5 * blockSize / rate * 1000.0)
+    {
+        if (const auto* path = std::getenv ("QUARN_BENCH_BLOCKS"); path != nullptr && *path != 0)
+            if ((dump = std::fopen (path, "a")) != nullptr)
+                std::fprintf (dump, "# %s\n", name.c_str());
+    }
+
+    ~EventSeconds()
+    {
+        if (dump != nullptr)
+            std::fclose (dump);
+    }
 
     void addBefore (const std::vector<BlockTime>& found)
     {
@@ -176,16 +194,24 @@ struct EventSeconds
         }
     }
 
-    void addAfter (const std::vector<BlockTime>& found)
+    void addAfter (const std::vector<BlockTime>& found, double eventAt)
     {
+        if (dump != nullptr)
+            std::fprintf (dump, "# event %d at %.3f ms of the monotonic clock\n", events, eventAt);
+
         for (const auto& b : found)
         {
+            if (dump != nullptr)
+                std::fprintf (dump, "%d %.2f %.3f %ld\n", events, b.startedAt - eventAt, b.cpuMs, b.faults);
+
             worst = std::max (worst, b.cpuMs);
             over += b.cpuMs > halfPeriod ? 1 : 0;
             overPeriod += b.cpuMs > 2.0 * halfPeriod ? 1 : 0;
             faults += b.faults;
             ++blocks;
         }
+
+        ++events;
     }
 
     void report (benchmark::State& state) const
@@ -203,7 +229,8 @@ struct EventSeconds
 
     const double halfPeriod;
     double worst = 0.0, before = 0.0;
-    int over = 0, overPeriod = 0, blocks = 0;
+    int over = 0, overPeriod = 0, blocks = 0, events = 0;
     long faults = 0, faultsBefore = 0;
+    std::FILE* dump = nullptr;
 };
 }

@@ -86,7 +86,7 @@ void StretchRestart (benchmark::State& state)
         if (const auto k = (size_t) (p->getLoop().getPlayableRange().start + firstPitchedSlice + i); k < slices.size())
             slices[k].semitones = 3;
 
-    EventSeconds seconds (blockSize);
+    EventSeconds seconds (blockSize, "event " + std::to_string (event) + " block " + std::to_string (blockSize));
     // Under the callback lock, silent while processing is suspended, as a host calls it.
     const auto process = [&p] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
     {
@@ -152,7 +152,7 @@ void StretchRestart (benchmark::State& state)
 
             pumpMessages (2000);
 
-            seconds.addAfter (audio.blocksBetween (at, at + 1000.0));
+            seconds.addAfter (audio.blocksBetween (at, at + 1000.0), at);
         }
 
         state.SetIterationTime (seconds.worst / 1000.0);

@@ -116,13 +116,18 @@ bool ZellAudioProcessor::restoreHostState (const void* data, int sizeInBytes)
 
     state.setLastLoadProblem (accepted ? juce::String() : "The host's saved state was not restored: " + parsed.error);
 
-    // The audio thread waits for the callback lock: decode the embedded audio first, so
-    // that under the lock the samples only swap their buffers.
+    // Decoding the embedded audio first keeps the time processing stays suspended short:
+    // while the state applies, the samples only swap their buffers.
     if (accepted)
         state.prepareStateFromXML (*parsed.element);
 
+    // Processing is suspended while the state applies, as for a preset load, rather than
+    // the callback lock held all that time: a block the host asks for meanwhile comes
+    // back silent at once instead of waiting, and a thread waiting for that lock spins
+    // on its core for as long as its holder runs (2-9 ms of a restore). The holders
+    // change under the callback lock, so no block starts half way through the restore.
     {
-        const juce::ScopedLock sl (getCallbackLock());
+        const ScopedSuspension suspension (this);
 
         if (accepted)
             state.updateStateFromXML (parsed.element.get(), true);

@@ -87,10 +87,11 @@ public:
     static const juce::String editorWidthID, editorHeightID;
 
 protected:
-    /** Host thread: parses the blob first, outside any lock the audio thread takes, and
-        then applies it under the callback lock, so that no block renders a half-restored
-        state. The listeners hear afterHostHasLoadedState either way. Returns false when
-        the blob was refused: nothing changed, and state.lastLoadProblem says why. */
+    /** Host thread: parses the blob and decodes its samples first, then applies it with
+        processing suspended, so that no block renders a half-restored state and none
+        waits for it. The listeners hear afterHostHasLoadedState either way (processing
+        still suspended). Returns false when the blob was refused: nothing changed, and
+        state.lastLoadProblem says why. */
     bool restoreHostState (const void* data, int sizeInBytes);
 
 private:

@@ -428,9 +428,10 @@ std::unique_ptr<juce::AudioBuffer<float>> makeLongLoop (int length)
 
 // A host restores a session holding a two-minute loop while the audio thread asks for the
 // callback lock every millisecond. Everything slow (the base64 text, the FLAC audio) is
-// decoded before the lock is taken: while the restore holds it, it allocates a small
-// fraction of what the loop's audio alone takes, instead of decoding it there.
-TEST (HostStateRestore, DecodesTheLoopBeforeItTakesTheCallbackLock)
+// decoded before the state applies: while it applies (processing suspended), the restore
+// allocates a small fraction of what the loop's audio alone takes, instead of decoding it
+// there.
+TEST (HostStateRestore, DecodesTheLoopBeforeTheStateApplies)
 {
     constexpr int length = 120 * 44100;
     juce::MemoryBlock blob;
@@ -444,7 +445,7 @@ TEST (HostStateRestore, DecodesTheLoopBeforeItTakesTheCallbackLock)
 
     struct UnderTheLock  : public corvane::PluginState::Listener
     {
-        // Both run on the restoring thread while it holds the callback lock.
+        // Both run on the restoring thread while the state applies.
         void beforePresetLoaded() override          { if (! watch) watch.emplace(); }
         void afterHostHasLoadedState() override
         {
@@ -493,7 +494,94 @@ TEST (HostStateRestore, DecodesTheLoopBeforeItTakesTheCallbackLock)
 
     const auto loopBytes = (long long) length * 2 * (long long) sizeof (float);
     ASSERT_GE (underTheLock.bytes, 0);
-    EXPECT_LT (underTheLock.bytes, loopBytes / 20) << "bytes allocated under the callback lock";
+    EXPECT_LT (underTheLock.bytes, loopBytes / 20) << "bytes allocated while the state applied";
+}
+
+// A host restores a state while its audio thread goes on asking for blocks. The state
+// applies with processing suspended, never under the callback lock: wherever the restore
+// tells the state's listeners, a block asked for on another thread takes the lock at once
+// and finds processing suspended (the framework's wrappers then hand back silence),
+// instead of waiting, spinning on its core, for the whole restore. Afterwards processing
+// runs again with the state in: at once when the loop is the one playing, once the loop
+// is in otherwise; a refused state changes nothing and leaves processing running.
+TEST (HostStateRestore, AppliesWithProcessingSuspendedAndNeverMakesABlockWaitForIt)
+{
+    struct BlockAskedFor  : public corvane::PluginState::Listener
+    {
+        explicit BlockAskedFor (CorvaneSlicerAudioProcessor& processor) : p (processor) {}
+
+        // beforePresetLoaded and presetLoaded run while the state applies; the first
+        // afterHostHasLoadedState too (the processor tells it once more when it is done).
+        void beforePresetLoaded() override          { ask ("beforePresetLoaded"); }
+        void presetLoaded() override                { ask ("presetLoaded"); }
+        void afterHostHasLoadedState() override     { if (++afterCalls == 1) ask ("afterHostHasLoadedState"); }
+
+        void ask (const char* where)
+        {
+            bool gotLock = false, suspended = false;
+
+            // As the framework's wrappers ask for a block: under the callback lock, a
+            // silent one while processing is suspended.
+            std::thread audio ([&]
+            {
+                if (p.getCallbackLock().tryEnter())
+                {
+                    gotLock = true;
+                    suspended = p.isSuspended();
+                    p.getCallbackLock().exit();
+                }
+            });
+            audio.join();
+
+            EXPECT_TRUE (gotLock) << "a block asked for during " << where << " had to wait for the restore";
+
+            if (gotLock)
+                EXPECT_TRUE (suspended) << "a block asked for during " << where << " would render a half-restored state";
+
+            ++asked;
+        }
+
+        CorvaneSlicerAudioProcessor& p;
+        int asked = 0, afterCalls = 0;
+    };
+
+    constexpr int length = 2 * 44100, otherLength = 3 * 44100;
+    corvane::test::TemporaryMakerFolder maker;
+    juce::MemoryBlock otherLoop;
+
+    {
+        auto source = corvane::test::makeProcessor (maker.folder);
+        source->getLoop().takeAudio (makeLongLoop (otherLength), 44100.0, "Other Break");
+        source->getStateInformation (otherLoop);
+    }
+
+    auto p = corvane::test::makeProcessor (maker.folder);
+    p->prepareToPlay (44100.0, 512);
+    p->getLoop().takeAudio (makeLongLoop (length), 44100.0, "Break");
+    ASSERT_TRUE (corvane::test::pumpUntil ([&] { return p->getLoop().hasAudio() && ! p->isSuspended(); }));
+    juce::MemoryBlock sameLoop;
+    p->getStateInformation (sameLoop);
+    const char refused[] = "not a state of this instrument";
+
+    struct Case { const char* what; const void* data; int size; int loopLength; int listenersAsked; };
+    const Case cases[] = {
+        { "the state saved a moment ago", sameLoop.getData(), (int) sameLoop.getSize(), length, 3 },
+        { "a state with another loop", otherLoop.getData(), (int) otherLoop.getSize(), otherLength, 3 },
+        { "a refused state", refused, (int) sizeof (refused), otherLength, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BlockAskedFor blocks (*p);
+        p->state.addListener (&blocks);
+        p->setStateInformation (c.data, c.size);
+        p->state.removeListener (&blocks);
+
+        EXPECT_EQ (blocks.asked, c.listenersAsked);
+        ASSERT_TRUE (corvane::test::pumpUntil ([&] { return ! p->isSuspended() && ! p->getLoop().isLoading(); }));
+        EXPECT_EQ (p->getLoop().unstretchedAudio.getNumSamples(), c.loopLength);
+    }
 }
 
 // A beat starter carries its two-minute loop inside itself. Clicked in the browser, it is
