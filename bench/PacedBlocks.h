@@ -8,7 +8,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "BenchClock.h"
 
+#include <array>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <sys/resource.h>
 #include <thread>
@@ -28,10 +30,15 @@ inline long threadMinorFaults()
     return usage.ru_minflt;
 }
 
+/** Figures a benchmark notes for each block (e.g. each voice's engine hops in it), written
+    with the block when CORVANE_BENCH_BLOCKS asks for them. */
+constexpr int notedFigures = 16;
+
 struct BlockTime
 {
     double startedAt = 0.0, cpuMs = 0.0;
     long faults = 0;
+    std::array<float, notedFigures> noted {};
 };
 
 /** A host's transport: playing from 0 at a tempo the message thread may change. */
@@ -55,16 +62,19 @@ struct HostTransport  : juce::AudioPlayHead
 /** Calls `process` as a host's audio thread does, one block per period of wall time, with
     a slice note on every beat (startNote() and the three above it in turn); keeps each
     block's CPU time and page faults. Bursts of notes given by burstNote (the i-th note of
-    a burst) start at the next block and are held a beat and a half. */
+    a burst) start at the next block and are held a beat and a half. `noteBlock`, when
+    given, runs on the audio thread after each block and fills in the block's noted
+    figures (outside its CPU time). */
 class PacedAudioThread
 {
 public:
     using Process = std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
 
     PacedAudioThread (int channels, int blockSize, HostTransport& t, Process p,
-                      std::function<int()> firstNote, std::function<int (int)> noteOfBurst = {})
+                      std::function<int()> firstNote, std::function<int (int)> noteOfBurst = {},
+                      std::function<void (BlockTime&)> noteEachBlock = {})
         : transport (t), process (std::move (p)), startNote (std::move (firstNote)), burstNote (std::move (noteOfBurst)),
-          block (blockSize), buffer (channels, blockSize)
+          noteBlock (std::move (noteEachBlock)), block (blockSize), buffer (channels, blockSize)
     {
         times.resize ((size_t) (120.0 * rate / blockSize));
         midi.ensureSize (1024);
@@ -137,7 +147,12 @@ private:
             const auto cpu = threadCpuMs();
             process (buffer, midi);
             const auto cpuMs = threadCpuMs() - cpu;
-            times[(size_t) recorded.load()] = { startedAt, cpuMs, threadMinorFaults() - faults };
+            auto& time = times[(size_t) recorded.load()];
+            time = { startedAt, cpuMs, threadMinorFaults() - faults, {} };
+
+            if (noteBlock)
+                noteBlock (time);
+
             ++recorded;
             position += block;
 
@@ -152,6 +167,7 @@ private:
     const Process process;
     const std::function<int()> startNote;
     const std::function<int (int)> burstNote;
+    const std::function<void (BlockTime&)> noteBlock;
     const int block;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -160,6 +176,31 @@ private:
     std::atomic<bool> running { true };
     std::thread thread;
 };
+
+/** Appends the blocks of the second after an event to the file CORVANE_BENCH_BLOCKS names,
+    if any (see the top of this file). */
+inline void writeBlocksIfAsked (const juce::String& label, int event, double eventAt, const std::vector<BlockTime>& found)
+{
+    const auto* name = std::getenv ("CORVANE_BENCH_BLOCKS");
+
+    if (name == nullptr || *name == 0)
+        return;
+
+    juce::String text;
+
+    for (const auto& b : found)
+    {
+        text << label << " " << event << " " << juce::String (b.startedAt - eventAt, 3) << " "
+             << juce::String (b.cpuMs, 4) << " " << (int) b.faults;
+
+        for (auto figure : b.noted)
+            text << " " << juce::String (figure, 2);
+
+        text << "\n";
+    }
+
+    juce::File (juce::String (name)).appendText (text);
+}
 
 /** The blocks of the second before the first event (the run's steady blocks) and of the
     second after each event, summed up as the benchmarks report them. */
