@@ -792,3 +792,70 @@ TEST_P (EightNotesHops, RunningStretchersOfNotesStruckTogetherRunTheirHopsInDiff
 }
 
 INSTANTIATE_TEST_SUITE_P (Pitches, EightNotesHops, ::testing::Values (-12.0, -3.0, 3.0, 12.0));
+
+// Eight pitched notes struck together start one after another while those before them
+// already run. Each start runs a hop in every block of its share, and on top of the
+// running streams' hops that made three and four in a block of 128 frames, where the
+// eight streams running need two on average. So the running streams make their output
+// ahead in blocks with room to spare, and from the notes' first block on no block holds
+// more hops than eight running streams need in it on average, rounded up.
+struct StartHopsCase
+{
+    int block;
+    double semitones;
+};
+
+class EightNotesStartHops  : public SliceSynthFixture, public ::testing::WithParamInterface<StartHopsCase> {};
+
+TEST_P (EightNotesStartHops, NoBlockHoldsMoreHopsThanTheRunningStreamsNeed)
+{
+    const auto c = GetParam();
+    constexpr double rate48 = 48000.0;
+    synth->setCurrentPlaybackSampleRate (rate48);
+    setLoop (test::makeSine (220.0, rate48, 16 * (int) rate48, 0.5f), 16, rate48, true);
+    set (LOOP, 1.0f);
+
+    for (auto& slice : loop.sliceData)
+        slice.semitones = c.semitones;
+
+    const auto hopsRun = [this] (int i)
+    {
+        return dynamic_cast<ZTXStretch&> (*voice (i).getTimeStretcher().instance).getHopsRun();
+    };
+
+    juce::MidiBuffer start;
+
+    for (int n = 0; n < 8; ++n)
+        start.addEvent (juce::MidiMessage::noteOn (1, 36 + n, (juce::uint8) 127), 0);
+
+    juce::AudioBuffer<float> out (2, c.block);
+    std::vector<juce::int64> before (8, 0);
+    std::vector<int> hops;
+    juce::String blocks;
+
+    for (int b = 0; b < (int) rate48 / c.block; ++b)
+    {
+        out.clear();
+        synth->renderNextBlock (out, b == 0 ? start : juce::MidiBuffer(), 0, c.block);
+        hops.push_back (0);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            hops.back() += (int) (hopsRun (i) - before[(size_t) i]);
+            before[(size_t) i] = hopsRun (i);
+        }
+
+        blocks << hops.back() << " ";
+    }
+
+    ASSERT_EQ (numActiveVoices(), 8);
+    auto& stretch = *voice (0).getTimeStretcher().instance;
+    const auto hop = stretch.analysisHop() * stretch.timeRatioInUse();
+    const auto needed = (int) std::ceil (8.0 * c.block / hop - 0.05);
+
+    for (size_t b = 0; b < hops.size(); ++b)
+        EXPECT_LE (hops[b], needed) << "block " << b << "; hops per block: " << blocks << "; hop: " << hop;
+}
+
+INSTANTIATE_TEST_SUITE_P (BlocksAndPitches, EightNotesStartHops, ::testing::Values (
+    StartHopsCase { 128, 3.0 }, StartHopsCase { 128, 12.0 }, StartHopsCase { 512, 3.0 }));
