@@ -1152,6 +1152,11 @@ double SliceSynthVoice::hopsPerFrame() const noexcept
     return isActive() && stretcher.inUse.load() && ! handover.playsDirectly() && hop > 0.0 ? 1.0 / hop : 0.0;
 }
 
+bool SliceSynthVoice::isStarting() const noexcept
+{
+    return isActive() && stretcher.inUse.load() && ! stretcherStarted && ! handover.playsDirectly();
+}
+
 std::int64_t SliceSynthVoice::hopsSoFar() const noexcept
 {
     return stretcher.instance->hopsSoFar();

@@ -352,6 +352,7 @@ private:
 
     // StretchStarts::Stream: the live stretcher while the note plays through it.
     double hopsPerFrame() const noexcept override;
+    bool isStarting() const noexcept override;
     std::int64_t hopsSoFar() const noexcept override;
     double framesInHand() const noexcept override;
     bool runHopAhead() noexcept override;

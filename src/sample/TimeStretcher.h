@@ -71,6 +71,8 @@ public:
         virtual ~Stream() = default;
         /** Its engine's hops per output frame while it has a note to play, 0 otherwise. */
         virtual double hopsPerFrame() const noexcept = 0;
+        /** True while its start runs, spread over the blocks of its note's lead. */
+        virtual bool isStarting() const noexcept = 0;
         /** The hops its engine has run so far. */
         virtual std::int64_t hopsSoFar() const noexcept = 0;
         /** The output frames it has made ahead of when it would otherwise run its next
@@ -101,14 +103,24 @@ public:
         average; a start runs one in each block of its share on top of them (notes struck
         together start one after another while those before them run), and a stream just
         started runs its own where they fall until it reaches its phase. Hops made ahead in
-        the blocks with room let the running streams skip theirs where a start runs, and a
-        stream reaches its phase in a block with room for the extra hop that takes. */
+        the blocks with room while starts run let the running streams skip theirs where a
+        start runs, and a stream reaches its phase in a block with room for the extra hop
+        that takes. */
     void runHopsAhead (int frames) noexcept
     {
         double rate = 0.0;
+        bool starting = false;
 
         for (int i = 0; i < numStreams; ++i)
+        {
             rate += streams[(size_t) i]->hopsPerFrame();
+            starting = starting || streams[(size_t) i]->isStarting();
+        }
+
+        // Without a start to make room for, only the hops that bring streams to their
+        // phases run here: made further ahead, a hop would take up a setting (a pitch the
+        // host automates) later than it does now.
+        const auto latest = starting ? std::numeric_limits<double>::infinity() : 0.0;
 
         // Not rounded up for a hair over a whole number: eight streams a third up need
         // 2.003 hops in a block of 128 frames, and each such block may take two.
@@ -117,7 +129,7 @@ public:
         for (auto used = hopsSoFar() - hopsAtBlockStart; used < budget; used = hopsSoFar() - hopsAtBlockStart)
         {
             Stream* soonest = nullptr;
-            auto least = std::numeric_limits<double>::infinity();
+            auto least = latest;
 
             for (int i = 0; i < numStreams; ++i)
             {
