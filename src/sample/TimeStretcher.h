@@ -78,7 +78,8 @@ public:
         /** The output frames it has made ahead of when it would otherwise run its next
             hop: how soon it needs one. Infinite while it may run none ahead. */
         virtual double framesInHand() const noexcept = 0;
-        /** Runs its next hop now, its output kept for later blocks; true when it ran. */
+        /** Runs its next hop now, its output kept for later blocks (short of its phase,
+            only what gets it there); true when it ran one or got there. */
         virtual bool runHopAhead() noexcept = 0;
     };
 
@@ -102,8 +103,8 @@ public:
         Running streams run their hops at their phases, as many in each block as that
         average; a start runs one in each block of its share on top of them (notes struck
         together start one after another while those before them run), and a stream just
-        started runs its own where they fall until it reaches its phase. Hops made ahead in
-        the blocks with room while starts run let the running streams skip theirs where a
+        started runs its own where they fall until it reaches its phase. While starts run,
+        hops made ahead in the blocks with room let the running streams skip theirs where a
         start runs, and a stream reaches its phase in a block with room for the extra hop
         that takes. */
     void runHopsAhead (int frames) noexcept
@@ -126,7 +127,8 @@ public:
         // 2.003 hops in a block of 128 frames, and each such block may take two.
         const auto budget = (std::int64_t) std::ceil (rate * frames - 0.05);
 
-        for (auto used = hopsSoFar() - hopsAtBlockStart; used < budget; used = hopsSoFar() - hopsAtBlockStart)
+        // Each turn runs a hop or brings a stream to its phase.
+        for (int turn = 0; turn < budget + maxStreams && hopsSoFar() - hopsAtBlockStart < budget; ++turn)
         {
             Stream* soonest = nullptr;
             auto least = latest;
@@ -247,11 +249,13 @@ public:
             it goes). */
         virtual double framesInHand() const                         { return std::numeric_limits<double>::infinity(); }
         /** Runs the stream's next hop now (unless framesInHand is infinite) and keeps its
-            output for the blocks after: the output stays the same. True when a hop ran. */
+            output for the blocks after: the output stays the same. Short of its phase it
+            makes only what gets it there, as process would. True when a hop ran or it got
+            there. */
         virtual bool runHopAhead()                                  { return false; }
         /** From now on process leaves the hop that first brings a stream to its phase
-            (one more than its blocks need, setHopPhase) to runHopAhead, which the caller
-            calls where a block has room for it. */
+            (one more than its blocks need, see setHopPhase) to runHopAhead, which the
+            caller calls where a block has room for it. */
         virtual void leavePhaseToCaller()                           {}
         /** The pitch factor and the time ratio the next process call sends. */
         virtual double pitchFactorInUse() const                    { return 1.0; }

@@ -187,6 +187,7 @@ void ZTXStretch::process (float**, int start, int count)
     const int atRunAhead = juce::jmin (ringCapacity - 1, count + runAhead);
     const int target = phaseByCaller && ! atPhase ? needed : atRunAhead;
     const auto hopsBefore = ZtxHopsRun (handle);
+    phaseJustFound = false;
 
     if (! fillRing (handle, target, needed, juce::jmin (count, scratch.getNumSamples()), hopsBefore))
         return;
@@ -195,7 +196,9 @@ void ZTXStretch::process (float**, int start, int count)
 
     // The stream's second hop in a process call (the first may still belong to its start)
     // shows where its hops fall: from then on it runs them that much earlier, at its phase.
-    if (phaseHop > 0.0 && ZtxHopsRun (handle) > hopsBefore && ++steadyHops == 2)
+    phaseJustFound = phaseHop > 0.0 && ZtxHopsRun (handle) > hopsBefore && ++steadyHops == 2;
+
+    if (phaseJustFound)
     {
         const auto late = std::fmod ((double) framesDelivered - wantedPhase, phaseHop);
         runAhead = juce::jlimit (0, ringCapacity / 2, juce::roundToInt (late < 0.0 ? late + phaseHop : late));
@@ -239,9 +242,11 @@ double ZTXStretch::framesInHand() const
 {
     // Only a stream whose hops run steadily (its second hop in a process call showed where
     // they fall) runs one ahead: a hop made ahead moves the next ones a whole hop later,
-    // so they stay at its phase. Below 0 it is short of its phase (the hop that first gets
-    // it there). Past the source's end there is nothing left worth making early.
-    if (handle.load (std::memory_order_acquire) == nullptr || steadyHops < 2 || sourceEnded || phaseHop <= 0.0)
+    // so they stay at its phase. Below 0 it is short of its phase; the hop that first gets
+    // it there waits for the next block, as process would run it there. Past the source's
+    // end there is nothing left worth making early.
+    if (handle.load (std::memory_order_acquire) == nullptr || steadyHops < 2 || phaseJustFound || sourceEnded
+        || phaseHop <= 0.0)
         return std::numeric_limits<double>::infinity();
 
     const auto inHand = (double) (ringFill() - runAhead);
@@ -257,12 +262,16 @@ bool ZTXStretch::runHopAhead()
 
     sendSettings (handle);
 
-    // In requests of half a hop, so that one request never runs two hops; the rest of the
+    // Short of its phase, the stream is brought there as process would bring it (with what
+    // the engine holds, or its next hop); at its phase or beyond, its next hop runs. In
+    // requests of half a hop, so that one request never runs two hops; the rest of the
     // hop's output stays in the engine until a block takes it.
     const auto hopsBefore = ZtxHopsRun (handle);
-    fillRing (handle, ringCapacity - 1, 0, juce::jlimit (1, scratch.getNumSamples(), (int) (0.5 * phaseHop)), hopsBefore);
+    const auto filledBefore = ringFill();
+    const auto target = filledBefore < runAhead ? runAhead : ringCapacity - 1;
+    fillRing (handle, target, 0, juce::jlimit (1, scratch.getNumSamples(), (int) (0.5 * phaseHop)), hopsBefore);
     atPhase = atPhase || ringFill() >= runAhead;
-    return ZtxHopsRun (handle) > hopsBefore;
+    return ZtxHopsRun (handle) > hopsBefore || (filledBefore < runAhead && ringFill() >= runAhead);
 }
 
 void ZTXStretch::setHopPhase (double phase, double hop)
@@ -272,6 +281,7 @@ void ZTXStretch::setHopPhase (double phase, double hop)
     runAhead = 0;
     steadyHops = 0;
     atPhase = false;
+    phaseJustFound = false;
 }
 
 void ZTXStretch::retrieve (float** channels, int count)
@@ -307,6 +317,7 @@ void ZTXStretch::reset()
     phaseHop = 0.0;
     steadyHops = 0;
     atPhase = false;
+    phaseJustFound = false;
     starting = false;
     sourceEndsAt = 0.0;
     sourceEnded = false;

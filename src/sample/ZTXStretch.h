@@ -129,6 +129,7 @@ private:
     int steadyHops = 0;                 // blocks of the stream's process calls that ran a hop
     bool phaseByCaller = false;         // see leavePhaseToCaller
     bool atPhase = false;               // the stream's hops have reached their phase
+    bool phaseJustFound = false;        // the last process call set the run-ahead
     // The most output frames runHopAhead makes beyond the run-ahead, in hops.
     static constexpr double hopsInHand = 2.0;
     double handleRate = 0.0;

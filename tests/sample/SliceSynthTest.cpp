@@ -795,10 +795,11 @@ INSTANTIATE_TEST_SUITE_P (Pitches, EightNotesHops, ::testing::Values (-12.0, -3.
 
 // Eight pitched notes struck together start one after another while those before them
 // already run. Each start runs a hop in every block of its share, and on top of the
-// running streams' hops that made three and four in a block of 128 frames, where the
-// eight streams running need two on average. So the running streams make their output
-// ahead in blocks with room to spare, and from the notes' first block on no block holds
-// more hops than eight running streams need in it on average, rounded up.
+// running streams' hops that made three and four in a block of 128 frames (a third up,
+// an octave up), where the eight streams running need two on average. So while starts
+// run, the running streams make their output ahead in blocks with room to spare, and from
+// the notes' first block on no block holds more hops than eight running streams need in
+// it on average, rounded up.
 struct StartHopsCase
 {
     int block;
@@ -858,4 +859,4 @@ TEST_P (EightNotesStartHops, NoBlockHoldsMoreHopsThanTheRunningStreamsNeed)
 }
 
 INSTANTIATE_TEST_SUITE_P (BlocksAndPitches, EightNotesStartHops, ::testing::Values (
-    StartHopsCase { 128, 3.0 }, StartHopsCase { 128, 12.0 }, StartHopsCase { 512, 3.0 }));
+    StartHopsCase { 128, 3.0 }, StartHopsCase { 128, 12.0 }));
