@@ -1154,7 +1154,8 @@ double SliceSynthVoice::hopsPerFrame() const noexcept
 
 bool SliceSynthVoice::isStarting() const noexcept
 {
-    return isActive() && stretcher.inUse.load() && ! stretcherStarted && ! handover.playsDirectly();
+    return isActive() && stretcher.inUse.load() && ! handover.playsDirectly()
+           && (! stretcherStarted || ! stretcher.instance->isAtPhase());
 }
 
 std::int64_t SliceSynthVoice::hopsSoFar() const noexcept
