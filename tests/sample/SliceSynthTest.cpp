@@ -734,6 +734,12 @@ INSTANTIATE_TEST_SUITE_P (OneAndEight, LiveStartCost, ::testing::Values (
 // their hops in step, four in one block of 128 frames and none in the next. Each is given
 // its own place within the hop, so that once they all run the heaviest block holds no
 // more hops than eight spread evenly over the hop would put in it, and one more.
+//
+// Shifted up, the notes start one after another while those before them run, each start
+// a hop in every block of its share: on top of the running streams' hops that made three
+// and four in a block (a third up, an octave up), where eight running need two on
+// average. While starts run, the running streams make their output ahead in blocks with
+// room, and from the first block on none holds more than that average, rounded up.
 class EightNotesHops  : public SliceSynthFixture, public ::testing::WithParamInterface<double> {};
 
 TEST_P (EightNotesHops, RunningStretchersOfNotesStruckTogetherRunTheirHopsInDifferentBlocks)
@@ -760,84 +766,13 @@ TEST_P (EightNotesHops, RunningStretchersOfNotesStruckTogetherRunTheirHopsInDiff
 
     juce::AudioBuffer<float> out (2, block);
     std::vector<juce::int64> before (8, 0);
-    int heaviest = 0;
+    std::vector<int> hops;
     juce::String blocks;
 
     for (int b = 0; b < 360; ++b)
     {
         out.clear();
         synth->renderNextBlock (out, b == 0 ? start : juce::MidiBuffer(), 0, block);
-        int hops = 0;
-
-        for (int i = 0; i < 8; ++i)
-        {
-            hops += (int) (hopsRun (i) - before[(size_t) i]);
-            before[(size_t) i] = hopsRun (i);
-        }
-
-        // From the end of the last lead (eight usual ones) on.
-        if (b >= 60)
-        {
-            heaviest = std::max (heaviest, hops);
-
-            if (b < 90)
-                blocks << hops << " ";
-        }
-    }
-
-    ASSERT_EQ (numActiveVoices(), 8);
-    auto& stretch = *voice (0).getTimeStretcher().instance;
-    const auto hop = stretch.analysisHop() * stretch.timeRatioInUse();
-    EXPECT_LE (heaviest, (int) std::ceil (8.0 * block / hop) + 1) << "hops per block: " << blocks << "; hop: " << hop;
-}
-
-INSTANTIATE_TEST_SUITE_P (Pitches, EightNotesHops, ::testing::Values (-12.0, -3.0, 3.0, 12.0));
-
-// Eight pitched notes struck together start one after another while those before them
-// already run. Each start runs a hop in every block of its share, and on top of the
-// running streams' hops that made three and four in a block of 128 frames (a third up,
-// an octave up), where the eight streams running need two on average. So while starts
-// run, the running streams make their output ahead in blocks with room to spare, and from
-// the notes' first block on no block holds more hops than eight running streams need in
-// it on average, rounded up.
-struct StartHopsCase
-{
-    int block;
-    double semitones;
-};
-
-class EightNotesStartHops  : public SliceSynthFixture, public ::testing::WithParamInterface<StartHopsCase> {};
-
-TEST_P (EightNotesStartHops, NoBlockHoldsMoreHopsThanTheRunningStreamsNeed)
-{
-    const auto c = GetParam();
-    constexpr double rate48 = 48000.0;
-    synth->setCurrentPlaybackSampleRate (rate48);
-    setLoop (test::makeSine (220.0, rate48, 16 * (int) rate48, 0.5f), 16, rate48, true);
-    set (LOOP, 1.0f);
-
-    for (auto& slice : loop.sliceData)
-        slice.semitones = c.semitones;
-
-    const auto hopsRun = [this] (int i)
-    {
-        return dynamic_cast<ZTXStretch&> (*voice (i).getTimeStretcher().instance).getHopsRun();
-    };
-
-    juce::MidiBuffer start;
-
-    for (int n = 0; n < 8; ++n)
-        start.addEvent (juce::MidiMessage::noteOn (1, 36 + n, (juce::uint8) 127), 0);
-
-    juce::AudioBuffer<float> out (2, c.block);
-    std::vector<juce::int64> before (8, 0);
-    std::vector<int> hops;
-    juce::String blocks;
-
-    for (int b = 0; b < (int) rate48 / c.block; ++b)
-    {
-        out.clear();
-        synth->renderNextBlock (out, b == 0 ? start : juce::MidiBuffer(), 0, c.block);
         hops.push_back (0);
 
         for (int i = 0; i < 8; ++i)
@@ -846,17 +781,22 @@ TEST_P (EightNotesStartHops, NoBlockHoldsMoreHopsThanTheRunningStreamsNeed)
             before[(size_t) i] = hopsRun (i);
         }
 
-        blocks << hops.back() << " ";
+        if (b < 90)
+            blocks << hops.back() << " ";
     }
 
     ASSERT_EQ (numActiveVoices(), 8);
     auto& stretch = *voice (0).getTimeStretcher().instance;
     const auto hop = stretch.analysisHop() * stretch.timeRatioInUse();
-    const auto needed = (int) std::ceil (8.0 * c.block / hop - 0.05);
 
-    for (size_t b = 0; b < hops.size(); ++b)
-        EXPECT_LE (hops[b], needed) << "block " << b << "; hops per block: " << blocks << "; hop: " << hop;
+    // From the end of the last lead (eight usual ones) on.
+    const auto heaviest = *std::max_element (hops.begin() + 60, hops.end());
+    EXPECT_LE (heaviest, (int) std::ceil (8.0 * block / hop) + 1) << "hops per block: " << blocks << "; hop: " << hop;
+
+    if (semitones > 0.0)
+        for (size_t b = 0; b < hops.size(); ++b)
+            EXPECT_LE (hops[b], (int) std::ceil (8.0 * block / hop - 0.05)) << "block " << b << "; hops per block: " << blocks << "; hop: " << hop;
 }
 
-INSTANTIATE_TEST_SUITE_P (BlocksAndPitches, EightNotesStartHops, ::testing::Values (
-    StartHopsCase { 128, 3.0 }, StartHopsCase { 128, 12.0 }));
+INSTANTIATE_TEST_SUITE_P (Pitches, EightNotesHops, ::testing::Values (-12.0, -3.0, 3.0, 12.0));
+
