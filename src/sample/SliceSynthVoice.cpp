@@ -149,6 +149,7 @@ bool SlicerPlayer::startNote (int noteNumber, corvane::SharedAudioBuffer::Snapsh
     fadeOutLength = juce::jmax ((double) playLength * (double) fadeOutFraction.load(), minimumFadeOutFrames);
     fadeOutStep = 1.0 / fadeOutLength;
     envelopeLevel = 0.0f;
+    fadeInLeftToStretcher = false;
 
     loop.playheadPosition = 0.0;
     loop.playingSlice = d;
@@ -191,6 +192,20 @@ void SlicerPlayer::readBefore (float* const* channels, int count) const noexcept
         for (int c = 0; c < 2; ++c)
             channels[c][i] = src[c][i0] * (1.0f - t) + src[c][i0 + 1] * t;
     }
+}
+
+bool SlicerPlayer::leaveFadeInToStretcher() noexcept
+{
+    if (! started || finished || reverseOn || loopOn || ! readUnstretched.load() || copy != nullptr || position != (double) startFrame)
+        return false;
+
+    fadeInLeftToStretcher = true;
+    return true;
+}
+
+float SlicerPlayer::fadeInGain (double framesRead) const noexcept
+{
+    return (float) juce::jlimit (0.0, 1.0, framesRead * increment / juce::jmax (fadeInLength, 1.0));
 }
 
 double SlicerPlayer::unstretchedReadPosition() const noexcept
@@ -328,6 +343,7 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
     const auto reverseOn = this->reverseOn, loopOn = this->loopOn;
     const auto endFrame = this->endFrame;
     const auto inverseReadRate = this->inverseReadRate;
+    const auto fadeInLeft = fadeInLeftToStretcher;
 
     // Between its events (the ends, the fades, the gate, a wrap, the source's edges) a note
     // playing forwards reads at full level and a steady gate: those frames take a short
@@ -392,7 +408,7 @@ int SlicerPlayer::fillBuffer (float* const* channels, int start, int count)
 
         // The fades as a function of the position: full level between them, whatever the
         // read increment, and a fade shorter than one step still opens.
-        const auto fadeIn = juce::jlimit (0.0, 1.0, (position - low) * inverseFadeInSpan);
+        const auto fadeIn = fadeInLeft ? 1.0 : juce::jlimit (0.0, 1.0, (position - low) * inverseFadeInSpan);
         const auto fadeOut = juce::jlimit (0.0, 1.0, (high - position) * inverseFadeOutLength);
         level = (float) juce::jmin (fadeIn, fadeOut);
 
@@ -464,8 +480,14 @@ void StretcherHandover::clear() noexcept
     direct = equalGain = false;
 }
 
+double StretcherHandover::hopsToPeriod (double firstHop, int hopPeriod) noexcept
+{
+    const auto period = (double) juce::jmax (1, hopPeriod);
+    return firstHop - period * std::floor (firstHop / period + 1.0e-9);
+}
+
 void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, int leadInWanted, double analysisHop,
-                               double firstAnalysisFrame)
+                               double firstAnalysisFrame, int hopPeriod)
 {
     step = std::isfinite (timeRatio) && timeRatio > 0.0 ? juce::jlimit (1.0 / 16.0, 16.0, 1.0 / timeRatio) : 1.0;
     equalGain = inPhase;
@@ -496,8 +518,17 @@ void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, i
         {
             taken = aligned;
             lead = (int) std::lround (taken / step);
-            const auto hops = std::ceil (rampSource * increment / analysisHop - 1.0e-9);
-            streamStart = std::round ((gridPoint - hops * analysisHop - firstAnalysisFrame - from) / increment);
+            auto hops = std::ceil (rampSource * increment / analysisHop - 1.0e-9);
+            const auto streamAt = [&] (double h) { return std::round ((gridPoint - h * analysisHop - firstAnalysisFrame - from) / increment); };
+
+            // The stream begins where the copy's stream makes the same output hops, where
+            // that takes at most one hop more of the start (an engine hop's work in some
+            // block) and lies within the music held before the note.
+            if (const auto added = hopsToPeriod (std::round (gridPoint / analysisHop) - hops, hopPeriod);
+                added <= 1.0 && streamAt (hops + added) >= (double) (juce::jlimit (0, before.getNumSamples(), leadInWanted) - before.getNumSamples()))
+                hops += added;
+
+            streamStart = streamAt (hops);
         }
     }
 
@@ -534,7 +565,7 @@ void StretcherHandover::begin (int leadFrames, double timeRatio, bool inPhase, i
 }
 
 bool StretcherHandover::beginAtOnce (double timeRatio, int leadInWanted, double analysisHop, double firstAnalysisFrame,
-                                     double historyFrames)
+                                     int hopPeriod, double historyFrames)
 {
     clear();
     const auto from = player.unstretchedReadPosition();
@@ -546,12 +577,18 @@ bool StretcherHandover::beginAtOnce (double timeRatio, int leadInWanted, double 
     step = std::isfinite (timeRatio) && timeRatio > 0.0 ? juce::jlimit (1.0 / 16.0, 16.0, 1.0 / timeRatio) : 1.0;
 
     // The last grid point at or before the note, and whole hops before it: as many as the
-    // history asks for and the music held before the note allows.
+    // history asks for, on the engine's hop period, as far as the music held before the
+    // note allows.
     const auto leadIn = juce::jlimit (0, before.getNumSamples(), leadInWanted);
     const auto earliest = (double) (leadIn - before.getNumSamples());
     const auto gridPoint = std::floor (from / analysisHop + 1.0e-9) * analysisHop;
     const auto streamAt = [&] (double hops) { return (gridPoint - hops * analysisHop - firstAnalysisFrame - from) / increment; };
+    const auto period = (double) juce::jmax (1, hopPeriod);
     auto hops = std::ceil (historyFrames * increment / analysisHop - 1.0e-9);
+    hops += hopsToPeriod (std::round (gridPoint / analysisHop) - hops, hopPeriod);
+
+    while (hops >= period && streamAt (hops) < earliest)
+        hops -= period;
 
     while (hops > 0.0 && streamAt (hops) < earliest)
         hops -= 1.0;
@@ -980,9 +1017,14 @@ void SliceSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         }
 
         if (! stretcher.inUse.load())
+        {
             player.fillBuffer (channels, 0, n);
+        }
         else
+        {
             renderStretched (channels, n);
+            fadeInStretchedStart (channels, n);
+        }
 
         const float* left = voiceBuffer.getReadPointer (0);
         const float* right = voiceBuffer.getReadPointer (1);
@@ -1046,14 +1088,19 @@ void SliceSynthVoice::beginHandover (int startsTogether) noexcept
     stretcherStarted = offlineRender.load();
 
     auto& s = *stretcher.instance;
+    fadeInOnOutput = false;
 
     // An export has no deadline to keep: its stretcher starts at once, the whole start in
     // the note's first block, its stream begun far enough back within the music that it
-    // smears each hit as the copy's stream does from the note's first frame.
+    // smears each hit as the copy's stream does from the note's first frame. Its note keeps
+    // the slice's fade-in on what the stretcher reads: shifted by other than octaves, no
+    // stream begun within the loop sounds the copy's sample for sample, and given to the
+    // output the fade brought some of those notes' smeared hits nearer the copy's and moved
+    // others away.
     if (stretcherStarted)
     {
         if (handover.beginAtOnce (s.timeRatioInUse(), s.leadInFrames(), s.analysisHop(), s.firstAnalysisFrame(),
-                                  exportStreamHistory * getSampleRate() / 48000.0))
+                                  s.analysisHopPeriod(), exportStreamHistory * getSampleRate() / 48000.0))
         {
             s.setLeadIn (handover.leadIn(), handover.leadInLength());
             s.startAhead (1, 1, 1, handover.dropsOutput());
@@ -1065,9 +1112,14 @@ void SliceSynthVoice::beginHandover (int startsTogether) noexcept
 
         return;
     }
+
+    // A note started here gets the slice's fade-in on what it plays, not on what its
+    // stretcher reads: its stream then reads what the copy's stream read at that place.
+    fadeInOnOutput = player.leaveFadeInToStretcher();
+    framesFadedIn = 0;
     handover.begin (handoverLeadFrames (getSampleRate()) * juce::jlimit (1, 8, startsTogether), s.timeRatioInUse(),
                     std::abs (s.pitchFactorInUse() * s.timeRatioInUse() - 1.0) < 1.0e-3, s.leadInFrames(),
-                    s.analysisHop(), s.firstAnalysisFrame());
+                    s.analysisHop(), s.firstAnalysisFrame(), s.analysisHopPeriod());
 
     if (! handover.playsDirectly())
         s.setLeadIn (handover.leadIn(), handover.leadInLength());
@@ -1137,6 +1189,31 @@ void SliceSynthVoice::renderStretched (float* const* channels, int count) noexce
         fadeOutStretchedEnd (direct, n, untilEnd);
 
     handover.crossfade (stretcher.inputChannels, n);
+}
+
+void SliceSynthVoice::fadeInStretchedStart (float* const* channels, int count) noexcept
+{
+    if (! fadeInOnOutput)
+        return;
+
+    // Output frame k sounds the note's source frame k / time ratio, as the copy's note does.
+    const auto step = handover.sourceFramesPerOutputFrame();
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto gain = player.fadeInGain ((double) (framesFadedIn + i) * step);
+
+        if (gain >= 1.0f)
+        {
+            fadeInOnOutput = false;
+            break;
+        }
+
+        channels[0][i] *= gain;
+        channels[1][i] *= gain;
+    }
+
+    framesFadedIn += count;
 }
 
 void SliceSynthVoice::shareStretchStarts (StretchStarts& shared) noexcept

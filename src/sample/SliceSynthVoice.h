@@ -46,6 +46,14 @@ public:
         its increment: the music the note lies in. Silence before the source's start and
         for a note playing backwards or not playing. */
     void readBefore (float* const* channels, int count) const noexcept;
+    /** Before the note's first frame is read: from now on the note's frames carry no slice
+        fade-in, which the caller gives the note's stretched output instead (fadeInGain), as
+        the stretched copy's note has it: a stretcher fed the faded frames smeared the fade
+        into the note's first hit. False, and nothing changed, for a note that loops, plays
+        backwards or reads a copy. */
+    bool leaveFadeInToStretcher() noexcept;
+    /** The slice fade-in's gain after `framesRead` frames of the note. */
+    float fadeInGain (double framesRead) const noexcept;
     /** Where the note reads next, in frames of the unstretched audio, when it reads that
         audio forwards (also when it has just been switched over from the copy); -1 otherwise. */
     double unstretchedReadPosition() const noexcept;
@@ -96,6 +104,7 @@ private:
     float readRate = 1.0f;
     double inverseReadRate = 1.0;
     float envelopeLevel = 0.0f;
+    bool fadeInLeftToStretcher = false;
     double fadeInLength = 0.0, fadeInStep = 1.0, fadeOutLength = minimumFadeOutFrames, fadeOutStep = 1.0 / minimumFadeOutFrames;
 
     corvane::SliceData slice;
@@ -165,15 +174,21 @@ public:
         whole number of analysis hops after the loop's first frame, and the lead grows to
         end on a hop too: the stretched copy's stream, whose first analysis frame is the
         loop's first frame, analyses the very same stretches of the loop, so a hit within
-        the note is smeared as the copy smears it and sounds at the copy's moment, once. */
-    void begin (int leadFrames, double timeRatio, bool inPhase, int leadInFrames, double analysisHop, double firstAnalysisFrame);
+        the note is smeared as the copy smears it and sounds at the copy's moment, once. The
+        stream begins a multiple of `hopPeriod` hops after the loop's first frame (see
+        TimeStretcher::Instance::analysisHopPeriod) where that takes at most one hop more
+        and the music held before the note reaches that far: its output hops are then the
+        copy's. */
+    void begin (int leadFrames, double timeRatio, bool inPhase, int leadInFrames, double analysisHop, double firstAnalysisFrame,
+                int hopPeriod);
     /** For a stretcher that starts whole at once (an export's): no direct frames; the
         stream begins on the copy's analysis grid `historyFrames` or more of the loop before
-        the note (as far as the music held before it allows) and drops its output up to the
-        note's first frame, so that from that frame on it sounds as the copy's stream, which
-        has run through the same music. False, and nothing taken, where the note does not
+        the note, on a multiple of `hopPeriod` hops (see begin), as far as the music held
+        before it allows, and drops its output up to the note's first frame, so that from
+        that frame on it sounds as the copy's stream, which has run through the same music. False, and nothing taken, where the note does not
         read the unstretched audio forwards: its stream then starts at the note. */
-    bool beginAtOnce (double timeRatio, int leadInFrames, double analysisHop, double firstAnalysisFrame, double historyFrames);
+    bool beginAtOnce (double timeRatio, int leadInFrames, double analysisHop, double firstAnalysisFrame, int hopPeriod,
+                      double historyFrames);
     /** Forgets any hand-over (a new note). */
     void clear() noexcept;
 
@@ -191,6 +206,8 @@ public:
     /** The stream's first output frames, made before the crossfade, that the stretcher
         drops (see TimeStretcher::Instance::startAhead). */
     int dropsOutput() const noexcept                            { return skipOutput; }
+    /** The note's source frames per output frame: 1 / the time ratio taken at begin. */
+    double sourceFramesPerOutputFrame() const noexcept          { return step; }
     /** Writes the next `count` (at most leadLeft()) directly played frames. */
     void playLead (float* const* channels, int count) noexcept;
     /** Mixes the direct frames under the stretcher's first output in `channels`. */
@@ -201,6 +218,10 @@ public:
     int fillBuffer (float* const* channels, int start, int count) override;
 
 private:
+    /** The hops to add before `firstHop` (a hop of the copy's grid, counted from the loop's
+        first frame) for a stream to begin on a multiple of `hopPeriod` (see
+        TimeStretcher::Instance::analysisHopPeriod). */
+    static double hopsToPeriod (double firstHop, int hopPeriod) noexcept;
     float directSample (int channel, double tailPosition) const noexcept;
     /** Reads the music before the note as far back as a stream beginning `streamFrom`
         frames after the note's first frame taken and its lead-in reach; before any frame
@@ -341,6 +362,9 @@ private:
     void stopNow() noexcept;
     /** Sets the live stretcher for the unstretched audio: tempo, speed, global and slice pitch. */
     void applyLiveStretch() noexcept;
+    /** Gives the note's stretched output in `channels` the slice's fade-in, where the
+        player left it to the stretcher (see SlicerPlayer::leaveFadeInToStretcher). */
+    void fadeInStretchedStart (float* const* channels, int count) noexcept;
     /** Fades the live stretcher's output in the voice buffer out by the source's end. */
     void fadeOutStretchedEnd (int offset, int numFrames, double framesUntilEnd) noexcept;
     /** Starts the hand-over to the live stretcher: directly played frames first while the
@@ -387,6 +411,8 @@ private:
     int noteNumber = -1;
     bool stretcherStarted = true;       // the live stretcher's start has been done
     int startSpread = 0;                // the lead's last frames the live stretcher's start is spread over
+    bool fadeInOnOutput = false;        // the note's slice fade-in is still to be given to its output
+    juce::int64 framesFadedIn = 0;      // output frames of the note through fadeInStretchedStart
     SlicerPlayer player;
     StretcherHandover handover { player };
 

@@ -228,6 +228,10 @@ public:
             analysis frame lies a whole number of these after another's analyses the same
             stretches of the source, and so sounds the same where their sources agree. */
         virtual double analysisHop()                                { return 0.0; }
+        /** The analysis hops after which the engine's output hops repeat (see
+            ZtxAnalysisHopPeriod): streams sound the same sample for sample only where their
+            first analysis frames lie a multiple of this many hops apart. */
+        virtual int analysisHopPeriod()                             { return 1; }
         /** Where the stream's first analysis frame lies, in source frames after its first
             source frame (see ZtxFirstAnalysisFrame). */
         virtual double firstAnalysisFrame()                         { return 0.0; }

@@ -148,6 +148,17 @@ double ZTXStretch::analysisHop()
     return juce::jmax (0.0, ZtxAnalysisHop (handle));
 }
 
+int ZTXStretch::analysisHopPeriod()
+{
+    const auto handle = this->handle.load (std::memory_order_acquire);
+
+    if (handle == nullptr)
+        return 1;
+
+    sendSettings (handle);
+    return (int) juce::jmax (1L, ZtxAnalysisHopPeriod (handle));
+}
+
 double ZTXStretch::firstAnalysisFrame()
 {
     const auto handle = this->handle.load (std::memory_order_acquire);

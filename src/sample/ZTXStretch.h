@@ -55,6 +55,7 @@ public:
     bool startAhead (int frames, int spreadFrames, int framesAhead, int skipOutput) override;
     int leadInFrames() override;
     double analysisHop() override;
+    int analysisHopPeriod() override;
     double firstAnalysisFrame() override;
     void setLeadIn (const float* const* channels, int frames) override;
     void setHopPhase (double phase, double hop) override;

@@ -23,6 +23,10 @@ constexpr long inputCapacity = 8192;
 // The most input handed to Rubber Band in one process call (see ZtxInstance::feed).
 constexpr long feedPiece = 1024;
 
+// The longest pattern of output hops ZtxAnalysisHopPeriod reports (see there): to keep to a
+// longer one, a stream would begin up to that many hops earlier than it needs to.
+constexpr int mostHopsPerPeriod = 8;
+
 // Ratios outside this range are refused: they make no musical sense and Rubber Band's
 // buffers are not sized for them.
 constexpr double minRatio = 1.0 / 16.0;
@@ -421,8 +425,15 @@ struct ZtxInstance
         ZtxTest holds the library to this. */
     double analysisHop() const
     {
+        const auto inputHop = engineInputHop();
+        return resamplesBeforeStretching() ? inputHop * engine->getPitchScale() : inputHop;
+    }
+
+    /** The engine's input hop, in the frames it stretches (see analysisHop). */
+    double engineInputHop() const
+    {
         const bool shortWindow = (options & RubberBandStretcher::OptionWindowShort) != 0;
-        const double ratio = engine->getTimeRatio() * engine->getPitchScale();
+        const double ratio = engineStretch();
         double outputHop = 256.0;
 
         if (ratio > 1.5)
@@ -431,8 +442,38 @@ struct ZtxInstance
             outputHop = std::pow (2.0, 8.0 + 2.0 * std::log10 (ratio));
 
         outputHop = std::clamp (outputHop * (shortWindow ? 2.0 : 1.0), shortWindow ? 256.0 : 128.0, shortWindow ? 640.0 : 512.0);
-        const auto inputHop = std::floor (std::clamp (outputHop / ratio, 1.0, shortWindow ? 1560.0 : 1024.0));
-        return resamplesBeforeStretching() ? inputHop * engine->getPitchScale() : inputHop;
+        return std::floor (std::clamp (outputHop / ratio, 1.0, shortWindow ? 1560.0 : 1024.0));
+    }
+
+    /** What the engine itself stretches by: the time ratio, and the pitch factor that the
+        resampling before or after it undoes. */
+    double engineStretch() const
+    {
+        return engine->getTimeRatio() * engine->getPitchScale();
+    }
+
+    /** The engine makes an input hop times its stretch of output per hop, in whole frames:
+        where that is not a whole number, its output hops differ by a frame, in a pattern
+        counted from the stream's first hop that repeats after this many hops. Two streams
+        whose first analysis frames lie a multiple of this many hops apart make the same
+        output hops, and where their inputs agree their phases come to agree too (after a
+        hit, or at once given the same music before); a stream begun an odd number of hops
+        after another at a time ratio of 1.5 never sounded sample for sample as the other.
+        1 where the pattern is longer than mostHopsPerPeriod: such streams agree only by
+        chance. */
+    int analysisHopPeriod() const
+    {
+        const auto outputPerHop = engineInputHop() * engineStretch();
+
+        for (int hops = 1; hops <= mostHopsPerPeriod; ++hops)
+        {
+            const auto output = outputPerHop * hops;
+
+            if (std::abs (output - std::round (output)) < 1.0e-6)
+                return hops;
+        }
+
+        return 1;
     }
 
     /** Starts a stream: notes the start pad still to feed and how much output to drop,
@@ -1003,6 +1044,15 @@ double ZtxFirstAnalysisFrame (ZtxHandle handle)
 
     handle->applyProperties();
     return handle->firstAnalysisFrame();
+}
+
+long ZtxAnalysisHopPeriod (ZtxHandle handle)
+{
+    if (handle == nullptr)
+        return -1;
+
+    handle->applyProperties();
+    return handle->analysisHopPeriod();
 }
 
 int ZtxSetLeadIn (const float* const* channels, long frames, ZtxHandle handle)

@@ -106,6 +106,15 @@ long ZtxStartPadFrames (ZtxHandle handle);
     their outputs do too. Not a whole number when the engine resamples before it stretches. */
 double ZtxAnalysisHop (ZtxHandle handle);
 
+/** The analysis hops after which the engine's output hops repeat at the properties set now
+    (-1 for a null handle). Its output hops are whole frames: where an analysis hop's worth
+    of output is not, they differ by a frame in a pattern counted from the stream's first
+    hop. Streams on the same grid (see ZtxAnalysisHop) whose first analysis frames lie a
+    multiple of this many hops apart make the same output hops, and so, where their input
+    agrees, the same output; otherwise they sound alike but never sample for sample. 1 where
+    every hop makes the same output, or where the pattern is too long to wait for. */
+long ZtxAnalysisHopPeriod (ZtxHandle handle);
+
 /** Where a stream's first analysis frame is centred, in input frames after its start pad,
     at the properties set now (-1 for a null handle): 0 on every offline handle, so that
     the loop's first frame lies on its copy's grid. A real-time handle whose engine

@@ -63,6 +63,21 @@ juce::String listOf (const std::vector<double>& values)
     return s;
 }
 
+struct LiveCase
+{
+    double rate;
+    int speedIndex;     // "speed": 0 half time (ratio 2), 1 unchanged, 2 double time (ratio 0.5)
+    double projectBpm;  // the loop is at 120 BPM; another project tempo with tempo following
+    double ratio;
+    float semitones;
+    bool exported = false;  // played in an export, whose stretchers start whole at once
+};
+
+juce::String describe (const LiveCase& c)
+{
+    return juce::String (c.rate) + " Hz, ratio " + juce::String (c.ratio) + ", " + juce::String (c.semitones) + " semitones";
+}
+
 struct ClickLoopNotes  : SliceSynthFixture
 {
     double loopRate = rate;
@@ -123,6 +138,42 @@ struct ClickLoopNotes  : SliceSynthFixture
         }
     }
 
+    struct LiveAndCopy
+    {
+        juce::AudioBuffer<float> live, copy;
+        int liveBlocks = 0, copyBlocks = 0;
+    };
+
+    /** Slice 1 of `audio` as the loop at the case's settings, played live (in an export or
+        not) and then from the loop's copy at "Good (Fast)", the live stretcher's own
+        engine: what is compared is how a live note starts, hands over and ends, not how two
+        window lengths smear a hit. */
+    LiveAndCopy playLiveThenCopy (const LiveCase& c, juce::AudioBuffer<float> audio)
+    {
+        useRate (c.rate);
+        set (PLAYBACKSPEED, (float) c.speedIndex);
+        set (PLAYBACKPITCH, c.semitones);
+        setLoop (std::move (audio), 4, c.rate, false);
+        followTempo (c.projectBpm);
+
+        LiveAndCopy heard;
+
+        if (c.exported)
+            exporting (true);
+
+        heard.live = playSlice (c.ratio, heard.liveBlocks);
+
+        if (c.exported)
+            exporting (false);
+
+        if (makeCopy (ztxQualityGood))
+            heard.copy = playSlice (c.ratio, heard.copyBlocks);
+        else
+            ADD_FAILURE() << "the copy was not made";
+
+        return heard;
+    }
+
     /** Renders the loop's stretched copy as a drop does and waits until the voices read it. */
     bool makeCopy (int quality)
     {
@@ -134,44 +185,15 @@ struct ClickLoopNotes  : SliceSynthFixture
 };
 
 //==============================================================================
-struct LiveCase
-{
-    double rate;
-    int speedIndex;     // "speed": 0 half time (ratio 2), 1 unchanged, 2 double time (ratio 0.5)
-    double projectBpm;  // the loop is at 120 BPM; another project tempo with tempo following
-    double ratio;
-    float semitones;
-    bool exported = false;  // played in an export, whose stretchers start whole at once
-};
-
 class LiveNotesAgainstTheCopy  : public ClickLoopNotes, public ::testing::WithParamInterface<LiveCase> {};
 }
 
-// The copy is rendered at "Good (Fast)", the live stretcher's own engine, so that what is
-// compared is how a live note starts, hands over and ends, not how two window lengths
-// smear a hit.
 TEST_P (LiveNotesAgainstTheCopy, ALiveNoteSoundsEachHitOnceWhenTheCopysNoteDoesAtItsLevelForItsWholeLength)
 {
     const auto c = GetParam();
-    SCOPED_TRACE (juce::String (c.rate) + " Hz, ratio " + juce::String (c.ratio) + ", " + juce::String (c.semitones) + " semitones");
-    useRate (c.rate);
-    set (PLAYBACKSPEED, (float) c.speedIndex);
-    set (PLAYBACKPITCH, c.semitones);
-    setLoop (makeClickLoop (c.rate), 4, c.rate, false);
-    followTempo (c.projectBpm);
-
-    int liveBlocks = 0, copyBlocks = 0;
-
-    if (c.exported)
-        exporting (true);
-
-    const auto live = playSlice (c.ratio, liveBlocks);
-
-    if (c.exported)
-        exporting (false);
-
-    ASSERT_TRUE (makeCopy (ztxQualityGood));
-    const auto copy = playSlice (c.ratio, copyBlocks);
+    SCOPED_TRACE (describe (c));
+    const auto [live, copy, liveBlocks, copyBlocks] = playLiveThenCopy (c, makeClickLoop (c.rate));
+    ASSERT_GT (copy.getNumSamples(), 0);
 
     // The onsets from the note's first 5 ms to just after the slice's last hit: the copy's
     // note may also hold the next slice's hit smeared into its last milliseconds, and the
@@ -256,15 +278,17 @@ struct Unmet
 // - an octave down at double time and at ratio 0.75 (48 kHz), the copy's smeared first hit
 //   crosses the onset level only 7-11 ms in, and a fifth or an octave down at double time
 //   the copy's smear of the next hit rises 4-22 ms before the note's stretcher takes over:
-//   the direct start sounds its hits at once and unsmeared;
-// - one hit 2.6 ms early (ratio 1 an octave down at 44.1 kHz, half time a fourth down at
-//   48 kHz), the copy's and the note's smear hovering at the onset level for milliseconds.
+//   the direct start sounds its hits at once and unsmeared.
+// Shifted up an octave at ratios 0.75-2, or a fourth down or a fifth up at 1.5 and 2, a
+// stream begun within the loop never came to sound the copy's sample for sample (up to
+// 24,000 frames before the note tried, at 48 kHz): its smear differs a little wherever it
+// begins. Unshifted or an octave down it does, once it has run through a hit.
+// Where the direct start's lead ends ahead of the copy's smear, no earlier stream helps.
 const Unmet unmet[] = {
-    { 44100.0, 0.5, -12.0f }, { 44100.0, 0.5, -7.0f }, { 44100.0, 1.0, -12.0f }, { 44100.0, 1.5, 7.0f },
-    { 44100.0, 1.5, 12.0f }, { 44100.0, 2.0, 3.0f }, { 44100.0, 2.0, 7.0f }, { 44100.0, 2.0, 12.0f },
-    { 48000.0, 0.5, -12.0f }, { 48000.0, 0.5, -7.0f }, { 48000.0, 0.75, -12.0f }, { 48000.0, 1.5, 7.0f },
-    { 48000.0, 1.5, 12.0f }, { 48000.0, 2.0, -5.0f }, { 48000.0, 2.0, 3.0f }, { 48000.0, 2.0, 7.0f },
-    { 48000.0, 2.0, 12.0f } };
+    { 44100.0, 0.5, -12.0f }, { 44100.0, 0.5, -7.0f }, { 44100.0, 1.5, 7.0f }, { 44100.0, 1.5, 12.0f },
+    { 44100.0, 2.0, 3.0f }, { 44100.0, 2.0, 7.0f }, { 44100.0, 2.0, 12.0f }, { 48000.0, 0.5, -12.0f },
+    { 48000.0, 0.5, -7.0f }, { 48000.0, 0.75, -12.0f }, { 48000.0, 1.5, 7.0f }, { 48000.0, 1.5, 12.0f },
+    { 48000.0, 2.0, 3.0f }, { 48000.0, 2.0, 7.0f }, { 48000.0, 2.0, 12.0f } };
 
 // In an export a note's stream begins far back within the loop and sounds from the note's
 // first frame, without a direct start. Unmet there, as measured: shifted up at ratios 1.5
@@ -308,6 +332,47 @@ std::string liveCaseName (const ::testing::TestParamInfo<LiveCase>& info)
 INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, LiveNotesAgainstTheCopy, ::testing::ValuesIn (liveGrid (unmet, false)), liveCaseName);
 INSTANTIATE_TEST_SUITE_P (RatiosAndPitchesInAnExport, LiveNotesAgainstTheCopy, ::testing::ValuesIn (liveGrid (unmetInExports, true)),
                           liveCaseName);
+
+//==============================================================================
+namespace
+{
+class LiveNoteFadeIn  : public ClickLoopNotes, public ::testing::WithParamInterface<LiveCase> {};
+}
+
+// A slice of noise faded in over half its length: the live note rises as the copy's note
+// does, its stretcher reading the music as the copy's stream read it and the fade given to
+// what it plays, once.
+TEST_P (LiveNoteFadeIn, ALiveNoteRisesThroughTheSlicesFadeInAsTheCopysNoteDoes)
+{
+    const auto c = GetParam();
+    SCOPED_TRACE (describe (c));
+    set (SLICEATTACK, 0.5f);
+    juce::AudioBuffer<float> noise (2, (int) std::lround (4 * sliceSeconds * c.rate));
+    juce::Random random (5);
+
+    for (int i = 0; i < noise.getNumSamples(); ++i)
+        noise.setSample (0, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+    noise.copyFrom (1, 0, noise, 0, 0, noise.getNumSamples());
+    const auto [live, copy, liveBlocks, copyBlocks] = playLiveThenCopy (c, std::move (noise));
+    ASSERT_GT (copy.getNumSamples(), 0);
+
+    const int window = (int) (0.01 * c.rate);
+    const int fadeEnds = (int) (0.5 * sliceSeconds * c.ratio * c.rate);
+    const auto full = rms (copy, fadeEnds + window, fadeEnds + 3 * window);
+    ASSERT_GT (full, 0.1);
+    EXPECT_LT (rms (copy, window, 2 * window), 0.25 * full) << "the copy's note fades in";
+
+    // From where the note's stretcher sounds alone (its direct start plays the plain read).
+    for (int from = (int) (0.05 * c.rate); from + window <= fadeEnds; from += window)
+        EXPECT_NEAR (rms (live, from, from + window), rms (copy, from, from + window), 0.08 * full)
+            << "at " << 1000 * from / c.rate << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, LiveNoteFadeIn, ::testing::Values (
+    LiveCase { 48000.0, 0, 120.0, 2.0, 0.0f },
+    LiveCase { 44100.0, 1, 160.0, 0.75, 7.0f },
+    LiveCase { 48000.0, 1, 80.0, 1.5, -5.0f }));
 
 //==============================================================================
 struct CopyCase

@@ -459,6 +459,61 @@ INSTANTIATE_TEST_SUITE_P (RatiosAndPitches, ZtxAnalysisGrid, ::testing::Values (
     HopCase { 1.0, 3.0 }));
 
 //==============================================================================
+// The engine's output hops are whole frames: at a time ratio of 1.5 a hop of 341 input frames
+// makes 511 and 512 frames of output in turn, counted from the stream's first hop. A live
+// note's stream begun on the copy's grid a whole period of hops after the loop's first frame
+// makes the copy's output hops, and once it runs with the music before it sounds the whole
+// stream sample for sample; begun a hop later it never does. Streams neither shifted nor
+// shifted by other than octaves, at ratios whose hops make a half frame (period 2) and whose
+// hops make whole frames (period 1, where every hop is a period).
+TEST (Ztx, AStreamBegunAWholePeriodOfHopsInSoundsTheWholeStreamSampleForSample)
+{
+    constexpr double rate = 48000.0;
+    std::vector<int> at;
+
+    for (int k = 0; k < 12; ++k)
+        at.push_back ((int) (k * 0.15 * rate) + 50);
+
+    const auto input = makeClicks (at, rate, (int) (2.0 * rate));
+
+    for (const auto [ratio, semitones] : { std::pair { 1.5, 0.0 }, std::pair { 0.75, 0.0 }, std::pair { 0.75, -12.0 },
+                                           std::pair { 1.5, -12.0 }, std::pair { 2.0, 0.0 } })
+    {
+        SCOPED_TRACE (juce::String ("ratio ") + juce::String (ratio) + ", " + juce::String (semitones) + " semitones");
+        const auto pitch = std::pow (2.0, semitones / 12.0);
+        LiveProvider unused { input };
+        auto* probe = ZtxCreate (ztxModeRealtime, ztxQualityRealtime, 2, &LiveProvider::provide, &unused, (float) rate);
+        ZtxSetProperty (ztxPropertyTimeRatio, probe, ratio);
+        ZtxSetProperty (ztxPropertyPitchFactor, probe, pitch);
+        const auto hop = ZtxAnalysisHop (probe);
+        const auto period = (int) ZtxAnalysisHopPeriod (probe);
+        ZtxDestroy (probe);
+        ASSERT_GE (period, 1);
+
+        const int frames = (int) (input.getNumSamples() * ratio);
+        const auto whole = streamFrom (input, 0, ratio, pitch, frames);
+        const auto onPeriod = std::ceil (0.5 * rate / hop / period) * period;
+
+        for (const auto hops : { onPeriod, onPeriod + 1.0 })
+        {
+            const auto from = (int) std::lround (hops * hop);
+            const auto outputFrom = (int) std::lround (from * ratio);
+            const auto part = streamFrom (input, from, ratio, pitch, frames - outputFrom);
+            // From 0.2 s in (past the stream's start) to 0.1 s before the end (the flush).
+            double worst = 0.0;
+
+            for (int i = (int) (0.2 * rate); i < part.getNumSamples() - (int) (0.1 * rate); ++i)
+                worst = std::max (worst, (double) std::abs (part.getSample (0, i) - whole.getSample (0, outputFrom + i)));
+
+            if (std::fmod (hops, period) == 0.0)
+                EXPECT_LT (worst, 1.0e-5) << "begun " << hops << " hops in, a multiple of " << period;
+            else
+                EXPECT_GT (worst, 0.01) << "begun " << hops << " hops in, off a period of " << period;
+        }
+    }
+}
+
+//==============================================================================
 // The short window (the live stretcher's, and the copy's at "Good") centres its first
 // analysis frame short of the end of the start pad the library asks for, while the start
 // delay it gives is the pad's: uncorrected, its streams came out late by that offset times
