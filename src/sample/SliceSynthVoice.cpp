@@ -1231,8 +1231,7 @@ double SliceSynthVoice::hopsPerFrame() const noexcept
 
 bool SliceSynthVoice::isStarting() const noexcept
 {
-    return isActive() && stretcher.inUse.load() && ! handover.playsDirectly()
-           && (! stretcherStarted || ! stretcher.instance->isAtPhase());
+    return isActive() && stretcher.inUse.load() && ! handover.playsDirectly() && ! stretcherStarted;
 }
 
 std::int64_t SliceSynthVoice::hopsSoFar() const noexcept

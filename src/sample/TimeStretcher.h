@@ -71,8 +71,7 @@ public:
         virtual ~Stream() = default;
         /** Its engine's hops per output frame while it has a note to play, 0 otherwise. */
         virtual double hopsPerFrame() const noexcept = 0;
-        /** True while its start runs, spread over the blocks of its note's lead, and then
-            until its hops have reached their phase. */
+        /** True while its start runs, spread over the blocks of its note's lead. */
         virtual bool isStarting() const noexcept = 0;
         /** The hops its engine has run so far. */
         virtual std::int64_t hopsSoFar() const noexcept = 0;
@@ -119,8 +118,7 @@ public:
             starting = starting || streams[(size_t) i]->isStarting();
         }
 
-        // Without a start to make room for (nor a new stream whose hops fall where they
-        // may until they reach its phase), only the hops that bring streams to their
+        // Without a start to make room for, only the hops that bring streams to their
         // phases run here: made further ahead, a hop would take up a setting (a pitch the
         // host automates) later than it does now.
         const auto latest = starting ? std::numeric_limits<double>::infinity() : 0.0;
@@ -259,8 +257,6 @@ public:
             makes only what gets it there, as process would. True when a hop ran or it got
             there. */
         virtual bool runHopAhead()                                  { return false; }
-        /** False while the stream's hops have yet to reach the phase setHopPhase gave. */
-        virtual bool isAtPhase() const                              { return true; }
         /** From now on process leaves the hop that first brings a stream to its phase
             (one more than its blocks need, see setHopPhase) to runHopAhead, which the
             caller calls where a block has room for it. */

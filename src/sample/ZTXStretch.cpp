@@ -260,8 +260,9 @@ double ZTXStretch::framesInHand() const
         || phaseHop <= 0.0)
         return std::numeric_limits<double>::infinity();
 
+    // Until it has reached its phase a stream runs no hop beyond the one that gets it there.
     const auto inHand = (double) (ringFill() - runAhead);
-    return inHand < hopsInHand * phaseHop ? inHand : std::numeric_limits<double>::infinity();
+    return inHand < (atPhase ? hopsInHand * phaseHop : 0.0) ? inHand : std::numeric_limits<double>::infinity();
 }
 
 bool ZTXStretch::runHopAhead()

@@ -64,7 +64,6 @@ public:
     double framesInHand() const override;
     bool runHopAhead() override;
     void leavePhaseToCaller() override              { phaseByCaller = true; }
-    bool isAtPhase() const override                 { return atPhase || phaseHop <= 0.0; }
     void retrieve (float** channels, int count) override;
     int getSamplesRequired (int count) override     { return count; }
     /** Frames ready in the ring. */
