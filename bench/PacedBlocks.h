@@ -8,6 +8,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "BenchClock.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +33,15 @@ inline long threadMinorFaults()
     return usage.ru_minflt;
 }
 
+/** Figures a benchmark notes for each block (e.g. each voice's engine hops in it), written
+    with the block when QUARN_BENCH_BLOCKS asks for them (see EventSeconds). */
+constexpr int notedFigures = 16;
+
 struct BlockTime
 {
     double startedAt = 0.0, cpuMs = 0.0;
     long faults = 0;
+    std::array<float, notedFigures> noted {};
 };
 
 /** A host's transport: playing from 0 at a tempo the message thread may change. */
@@ -58,16 +65,19 @@ struct HostTransport  : juce::AudioPlayHead
 /** Calls `process` as a host's audio thread does, one block per period of wall time, with
     a slice note on every beat (startNote() and the three above it in turn); keeps each
     block's CPU time and page faults. Bursts of notes given by burstNote (the i-th note of
-    a burst) start at the next block and are held a beat and a half. */
+    a burst) start at the next block and are held a beat and a half. `noteBlock`, when
+    given, runs on the audio thread after each block and fills in the block's noted
+    figures (outside its CPU time). */
 class PacedAudioThread
 {
 public:
     using Process = std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
 
     PacedAudioThread (int channels, int blockSize, HostTransport& t, Process p,
-                      std::function<int()> firstNote, std::function<int (int)> noteOfBurst = {})
+                      std::function<int()> firstNote, std::function<int (int)> noteOfBurst = {},
+                      std::function<void (BlockTime&)> noteEachBlock = {})
         : transport (t), process (std::move (p)), startNote (std::move (firstNote)), burstNote (std::move (noteOfBurst)),
-          block (blockSize), buffer (channels, blockSize)
+          noteBlock (std::move (noteEachBlock)), block (blockSize), buffer (channels, blockSize)
     {
         times.resize ((size_t) (120.0 * rate / blockSize));
         midi.ensureSize (1024);
@@ -140,7 +150,12 @@ private:
             const auto cpu = threadCpuMs();
             process (buffer, midi);
             const auto cpuMs = threadCpuMs() - cpu;
-            times[(size_t) recorded.load()] = { startedAt, cpuMs, threadMinorFaults() - faults };
+            auto& time = times[(size_t) recorded.load()];
+            time = { startedAt, cpuMs, threadMinorFaults() - faults, {} };
+
+            if (noteBlock)
+                noteBlock (time);
+
             ++recorded;
             position += block;
 
@@ -155,6 +170,7 @@ private:
     const Process process;
     const std::function<int()> startNote;
     const std::function<int (int)> burstNote;
+    const std::function<void (BlockTime&)> noteBlock;
     const int block;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -167,8 +183,9 @@ private:
 /** The blocks of the second before the first event (the run's steady blocks) and of the
     second after each event, summed up as the benchmarks report them. With QUARN_BENCH_BLOCKS
     naming a file, every block after an event is also appended to it as a line
-    "event_index ms_since_event cpu_ms faults", under a line "# <name>" per run and one
-    with the event's time on the monotonic clock (that of `perf record -k CLOCK_MONOTONIC`). */
+    "event_index ms_since_event cpu_ms faults" followed by the figures the benchmark noted
+    for the block, if any, under a line "# <name>" per run and one with the event's time on
+    the monotonic clock (that of `perf record -k CLOCK_MONOTONIC`). */
 struct EventSeconds
 {
     explicit EventSeconds (int blockSize, const std::string& name = {})
@@ -202,7 +219,15 @@ struct EventSeconds
         for (const auto& b : found)
         {
             if (dump != nullptr)
-                std::fprintf (dump, "%d %.2f %.3f %ld\n", events, b.startedAt - eventAt, b.cpuMs, b.faults);
+            {
+                std::fprintf (dump, "%d %.2f %.3f %ld", events, b.startedAt - eventAt, b.cpuMs, b.faults);
+
+                if (std::any_of (b.noted.begin(), b.noted.end(), [] (float f) { return f != 0.0f; }))
+                    for (auto figure : b.noted)
+                        std::fprintf (dump, " %.2f", (double) figure);
+
+                std::fprintf (dump, "\n");
+            }
 
             worst = std::max (worst, b.cpuMs);
             over += b.cpuMs > halfPeriod ? 1 : 0;

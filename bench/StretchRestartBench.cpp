@@ -23,10 +23,15 @@
 // the first time on it), and faults_before those of the second before the first event.
 //
 // Run: build/bench/bench_StretchRestartBench (it needs no display; build the target
-// corvane_content first).
+// corvane_content first). With QUARN_BENCH_BLOCKS=<file> every block of the second after
+// each event goes to that file (see PacedBlocks.h), with the engine hops each of the eight
+// slice voices' live stretchers ran in it and then their work (hops, and the input they
+// resampled at its cost in hops; see ZTXStretch::getWorkDone).
 #include "PacedBlocks.h"
 #include "content/LibraryTestSupport.h"
 #include "corvane_lib/Identifiers.h"
+#include "sample/SliceSynthVoice.h"
+#include "sample/ZTXStretch.h"
 
 namespace
 {
@@ -98,12 +103,38 @@ void StretchRestart (benchmark::State& state)
             p->processBlock (buffer, midi);
     };
 
+    // Each voice's engine hops and work in the block (audio thread, after the block).
+    std::array<double, notedFigures> doneBefore {};
+    const auto noteBlock = [&p, &doneBefore] (BlockTime& time)
+    {
+        auto& synth = p->getSliceSynth();
+
+        for (int i = 0; i < juce::jmin (notedFigures / 2, synth.getNumVoices()); ++i)
+        {
+            auto* voice = dynamic_cast<SliceSynthVoice*> (synth.getVoice (i));
+            auto* stretch = voice != nullptr ? dynamic_cast<ZTXStretch*> (voice->getTimeStretcher().instance.get()) : nullptr;
+
+            if (stretch == nullptr)
+                continue;
+
+            const double done[2] = { (double) stretch->getHopsRun(), stretch->getWorkDone() };
+
+            for (int k = 0; k < 2; ++k)
+            {
+                auto& before = doneBefore[(size_t) (i + k * notedFigures / 2)];
+                time.noted[(size_t) (i + k * notedFigures / 2)] = (float) (done[k] - before);
+                before = done[k];
+            }
+        }
+    };
+
     for (auto _ : state)
     {
         // The host's tempo differs from the loop's: the voices play a stretched copy.
         PacedAudioThread audio (p->getTotalNumOutputChannels(), blockSize, transport, process,
                                 [&p] { return p->getLoop().startNote; },
-                                [&p] (int i) { return p->getLoop().startNote + firstPitchedSlice + i % pitchedSlices; });
+                                [&p] (int i) { return p->getLoop().startNote + firstPitchedSlice + i % pitchedSlices; },
+                                noteBlock);
 
         if (! pumpUntil ([&] { return p->getLoop().projectBpm.load() == transport.bpm.load(); }, 10000) || ! settle (*p))
         {

@@ -1216,6 +1216,43 @@ void SliceSynthVoice::fadeInStretchedStart (float* const* channels, int count) n
     framesFadedIn += count;
 }
 
+void SliceSynthVoice::shareStretchStarts (StretchStarts& shared) noexcept
+{
+    starts = &shared;
+    shared.join (*this);
+    stretcher.instance->leavePhaseToCaller();
+}
+
+double SliceSynthVoice::hopsPerFrame() const noexcept
+{
+    const auto hop = stretcher.instance->hopLength();
+    return isActive() && stretcher.inUse.load() && ! handover.playsDirectly() && hop > 0.0 ? 1.0 / hop : 0.0;
+}
+
+bool SliceSynthVoice::isStarting() const noexcept
+{
+    return isActive() && stretcher.inUse.load() && ! handover.playsDirectly() && ! stretcherStarted;
+}
+
+std::int64_t SliceSynthVoice::hopsSoFar() const noexcept
+{
+    return stretcher.instance->hopsSoFar();
+}
+
+double SliceSynthVoice::framesInHand() const noexcept
+{
+    // Once the lead is over the stretcher's output is heard block by block.
+    if (! isActive() || ! stretcher.inUse.load() || handover.playsDirectly() || handover.leadLeft() > 0)
+        return std::numeric_limits<double>::infinity();
+
+    return stretcher.instance->framesInHand();
+}
+
+bool SliceSynthVoice::runHopAhead() noexcept
+{
+    return std::isfinite (framesInHand()) && stretcher.instance->runHopAhead();
+}
+
 void SliceSynthVoice::fadeOutStretchedEnd (int offset, int numFrames, double framesUntilEnd) noexcept
 {
     // Stretching smears the slice's own fade-out past its end: the output is faded to

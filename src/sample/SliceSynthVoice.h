@@ -276,7 +276,8 @@ private:
 class SliceSynthVoice  : public corvane::ZellMPESynthesiserVoice,
                          public corvane::Sample::Listener,
                          public OfflineZTXStretch::Listener,
-                         public corvane::BPMAndTimeSignature::Listener
+                         public corvane::BPMAndTimeSignature::Listener,
+                         private StretchStarts::Stream
 {
 public:
     SliceSynthVoice (corvane::PluginState& state, corvane::Sample& loop,
@@ -303,8 +304,10 @@ public:
         upkeep). Until it is ready, notes read the loop directly. Before the rate is set. */
     void leaveStretcherToWorker() noexcept  { stretcherLeftToWorker = true; }
     /** The synthesiser's spacing of the voices' stretcher starts (see StretchStarts);
-        without it a held note goes over to its stretcher at once. Before rendering. */
-    void shareStretchStarts (StretchStarts& shared) noexcept    { starts = &shared; }
+        without it a held note goes over to its stretcher at once. From then on the live
+        stretcher's hops are shared out among the voices (StretchStarts::runHopsAhead).
+        Once, before rendering. */
+    void shareStretchStarts (StretchStarts& shared) noexcept;
 
     // OfflineZTXStretch::Listener
     void stretchStarted (corvane::Sample*, OfflineZTXStretch*) override;
@@ -370,6 +373,13 @@ private:
     void beginHandover (int startsTogether) noexcept;
     /** Renders `count` frames of the note through the live stretcher into `channels`. */
     void renderStretched (float* const* channels, int count) noexcept;
+
+    // StretchStarts::Stream: the live stretcher while the note plays through it.
+    double hopsPerFrame() const noexcept override;
+    bool isStarting() const noexcept override;
+    std::int64_t hopsSoFar() const noexcept override;
+    double framesInHand() const noexcept override;
+    bool runHopAhead() noexcept override;
 
     corvane::PluginState& state;
     corvane::Sample& loop;

@@ -68,7 +68,13 @@ protected:
 
     void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override
     {
+        // A block's stretches run from its first frame on; its hops are shared out over
+        // what has been rendered of it so far.
+        if (startSample == 0)
+            stretchStarts.beginBlock();
+
         corvane::ZellMPESynthesiser::renderNextSubBlock (output, startSample, numSamples);
         stretchStarts.advance (numSamples);
+        stretchStarts.runHopsAhead (startSample + numSamples);
     }
 };

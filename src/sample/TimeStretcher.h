@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 class StretchAudioSource;
@@ -18,6 +20,8 @@ class StretchAudioSource;
     own, so that the first runs alone at first). A held note that goes over to
     its stretcher (its copy was withdrawn) waits until no other start lies closer than
     `spacing` frames back, playing on from the copy it holds meanwhile.
+
+    It also shares each block's hops out among the running streams (runHopsAhead).
 
     Audio thread only: the synthesiser advances it after each stretch it renders, and the
     voices ask it while they render.
@@ -61,6 +65,88 @@ public:
     /** Frames rendered so far. */
     std::int64_t now() const noexcept       { return clock; }
 
+    /** A voice's live stretcher, as runHopsAhead shares out a block's hops. */
+    struct Stream
+    {
+        virtual ~Stream() = default;
+        /** Its engine's hops per output frame while it has a note to play, 0 otherwise. */
+        virtual double hopsPerFrame() const noexcept = 0;
+        /** True while its start runs, spread over the blocks of its note's lead. */
+        virtual bool isStarting() const noexcept = 0;
+        /** The hops its engine has run so far. */
+        virtual std::int64_t hopsSoFar() const noexcept = 0;
+        /** The output frames it has made ahead of when it would otherwise run its next
+            hop: how soon it needs one. Infinite while it may run none ahead. */
+        virtual double framesInHand() const noexcept = 0;
+        /** Runs its next hop now, its output kept for later blocks (short of its phase,
+            only what gets it there); true when it ran one or got there. */
+        virtual bool runHopAhead() noexcept = 0;
+    };
+
+    static constexpr int maxStreams = 16;
+
+    /** Takes part in runHopsAhead for as long as this object lives (the first
+        maxStreams that join; a synthesiser has eight voices). */
+    void join (Stream& stream) noexcept
+    {
+        if (numStreams < maxStreams)
+            streams[(size_t) numStreams++] = &stream;
+    }
+
+    /** Before the voices render a block's first frames. */
+    void beginBlock() noexcept              { hopsAtBlockStart = hopsSoFar(); }
+
+    /** After the voices have rendered the first `frames` frames of a block: while the
+        block holds fewer hops than the streams with a note need in that many frames on
+        average (rounded up), the stream that will need a hop soonest runs it now.
+
+        Running streams run their hops at their phases, as many in each block as that
+        average; a start runs one in each block of its share on top of them (notes struck
+        together start one after another while those before them run), and a stream just
+        started runs its own where they fall until it reaches its phase. While starts run,
+        hops made ahead in the blocks with room let the running streams skip theirs where a
+        start runs, and a stream reaches its phase in a block with room for the extra hop
+        that takes. */
+    void runHopsAhead (int frames) noexcept
+    {
+        double rate = 0.0;
+        bool starting = false;
+
+        for (int i = 0; i < numStreams; ++i)
+        {
+            rate += streams[(size_t) i]->hopsPerFrame();
+            starting = starting || streams[(size_t) i]->isStarting();
+        }
+
+        // Without a start to make room for, only the hops that bring streams to their
+        // phases run here: made further ahead, a hop would take up a setting (a pitch the
+        // host automates) later than it does now.
+        const auto latest = starting ? std::numeric_limits<double>::infinity() : 0.0;
+
+        // Not rounded up for a hair over a whole number: eight streams a third up need
+        // 2.003 hops in a block of 128 frames, and each such block may take two.
+        const auto budget = (std::int64_t) std::ceil (rate * frames - 0.05);
+
+        // Each turn runs a hop or brings a stream to its phase.
+        for (int turn = 0; turn < budget + maxStreams && hopsSoFar() - hopsAtBlockStart < budget; ++turn)
+        {
+            Stream* soonest = nullptr;
+            auto least = latest;
+
+            for (int i = 0; i < numStreams; ++i)
+            {
+                if (const auto inHand = streams[(size_t) i]->framesInHand(); inHand < least)
+                {
+                    least = inHand;
+                    soonest = streams[(size_t) i];
+                }
+            }
+
+            if (soonest == nullptr || ! soonest->runHopAhead())
+                break;
+        }
+    }
+
     /** True (and counted as a start) when no other start lies within the spacing. */
     bool tryStart() noexcept
     {
@@ -83,6 +169,20 @@ private:
     std::array<std::int64_t, 8> recent { { -spacing, -spacing, -spacing, -spacing, -spacing, -spacing, -spacing, -spacing } };
     size_t next = 0;
     std::uint32_t phases = 0;
+
+    std::int64_t hopsSoFar() const noexcept
+    {
+        std::int64_t hops = 0;
+
+        for (int i = 0; i < numStreams; ++i)
+            hops += streams[(size_t) i]->hopsSoFar();
+
+        return hops;
+    }
+
+    std::array<Stream*, maxStreams> streams {};
+    int numStreams = 0;
+    std::int64_t hopsAtBlockStart = 0;
 };
 
 /** A slice voice's real-time stretcher: the instance and what the voice last sent it.
@@ -143,6 +243,24 @@ public:
             output that much ahead of the blocks (the output stays the same), so that
             streams given different phases run their hops in different blocks. */
         virtual void setHopPhase (double /*phase*/, double /*hop*/)    {}
+        /** The engine hops run so far (see ZtxHopsRun); 0 where there are none. */
+        virtual std::int64_t hopsSoFar() const                      { return 0; }
+        /** The output frames from one hop to the next that setHopPhase was given; 0 for none. */
+        virtual double hopLength() const                            { return 0.0; }
+        /** Output frames made beyond where the stream's process calls run its hops by
+            themselves (at its phase): how soon it needs its next. Infinite while it may run
+            none ahead (no hops running steadily yet, its source ended, or as far ahead as
+            it goes). */
+        virtual double framesInHand() const                         { return std::numeric_limits<double>::infinity(); }
+        /** Runs the stream's next hop now (unless framesInHand is infinite) and keeps its
+            output for the blocks after: the output stays the same. Short of its phase it
+            makes only what gets it there, as process would. True when a hop ran or it got
+            there. */
+        virtual bool runHopAhead()                                  { return false; }
+        /** From now on process leaves the hop that first brings a stream to its phase
+            (one more than its blocks need, see setHopPhase) to runHopAhead, which the
+            caller calls where a block has room for it. */
+        virtual void leavePhaseToCaller()                           {}
         /** The pitch factor and the time ratio the next process call sends. */
         virtual double pitchFactorInUse() const                    { return 1.0; }
         virtual double timeRatioInUse() const                      { return 1.0; }

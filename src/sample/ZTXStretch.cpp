@@ -188,16 +188,36 @@ void ZTXStretch::process (float**, int start, int count)
 
     // The frames this block takes are made, and beyond them the run-ahead, but only while
     // the block has run no hop of the engine: so a stream reaches its run-ahead without
-    // paying two hops in one block, and from then on runs its hops that much earlier.
+    // paying two hops in one block, and from then on runs its hops that much earlier
+    // (unless its caller runs the hop that first gets it there, see leavePhaseToCaller).
     // Running further ahead would make a note's first block pay for output heard a tenth
     // of a second later. One slot stays free so that a full ring is told apart from an
     // empty one; a block longer than the ring can hold gets what fits and silence for the
     // rest.
     const int needed = juce::jmin (ringCapacity - 1, count);
-    const int target = juce::jmin (ringCapacity - 1, count + runAhead);
-    const int chunkLimit = juce::jmin (count, scratch.getNumSamples());
+    const int atRunAhead = juce::jmin (ringCapacity - 1, count + runAhead);
+    const int target = phaseByCaller && ! atPhase ? needed : atRunAhead;
     const auto hopsBefore = ZtxHopsRun (handle);
+    phaseJustFound = false;
 
+    if (! fillRing (handle, target, needed, juce::jmin (count, scratch.getNumSamples()), hopsBefore))
+        return;
+
+    atPhase = atPhase || (steadyHops >= 2 && ringFill() >= atRunAhead);
+
+    // The stream's second hop in a process call (the first may still belong to its start)
+    // shows where its hops fall: from then on it runs them that much earlier, at its phase.
+    phaseJustFound = phaseHop > 0.0 && ZtxHopsRun (handle) > hopsBefore && ++steadyHops == 2;
+
+    if (phaseJustFound)
+    {
+        const auto late = std::fmod ((double) framesDelivered - wantedPhase, phaseHop);
+        runAhead = juce::jlimit (0, ringCapacity / 2, juce::roundToInt (late < 0.0 ? late + phaseHop : late));
+    }
+}
+
+bool ZTXStretch::fillRing (ZtxHandle handle, int target, int needed, int chunkLimit, long long hopsBefore)
+{
     while (ringFill() < target && (ringFill() < needed || ZtxHopsRun (handle) == hopsBefore))
     {
         const int chunk = juce::jmin (chunkLimit, target - ringFill());
@@ -210,7 +230,7 @@ void ZTXStretch::process (float**, int start, int count)
             if (sourceEnded)
                 sourceEndsAt = juce::jmin (sourceEndsAt, (double) (framesDelivered + ringFill()));
 
-            return;
+            return false;
         }
 
         const int first = juce::jmin (n, ringCapacity - writeIndex);
@@ -226,13 +246,44 @@ void ZTXStretch::process (float**, int start, int count)
         writeIndex = (writeIndex + n) % ringCapacity;
     }
 
-    // The stream's second hop in a process call (the first may still belong to its start)
-    // shows where its hops fall: from then on it runs them that much earlier, at its phase.
-    if (phaseHop > 0.0 && ZtxHopsRun (handle) > hopsBefore && ++steadyHops == 2)
-    {
-        const auto late = std::fmod ((double) framesDelivered - wantedPhase, phaseHop);
-        runAhead = juce::jlimit (0, ringCapacity / 2, juce::roundToInt (late < 0.0 ? late + phaseHop : late));
-    }
+    return true;
+}
+
+double ZTXStretch::framesInHand() const
+{
+    // Only a stream whose hops run steadily (its second hop in a process call showed where
+    // they fall) runs one ahead: a hop made ahead moves the next ones a whole hop later,
+    // so they stay at its phase. Below 0 it is short of its phase; the hop that first gets
+    // it there waits for the next block, as process would run it there. Past the source's
+    // end there is nothing left worth making early.
+    if (handle.load (std::memory_order_acquire) == nullptr || steadyHops < 2 || phaseJustFound || sourceEnded
+        || phaseHop <= 0.0)
+        return std::numeric_limits<double>::infinity();
+
+    // Until it has reached its phase a stream runs no hop beyond the one that gets it there.
+    const auto inHand = (double) (ringFill() - runAhead);
+    return inHand < (atPhase ? hopsInHand * phaseHop : 0.0) ? inHand : std::numeric_limits<double>::infinity();
+}
+
+bool ZTXStretch::runHopAhead()
+{
+    const auto handle = this->handle.load (std::memory_order_acquire);
+
+    if (! std::isfinite (framesInHand()))
+        return false;
+
+    sendSettings (handle);
+
+    // Short of its phase, the stream is brought there as process would bring it (with what
+    // the engine holds, or its next hop); at its phase or beyond, its next hop runs. In
+    // requests of half a hop, so that one request never runs two hops; the rest of the
+    // hop's output stays in the engine until a block takes it.
+    const auto hopsBefore = ZtxHopsRun (handle);
+    const auto filledBefore = ringFill();
+    const auto target = filledBefore < runAhead ? runAhead : ringCapacity - 1;
+    fillRing (handle, target, 0, juce::jlimit (1, scratch.getNumSamples(), (int) (0.5 * phaseHop)), hopsBefore);
+    atPhase = atPhase || ringFill() >= runAhead;
+    return ZtxHopsRun (handle) > hopsBefore || (filledBefore < runAhead && ringFill() >= runAhead);
 }
 
 void ZTXStretch::setHopPhase (double phase, double hop)
@@ -241,6 +292,8 @@ void ZTXStretch::setHopPhase (double phase, double hop)
     phaseHop = std::isfinite (hop) && std::isfinite (phase) && hop >= 1.0 ? hop : 0.0;
     runAhead = 0;
     steadyHops = 0;
+    atPhase = false;
+    phaseJustFound = false;
 }
 
 void ZTXStretch::retrieve (float** channels, int count)
@@ -275,6 +328,8 @@ void ZTXStretch::reset()
     runAhead = 0;
     phaseHop = 0.0;
     steadyHops = 0;
+    atPhase = false;
+    phaseJustFound = false;
     starting = false;
     sourceEndsAt = 0.0;
     sourceEnded = false;

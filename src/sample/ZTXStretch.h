@@ -14,8 +14,10 @@
     beyond them), in requests of at most the block size, so that each block costs about one
     block's worth of stretching (a stream's first block adds the engine's start, unless
     startAhead has spread it over the blocks before); each request is limited to the room
-    left, so the ring never overruns. retrieve() then hands the frames out; frames the
-    ring does not hold (when the engine delivered nothing) come out as silence.
+    left, so the ring never overruns. runHopAhead runs a hop beyond that in a block with
+    room for it, so that the stream skips one in a busier block. retrieve() then hands the
+    frames out; frames the ring does not hold (when the engine delivered nothing) come out
+    as silence.
 
     The engine reads its input well ahead of the output it makes (its analysis window), so
     the source ends before its last frames come out. The adapter notes where on its output
@@ -28,7 +30,7 @@
     call on a worker, which publishes it to the audio thread when it is ready. Until then
     process makes nothing and isReady() is false.
 
-    Audio thread: process, startAhead, retrieve, reset, getSamplesRequired,
+    Audio thread: process, startAhead, runHopAhead, retrieve, reset, getSamplesRequired,
     available, getInputTaken; none of them allocates or locks. Any thread: the setters,
     which store atomics read by the next process, and isReady. prepareToPlay,
     prepareLater, maintain and the constructor allocate and run off the audio path.
@@ -57,6 +59,11 @@ public:
     double firstAnalysisFrame() override;
     void setLeadIn (const float* const* channels, int frames) override;
     void setHopPhase (double phase, double hop) override;
+    std::int64_t hopsSoFar() const override         { return getHopsRun(); }
+    double hopLength() const override               { return phaseHop; }
+    double framesInHand() const override;
+    bool runHopAhead() override;
+    void leavePhaseToCaller() override              { phaseByCaller = true; }
     void retrieve (float** channels, int count) override;
     int getSamplesRequired (int count) override     { return count; }
     /** Frames ready in the ring. */
@@ -100,6 +107,10 @@ private:
     static long provide (float** channels, long frames, void* user);
     void sendSettings (ZtxHandle);
     int ringFill() const noexcept;
+    /** Tops the ring up towards `target` frames (at least `needed`, and beyond that only
+        while no hop has run since `hopsBefore`), in requests of at most `chunkLimit`;
+        false when the engine delivered nothing more. */
+    bool fillRing (ZtxHandle, int target, int needed, int chunkLimit, long long hopsBefore);
 
     StretchAudioSource* source = nullptr;
     int lastStart = 0;
@@ -117,6 +128,11 @@ private:
     int runAhead = 0;                   // output frames made beyond each block, at most
     double wantedPhase = 0.0, phaseHop = 0.0;   // see setHopPhase; no hop for none
     int steadyHops = 0;                 // blocks of the stream's process calls that ran a hop
+    bool phaseByCaller = false;         // see leavePhaseToCaller
+    bool atPhase = false;               // the stream's hops have reached their phase
+    bool phaseJustFound = false;        // the last process call set the run-ahead
+    // The most output frames runHopAhead makes beyond the run-ahead, in hops.
+    static constexpr double hopsInHand = 2.0;
     double handleRate = 0.0;
 
     // The output time line of the current note, on the audio thread.

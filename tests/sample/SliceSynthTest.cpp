@@ -734,6 +734,12 @@ INSTANTIATE_TEST_SUITE_P (OneAndEight, LiveStartCost, ::testing::Values (
 // their hops in step, four in one block of 128 frames and none in the next. Each is given
 // its own place within the hop, so that once they all run the heaviest block holds no
 // more hops than eight spread evenly over the hop would put in it, and one more.
+//
+// Shifted up, the notes start one after another while those before them run, each start
+// a hop in every block of its share: on top of the running streams' hops that made three
+// and four in a block (a third up, an octave up), where eight running need two on
+// average. While starts run, the running streams make their output ahead in blocks with
+// room, and from the first block on none holds more than that average, rounded up.
 class EightNotesHops  : public SliceSynthFixture, public ::testing::WithParamInterface<double> {};
 
 TEST_P (EightNotesHops, RunningStretchersOfNotesStruckTogetherRunTheirHopsInDifferentBlocks)
@@ -760,35 +766,37 @@ TEST_P (EightNotesHops, RunningStretchersOfNotesStruckTogetherRunTheirHopsInDiff
 
     juce::AudioBuffer<float> out (2, block);
     std::vector<juce::int64> before (8, 0);
-    int heaviest = 0;
+    std::vector<int> hops;
     juce::String blocks;
 
     for (int b = 0; b < 360; ++b)
     {
         out.clear();
         synth->renderNextBlock (out, b == 0 ? start : juce::MidiBuffer(), 0, block);
-        int hops = 0;
+        hops.push_back (0);
 
         for (int i = 0; i < 8; ++i)
         {
-            hops += (int) (hopsRun (i) - before[(size_t) i]);
+            hops.back() += (int) (hopsRun (i) - before[(size_t) i]);
             before[(size_t) i] = hopsRun (i);
         }
 
-        // From the end of the last lead (eight usual ones) on.
-        if (b >= 60)
-        {
-            heaviest = std::max (heaviest, hops);
-
-            if (b < 90)
-                blocks << hops << " ";
-        }
+        if (b < 90)
+            blocks << hops.back() << " ";
     }
 
     ASSERT_EQ (numActiveVoices(), 8);
     auto& stretch = *voice (0).getTimeStretcher().instance;
     const auto hop = stretch.analysisHop() * stretch.timeRatioInUse();
+
+    // From the end of the last lead (eight usual ones) on.
+    const auto heaviest = *std::max_element (hops.begin() + 60, hops.end());
     EXPECT_LE (heaviest, (int) std::ceil (8.0 * block / hop) + 1) << "hops per block: " << blocks << "; hop: " << hop;
+
+    if (semitones > 0.0)
+        for (size_t b = 0; b < hops.size(); ++b)
+            EXPECT_LE (hops[b], (int) std::ceil (8.0 * block / hop - 0.05)) << "block " << b << "; hops per block: " << blocks << "; hop: " << hop;
 }
 
 INSTANTIATE_TEST_SUITE_P (Pitches, EightNotesHops, ::testing::Values (-12.0, -3.0, 3.0, 12.0));
+

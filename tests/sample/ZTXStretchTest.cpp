@@ -535,6 +535,81 @@ INSTANTIATE_TEST_SUITE_P (BlocksAndRatios, ZTXStretchHopPhase, ::testing::Values
     BlockCase { 64,   0.8, -12.0 },
     BlockCase { 128,  1.5,  12.0 }));
 
+// A stream whose caller runs its hops ahead where a block has room (the synthesiser, which
+// shares each block's hops out among its voices) sounds the very same, sample for sample,
+// whichever blocks run them: each call runs one hop at most, the block's own process none
+// beyond what it needs, and the stream never gets more than its limit ahead.
+class ZTXStretchHopsAhead : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P (ZTXStretchHopsAhead, AHopRunAheadInAnyBlockLeavesTheSoundAlone)
+{
+    const auto c = GetParam();
+    constexpr int blocks = 400;
+
+    // Every `spacing` blocks the caller runs up to two hops ahead; 0: never.
+    const auto run = [&c] (int spacing, juce::AudioBuffer<float>& output)
+    {
+        SineSource source;
+        ZTXStretch stretch;
+        prepare (stretch, source, c, false);
+        const auto hop = stretch.analysisHop() * c.timeRatio;
+        stretch.setHopPhase (0.5 * hop, hop);
+
+        if (spacing > 0)
+            stretch.leavePhaseToCaller();
+
+        juce::AudioBuffer<float> block (2, c.blockSize);
+        float* channels[2] = { block.getWritePointer (0), block.getWritePointer (1) };
+        int ranAhead = 0;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto before = stretch.getHopsRun();
+            stretch.process (channels, 0, c.blockSize);
+            stretch.retrieve (channels, c.blockSize);
+            // (The first block runs the stream's start.)
+            if (b > 0)
+                EXPECT_LE (stretch.getHopsRun() - before, std::max (1, (int) std::ceil (c.blockSize / hop))) << "block " << b;
+
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, b * c.blockSize, block, ch, 0, c.blockSize);
+
+            for (int k = 0; spacing > 0 && b % spacing == 0 && k < 2; ++k)
+            {
+                const auto hopsBefore = stretch.getHopsRun();
+                const bool ran = stretch.runHopAhead();
+                EXPECT_LE (stretch.getHopsRun() - hopsBefore, ran ? 1 : 0) << "block " << b;
+                // Its run-ahead, two hops in hand and the hop just run (whose output
+                // comes in uneven pieces where the engine resamples after stretching).
+                EXPECT_LE (stretch.available(), 5 * hop) << "block " << b;
+                ranAhead += ran ? 1 : 0;
+            }
+        }
+
+        return ranAhead;
+    };
+
+    juce::AudioBuffer<float> plain (2, blocks * c.blockSize);
+    run (0, plain);
+
+    for (const auto spacing : { 1, 3, 7 })
+    {
+        SCOPED_TRACE (spacing);
+        juce::AudioBuffer<float> ahead (2, blocks * c.blockSize);
+        EXPECT_GT (run (spacing, ahead), 0);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blocks * c.blockSize; ++i)
+                ASSERT_EQ (ahead.getSample (ch, i), plain.getSample (ch, i)) << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BlocksAndRatios, ZTXStretchHopsAhead, ::testing::Values (
+    BlockCase { 128,  1.0,   3.0 },
+    BlockCase { 512,  1.25, -3.0 },
+    BlockCase { 64,   0.8, -12.0 },
+    BlockCase { 128,  1.5,  12.0 }));
+
 // A note struck two octaves up at a slow speed, its pitch and speed then automated while
 // it holds, every block of 64 frames, then the next note swept the same way. The engine
 // once started turning out NaN here at 96 kHz, for good: the voice, the mix and the
