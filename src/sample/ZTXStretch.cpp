@@ -128,46 +128,22 @@ bool ZTXStretch::startAhead (int frames, int spreadFrames, int framesAhead, int 
 
 int ZTXStretch::leadInFrames()
 {
-    const auto handle = this->handle.load (std::memory_order_acquire);
-
-    if (handle == nullptr)
-        return 0;
-
-    sendSettings (handle);
-    return (int) juce::jmax (0L, ZtxStartPadFrames (handle));
+    return askEngine (0, [] (ZtxHandle h) { return (int) juce::jmax (0L, ZtxStartPadFrames (h)); });
 }
 
 double ZTXStretch::analysisHop()
 {
-    const auto handle = this->handle.load (std::memory_order_acquire);
-
-    if (handle == nullptr)
-        return 0.0;
-
-    sendSettings (handle);
-    return juce::jmax (0.0, ZtxAnalysisHop (handle));
+    return askEngine (0.0, [] (ZtxHandle h) { return juce::jmax (0.0, ZtxAnalysisHop (h)); });
 }
 
 int ZTXStretch::analysisHopPeriod()
 {
-    const auto handle = this->handle.load (std::memory_order_acquire);
-
-    if (handle == nullptr)
-        return 1;
-
-    sendSettings (handle);
-    return (int) juce::jmax (1L, ZtxAnalysisHopPeriod (handle));
+    return askEngine (1, [] (ZtxHandle h) { return (int) juce::jmax (1L, ZtxAnalysisHopPeriod (h)); });
 }
 
 double ZTXStretch::firstAnalysisFrame()
 {
-    const auto handle = this->handle.load (std::memory_order_acquire);
-
-    if (handle == nullptr)
-        return 0.0;
-
-    sendSettings (handle);
-    return juce::jmax (0.0, ZtxFirstAnalysisFrame (handle));
+    return askEngine (0.0, [] (ZtxHandle h) { return juce::jmax (0.0, ZtxFirstAnalysisFrame (h)); });
 }
 
 void ZTXStretch::setLeadIn (const float* const* channels, int frames)

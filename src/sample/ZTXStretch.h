@@ -106,6 +106,18 @@ public:
 private:
     static long provide (float** channels, long frames, void* user);
     void sendSettings (ZtxHandle);
+    /** What `query` reads of the engine with the current settings sent; `none` without one. */
+    template <typename Result, typename Query>
+    Result askEngine (Result none, Query&& query)
+    {
+        const auto h = handle.load (std::memory_order_acquire);
+
+        if (h == nullptr)
+            return none;
+
+        sendSettings (h);
+        return query (h);
+    }
     int ringFill() const noexcept;
     /** Tops the ring up towards `target` frames (at least `needed`, and beyond that only
         while no hop has run since `hopsBefore`), in requests of at most `chunkLimit`;
