@@ -335,7 +335,8 @@ TEST (RackPendingResets, CarriedOutBeforeTheBlockTheyWaitForSoundAsWhenTheBlockD
 
         auto expected = StereoSignal::sine (4096, 330.0, rate), got = expected;
         inBlock.process (expected.l(), expected.r(), expected.size());
-        EXPECT_FALSE (inBlock.hasPendingReset()) << "a block still carries out what waits for it";
+        EXPECT_FALSE (inBlock.getEffect (EffectRackSlot::tableIndexForValue (choice))->isResetPending())
+            << "a block still carries out what waits for the effect it runs";
         early.process (got.l(), got.r(), got.size());
         EXPECT_TRUE (got.bitIdentical (expected));
     }
