@@ -1,5 +1,3 @@
-#include <ctime>
-#include <cstdio>
 // What the processor does when the state, the playlist's grid header, the slider drags,
 // the string parameters and the samples tell it something: the preset-load handshake,
 // the "LinkPitch" drag, the playlist seek, and the message-thread side of the previews
@@ -97,13 +95,10 @@ void CorvaneSlicerAudioProcessor::resetAllEffects()
 
 void CorvaneSlicerAudioProcessor::aboutToResume()
 {
-    timespec PROBE_a, PROBE_b; clock_gettime (CLOCK_THREAD_CPUTIME_ID, &PROBE_a);
     for (auto& rack : racks.racks)
         rack.applyPendingResets();
 
     drumReverb.applyPendingReset();
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &PROBE_b);
-    fprintf (stderr, "PROBE resets %.3f ms\n", (PROBE_b.tv_sec - PROBE_a.tv_sec) * 1e3 + (PROBE_b.tv_nsec - PROBE_a.tv_nsec) * 1e-6);
 }
 
 void CorvaneSlicerAudioProcessor::presetLoaded()
