@@ -54,7 +54,12 @@ void SuspendableProcessor::closeBracket()
 void SuspendableProcessor::applySuspension()
 {
     const auto anyOwner = std::any_of (owners.begin(), owners.end(), [] (const void* o) { return o != nullptr; });
-    juce::AudioProcessor::suspendProcessing (anyOwner || openBrackets > 0);
+    const auto suspend = anyOwner || openBrackets > 0;
+
+    if (! suspend && isSuspended())
+        aboutToResume();
+
+    juce::AudioProcessor::suspendProcessing (suspend);
 }
 
 //==============================================================================

@@ -45,6 +45,12 @@ public:
     /** The framework's switch would override every holder: use the two forms above. */
     void suspendProcessing (bool) = delete;
 
+protected:
+    /** Runs on the thread that resumes processing, under the callback lock, just before
+        processing resumes: no block can run, so work left for the first block (a preset
+        load's effect resets) can be done here instead of in that block's period. */
+    virtual void aboutToResume() {}
+
 private:
     void openBracket();
     void closeBracket();

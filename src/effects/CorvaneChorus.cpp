@@ -52,13 +52,18 @@ void CorvaneChorus::setSampleRate (double newSampleRate)
     updateSplit();
 }
 
-void CorvaneChorus::applyPendingSettings() noexcept
+void CorvaneChorus::applyPendingReset() noexcept
 {
     if (resetRequested.exchange (false, std::memory_order_acquire))
     {
         chorus.reset();
         lowL = lowR = 0.0f;
     }
+}
+
+void CorvaneChorus::applyPendingSettings() noexcept
+{
+    applyPendingReset();
 
     const auto rate = pendingRate.load (std::memory_order_relaxed);
 

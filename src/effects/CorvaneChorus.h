@@ -43,6 +43,8 @@ public:
 
     /** Empties the chorus and restarts its LFOs before its next block (any thread). */
     void reset() noexcept       { resetRequested.store (true, std::memory_order_release); }
+    void applyPendingReset() noexcept override;
+    bool isResetPending() const noexcept override   { return resetRequested.load (std::memory_order_acquire); }
 
     const corvane::StereoChorus& getChorus() const noexcept   { return chorus; }
 

@@ -157,7 +157,7 @@ void CorvaneDelay::updateCoefficients() noexcept
     dampingCoefficient = onePoleCoefficient (appliedDampingHz, sampleRate);
 }
 
-void CorvaneDelay::applyPendingSettings (bool jumpGain) noexcept
+void CorvaneDelay::applyPendingReset() noexcept
 {
     if (clearRequested.exchange (false, std::memory_order_acquire))
     {
@@ -166,6 +166,11 @@ void CorvaneDelay::applyPendingSettings (bool jumpGain) noexcept
         // The filters' memories would leak a tail of the old input into the empty lines.
         lowCutL = lowCutR = dampL = dampR = 0.0f;
     }
+}
+
+void CorvaneDelay::applyPendingSettings (bool jumpGain) noexcept
+{
+    applyPendingReset();
 
     const auto rate = pendingRate.load (std::memory_order_relaxed);
 

@@ -41,6 +41,8 @@ public:
     /** Empties both lines and the filter states before the next block; costs next to
         nothing on either thread. */
     void clear();
+    void applyPendingReset() noexcept override;
+    bool isResetPending() const noexcept override   { return clearRequested.load (std::memory_order_acquire); }
 
     /** A slot that is on runs the delay from now on: its lines are made present as far as its delays
         reach from here on (set off the audio thread), so that the audio thread takes no

@@ -42,8 +42,7 @@ void CorvaneSaturator<2, 2>::setNegativeDrive (float drive) noexcept
 void CorvaneSaturator<2, 2>::process (float* left, float* right, int numSamples)
 {
     corvane::makeFinite (left, right, numSamples);
-    if (resetRequested.exchange (false))
-        oversampler.reset();
+    applyPendingReset();
 
     const auto pos = getPositiveDrive();
     const auto neg = getNegativeDrive();

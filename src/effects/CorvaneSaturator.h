@@ -33,6 +33,8 @@ public:
 
     /** Clears the oversampler's filters before the next block. */
     void reset() noexcept                           { resetRequested.store (true); }
+    void applyPendingReset() noexcept override      { if (resetRequested.exchange (false)) oversampler.reset(); }
+    bool isResetPending() const noexcept override   { return resetRequested.load(); }
 
     /** The oversampler's filters ring for well under 2048 samples (its rate is never
         set); nothing else holds sound. A reset asked for meanwhile waits for the next

@@ -50,6 +50,15 @@ void DuvoZE1Reverb::reset()
     resetRequested.store (true, std::memory_order_release);
 }
 
+void DuvoZE1Reverb::applyPendingReset() noexcept
+{
+    if (resetRequested.exchange (false, std::memory_order_acquire))
+    {
+        plate.reset();
+        inputStereo.reset();
+    }
+}
+
 //==============================================================================
 void DuvoZE1Reverb::setSampleRate (double newSampleRate)
 {
@@ -113,11 +122,7 @@ void DuvoZE1Reverb::applyWidth (float newWidth) noexcept
 
 void DuvoZE1Reverb::applyPendingSettings() noexcept
 {
-    if (resetRequested.exchange (false, std::memory_order_acquire))
-    {
-        plate.reset();
-        inputStereo.reset();
-    }
+    applyPendingReset();
 
     auto take = [] (std::atomic<float>& pending, float& applied)
     {

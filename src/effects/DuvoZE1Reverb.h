@@ -37,6 +37,8 @@ public:
     void setModulationDepth (double depth) override;
     /** Empties the plate and the input filter before the next block. */
     void reset() override;
+    void applyPendingReset() noexcept override;
+    bool isResetPending() const noexcept override   { return resetRequested.load (std::memory_order_acquire); }
 
     void setSampleRate (double newSampleRate) override;
     void process (float* left, float* right, int numSamples) override;

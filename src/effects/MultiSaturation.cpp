@@ -74,8 +74,7 @@ bool MultiSaturation<2>::skipSilence (int numSamples) noexcept
 void MultiSaturation<2>::process (float* left, float* right, int numSamples)
 {
     corvane::makeFinite (left, right, numSamples);
-    if (resetRequested.exchange (false))
-        oversampler.reset();
+    applyPendingReset();
 
     if (! (getAmount() > 0.0f))
         return;

@@ -39,6 +39,8 @@ public:
 
     /** Clears the oversampler's filters before the next block. */
     void reset() noexcept                           { resetRequested.store (true); }
+    void applyPendingReset() noexcept override      { if (resetRequested.exchange (false)) oversampler.reset(); }
+    bool isResetPending() const noexcept override   { return resetRequested.load(); }
 
     /** Off (amount 0) it holds nothing; on, its oversampler rings for well under 20 ms. */
     int getSilentSamplesToRest() const noexcept override;

@@ -512,9 +512,8 @@ void MultibandCompressor::applySettings() noexcept
     }
 }
 
-void MultibandCompressor::process (float* left, float* right, int numSamples)
+void MultibandCompressor::applyPendingReset() noexcept
 {
-    corvane::makeFinite (left, right, numSamples);
     if (clearRequested.exchange (false))
         clearNow();
 
@@ -529,7 +528,12 @@ void MultibandCompressor::process (float* left, float* right, int numSamples)
 
         atRest = false;
     }
+}
 
+void MultibandCompressor::process (float* left, float* right, int numSamples)
+{
+    corvane::makeFinite (left, right, numSamples);
+    applyPendingReset();
     applySettings();
 
     using Envelope = corvane::CompressorEnvelope;
@@ -548,7 +552,7 @@ void MultibandCompressor::process (float* left, float* right, int numSamples)
 bool MultibandCompressor::skipSilence (int) noexcept
 {
     // A clear empties the crossovers: the next block does it, as it would have.
-    if (clearRequested.load())
+    if (isResetPending())
         return false;
 
     applySettings();

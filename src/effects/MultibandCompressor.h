@@ -94,6 +94,8 @@ public:
     /** As clear, and the band compressors' detectors and gains go back to rest too: the
         effect then sounds as when it was first set up. */
     void resetAll() noexcept                                { fullResetRequested.store (true); clear(); }
+    void applyPendingReset() noexcept override;
+    bool isResetPending() const noexcept override           { return clearRequested.load() || fullResetRequested.load(); }
 
     // Audio thread only (tests read them between blocks).
     std::array<corvane::Compressor<float>, numBands> compressors;

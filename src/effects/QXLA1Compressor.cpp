@@ -85,7 +85,7 @@ void QXLA1Compressor::setSampleRate (double newSampleRate)
     atRest = false;
 }
 
-void QXLA1Compressor::applyPendingSettings() noexcept
+void QXLA1Compressor::applyPendingReset() noexcept
 {
     if (resetRequested.exchange (false, std::memory_order_acquire))
     {
@@ -101,6 +101,16 @@ void QXLA1Compressor::applyPendingSettings() noexcept
         state.largestAttackDifference = -1.0f;
         atRest = false;
     }
+}
+
+bool QXLA1Compressor::isResetPending() const noexcept
+{
+    return resetRequested.load (std::memory_order_acquire) || fullResetRequested.load (std::memory_order_acquire);
+}
+
+void QXLA1Compressor::applyPendingSettings() noexcept
+{
+    applyPendingReset();
 
     struct Arrived { Setting setting; std::uint32_t arrival; float value; };
     std::array<Arrived, numSettings> arrived;

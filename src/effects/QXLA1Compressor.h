@@ -33,6 +33,8 @@ public:
     /** Empties the lines and lets the detector and the gain go back to rest as well: the
         compressor then sounds as when it was first set up. Any thread. */
     void resetAll();
+    void applyPendingReset() noexcept override;
+    bool isResetPending() const noexcept override;
 
     void setSampleRate (double newSampleRate) override;
     void process (float* left, float* right, int numSamples) override;

@@ -220,6 +220,17 @@ void QuarnEffectRack::resetAllEffects()
     tape.reset();
 }
 
+void QuarnEffectRack::applyPendingResets() noexcept
+{
+    for (auto* effect : effectTable)
+        effect->applyPendingReset();
+}
+
+bool QuarnEffectRack::hasPendingReset() const noexcept
+{
+    return std::any_of (effectTable.begin(), effectTable.end(), [] (const corvane::AudioComponent* e) { return e->isResetPending(); });
+}
+
 //==============================================================================
 void QuarnEffectRacks::attachOrders (corvane::PluginState& state)
 {

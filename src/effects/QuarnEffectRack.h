@@ -65,6 +65,12 @@ public:
         Any thread; carried out before each effect's next block. */
     void resetAllEffects();
 
+    /** Carries out the effects' pending resets now, so that the next block finds none:
+        a preset load's resets would otherwise all fall on the first block after it.
+        Only while no block can run (see AudioComponent::applyPendingReset). */
+    void applyPendingResets() noexcept;
+    bool hasPendingReset() const noexcept;
+
     /** Binds the rack's parameters (prefix + suffix) to its slots and effects and runs
         every callback once with the parameter's current value. Message thread, once,
         after the rack's parameters and its ping-pong switch are registered. */

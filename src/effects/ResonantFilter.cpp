@@ -26,6 +26,12 @@ void ResonantFilter::reset()
     resetRequested.store (true, std::memory_order_release);
 }
 
+void ResonantFilter::applyPendingReset() noexcept
+{
+    if (resetRequested.exchange (false, std::memory_order_acquire))
+        stereo.reset();
+}
+
 void ResonantFilter::setSampleRate (double newSampleRate)
 {
     if (! (newSampleRate > 0.0) || ! std::isfinite (newSampleRate))
@@ -44,8 +50,7 @@ void ResonantFilter::setSampleRate (double newSampleRate)
 
 void ResonantFilter::applyPendingSettings() noexcept
 {
-    if (resetRequested.exchange (false, std::memory_order_acquire))
-        stereo.reset();
+    applyPendingReset();
 
     const auto newCutoff = pendingCutoff.load (std::memory_order_relaxed);
     const auto newResonance = pendingResonance.load (std::memory_order_relaxed);

@@ -30,6 +30,8 @@ public:
     void setResonance (float resonance);
     /** Zero-fills both channel states before the next block. */
     void reset();
+    void applyPendingReset() noexcept override;
+    bool isResetPending() const noexcept override   { return resetRequested.load (std::memory_order_acquire); }
 
     void setSampleRate (double newSampleRate) override;
     void process (float* left, float* right, int numSamples) override;

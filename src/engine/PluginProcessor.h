@@ -578,6 +578,9 @@ private:
     void loopNeverReported();
     void reportLoopRestore();
     void finishPresetLoad();
+    /** Carries out the effects' pending resets (a preset load asks for them while it holds
+        processing suspended), so the first block after it finds none to do. */
+    void aboutToResume() override;
 
     juce::CriticalSection handshakeLock;        // presetLoadComplete and loopLoadComplete
     LoopLoadWatch loopWatch { *this };

@@ -93,6 +93,14 @@ void CorvaneSlicerAudioProcessor::resetAllEffects()
     drumReverb.reset();
 }
 
+void CorvaneSlicerAudioProcessor::aboutToResume()
+{
+    for (auto& rack : racks.racks)
+        rack.applyPendingResets();
+
+    drumReverb.applyPendingReset();
+}
+
 void CorvaneSlicerAudioProcessor::presetLoaded()
 {
     selectedSlicePattern = 0;

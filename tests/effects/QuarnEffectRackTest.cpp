@@ -301,6 +301,47 @@ TEST (RackFullReset, EveryEffectSoundsAsWhenFirstSetUp)
     }
 }
 
+TEST (RackPendingResets, CarriedOutBeforeTheBlockTheyWaitForSoundAsWhenTheBlockDoesThem)
+{
+    // A preset load's resets are carried out while processing is still suspended; the
+    // block after it must play exactly what it would have played doing them itself.
+    // Every effect of the list after "No Effect", each with every reset asked for.
+    for (float choice = 2; choice <= 12; ++choice)
+    {
+        SCOPED_TRACE (choice);
+        QuarnEffectRack early, inBlock;
+
+        for (auto* rack : { &early, &inBlock })
+        {
+            rack->updateSampleRate (rate);
+            rack->delay.setFeedback (0.7f);
+            rack->reverb.setMix (1.0f);
+            rack->chorus.setMix (0.5f);
+            rack->chorus.setDepthMilliseconds (5.0f);
+            rack->getSlot (0).selectEffect (choice);
+            rack->getSlot (0).setOn (true);
+
+            auto noise = StereoSignal::noise (20000, 6);
+
+            for (int start = 0; start < noise.size(); start += 512)
+                rack->process (noise.l() + start, noise.r() + start, juce::jmin (512, noise.size() - start));
+
+            rack->resetAllEffects();
+        }
+
+        EXPECT_TRUE (early.hasPendingReset());
+        early.applyPendingResets();
+        EXPECT_FALSE (early.hasPendingReset());
+
+        auto expected = StereoSignal::sine (4096, 330.0, rate), got = expected;
+        inBlock.process (expected.l(), expected.r(), expected.size());
+        EXPECT_FALSE (inBlock.getEffect (EffectRackSlot::tableIndexForValue (choice))->isResetPending())
+            << "a block still carries out what waits for the effect it runs";
+        early.process (got.l(), got.r(), got.size());
+        EXPECT_TRUE (got.bitIdentical (expected));
+    }
+}
+
 TEST_F (Rack, LongBlocksRunInPiecesWithTheSameResultAsShortOnes)
 {
     auto build = []

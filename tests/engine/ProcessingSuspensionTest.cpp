@@ -102,3 +102,44 @@ TEST (ProcessingSuspension, NoBlockRunsWhileAPresetsLoopIsStillLoading)
     EXPECT_TRUE (p->getLoop().hasAudio());
     EXPECT_TRUE (p->getNoiseSample (1).hasAudio());
 }
+
+TEST (ProcessingSuspension, APresetLoadsEffectResetsAreDoneBeforeProcessingResumes)
+{
+    // The first block after a preset load would otherwise empty every rack's reverb,
+    // delay, filters and compressors in its own period.
+    TemporaryMakerFolder maker;
+    auto p = makeProcessor (maker.folder);
+    p->prepareToPlay (44100.0, 512);
+    p->getLoop().loadSound (writeWav (maker.folder.getChildFile ("Loop 120bpm.wav"), 44100), false, false);
+    ASSERT_TRUE (pumpUntil ([&] { return p->getLoop().hasAudio() && ! p->isSuspended(); }));
+
+    const auto presetFolder = maker.content().getChildFile ("Preset Banks").getChildFile ("Bank").getChildFile ("Reset");
+    ASSERT_TRUE (p->state.savePreset (presetFolder));
+
+    const auto anyRackPending = [&]
+    {
+        for (int i = 0; i < CorvaneSlicerAudioProcessor::numRacks; ++i)
+            if (p->getRack (i).hasPendingReset())
+                return true;
+
+        return false;
+    };
+
+    // No block runs in this test: whatever is not pending was done by the load itself.
+    ASSERT_TRUE (p->state.loadPresetInternal (presetFolder.getChildFile ("Reset.quarn"), true));
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->state.isLoadingPreset() && ! p->getLoop().isLoading() && ! p->isSuspended(); }, 30000));
+    EXPECT_FALSE (anyRackPending());
+
+    // A reset asked for while processing runs is still the next block's to do.
+    p->getRack (2).resetEffects();
+    p->getDrumReverb().reset();
+    EXPECT_TRUE (p->getRack (2).hasPendingReset());
+
+    {
+        const corvane::SuspendableProcessor::ScopedSuspension suspension (p.get());
+        EXPECT_TRUE (p->getRack (2).hasPendingReset());
+    }
+
+    EXPECT_FALSE (anyRackPending()) << "a change made under a suspension resumes without them too";
+    EXPECT_FALSE (p->getDrumReverb().isResetPending());
+}

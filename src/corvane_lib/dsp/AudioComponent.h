@@ -63,6 +63,15 @@ public:
         nothing that process would not, and the caller processes the block. */
     virtual bool skipSilence (int numSamples) noexcept      { juce::ignoreUnused (numSamples); return false; }
 
+    /** Carries out now what reset requests (from any thread) have left for the next block:
+        the component's own block does it first. Audio thread, or a thread that holds the
+        processor's callback lock while processing is suspended, when no block can run. The
+        base has none. */
+    virtual void applyPendingReset() noexcept               {}
+
+    /** Whether a reset request waits for the next block. The base has none. */
+    virtual bool isResetPending() const noexcept            { return false; }
+
     double getSampleRate() const noexcept           { return sampleRate; }
     int getBlockSize() const noexcept               { return blockSize; }
     int getNumChannels() const noexcept             { return numChannels; }
