@@ -33,8 +33,11 @@ public:
             notes[(size_t) number] |= channelBit;
         else if (status == 0x80 || status == 0x90)
             notes[(size_t) number] &= (std::uint16_t) ~channelBit;
-        else if (status == 0xb0)
-            followController (channelBit, number, value);
+        else if (status == 0xb0 && (number == sustainPedal || number == sostenutoPedal))
+        {
+            auto& pedal = number == sustainPedal ? sustain : sostenuto;
+            pedal = value >= 64 ? (std::uint16_t) (pedal | channelBit) : (std::uint16_t) (pedal & ~channelBit);
+        }
     }
 
     /** Adds to `midi`, at `position`, a note-off for every key held and a pedal-up for
@@ -67,20 +70,6 @@ public:
 
 private:
     static constexpr int sustainPedal = 64, sostenutoPedal = 66;
-
-    void followController (std::uint16_t channelBit, int controller, int value) noexcept
-    {
-        const bool down = value >= 64;
-
-        switch (controller)
-        {
-            case sustainPedal:      sustain = down ? (std::uint16_t) (sustain | channelBit) : (std::uint16_t) (sustain & ~channelBit); break;
-            case sostenutoPedal:    sostenuto = down ? (std::uint16_t) (sostenuto | channelBit) : (std::uint16_t) (sostenuto & ~channelBit); break;
-
-            default:
-                break;
-        }
-    }
 
     std::array<std::uint16_t, 128> notes {};
     std::uint16_t sustain = 0, sostenuto = 0;
