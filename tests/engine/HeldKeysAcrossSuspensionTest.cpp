@@ -230,7 +230,7 @@ constexpr float silent = 1.0e-4f;
 constexpr float sounding = 1.0e-2f;
 }
 
-TEST (HeldKeysAcrossSuspension, WhatAKeyLetGoDuringASuspensionHeldStopsWhenProcessingResumes)
+TEST (HeldKeysAcrossSuspension, WhatAKeyLetGoDuringASuspensionPlayedStopsWhenProcessingResumes)
 {
     // A preset load and a host's restore end every note before they suspend, a latched
     // note included; a change of the loop or its slices leaves notes playing, and a
