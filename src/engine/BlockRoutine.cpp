@@ -57,7 +57,7 @@ void CorvaneSlicerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     takeAutomatedSliceRecord();
 
     if (renderingEnabled.load())
-        processBlockInternal (buffer, midi);
+        renderBlock (buffer, midi, true);
     else
         buffer.clear();     // an export renders: the live output is silent, not stale
 
@@ -65,6 +65,11 @@ void CorvaneSlicerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 }
 
 void CorvaneSlicerAudioProcessor::processBlockInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    renderBlock (buffer, midi, false);
+}
+
+void CorvaneSlicerAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool fromHost)
 {
     // Denormals are flushed for the whole block; the guard restores the previous mode.
     const juce::ScopedNoDenormals noDenormals;
@@ -83,15 +88,25 @@ void CorvaneSlicerAudioProcessor::processBlockInternal (juce::AudioBuffer<float>
         // buffer is never added to: its storage is not ours to grow.
         blockMidi.clear();
 
+        // After a suspension the keys the host held are let go first, ahead of the
+        // block's own events: a key struck at its first sample sounds as struck.
+        if (fromHost && start == 0 && hostKeysToLift.exchange (false))
+            hostKeys.lift (blockMidi, 0);
+
+        const auto liftedBytes = blockMidi.data.size();
+
         for (const auto metadata : midi)
         {
             if (metadata.samplePosition < start || metadata.samplePosition >= start + length)
                 continue;
 
-            if (blockMidi.data.size() + (int) midiEventBytes (metadata.numBytes) > (int) hostMidiBytes)
+            if (blockMidi.data.size() - liftedBytes + (int) midiEventBytes (metadata.numBytes) > (int) hostMidiBytes)
                 break;
 
             blockMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition - start);
+
+            if (fromHost)
+                hostKeys.follow (metadata.data, metadata.numBytes);
         }
 
         // A view of this piece of the output; up to 32 channels it needs no allocation.

@@ -13,6 +13,7 @@
 #include "engine/DrumStemJob.h"
 #include "engine/BounceListener.h"
 #include "engine/DrumSequencePlayer.h"
+#include "engine/HostKeys.h"
 #include "engine/MidiGridListener.h"
 #include "engine/NoteSequencePlayer.h"
 #include "engine/ParameterHandOff.h"
@@ -425,6 +426,8 @@ public:
     juce::AudioBuffer<float>& busForIndex (int index) noexcept;
 
 private:
+    /** The block routine; `fromHost` for the host's own blocks, whose keys it follows. */
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool fromHost);
     void renderPiece (juce::AudioBuffer<float>& output, juce::MidiBuffer& midi, int hostOffset);
     void readTransport (int numSamples, int hostOffset);
     void advanceClock (int numSamples, bool hostPlaying, bool hostGaveBeat, bool hostsOwnPosition);
@@ -438,10 +441,16 @@ private:
     // The block's MIDI: the host's events are copied in, and the playlist, the on-screen
     // keys and the slice patterns add theirs. Room is reserved here, so that adding
     // never allocates on the audio thread.
-    static constexpr size_t blockMidiBytes = 1 << 18;
+    static constexpr size_t blockMidiBytes = (1 << 18) + HostKeys::maximumLiftBytes;  // with the keys a resume lets go
     static constexpr size_t hostMidiBytes = 1 << 17;    // host events beyond this are dropped
     static constexpr size_t scratchMidiBytes = 1 << 15;
     juce::MidiBuffer blockMidi = makeReservedMidiBuffer (blockMidiBytes);
+
+    // The keys the host holds down, and the request to let go of them that a resumed
+    // suspension leaves for the next host block (any key-up the suspension's dropped
+    // blocks held is lost).
+    HostKeys hostKeys;
+    std::atomic<bool> hostKeysToLift { false };
     juce::MidiBuffer drumScratchMidi = makeReservedMidiBuffer (scratchMidiBytes);
     juce::MidiBuffer bassKeysMidi = makeReservedMidiBuffer (scratchMidiBytes);
     std::array<juce::MidiBuffer, numPatternsPerKind> bassMidi { makeReservedMidiBuffer (scratchMidiBytes),
@@ -579,7 +588,8 @@ private:
     void reportLoopRestore();
     void finishPresetLoad();
     /** Carries out the effects' pending resets (a preset load asks for them while it holds
-        processing suspended), so the first block after it finds none to do. */
+        processing suspended), so the first block after it finds none to do, and asks that
+        block to let go of the keys the host held (their key-ups may have been dropped). */
     void aboutToResume() override;
 
     juce::CriticalSection handshakeLock;        // presetLoadComplete and loopLoadComplete

@@ -99,6 +99,10 @@ void CorvaneSlicerAudioProcessor::aboutToResume()
         rack.applyPendingResets();
 
     drumReverb.applyPendingReset();
+
+    // While processing was suspended the framework dropped the host's blocks, and with
+    // them any key-up they held; what those keys play would sound on for good.
+    hostKeysToLift = true;
 }
 
 void CorvaneSlicerAudioProcessor::presetLoaded()

@@ -138,6 +138,63 @@ TEST (BlockRoutineAllocation, ABusyBlockAllocatesNothingOnTheAudioThread)
     EXPECT_GT (p.ownTimeInSamples.load(), 100000);
 }
 
+// A host held every key on every channel and both pedals when processing was suspended:
+// the first block after the resume lets go of all of them, as the key-ups the suspension
+// dropped would have, and allocates and waits for nothing doing it.
+TEST (BlockRoutineAllocation, TheBlockThatLetsGoOfEveryKeyAfterASuspensionAllocatesNothing)
+{
+    corvane::test::BlockFixture f;
+    auto& p = *f.processor;
+    setUpBusySession (f);
+
+    juce::AudioBuffer<float> out (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 16);
+
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 127), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 66, 127), 0);
+
+        for (int note = 0; note < 128; ++note)
+            midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 90), 0);
+    }
+
+    p.processBlock (out, midi);
+
+    const auto keysShown = [&]
+    {
+        int shown = 0;
+
+        for (int note = 0; note < 128; ++note)
+            shown += p.sliceKeyboardState.isNoteOnForChannels (0xffff, note) ? 1 : 0;
+
+        return shown;
+    };
+
+    ASSERT_EQ (keysShown(), 128);
+
+    {
+        const corvane::SuspendableProcessor::ScopedSuspension suspension (&p);
+    }
+
+    long allocations = -1, waits = -1;
+
+    {
+        const corvane::test::RealtimeWatch watch (sliceLockOf (p));
+        midi.clear();
+        p.processBlock (out, midi);
+        allocations = watch.allocations();
+        waits = watch.lockWaits();
+    }
+
+    EXPECT_EQ (allocations, 0);
+   #if ! CORVANE_LOCK_WAITS_NOT_COUNTED
+    EXPECT_EQ (waits, 0);
+   #endif
+    EXPECT_EQ (keysShown(), 0) << "the on-screen keys show every key let go";
+}
+
 // A host automates every parameter from its audio thread, block by block: JUCE's VST3
 // client sets each changed value there and tells the processor's listeners at once. With
 // a loop and drum samples playing, at 44.1, 48 and 96 kHz and odd block sizes, nothing
