@@ -121,9 +121,9 @@ def output(*command):
 
 
 def find_windows(pattern):
-    """The windows whose name matches, or none while the search fails: the search walks
-    every window, and one destroyed on the way (a menu, a frame the window manager drops)
-    makes it fail with BadWindow. Each caller polls."""
+    """The windows whose name matches, as far as the search saw: it walks every window, and
+    one destroyed on the way (a menu, a frame the window manager drops) makes it fail with
+    BadWindow, which is taken as nothing found. Each caller polls."""
     return [int(w) for w in output("xdotool", "search", "--name", pattern).split()]
 
 
@@ -417,11 +417,11 @@ def double_click(main, point):
 
 def open_from_mixer(main, entry, what):
     """Opens the instrument's window with a double click on its entry in the mixer strip
-    and returns it. A double click the host did not take (Ardour at times takes none just
-    after the window closed, or sees two single clicks on a loaded machine) is given
-    again; one more on an entry whose window is already shown changes nothing. It is
-    given only while no window of the instrument is shown, so that it never lands on the
-    instrument's own view."""
+    and returns it. A double click the host did not take (Ardour took none after a window
+    closed while it was still opening, and a loaded machine can part the two clicks by
+    more than a double click's time) is given again; one more on an entry whose window is
+    already shown changes nothing. It is given only while no window of the instrument is
+    shown, so that it does not land on the instrument's own view."""
     return ask_until(lambda: double_click(main, entry), mapped_window(PLUGIN_WINDOW), what, every=10.0)
 
 
@@ -561,16 +561,10 @@ def save(main, session_file):
     """Saves the session from the main window and returns the instrument's state. A key
     that reached the window before it was taking keys is lost, so the save is asked for
     again each few seconds until the file changes (saving twice writes the same state)."""
-    def written():
-        try:
-            return os.stat(session_file).st_mtime_ns
-        except FileNotFoundError:
-            return None     # between the host's moving the last one aside and writing the new one
-
-    before = written()
-    ask_until(lambda: key(main, "ctrl+s"),
-              lambda: written() not in (None, before) and instrument_state(session_file), "the session to be saved")
-    return instrument_state(session_file)
+    before = os.stat(session_file).st_mtime_ns
+    return ask_until(lambda: key(main, "ctrl+s"),
+                     lambda: os.stat(session_file).st_mtime_ns != before and instrument_state(session_file),
+                     "the session to be saved")
 
 
 def differences(a, b):
