@@ -8,8 +8,9 @@ does. The editor is opened with a double click on the instrument in the mixer st
 - the window's smallest size (WM_NORMAL_HINTS) is at most a quarter of the canvas plus the
   host's toolbar, whatever size the editor opened at, and a largest size, if any, is not
   below the whole canvas;
-- the window is sized smaller, to its smallest, below it and larger: it takes each size the
-  window manager allows, and the plug-in's view follows it, its content drawn to its edges;
+- the window is sized smaller, below its smallest, larger and to its smallest: it takes each
+  size the window manager allows, and the plug-in's view follows it, its content drawn to
+  its edges;
 - opening it changes nothing in the instrument's state the host saves;
 - closed and opened again, it opens at the size it was closed at;
 - saved, quit and the session opened again (the host then makes a new view at the size it
@@ -643,12 +644,14 @@ def run(bundle, library, work):
         if opened != unopened:
             fail("opening the editor changed the state the host saves: " + differences(unopened, opened))
 
+        # Each size differs from the one before it: a window that is to keep its size would
+        # pass at once, before the window manager had answered the request.
         minimum = (QUARTER[0], QUARTER[1] + toolbar)
         steps = [
             ("smaller", (1000, 700), (1000, 700)),
-            ("to the smallest", minimum, minimum),
             ("below the smallest", (500, 300), minimum),
             ("larger", (1800, 1000), (1800, 1000)),
+            ("to the smallest", minimum, minimum),
             ("larger than the whole canvas", (3000, 2000), (3000, 2000)),
             ("at the canvas's shape", (1500, 955 + toolbar), (1500, 955 + toolbar)),
             ("smaller again", (1000, 700), (1000, 700)),
