@@ -8,8 +8,9 @@ does. The editor is opened with a double click on the instrument in the mixer st
 - the window's smallest size (WM_NORMAL_HINTS) is at most a quarter of the canvas plus the
   host's toolbar, whatever size the editor opened at, and a largest size, if any, is not
   below the whole canvas;
-- the window is sized smaller, to its smallest, below it and larger: it takes each size the
-  window manager allows, and the plug-in's view follows it, its content drawn to its edges;
+- the window is sized smaller, below its smallest, larger and to its smallest: it takes each
+  size the window manager allows, and the plug-in's view follows it, its content drawn to
+  its edges;
 - opening it changes nothing in the instrument's state the host saves;
 - closed and opened again, it opens at the size it was closed at;
 - saved, quit and the session opened again (the host then makes a new view at the size it
@@ -85,15 +86,34 @@ class Stop(Exception):
 
 
 def wait_for(condition, what, timeout=WAIT):
-    """Polls the condition until it holds; the condition's last value is returned."""
+    """Polls the condition until it holds; the condition's last value is returned. A host
+    that exited meanwhile ends the wait at once: nothing it was to do will come."""
     end = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
+        if Ardour.current is not None and not Ardour.current.running():
+            raise Stop("Ardour exited with status %d while the test waited for %s"
+                       % (Ardour.current.process.returncode, what))
         if time.monotonic() > end:
             raise Stop("timed out waiting for " + what)
         time.sleep(0.1)
+
+
+def ask_until(ask, done, what, every=5.0):
+    """Asks for something (a key, a window closed) until it is done, and returns what done()
+    gave. An input that reached a window before it was taking input is lost, so it is asked
+    for again every few seconds; each is one that changes nothing once it was taken."""
+    asked = [None]
+
+    def answered():
+        value = done()
+        if not value and (asked[0] is None or time.monotonic() - asked[0] > every):
+            ask()
+            asked[0] = time.monotonic()
+        return value
+    return wait_for(answered, what)
 
 
 def output(*command):
@@ -102,7 +122,22 @@ def output(*command):
 
 
 def find_windows(pattern):
+    """The windows whose name matches, as far as the search saw: it walks every window, and
+    one destroyed on the way (a menu, a frame the window manager drops) makes it fail with
+    BadWindow, which is taken as nothing found. Each caller polls."""
     return [int(w) for w in output("xdotool", "search", "--name", pattern).split()]
+
+
+def mapped_window(pattern):
+    """A condition: the id of a shown window whose name matches. The same name may be on a
+    window that is not shown (one closed, or not yet mapped), in any order."""
+    def found():
+        for w in find_windows(pattern):
+            state = window_state(w)
+            if state and state[0]:
+                return w
+        return None
+    return found
 
 
 def window_state(window):
@@ -140,7 +175,7 @@ def size_hints(window):
     return hints, text.strip()
 
 
-# --- pixels of a window, read through Xlib ------------------------------------------------
+# --- the X server through Xlib: pixels, stacking, the window manager's close ----------------
 class XImage(ctypes.Structure):
     _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
                 ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
@@ -148,22 +183,64 @@ class XImage(ctypes.Structure):
                 ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
 
-class Pixels:
-    """Pixels of a window, read straight from the X server: no screenshot tool is needed."""
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("window_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+IS_VIEWABLE = 2
+CLIENT_MESSAGE = 33
+SUBSTRUCTURE_NOTIFY_AND_REDIRECT = (1 << 19) | (1 << 20)
+
+
+class XServer:
+    """The X server, asked straight through Xlib: no screenshot tool is needed, and a window
+    that is gone answers "nothing" rather than ending a tool."""
 
     def __init__(self):
-        self.x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XGetImage.restype = ctypes.POINTER(XImage)
-        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.x.XFree.argtypes = [ctypes.c_void_p]
-        # A window that closes or leaves the screen while it is read is an X error, which
-        # would otherwise end this program: the read then gives nothing, and is tried again.
+        x = self.x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XGetImage.restype = ctypes.POINTER(XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+        x.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                            ctypes.POINTER(ctypes.c_ulong)]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        # A window that closes or leaves the screen while it is asked about is an X error,
+        # which would otherwise end this program: the call then answers nothing, and the
+        # caller looks again.
         self.on_error = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
-        self.x.XSetErrorHandler(self.on_error)
-        self.display = self.x.XOpenDisplay(None)
+        x.XSetErrorHandler(self.on_error)
+        self.display = x.XOpenDisplay(None)
+        self.root = x.XDefaultRootWindow(self.display)
 
     def grab(self, window, width, height):
         """An Image of the window's area, or None when it cannot be read."""
@@ -178,6 +255,64 @@ class Pixels:
         self.x.XFree(ctypes.cast(img.data, ctypes.c_void_p))
         self.x.XFree(ctypes.cast(pointer, ctypes.c_void_p))
         return image
+
+    def tree(self, window):
+        """(parent, children from the bottom of the stack up), or None when it is gone."""
+        root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                                 ctypes.byref(children), ctypes.byref(count)):
+            return None
+        listed = [children[i] for i in range(count.value)]
+        if children:
+            self.x.XFree(ctypes.cast(children, ctypes.c_void_p))
+        return parent.value, listed
+
+    def area_on_screen(self, window):
+        """(x, y, width, height, shown) of a window on the screen, or None when it is gone."""
+        attributes = XWindowAttributes()
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        if (not self.x.XGetWindowAttributes(self.display, window, ctypes.byref(attributes))
+                or not self.x.XTranslateCoordinates(self.display, window, self.root, 0, 0,
+                                                    ctypes.byref(x), ctypes.byref(y), ctypes.byref(child))):
+            return None
+        return x.value, y.value, attributes.width, attributes.height, attributes.map_state == IS_VIEWABLE
+
+    def covered(self, window):
+        """Whether a shown window above the window's own top-level one overlaps it (the
+        screen then shows that window's pixels there), or None when it cannot be told."""
+        top = window
+        while True:
+            up = self.tree(top)
+            if up is None:
+                return None
+            if up[0] == self.root:
+                break
+            top = up[0]
+        stack = self.tree(self.root)
+        area = self.area_on_screen(window)
+        if stack is None or area is None or top not in stack[1]:
+            return None
+        for above in stack[1][stack[1].index(top) + 1:]:
+            other = self.area_on_screen(above)
+            if other is None:
+                continue        # gone since the stack was read: it covers nothing now
+            if (other[4] and other[0] < area[0] + area[2] and area[0] < other[0] + other[2]
+                    and other[1] < area[1] + area[3] and area[1] < other[1] + other[3]):
+                return True
+        return False
+
+    def close(self, window):
+        """Asks the window manager to close a window, as its close button and its key do (the
+        program is sent WM_DELETE_WINDOW); a window that is already closed is left alone."""
+        event = XEvent()
+        event.xclient.type = CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = self.x.XInternAtom(self.display, b"_NET_CLOSE_WINDOW", False)
+        event.xclient.format = 32
+        event.xclient.data[0] = 0          # now
+        event.xclient.data[1] = 2          # from a user's tool, as a pager or a task bar asks
+        self.x.XSendEvent(self.display, self.root, False, SUBSTRUCTURE_NOTIFY_AND_REDIRECT, ctypes.byref(event))
+        self.x.XSync(self.display, False)
 
 
 class Image:
@@ -203,9 +338,12 @@ class Image:
 
 
 class Ardour:
+    current = None      # the host the test drives now, whose exit ends any wait for it
+
     def __init__(self, session_file, log):
         self.process = subprocess.Popen(["ardour", "-n", "-a", session_file], stdout=log, stderr=subprocess.STDOUT,
                                         start_new_session=True)
+        Ardour.current = self
 
     def running(self):
         return self.process.poll() is None
@@ -220,28 +358,23 @@ class Ardour:
                 self.process.wait()
 
 
+MAIN_WINDOW = "^quarn - Ardour$"
+PLUGIN_WINDOW = "^%s: %s" % (TRACK, re.escape(PLUGIN))
+
+
 def main_window():
-    def found():
-        windows = find_windows("^quarn - Ardour$")
-        return windows[0] if windows and window_state(windows[0]) and window_state(windows[0])[0] else None
-    return wait_for(found, "Ardour's main window with the session")
+    return wait_for(mapped_window(MAIN_WINDOW), "Ardour's main window with the session")
 
 
-def plugin_window(mapped=True):
-    def found():
-        for w in find_windows("^%s: %s" % (TRACK, re.escape(PLUGIN))):
-            state = window_state(w)
-            if state and state[0] == mapped:
-                return w
-        return None
-    return found
+def plugin_window(what="the instrument's window to be shown"):
+    return wait_for(mapped_window(PLUGIN_WINDOW), what)
 
 
-def instrument_entry(pixels, main):
+def instrument_entry(server, main):
     """Where to double-click for the instrument's window: the mixer strip's processor entry
     for a plug-in is a run of its own muted red, above the blue "Fader" entry."""
     state = window_state(main)
-    image = pixels.grab(main, state[1], state[2]) if state else None
+    image = server.grab(main, state[1], state[2]) if state else None
     if image is None:
         return None
     for y in range(image.height):
@@ -258,25 +391,66 @@ def instrument_entry(pixels, main):
     return None
 
 
-def show_mixer(main):
-    """Shows the mixer, with the track's strip (Alt+M shows it, and keeps it shown): a
-    window that was not yet taking keys when it was first asked is asked again."""
-    key(main, "alt+m")
-    time.sleep(0.5)
-    return None
+def active_window():
+    m = re.search(r"window id # (0x[0-9a-f]+)", output("xprop", "-root", "_NET_ACTIVE_WINDOW"))
+    return int(m.group(1), 16) if m else None
+
+
+def key(window, keys):
+    """Presses keys in a window as a user does: once the window manager has made it the
+    active one, asked again while it is not (xdotool's own wait for that can fail, or wait
+    for ever, on a loaded machine). A window no longer shown takes no keys: nothing is
+    pressed, and the caller's own wait asks again or sees its end."""
+    def ready():
+        state = window_state(window)
+        if not state or not state[0] or not Ardour.current.running():
+            return "gone"
+        return "active" if active_window() == window else None
+    activate = lambda: subprocess.run(["xdotool", "windowactivate", str(window)], stderr=subprocess.DEVNULL)
+    if ask_until(activate, ready, "window 0x%x to be the active one" % window) == "active":
+        subprocess.run(["xdotool", "key", keys], check=False)
 
 
 def double_click(main, point):
     subprocess.run(["xdotool", "mousemove", "--window", str(main), str(point[0]), str(point[1]),
-                    "click", "--repeat", "2", "--delay", "80", "1"], check=False)
+                    "click", "--repeat", "2", "--delay", "80", "1"], stderr=subprocess.DEVNULL)
 
 
-def key(window, keys):
-    subprocess.run(["xdotool", "windowactivate", "--sync", str(window), "key", keys], check=False)
+def open_from_mixer(main, entry, what):
+    """Opens the instrument's window with a double click on its entry in the mixer strip
+    and returns it. A double click the host did not take (Ardour took none after a window
+    closed while it was still opening, and a loaded machine can part the two clicks by
+    more than a double click's time) is given again; one more on an entry whose window is
+    already shown changes nothing. It is given only while no window of the instrument is
+    shown, so that it does not land on the instrument's own view."""
+    return ask_until(lambda: double_click(main, entry), mapped_window(PLUGIN_WINDOW), what, every=10.0)
 
 
-def check_hints(window, toolbar, when):
-    hints, text = size_hints(window)
+def close_window(server, window, what):
+    """Closes the window as its close button or key does (the window manager asks the host
+    to close it), asked again until it is no longer shown. Asking the window manager about
+    this window, by its id, rather than pressing a key in whichever window is active, can
+    never close another window."""
+    def closed():
+        state = window_state(window)
+        return not state or not state[0]
+    ask_until(lambda: server.close(window), closed, what)
+
+
+def shown_window_query(pattern, query, what):
+    """The first answer of a query about the shown window of that name. A query about a
+    window that went meanwhile (replaced, or closed and shown anew) answers nothing, and
+    the window is looked for again."""
+    def answered():
+        window = mapped_window(pattern)()
+        return query(window) if window else None
+    return wait_for(answered, what)
+
+
+def check_hints(toolbar, when):
+    # xprop answers nothing about a window that is gone.
+    hints, text = shown_window_query(PLUGIN_WINDOW, lambda w: (lambda read: read if read[1] else None)(size_hints(w)),
+                                     "%s: the window's size hints" % when)
     if "min" not in hints:
         fail("%s: the window has no smallest size: %s" % (when, text))
         return
@@ -288,53 +462,77 @@ def check_hints(window, toolbar, when):
     print("%s: WM_NORMAL_HINTS %s" % (when, " ".join(text.split())), flush=True)
 
 
-def expect_size(window, size, toolbar, when, pixels=None):
-    """Waits until the window and the view inside it have the size, then checks that the
-    view draws the canvas to one of its edges at least (the canvas keeps its shape)."""
+def sizes(window):
+    """(window's width and height, the view's id, width and height), or None while either
+    cannot be read."""
+    state = window_state(window)
+    view = plugin_view(window)
+    return (state[1:], view) if state and view else None
+
+
+def expect_size(size, toolbar, when, server=None):
+    """Waits until the instrument's window and the view inside it have the size, then checks
+    that the view draws the canvas to one of its edges at least (the canvas keeps its
+    shape). The window and its view are looked for anew at each look."""
     expected_view = (size[0], size[1] - toolbar)
 
     def settled():
-        state = window_state(window)
-        view = plugin_view(window)
-        return state and view and (state[1], state[2]) == size and (view[1], view[2]) == expected_view
+        found = shown_sizes()
+        return found if found and found[0] == size and found[1][1:] == expected_view else None
+
+    def shown_sizes():
+        window = mapped_window(PLUGIN_WINDOW)()
+        return sizes(window) if window else None
 
     try:
         wait_for(settled, "%s: the window at %d x %d" % (when, size[0], size[1]), timeout=60)
     except Stop:
-        state = window_state(window)
-        view = plugin_view(window)
+        found = shown_sizes()
         fail("%s: the window is %s and its view %s, not %d x %d with a view of %d x %d"
-             % (when, state and "%d x %d" % state[1:], view and "%d x %d" % view[1:], size[0], size[1],
+             % (when, found and "%d x %d" % found[0], found and "%d x %d" % found[1][1:], size[0], size[1],
                 expected_view[0], expected_view[1]))
         return
 
-    if pixels is None:
+    if server is None:
         return
 
     # The canvas fills the view's width or its height (it keeps its shape); a view still
     # drawn at the last size leaves the rest black or shows a part only.
-    view = plugin_view(window)
     scale = min(expected_view[0] / CANVAS[0], expected_view[1] / CANVAS[1])
     shown = (round(CANVAS[0] * min(scale, 1.0)), round(CANVAS[1] * min(scale, 1.0)))
     # The canvas's last dozen rows are dark ground: a view drawn at another scale misses
     # by many times more.
     margin = 2 + 16 * scale
+    seen = [None]
 
     def drawn():
-        image = pixels.grab(view[0], expected_view[0], expected_view[1])
+        # The screen holds only what is on top: a window over the view (the host's, or a
+        # tooltip) would be read as the view's pixels. The instrument's window is brought to
+        # the front, and the view read once nothing covers it.
+        window = mapped_window(PLUGIN_WINDOW)()
+        found = sizes(window) if window else None
+        if not found or found[1][1:] != expected_view:
+            return None
+        view = found[1][0]
+        covered = server.covered(view)
+        if covered is not False:
+            seen[0] = "covered by another window" if covered else None
+            if covered and active_window() != window:
+                subprocess.run(["xdotool", "windowactivate", str(window)], stderr=subprocess.DEVNULL)
+            return None
+        image = server.grab(view, expected_view[0], expected_view[1])
         if image is None:
             return None
-        right, bottom = image.drawn_extent()
+        right, bottom = seen[0] = image.drawn_extent()
         return (right, bottom) if abs(right + 1 - shown[0]) <= margin and abs(bottom + 1 - shown[1]) <= margin else None
 
     try:
         wait_for(drawn, "%s: the canvas drawn at %d x %d" % (when, shown[0], shown[1]), timeout=60)
     except Stop:
-        image = pixels.grab(view[0], expected_view[0], expected_view[1])
-        extent = image.drawn_extent() if image else None
+        extent = seen[0]
         fail("%s: the canvas is drawn to %s inside the %d x %d view, not to %d x %d"
-             % (when, extent and "%d x %d" % (extent[0] + 1, extent[1] + 1), expected_view[0], expected_view[1],
-                shown[0], shown[1]))
+             % (when, extent if isinstance(extent, str) or extent is None else "%d x %d" % (extent[0] + 1, extent[1] + 1),
+                expected_view[0], expected_view[1], shown[0], shown[1]))
 
 
 def instrument_state(session_file):
@@ -365,18 +563,9 @@ def save(main, session_file):
     that reached the window before it was taking keys is lost, so the save is asked for
     again each few seconds until the file changes (saving twice writes the same state)."""
     before = os.stat(session_file).st_mtime_ns
-    asked = [0.0]
-
-    def saved():
-        if os.stat(session_file).st_mtime_ns != before:
-            return instrument_state(session_file)
-        if time.monotonic() - asked[0] > 5.0:
-            key(main, "ctrl+s")
-            asked[0] = time.monotonic()
-        return None
-
-    wait_for(saved, "the session to be saved")
-    return instrument_state(session_file)
+    return ask_until(lambda: key(main, "ctrl+s"),
+                     lambda: os.stat(session_file).st_mtime_ns != before and instrument_state(session_file),
+                     "the session to be saved")
 
 
 def differences(a, b):
@@ -428,63 +617,68 @@ def run(bundle, library, work):
     try:
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in output("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
                  "the window manager")
-        pixels = Pixels()
+        server = XServer()
 
         ardour = Ardour(session_file, log)
         main = main_window()
         unopened = save(main, session_file)
-        entry = wait_for(lambda: show_mixer(main) or instrument_entry(pixels, main), "the instrument in the mixer strip")
-        double_click(main, entry)
-        window = wait_for(plugin_window(), "the instrument's window after a double click")
+        # The mixer (Alt+M shows it, and keeps it shown) with the track's strip.
+        entry = ask_until(lambda: key(main, "alt+m"), lambda: instrument_entry(server, main), "the instrument in the mixer strip")
+        open_from_mixer(main, entry, "the instrument's window after a double click")
 
-        # The size it opens at, the host's toolbar above the view.
-        wait_for(lambda: plugin_view(window) and plugin_view(window)[1:] == OPENING,
-                 "the view at its opening size %d x %d" % OPENING)
-        toolbar = window_state(window)[2] - OPENING[1]
-        print("opened at %d x %d, the view %d x %d below a toolbar of %d pixels"
-              % (window_state(window)[1:] + OPENING + (toolbar,)), flush=True)
-        check_hints(window, toolbar, "opened")
+        # The size it opens at, the host's toolbar above the view: read once the window
+        # manager has given the window the view's width and more than its height.
+        def opening(window):
+            found = sizes(window)
+            if found and found[1][1:] == OPENING and found[0][0] == OPENING[0] and found[0][1] > OPENING[1]:
+                return found[0]
+            return None
+        opened_at = shown_window_query(PLUGIN_WINDOW, opening, "the view at its opening size %d x %d" % OPENING)
+        toolbar = opened_at[1] - OPENING[1]
+        print("opened at %d x %d, the view %d x %d below a toolbar of %d pixels" % (opened_at + OPENING + (toolbar,)),
+              flush=True)
+        check_hints(toolbar, "opened")
 
         # Opening the editor is no change the host saves.
         opened = save(main, session_file)
         if opened != unopened:
             fail("opening the editor changed the state the host saves: " + differences(unopened, opened))
 
+        # Each size differs from the one before it: a window that is to keep its size would
+        # pass at once, before the window manager had answered the request.
         minimum = (QUARTER[0], QUARTER[1] + toolbar)
         steps = [
             ("smaller", (1000, 700), (1000, 700)),
-            ("to the smallest", minimum, minimum),
             ("below the smallest", (500, 300), minimum),
             ("larger", (1800, 1000), (1800, 1000)),
+            ("to the smallest", minimum, minimum),
             ("larger than the whole canvas", (3000, 2000), (3000, 2000)),
             ("at the canvas's shape", (1500, 955 + toolbar), (1500, 955 + toolbar)),
             ("smaller again", (1000, 700), (1000, 700)),
         ]
         for what, asked, size in steps:
-            subprocess.run(["xdotool", "windowsize", str(window), str(asked[0]), str(asked[1])], check=False)
+            window = plugin_window()
+            subprocess.run(["xdotool", "windowsize", str(window), str(asked[0]), str(asked[1])], stderr=subprocess.DEVNULL)
             # What the screen shows of a window larger than the screen cannot be read.
             on_screen = size[0] <= SCREEN[0] and size[1] + 40 <= SCREEN[1]
-            expect_size(window, size, toolbar, "sized %s (asked %d x %d)" % (what, asked[0], asked[1]),
-                        pixels if on_screen else None)
+            expect_size(size, toolbar, "sized %s (asked %d x %d)" % (what, asked[0], asked[1]), server if on_screen else None)
 
-        # Closed with the window's close key and opened again from the mixer strip.
-        key(window, "alt+F4")
-        wait_for(plugin_window(mapped=False), "the instrument's window to close")
-        double_click(main, entry)
-        window = wait_for(plugin_window(), "the instrument's window to open again")
-        expect_size(window, (1000, 700), toolbar, "opened again", pixels)
-        check_hints(window, toolbar, "opened again")
+        # Closed as with the window's close key, and opened again from the mixer strip.
+        close_window(server, plugin_window(), "the instrument's window to close")
+        open_from_mixer(main, entry, "the instrument's window to open again")
+        expect_size((1000, 700), toolbar, "opened again", server)
+        check_hints(toolbar, "opened again")
 
         # Saved with the window open, quit, and the session opened again: the host makes a
-        # new view and gives it the size it stored.
-        key(main, "ctrl+s")
-        key(main, "ctrl+q")
-        wait_for(lambda: not ardour.running(), "Ardour to quit")
+        # new view and gives it the size it stored. A quit that was not taken is asked for
+        # again, seldom: a host that is quitting is left to finish.
+        save(main, session_file)
+        ask_until(lambda: key(main, "ctrl+q"), lambda: not ardour.running(), "Ardour to quit", every=30.0)
         ardour = Ardour(session_file, log)
-        main = main_window()
-        window = wait_for(plugin_window(), "the instrument's window the session kept open")
-        expect_size(window, (1000, 700), toolbar, "in the session opened again", pixels)
-        check_hints(window, toolbar, "in the session opened again")
+        main_window()
+        plugin_window("the instrument's window the session kept open")
+        expect_size((1000, 700), toolbar, "in the session opened again", server)
+        check_hints(toolbar, "in the session opened again")
     finally:
         if ardour is not None:
             ardour.stop()
