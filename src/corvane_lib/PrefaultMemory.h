@@ -24,9 +24,10 @@ void prefaultForWriting (void* start, std::size_t bytes) noexcept;
     Any thread but the audio thread (it enters the kernel and may read the file). */
 void prefaultOwnCode() noexcept;
 
-/** The stack a block of the instrument may take below the frame that starts it, the
-    deepest call chain of a block (eight voices starting their stretchers at once) with
-    room to spare. */
+/** The stack a block of the instrument may take below the frame that starts it: about
+    three times the deepest blocks measured, which took 12-20 KiB of the host's thread's
+    stack with the host's own frames (eight live stretchers starting, a plate reverb's
+    block under the plug-in's wrapper). */
 constexpr std::size_t blockStackBytes = 64 * 1024;
 
 /** Writes to each page of the `bytes` of stack below the caller's frame. A thread's
