@@ -3,6 +3,7 @@
 // allocation, no file I/O, and no waiting but on the short locks of the objects it reads
 // (a pattern's notes, a synthesiser's voices, a rack's order, the keyboards' event lists).
 #include "engine/PluginProcessor.h"
+#include "corvane_lib/PrefaultMemory.h"
 #include "corvane_lib/dsp/FiniteSamples.h"
 
 #include <cmath>
@@ -54,6 +55,8 @@ juce::AudioBuffer<float>& CorvaneSlicerAudioProcessor::busForIndex (int index) n
 //==============================================================================
 void CorvaneSlicerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // The stack the deepest block will need is there before a block needs it.
+    corvane::touchStackBelow (corvane::blockStackBytes);
     takeAutomatedSliceRecord();
 
     if (renderingEnabled.load())

@@ -5,6 +5,7 @@
 #include "engine/PluginProcessor.h"
 #include "corvane_lib/Identifiers.h"
 #include "corvane_lib/MessageThreadHold.h"
+#include "corvane_lib/PrefaultMemory.h"
 #include "sample/SliceSynthVoice.h"
 
 #include <cmath>
@@ -21,6 +22,8 @@ namespace
 
 void CorvaneSlicerAudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    // Code that first runs in a later block (an effect a preset brings) is mapped now.
+    corvane::prefaultOwnCode();
     prepareEngine (sampleRate);
 }
 

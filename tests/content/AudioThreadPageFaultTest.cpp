@@ -4,25 +4,34 @@
 #include "engine/BlockTestSupport.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 // A musician plays the starter library's Init with the host at a tempo of its own, then
 // drops another loop on the slicer, loads another preset or the host changes its tempo, and
 // goes on playing: notes on every beat, and slices with a pitch of their own, which always
 // sound through the voices' live stretchers. Whatever memory the blocks after the change
-// write must have been written before: a page fault is a trip into the kernel in the
+// touch must have been touched before: a page fault is a trip into the kernel in the
 // middle of a block (a live stretcher's engine took 150 in its first second of notes).
+// That holds for the host's thread and the instrument's code too: the thread's stack goes
+// deeper than ever the first time a block runs an effect a preset brought, and that
+// effect's code has never run in the process.
 namespace
 {
 using Processor = CorvaneSlicerAudioProcessor;
 using corvane::test::pumpUntil;
 using corvane::test::threadMinorFaults;
 
-/** The host's audio thread: one thread for the whole session, as a host's is (a new
-    thread's stack would take faults of its own), which plays the blocks it is asked for
-    under the callback lock and counts the page faults it took in them. */
+/** The host's audio thread: one thread for the whole session, as a host's is, which plays
+    the blocks it is asked for under the callback lock and counts the page faults it took
+    in them. Its stack is new memory no thread has touched (a new thread may be given the
+    stack of one that ended, whose top the C library leaves in place), so that it goes
+    deeper for the first time where the blocks first take it. */
 class HostAudioThread
 {
 public:
@@ -30,7 +39,13 @@ public:
         : processor (p), head (h), blockSize (size), buffer (p.getTotalNumOutputChannels(), size)
     {
         midi.ensureSize (256);
-        thread = std::thread ([this] { run(); });
+        stack = ::mmap (nullptr, stackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        pthread_attr_t attributes;
+        pthread_attr_init (&attributes);
+        pthread_attr_setstack (&attributes, stack, stackBytes);
+        started = stack != MAP_FAILED
+                  && pthread_create (&thread, &attributes, [] (void* self) -> void* { static_cast<HostAudioThread*> (self)->run(); return nullptr; }, this) == 0;
+        pthread_attr_destroy (&attributes);
     }
 
     ~HostAudioThread()
@@ -41,8 +56,15 @@ public:
         }
 
         wake.notify_all();
-        thread.join();
+
+        if (started)
+            pthread_join (thread, nullptr);
+
+        if (stack != MAP_FAILED)
+            ::munmap (stack, stackBytes);
     }
+
+    bool isRunning() const     { return started; }
 
     /** Plays `blocks` blocks with a slice note starting on every beat (the loop's first
         four slices in turn, and with `pitchedToo` the pitched ones between them), each held
@@ -126,7 +148,10 @@ private:
     int blocksLeft = 0;
     bool withPitched = false, quit = false;
     long faults = 0;
-    std::thread thread;
+    static constexpr size_t stackBytes = 1 << 20;
+    void* stack = MAP_FAILED;
+    pthread_t thread {};
+    bool started = false;
 };
 }
 
@@ -148,15 +173,13 @@ TEST (AudioThreadPageFaults, ADropAPresetLoadOrATempoChangeWhileNotesPlayCostsTh
         const char* what;
         int blockSize;
         std::function<void (Processor&, corvane::test::TestPlayHead&)> change;
-        // The preset the musician tried earlier in the session: the first run of an effect's
-        // code, and the first time the thread's stack goes as deep as that effect takes it,
-        // are page faults no preparation of memory prevents, once in a session.
-        juce::File triedBefore {};
     };
 
+    // The preset is one no block of the session has played yet: its effects run for the
+    // first time after the load.
     const Case cases[] = {
         { "a loop dropped on the slicer", 128, [&] (Processor& p, auto&) { p.getLoop().loadSound (loops[1], true, true); } },
-        { "another preset", 512, [&] (Processor& p, auto&) { ASSERT_TRUE (p.state.loadPresetInternal (other, true)); }, other },
+        { "another preset", 512, [&] (Processor& p, auto&) { ASSERT_TRUE (p.state.loadPresetInternal (other, true)); } },
         { "the host's tempo", 128, [] (Processor&, auto& head) { head.bpm = 133.0; } },
     };
 
@@ -171,6 +194,7 @@ TEST (AudioThreadPageFaults, ADropAPresetLoadOrATempoChangeWhileNotesPlayCostsTh
         p->prepareToPlay (48000.0, c.blockSize);
         auto& loop = p->getLoop();
         HostAudioThread audio (*p, head, c.blockSize);
+        ASSERT_TRUE (audio.isRunning());
         const int second = 48000 / c.blockSize;
 
         // Playing on while everything a change sets going is done: the loop in, the copy
@@ -204,16 +228,6 @@ TEST (AudioThreadPageFaults, ADropAPresetLoadOrATempoChangeWhileNotesPlayCostsTh
         ASSERT_EQ (p->state.presetName, juce::String ("Init"));
         audio.play (2 * second, false);
 
-        if (c.triedBefore.existsAsFile())
-        {
-            for (const auto& preset : { c.triedBefore, init })
-            {
-                ASSERT_TRUE (p->state.loadPresetInternal (preset, true));
-                ASSERT_TRUE (playUntilSettled());
-                audio.play (2 * second, false);
-            }
-        }
-
         faults = 0;
         c.change (*p, head);
         ASSERT_TRUE (playUntilSettled());
@@ -223,4 +237,61 @@ TEST (AudioThreadPageFaults, ADropAPresetLoadOrATempoChangeWhileNotesPlayCostsTh
         EXPECT_EQ (faults, 0);
         p->releaseResources();
     }
+}
+
+// A host prepares the instrument long before a preset brings in an effect no block has
+// run: by then every page of the instrument's code must be in the process's page tables,
+// or that effect's first block takes its code's page faults (the bundle's 7 MiB of code
+// are mostly code a session never runs).
+TEST (AudioThreadPageFaults, APreparedInstrumentHasEveryPageOfItsCodeMapped)
+{
+    // The program's own code: its file mapped for execution.
+    const auto program = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> code;
+
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
+        if (const auto range = line.upToFirstOccurrenceOf (" ", false, false);
+            line.fromFirstOccurrenceOf (" ", false, false).startsWith ("r-xp") && line.fromFirstOccurrenceOf (" /", true, false).trim() == program)
+            code.emplace_back (range.upToFirstOccurrenceOf ("-", false, false).getHexValue64(),
+                               range.fromFirstOccurrenceOf ("-", false, false).getHexValue64());
+
+    ASSERT_FALSE (code.empty());
+
+    // Pages of the code the page tables do not hold (the present bit of each page's entry
+    // in the process's page map).
+    const auto pageSize = (std::uint64_t) ::sysconf (_SC_PAGESIZE);
+    const auto missingPages = [&]
+    {
+        juce::FileInputStream pageMap (juce::File ("/proc/self/pagemap"));
+        std::int64_t missing = 0;
+
+        for (const auto& [start, end] : code)
+        {
+            std::vector<std::uint64_t> entries ((size_t) ((end - start) / pageSize));
+            const auto bytes = (int) (entries.size() * sizeof (std::uint64_t));
+            pageMap.setPosition ((juce::int64) (start / pageSize * sizeof (std::uint64_t)));
+
+            if (pageMap.read (entries.data(), bytes) != bytes)
+                return (std::int64_t) -1;
+
+            for (auto entry : entries)
+                missing += (entry >> 63) == 0 ? 1 : 0;
+        }
+
+        return missing;
+    };
+
+    corvane::test::TemporaryMakerFolder maker;
+    auto p = corvane::test::makeProcessor (maker.folder, Processor::Deliverable::multiOutputPlugin);
+
+    // As in a process that has run none of it yet, whatever ran before this test: the
+    // pages stay in the file's cache, only this process's mapping of them goes.
+    for (const auto& [start, end] : code)
+        ASSERT_EQ (::madvise ((void*) start, (size_t) (end - start), MADV_DONTNEED), 0);
+
+    ASSERT_GT (missingPages(), 0);
+
+    p->prepareToPlay (48000.0, 128);
+    EXPECT_EQ (missingPages(), 0);
+    p->releaseResources();
 }
