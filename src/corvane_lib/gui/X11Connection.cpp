@@ -15,32 +15,41 @@ _XDisplay* juceDisplay()
     return nullptr;
 }
 
-bool dispatchQueuedEvents()
+bool eventsWaiting()
 {
     auto* display = juceDisplay();
 
     if (display == nullptr)
         return false;
 
-    auto* xlib = juce::X11Symbols::getInstance();
-    int waiting = 0;
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0;
+}
 
-    {
-        const juce::XWindowSystemUtilities::ScopedXLock lock;
-        waiting = xlib->xEventsQueued (display, QueuedAlready);
-    }
-
-    if (waiting <= 0)
-        return false;
-
+void dispatchQueuedEvents()
+{
     // The very callback the host's run loop calls when the socket is readable.
-    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (xlib->xConnectionNumber (display));
-    return true;
+    if (auto* display = juceDisplay())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (juce::X11Symbols::getInstance()->xConnectionNumber (display));
 }
 
 QueuedEventsDispatch::QueuedEventsDispatch (juce::Component& owner)
-    : attachment (&owner, [] { dispatchQueuedEvents(); })
+    : attachment (&owner, [this]
+                  {
+                      if (eventsWaiting())
+                          triggerAsyncUpdate();
+                  })
 {
+}
+
+QueuedEventsDispatch::~QueuedEventsDispatch()
+{
+    cancelPendingUpdate();
+}
+
+void QueuedEventsDispatch::handleAsyncUpdate()
+{
+    dispatchQueuedEvents();
 }
 
 //==============================================================================

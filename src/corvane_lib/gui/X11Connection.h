@@ -10,24 +10,31 @@ namespace corvane::x11
     nullptr where there is no X display. Message thread. */
 _XDisplay* juceDisplay();
 
-/** Dispatches X events that wait in Xlib's queue on JUCE's connection. Any round trip made
+/** Whether X events wait in Xlib's queue on JUCE's connection. Any round trip made
     outside JUCE's event callback (a timer's paint, a host's call into the view) reads every
     event the server has sent so far into that queue, and the connection's socket then has
     nothing left to read: a host's run loop, which calls JUCE only when the socket is
     readable, leaves those events (an Expose as the host maps its window) waiting until the
-    next input arrives. Returns whether any waited. Costs no system call when none wait.
-    Message thread. */
-bool dispatchQueuedEvents();
+    next input arrives. Makes no system call. Message thread. */
+bool eventsWaiting();
+
+/** Dispatches the events waiting in Xlib's queue on JUCE's connection, as the host's run
+    loop would had the socket been readable. Message thread. */
+void dispatchQueuedEvents();
 
 /** Keeps the events a component's window needs from waiting in Xlib's queue: at each of
     the window's vertical blanks, which JUCE runs while the window exists, whatever waits
-    is dispatched. Nothing is repainted that no event asked for. */
-class QueuedEventsDispatch
+    is dispatched from the message loop (not from within the window's own vertical blank,
+    which an event could end). Nothing is repainted that no event asked for. */
+class QueuedEventsDispatch  : private juce::AsyncUpdater
 {
 public:
     explicit QueuedEventsDispatch (juce::Component& owner);
+    ~QueuedEventsDispatch() override;
 
 private:
+    void handleAsyncUpdate() override;
+
     juce::VBlankAttachment attachment;
 };
 
