@@ -22,8 +22,10 @@ bool eventsWaiting()
     if (display == nullptr)
         return false;
 
+    // Read as well: a round trip leaves the events that came in after its reply with the
+    // connection's own reader, not yet in Xlib's queue, and the socket empty all the same.
     const juce::XWindowSystemUtilities::ScopedXLock lock;
-    return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0;
+    return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAfterReading) > 0;
 }
 
 void dispatchQueuedEvents()

@@ -15,7 +15,7 @@ _XDisplay* juceDisplay();
     event the server has sent so far into that queue, and the connection's socket then has
     nothing left to read: a host's run loop, which calls JUCE only when the socket is
     readable, leaves those events (an Expose as the host maps its window) waiting until the
-    next input arrives. Makes no system call. Message thread. */
+    next input arrives. Costs one read of the socket that never waits. Message thread. */
 bool eventsWaiting();
 
 /** Dispatches the events waiting in Xlib's queue on JUCE's connection, as the host's run
