@@ -94,6 +94,11 @@ def wait_for(condition, what, timeout=WAIT):
         if value:
             return value
         if Ardour.current is not None and not Ardour.current.running():
+            # The host may have exited between the look and this check: its exit may be
+            # what was waited for.
+            value = condition()
+            if value:
+                return value
             raise Stop("Ardour exited with status %d while the test waited for %s"
                        % (Ardour.current.process.returncode, what))
         if time.monotonic() > end:

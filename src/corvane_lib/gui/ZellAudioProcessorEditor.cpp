@@ -8,6 +8,10 @@ namespace corvane
 ZellAudioProcessorEditor::ZellAudioProcessorEditor (ZellAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processor (&p)
 {
+    // An X error on our connection (a window the host has just destroyed) would reach the
+    // host's handler, which may end the host.
+    if (isInPlugInHost())
+        x11::XErrorGuard::installForPlugInEditor();
 }
 
 ZellAudioProcessorEditor::~ZellAudioProcessorEditor()

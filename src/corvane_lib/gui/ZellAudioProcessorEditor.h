@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvane_lib/ZellAudioProcessor.h"
+#include "corvane_lib/gui/X11Connection.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace corvane
@@ -84,6 +85,9 @@ private:
 
     std::unique_ptr<juce::Component> content;
     std::unique_ptr<juce::ResizableCornerComponent> resizer;
+    // A host's window mapped while JUCE made a round trip leaves its Expose in Xlib's
+    // queue, and the view unpainted until the next input: such events are dispatched.
+    x11::QueuedEventsDispatch queuedEvents { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZellAudioProcessorEditor)
 };
