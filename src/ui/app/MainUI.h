@@ -186,6 +186,7 @@ private:
     void keepSliceRollKeysOnItsRows();
     void repaintSelectedSliceStrip();
     void showKeyAndScale();
+    static int shownItem (const corvane::ZellAudioParameter&);
     void refreshEffectMeters();
     void layoutEffectTabs();
     void showLoadedPreset();

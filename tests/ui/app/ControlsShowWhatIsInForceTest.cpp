@@ -283,3 +283,78 @@ TEST (ControlsShowWhatIsInForce, EveryMenuAndSwitchBoundToAParameterShowsItsValu
     EXPECT_TRUE (pumpUntil ([&] { return disagreeing().isEmpty(); })) << "after the host restore: " << disagreeing().joinIntoString ("; ");
     EXPECT_EQ (s.slicer.sliceModeCombo.getSelectedId(), s.item ("Half Beat"));
 }
+
+TEST (ControlsShowWhatIsInForce, TheKeyAndScaleMenusShowWhatAPresetHoldsWhicheverOfItsLoopAndItsMenusComesLast)
+{
+    // A preset's key and scale come back twice: as parameters, whose menus refresh on the
+    // message thread, and with its loop, read in the background. The loop is held on its
+    // read so that it lands between the parameters' refresh and the menus' own change
+    // message, or after both.
+    struct Case { bool withLoop, loopLast; };
+
+    for (const auto [withLoop, loopLast] : { Case { false, false }, Case { false, true }, Case { true, false }, Case { true, true } })
+    {
+        SCOPED_TRACE (juce::String (withLoop ? "a loop" : "no loop") + (loopLast ? ", loop last" : ", loop between"));
+        juce::WaitableEvent reading, letGo;
+        Session s;
+        const juce::ScopeGuard release { [&] { letGo.signal(); } };     // before the loop goes, whatever failed
+        auto& p = *s.processor;
+        auto& loop = p.getLoop();
+        auto& page = *s.view.sequencerPanel->sliceEditPage;
+        auto& key = p.state.getParameter (KEY);
+        auto& scale = p.state.getParameter (SCALE);
+
+        const auto menusShowTheParameters = [&]
+        {
+            return page.keyCombo.getSelectedId() == juce::roundToInt (key.getRange().convertFrom0to1 (key.getValue()))
+                && page.scaleCombo.getSelectedId() == juce::roundToInt (scale.getRange().convertFrom0to1 (scale.getValue()));
+        };
+
+        if (withLoop)
+            ASSERT_TRUE (s.dropLoop (4.0));
+
+        // The user picks "D" and "Minor": the loop and the parameters take them.
+        const int d = p.keys.indexOf ("D") + 1, minor = p.scales.indexOf ("Minor") + 1;
+        page.keyCombo.setSelectedId (d);
+        page.scaleCombo.setSelectedId (minor);
+        ASSERT_TRUE (pumpUntil ([&] { return menusShowTheParameters() && loop.keyName == "D" && loop.scaleName == "Minor"; }));
+        const auto preset = p.state.banksFolder.getChildFile ("Keys").getChildFile ("In D");
+        ASSERT_TRUE (p.state.savePreset (preset));
+
+        click (s.browser.initButton);
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.isSuspended() && ! loop.hasAudio() && ! loop.isLoading() && menusShowTheParameters(); }));
+        pumpMessages (50);
+        ASSERT_EQ (page.keyCombo.getText(), "---");
+
+        loop.beforeBackgroundRead = [&] (const juce::File&) { reading.signal(); letGo.wait (60000); };
+        ASSERT_TRUE (p.state.loadPresetInternal (preset.getChildFile ("In D.quarn"), true));
+        ASSERT_TRUE (reading.wait (30000)) << "the preset's loop is read in the background";
+
+        if (loopLast)
+            ASSERT_TRUE (pumpUntil ([&] { return page.keyCombo.getSelectedId() == d && page.scaleCombo.getSelectedId() == minor; }));
+
+        letGo.signal();
+
+        // Without running the message loop: the loop's report is queued once it is idle.
+        for (int i = 0; loop.isLoading() && i < 30000; ++i)
+            juce::Thread::sleep (1);
+
+        ASSERT_FALSE (loop.isLoading());
+        ASSERT_TRUE (pumpUntil ([&] { return s.view.loopLoaded && s.view.presetWasLoaded && ! p.isSuspended(); }, 30000));
+        pumpMessages (100);
+        loop.beforeBackgroundRead = nullptr;
+
+        // The menus show the preset's key and scale, and the parameters and the loop, which
+        // a save stores, hold the same.
+        EXPECT_EQ (page.keyCombo.getText() + " " + page.scaleCombo.getText(), juce::String ("D Minor"));
+        EXPECT_TRUE (menusShowTheParameters()) << key.getRangedValue() << " " << scale.getRangedValue();
+        EXPECT_EQ (loop.keyName + " " + loop.scaleName, juce::String ("D Minor"));
+
+        if (withLoop)
+        {
+            const auto saved = loop.sampleToXML();
+            ASSERT_NE (saved, nullptr);
+            EXPECT_EQ (saved->getStringAttribute ("Key") + " " + saved->getStringAttribute ("Scale"), juce::String ("D Minor"));
+        }
+    }
+}
