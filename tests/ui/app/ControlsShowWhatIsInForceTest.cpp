@@ -358,3 +358,39 @@ TEST (ControlsShowWhatIsInForce, TheKeyAndScaleMenusShowWhatAPresetHoldsWhicheve
         }
     }
 }
+
+TEST (ControlsShowWhatIsInForce, APresetsLoopDroppedOnTheWaveformBringsItsKeyAndScaleToTheMenusAndTheParameters)
+{
+    Session s;
+    auto& p = *s.processor;
+    auto& loop = p.getLoop();
+    auto& page = *s.view.sequencerPanel->sliceEditPage;
+
+    const auto choose = [&] (const char* key, const char* scale)
+    {
+        page.keyCombo.setSelectedId (p.keys.indexOf (key) + 1);
+        page.scaleCombo.setSelectedId (p.scales.indexOf (scale) + 1);
+        return pumpUntil ([&] { return loop.keyName == key && loop.scaleName == scale
+                                       && juce::roundToInt (p.state.getParameter (KEY).getRangedValue()) == p.keys.indexOf (key) + 1
+                                       && juce::roundToInt (p.state.getParameter (SCALE).getRangedValue()) == p.scales.indexOf (scale) + 1; });
+    };
+
+    // A loop saved in E major with a preset, then the instrument set to D minor.
+    ASSERT_TRUE (s.dropLoop (4.0));
+    ASSERT_TRUE (choose ("E", "Major"));
+    ASSERT_TRUE (p.state.savePreset (p.state.banksFolder.getChildFile ("Keys").getChildFile ("In E")));
+    const auto loopFile = p.state.getSideFile();
+    ASSERT_TRUE (loopFile.existsAsFile());
+    ASSERT_TRUE (choose ("D", "Minor"));
+
+    // The preset's loop dragged from the preset browser onto the waveform: the instrument
+    // is in E major again, and the menus and what a save stores say so.
+    s.slicer.sampleDisplay.itemDropped ({ loopFile.getFullPathName(), nullptr, { 100, 100 } });
+    ASSERT_TRUE (pumpUntil ([&] { return loop.keyName == "E" && ! loop.isLoading() && s.view.loopLoaded; }, 30000));
+    pumpMessages (100);
+
+    EXPECT_EQ (page.keyCombo.getText() + " " + page.scaleCombo.getText(), juce::String ("E Major"));
+    EXPECT_EQ (loop.scaleName, juce::String ("Major"));
+    EXPECT_EQ (p.state.getParameter (KEY).getText (p.state.getParameter (KEY).getValue(), 0), juce::String ("E"));
+    EXPECT_EQ (p.state.getParameter (SCALE).getText (p.state.getParameter (SCALE).getValue(), 0), juce::String ("Major"));
+}
