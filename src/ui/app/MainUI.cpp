@@ -478,7 +478,8 @@ void MainUI::showKeyAndScale()
 
     if (loop.hasAudio())
     {
-        page.updateKeyDisplay();
+        // The pitch's value, which the knob may not show yet.
+        page.updateKeyDisplay (state.getParameter (PLAYBACKPITCH).getRangedValue());
 
         if (const auto scale = processor->scales.indexOf (loop.scaleName); scale >= 0)
             page.scaleCombo.setSelectedItemIndex (scale, juce::dontSendNotification);

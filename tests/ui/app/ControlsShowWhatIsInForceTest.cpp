@@ -289,12 +289,19 @@ TEST (ControlsShowWhatIsInForce, TheKeyAndScaleMenusShowWhatAPresetHoldsWhicheve
     // A preset's key and scale come back twice: as parameters, whose menus refresh on the
     // message thread, and with its loop, read in the background. The loop is held on its
     // read so that it lands between the parameters' refresh and the menus' own change
-    // message, or after both.
-    struct Case { bool withLoop, loopLast; };
+    // message, or after both. Under a pitch shift the key menu shows the loop's key
+    // transposed, and the loop keeps its own key.
+    struct Case { bool withLoop, loopLast; int pitch; const char* shown; const char* loopHolds; };
 
-    for (const auto [withLoop, loopLast] : { Case { false, false }, Case { false, true }, Case { true, false }, Case { true, true } })
+    for (const auto [withLoop, loopLast, pitch, shown, loopHolds] : { Case { false, false, 0, "D Minor", "D Minor" },
+                                                                      Case { false, true, 0, "D Minor", "D Minor" },
+                                                                      Case { true, false, 0, "D Minor", "D Minor" },
+                                                                      Case { true, true, 0, "D Minor", "D Minor" },
+                                                                      Case { true, false, 2, "E Minor", "D Minor" },
+                                                                      Case { true, true, 2, "E Minor", "D Minor" } })
     {
-        SCOPED_TRACE (juce::String (withLoop ? "a loop" : "no loop") + (loopLast ? ", loop last" : ", loop between"));
+        SCOPED_TRACE (juce::String (withLoop ? "a loop" : "no loop") + (loopLast ? ", loop last" : ", loop between")
+                      + ", pitch " + juce::String (pitch));
         juce::WaitableEvent reading, letGo;
         Session s;
         const juce::ScopeGuard release { [&] { letGo.signal(); } };     // before the loop goes, whatever failed
@@ -318,6 +325,14 @@ TEST (ControlsShowWhatIsInForce, TheKeyAndScaleMenusShowWhatAPresetHoldsWhicheve
         page.keyCombo.setSelectedId (d);
         page.scaleCombo.setSelectedId (minor);
         ASSERT_TRUE (pumpUntil ([&] { return menusShowTheParameters() && loop.keyName == "D" && loop.scaleName == "Minor"; }));
+
+        if (pitch != 0)
+        {
+            page.pitchKnob.setValue (pitch, juce::sendNotificationSync);
+            ASSERT_EQ (p.state.getParameter (PLAYBACKPITCH).getRangedValue(), (float) pitch);
+            pumpMessages (50);
+        }
+
         const auto preset = p.state.banksFolder.getChildFile ("Keys").getChildFile ("In D");
         ASSERT_TRUE (p.state.savePreset (preset));
 
@@ -331,7 +346,7 @@ TEST (ControlsShowWhatIsInForce, TheKeyAndScaleMenusShowWhatAPresetHoldsWhicheve
         ASSERT_TRUE (reading.wait (30000)) << "the preset's loop is read in the background";
 
         if (loopLast)
-            ASSERT_TRUE (pumpUntil ([&] { return page.keyCombo.getSelectedId() == d && page.scaleCombo.getSelectedId() == minor; }));
+            ASSERT_TRUE (pumpUntil ([&] { return menusShowTheParameters() && page.keyCombo.getSelectedId() == d; }));
 
         letGo.signal();
 
@@ -346,15 +361,15 @@ TEST (ControlsShowWhatIsInForce, TheKeyAndScaleMenusShowWhatAPresetHoldsWhicheve
 
         // The menus show the preset's key and scale, and the parameters and the loop, which
         // a save stores, hold the same.
-        EXPECT_EQ (page.keyCombo.getText() + " " + page.scaleCombo.getText(), juce::String ("D Minor"));
+        EXPECT_EQ (page.keyCombo.getText() + " " + page.scaleCombo.getText(), juce::String (shown));
         EXPECT_TRUE (menusShowTheParameters()) << key.getRangedValue() << " " << scale.getRangedValue();
-        EXPECT_EQ (loop.keyName + " " + loop.scaleName, juce::String ("D Minor"));
+        EXPECT_EQ (loop.keyName + " " + loop.scaleName, juce::String (loopHolds));
 
         if (withLoop)
         {
             const auto saved = loop.sampleToXML();
             ASSERT_NE (saved, nullptr);
-            EXPECT_EQ (saved->getStringAttribute ("Key") + " " + saved->getStringAttribute ("Scale"), juce::String ("D Minor"));
+            EXPECT_EQ (saved->getStringAttribute ("Key") + " " + saved->getStringAttribute ("Scale"), juce::String (loopHolds));
         }
     }
 }
