@@ -356,7 +356,7 @@ void MainUI::sampleFinishedLoading (corvane::Sample* sample)
     if (auto* roll = sequencerPanel->slicePatternEditor.get(); roll->isVisible())
         roll->grid.repaint();
 
-    // Whichever of the preset and the loop comes last shows the loop's key and scale.
+    // Whichever of the preset and the loop comes last settles the key and scale menus.
     if (presetWasLoaded)
         showKeyAndScale();
 
@@ -465,13 +465,44 @@ void MainUI::repaintSelectedSliceStrip()
 
 void MainUI::showKeyAndScale()
 {
+    // The key and scale are held twice: by the KEY and SCALE parameters, which presets and
+    // hosts store, and by the loop's names, which the loop's own file stores. A preset
+    // brings the two back on their own schedules (the loop may arrive before or after the
+    // parameters' menus refresh), so whichever comes last makes them agree, and the menus
+    // show the one value a save then stores. A loop with audio brings the key it was saved
+    // with; an empty loop stored none, and takes the parameters'.
     auto& page = *sequencerPanel->sliceEditPage;
-    page.updateKeyDisplay();
+    auto& loop = processor->getLoop();
+    const std::pair<corvane::ZellAudioParameter*, juce::ComboBox*> menus[] = {
+        { &state.getParameter (KEY), &page.keyCombo }, { &state.getParameter (SCALE), &page.scaleCombo } };
 
-    const auto scale = processor->scales.indexOf (processor->getLoop().scaleName);
+    if (loop.hasAudio())
+    {
+        // The pitch's value, which the knob may not show yet.
+        page.updateKeyDisplay (state.getParameter (PLAYBACKPITCH).getRangedValue());
 
-    if (scale >= 0)
-        page.scaleCombo.setSelectedItemIndex (scale, juce::dontSendNotification);
+        if (const auto scale = processor->scales.indexOf (loop.scaleName); scale >= 0)
+            page.scaleCombo.setSelectedItemIndex (scale, juce::dontSendNotification);
+
+        for (auto [parameter, menu] : menus)
+            if (const auto shown = menu->getSelectedId(); shown > 0 && shown != shownItem (*parameter))
+                parameter->setRangedValue ((float) shown, false);
+    }
+    else
+    {
+        for (auto [parameter, menu] : menus)
+            menu->setSelectedId (shownItem (*parameter), juce::dontSendNotification);
+
+        loop.keyName = page.keyCombo.getText();
+        loop.scaleName = page.scaleCombo.getText();
+        loop.commitSavedForm();
+    }
+}
+
+int MainUI::shownItem (const corvane::ZellAudioParameter& parameter)
+{
+    // As the binding selects it: the item whose id is the value on the plain range.
+    return juce::roundToInt (parameter.getRange().convertFrom0to1 (parameter.getValue()));
 }
 
 void MainUI::wireSliceKeyboards()
@@ -732,7 +763,7 @@ void MainUI::showLoadedPreset()
         keyScale.addListener (slicerPanel.get());
 
         if (loopLoaded)
-            panel.sliceEditPage->updateKeyDisplay();
+            showKeyAndScale();
 
         if (auto* drums = panel.findDrumPage())
             drums->updateTrackMute();
@@ -859,7 +890,7 @@ void MainUI::wireSequencerPanel()
     state.bind (PRESERVEFORMANT, &page.formantsButton);
     state.bind (KEY, &page.keyCombo);
     state.bind (SCALE, &page.scaleCombo);
-    page.updateKeyDisplay();
+    showKeyAndScale();
 
     auto& panel = *sequencerPanel;
     state.bind (DRUMSEFFECTRACK, panel.drumRouting.get());

@@ -115,7 +115,9 @@ public:
     int openGLMajorVersion = 0, openGLMinorVersion = 0;
     CorvaneSlicerAudioProcessorEditor* editor = nullptr;
     bool loopLoaded = false;
-    bool presetWasLoaded = false;
+    /** False only while a preset is half in (between its start and its presetLoaded):
+        a loop arriving outside a preset load, a dropped one too, settles the key and scale. */
+    bool presetWasLoaded = true;
 
     std::unique_ptr<FindLibraryComponent> libraryLocator;
     juce::Image background;
@@ -186,6 +188,7 @@ private:
     void keepSliceRollKeysOnItsRows();
     void repaintSelectedSliceStrip();
     void showKeyAndScale();
+    static int shownItem (const corvane::ZellAudioParameter&);
     void refreshEffectMeters();
     void layoutEffectTabs();
     void showLoadedPreset();

@@ -1,6 +1,7 @@
 #include "ui/loop/EditorComponent.h"
 #include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/Artwork.h"
+#include "corvane_lib/Identifiers.h"
 #include "engine/PluginProcessor.h"
 
 namespace
@@ -223,7 +224,15 @@ void EditorComponent::comboBoxChanged (juce::ComboBox* box)
     auto& loop = processor->getLoop();
 
     if (box == &keyCombo)
-        loop.keyName = keyCombo.getText();
+    {
+        // Under a pitch shift the menu shows the loop's key transposed; the menu coming
+        // back to exactly that (the KEY binding refreshing it) is no new choice, and
+        // storing the transposed name would move the loop's key by the shift each time.
+        const auto loopKey = processor->keys.indexOf (loop.keyName);
+
+        if (loopKey < 0 || keyCombo.getSelectedItemIndex() != shiftedKeyIndex (loopKey, state->getParameter (PLAYBACKPITCH).getRangedValue()))
+            loop.keyName = keyCombo.getText();
+    }
     else if (box == &scaleCombo)
         loop.scaleName = scaleCombo.getText();
 
@@ -243,6 +252,11 @@ int EditorComponent::shiftedKeyIndex (int keyIndex, double pitchSemitones)
 
 void EditorComponent::updateKeyDisplay()
 {
+    updateKeyDisplay (pitchKnob.getValue());
+}
+
+void EditorComponent::updateKeyDisplay (double pitchSemitones)
+{
     if (processor == nullptr)
         return;
 
@@ -251,5 +265,5 @@ void EditorComponent::updateKeyDisplay()
     if (keyIndex < 0)
         return;
 
-    keyCombo.setSelectedItemIndex (shiftedKeyIndex (keyIndex, pitchKnob.getValue()), juce::dontSendNotification);
+    keyCombo.setSelectedItemIndex (shiftedKeyIndex (keyIndex, pitchSemitones), juce::dontSendNotification);
 }

@@ -47,6 +47,9 @@ public:
     /** Selects, without notification, the loop's key shifted by the pitch knob. A key not
         in the processor's list leaves the combo as it is. */
     void updateKeyDisplay();
+    /** The same under a shift of `pitchSemitones`, for callers that hold the pitch's
+        value before the knob shows it. */
+    void updateKeyDisplay (double pitchSemitones);
 
     /** The canvas rectangle of the selected slice's waveform. */
     static constexpr int sliceWaveX = 1724, sliceWaveY = 756, sliceWaveW = 594, sliceWaveH = 146;

@@ -283,3 +283,129 @@ TEST (ControlsShowWhatIsInForce, EveryMenuAndSwitchBoundToAParameterShowsItsValu
     EXPECT_TRUE (pumpUntil ([&] { return disagreeing().isEmpty(); })) << "after the host restore: " << disagreeing().joinIntoString ("; ");
     EXPECT_EQ (s.slicer.sliceModeCombo.getSelectedId(), s.item ("Half Beat"));
 }
+
+TEST (ControlsShowWhatIsInForce, TheKeyAndScaleMenusShowWhatAPresetHoldsWhicheverOfItsLoopAndItsMenusComesLast)
+{
+    // A preset's key and scale come back twice: as parameters, whose menus refresh on the
+    // message thread, and with its loop, read in the background. The loop is held on its
+    // read so that it lands between the parameters' refresh and the menus' own change
+    // message, or after both. Under a pitch shift the key menu shows the loop's key
+    // transposed, and the loop keeps its own key.
+    struct Case { bool withLoop, loopLast; int pitch; const char* shown; const char* loopHolds; };
+
+    for (const auto [withLoop, loopLast, pitch, shown, loopHolds] : { Case { false, false, 0, "D Minor", "D Minor" },
+                                                                      Case { false, true, 0, "D Minor", "D Minor" },
+                                                                      Case { true, false, 0, "D Minor", "D Minor" },
+                                                                      Case { true, true, 0, "D Minor", "D Minor" },
+                                                                      Case { true, false, 2, "E Minor", "D Minor" },
+                                                                      Case { true, true, 2, "E Minor", "D Minor" } })
+    {
+        SCOPED_TRACE (juce::String (withLoop ? "a loop" : "no loop") + (loopLast ? ", loop last" : ", loop between")
+                      + ", pitch " + juce::String (pitch));
+        juce::WaitableEvent reading, letGo;
+        Session s;
+        const juce::ScopeGuard release { [&] { letGo.signal(); } };     // before the loop goes, whatever failed
+        auto& p = *s.processor;
+        auto& loop = p.getLoop();
+        auto& page = *s.view.sequencerPanel->sliceEditPage;
+        auto& key = p.state.getParameter (KEY);
+        auto& scale = p.state.getParameter (SCALE);
+
+        const auto menusShowTheParameters = [&]
+        {
+            return page.keyCombo.getSelectedId() == juce::roundToInt (key.getRange().convertFrom0to1 (key.getValue()))
+                && page.scaleCombo.getSelectedId() == juce::roundToInt (scale.getRange().convertFrom0to1 (scale.getValue()));
+        };
+
+        if (withLoop)
+            ASSERT_TRUE (s.dropLoop (4.0));
+
+        // The user picks "D" and "Minor": the loop and the parameters take them.
+        const int d = p.keys.indexOf ("D") + 1, minor = p.scales.indexOf ("Minor") + 1;
+        page.keyCombo.setSelectedId (d);
+        page.scaleCombo.setSelectedId (minor);
+        ASSERT_TRUE (pumpUntil ([&] { return menusShowTheParameters() && loop.keyName == "D" && loop.scaleName == "Minor"; }));
+
+        if (pitch != 0)
+        {
+            page.pitchKnob.setValue (pitch, juce::sendNotificationSync);
+            ASSERT_EQ (p.state.getParameter (PLAYBACKPITCH).getRangedValue(), (float) pitch);
+            pumpMessages (50);
+        }
+
+        const auto preset = p.state.banksFolder.getChildFile ("Keys").getChildFile ("In D");
+        ASSERT_TRUE (p.state.savePreset (preset));
+
+        click (s.browser.initButton);
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.isSuspended() && ! loop.hasAudio() && ! loop.isLoading() && menusShowTheParameters(); }));
+        pumpMessages (50);
+        ASSERT_EQ (page.keyCombo.getText(), "---");
+
+        loop.beforeBackgroundRead = [&] (const juce::File&) { reading.signal(); letGo.wait (60000); };
+        ASSERT_TRUE (p.state.loadPresetInternal (preset.getChildFile ("In D.quarn"), true));
+        ASSERT_TRUE (reading.wait (30000)) << "the preset's loop is read in the background";
+
+        if (loopLast)
+            ASSERT_TRUE (pumpUntil ([&] { return menusShowTheParameters() && page.keyCombo.getSelectedId() == d; }));
+
+        letGo.signal();
+
+        // Without running the message loop: the loop's report is queued once it is idle.
+        for (int i = 0; loop.isLoading() && i < 30000; ++i)
+            juce::Thread::sleep (1);
+
+        ASSERT_FALSE (loop.isLoading());
+        ASSERT_TRUE (pumpUntil ([&] { return s.view.loopLoaded && s.view.presetWasLoaded && ! p.isSuspended(); }, 30000));
+        pumpMessages (100);
+        loop.beforeBackgroundRead = nullptr;
+
+        // The menus show the preset's key and scale, and the parameters and the loop, which
+        // a save stores, hold the same.
+        EXPECT_EQ (page.keyCombo.getText() + " " + page.scaleCombo.getText(), juce::String (shown));
+        EXPECT_TRUE (menusShowTheParameters()) << key.getRangedValue() << " " << scale.getRangedValue();
+        EXPECT_EQ (loop.keyName + " " + loop.scaleName, juce::String (loopHolds));
+
+        if (withLoop)
+        {
+            const auto saved = loop.sampleToXML();
+            ASSERT_NE (saved, nullptr);
+            EXPECT_EQ (saved->getStringAttribute ("Key") + " " + saved->getStringAttribute ("Scale"), juce::String (loopHolds));
+        }
+    }
+}
+
+TEST (ControlsShowWhatIsInForce, APresetsLoopDroppedOnTheWaveformBringsItsKeyAndScaleToTheMenusAndTheParameters)
+{
+    Session s;
+    auto& p = *s.processor;
+    auto& loop = p.getLoop();
+    auto& page = *s.view.sequencerPanel->sliceEditPage;
+
+    const auto choose = [&] (const char* key, const char* scale)
+    {
+        page.keyCombo.setSelectedId (p.keys.indexOf (key) + 1);
+        page.scaleCombo.setSelectedId (p.scales.indexOf (scale) + 1);
+        return pumpUntil ([&] { return loop.keyName == key && loop.scaleName == scale
+                                       && juce::roundToInt (p.state.getParameter (KEY).getRangedValue()) == p.keys.indexOf (key) + 1
+                                       && juce::roundToInt (p.state.getParameter (SCALE).getRangedValue()) == p.scales.indexOf (scale) + 1; });
+    };
+
+    // A loop saved in E major with a preset, then the instrument set to D minor.
+    ASSERT_TRUE (s.dropLoop (4.0));
+    ASSERT_TRUE (choose ("E", "Major"));
+    ASSERT_TRUE (p.state.savePreset (p.state.banksFolder.getChildFile ("Keys").getChildFile ("In E")));
+    const auto loopFile = p.state.getSideFile();
+    ASSERT_TRUE (loopFile.existsAsFile());
+    ASSERT_TRUE (choose ("D", "Minor"));
+
+    // The preset's loop dragged from the preset browser onto the waveform: the instrument
+    // is in E major again, and the menus and what a save stores say so.
+    s.slicer.sampleDisplay.itemDropped ({ loopFile.getFullPathName(), nullptr, { 100, 100 } });
+    ASSERT_TRUE (pumpUntil ([&] { return loop.keyName == "E" && ! loop.isLoading() && s.view.loopLoaded; }, 30000));
+    pumpMessages (100);
+
+    EXPECT_EQ (page.keyCombo.getText() + " " + page.scaleCombo.getText(), juce::String ("E Major"));
+    EXPECT_EQ (loop.scaleName, juce::String ("Major"));
+    EXPECT_EQ (p.state.getParameter (KEY).getText (p.state.getParameter (KEY).getValue(), 0), juce::String ("E"));
+    EXPECT_EQ (p.state.getParameter (SCALE).getText (p.state.getParameter (SCALE).getValue(), 0), juce::String ("Major"));
+}
