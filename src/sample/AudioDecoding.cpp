@@ -5,6 +5,7 @@
 #include "sample/Mp3Format.h"
 #include "sample/VorbisHeaders.h"
 #include "sample/WavChunks.h"
+#include "sample/WalkedChunks.h"
 
 #include <algorithm>
 #include <array>
@@ -290,6 +291,35 @@ bool isFlacStart (juce::InputStream& in)
     const auto flac = readBytesAt (in, position, head, 4) && std::memcmp (head, "fLaC", 4) == 0;
     in.setPosition (start);
     return flac;
+}
+
+ContentMatch matchContent (juce::AudioFormat& format, juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    juce::uint8 head[12];
+    const auto whole = readBytesAt (in, start, head, (int) sizeof (head));
+    in.setPosition (start);
+
+    if (! whole)
+        return ContentMatch::none;
+
+    const auto is = [&head] (int at, const char* mark) { return std::memcmp (head + at, mark, 4) == 0; };
+    bool definite = false;
+
+    if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
+        definite = (is (0, "RIFF") || is (0, "RF64")) && is (8, "WAVE");
+    else if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
+        definite = is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"));
+    else if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
+        definite = isFlacStart (in);
+    else if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
+        definite = is (0, "OggS");
+    else if (dynamic_cast<Mp3AudioFormat*> (&format) != nullptr)
+        // A frame header: eleven bits of sync, then any layer but the reserved one.
+        return std::memcmp (head, "ID3", 3) == 0 || (head[0] == 0xff && (head[1] & 0xe0) == 0xe0 && (head[1] & 0x06) != 0)
+                   ? ContentMatch::likely : ContentMatch::none;
+
+    return definite ? ContentMatch::definite : ContentMatch::none;
 }
 
 OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream, const AbortCheck& abort)

@@ -648,6 +648,70 @@ struct DeclaringReader  : public juce::AudioFormatReader
     bool readSamples (int* const*, int, int, juce::int64, int) override   { return false; }
 };
 
+
+// A file named as another format (a download saved as ".wav" that holds MP3, an AIFF file
+// renamed by hand) is read as its bytes say, exactly as the same bytes under their own name;
+// once such files were refused as no audio, and a 24-bit FLAC file named ".mp3" loaded as
+// 64 ms of what the MP3 decoder made of it.
+TEST (SampleLoad, AFileNamedAsAnotherFormatReadsAsUnderItsOwnName)
+{
+    struct Case
+    {
+        const char* name;
+        const char* ownName;
+        const char* otherName;
+        std::function<bool (const juce::File&)> write;
+    };
+
+    const auto source = makeClickLoop (120.0, 1.0, 44100.0);
+    const auto written = [&source] (juce::AudioFormat* format, int bits)
+    {
+        std::shared_ptr<juce::AudioFormat> owned (format);
+        return [owned, bits, &source] (const juce::File& f) { return writeAudioFile (f, *owned, source, 44100.0, bits, 5); };
+    };
+    const auto mp3 = [&source] (juce::StringArray options)
+    {
+        return [options, &source] (const juce::File& f) { return writeMp3 (f, source, 44100.0, options); };
+    };
+
+    const Case cases[] = {
+        { "AiffNamedWav",         "aiff", "wav",  written (new juce::AiffAudioFormat(), 16) },
+        { "WavNamedAiff",         "wav",  "aif",  written (new juce::WavAudioFormat(), 24) },
+        { "FlacNamedWav",         "flac", "wav",  written (new juce::FlacAudioFormat(), 16) },
+        { "Flac24NamedMp3",       "flac", "mp3",  written (new juce::FlacAudioFormat(), 24) },
+        { "OggNamedFlac",         "ogg",  "flac", written (new juce::OggVorbisAudioFormat(), 16) },
+        { "WavNamedMp3",          "wav",  "mp3",  written (new juce::WavAudioFormat(), 16) },
+        { "Mp3NamedWav",          "mp3",  "wav",  mp3 ({}) },
+        { "Mp3WithATagNamedAiff", "mp3",  "aif",  mp3 ({ "--id3v2-only", "--tt", "Loop" }) },
+    };
+
+    TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        const auto own = temp[juce::String (c.name) + "." + c.ownName];
+        const auto other = temp[juce::String (c.name) + "." + c.otherName];
+        ASSERT_TRUE (c.write (own)) << c.name;
+        ASSERT_TRUE (own.copyFileTo (other)) << c.name;
+
+        LoopUnderTest reference, named;
+        ASSERT_TRUE (reference.load (own)) << c.name;
+        ASSERT_TRUE (named.load (other)) << c.name;
+
+        const auto expected = reference.loop.unstretchedAudio.get();
+        const auto audio = named.loop.unstretchedAudio.get();
+        ASSERT_NE (expected, nullptr) << c.name << ": " << reference.loop.getLastLoadProblem();
+        ASSERT_NE (audio, nullptr) << c.name << ": " << named.loop.getLastLoadProblem();
+        EXPECT_TRUE (named.loop.getLastLoadProblem().isEmpty()) << c.name << ": " << named.loop.getLastLoadProblem();
+        EXPECT_EQ (named.loop.sampleRate, reference.loop.sampleRate) << c.name;
+        ASSERT_EQ (audio->getNumSamples(), expected->getNumSamples()) << c.name;
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (audio->getReadPointer (ch), expected->getReadPointer (ch),
+                                    sizeof (float) * (size_t) audio->getNumSamples()), 0) << c.name << ", channel " << ch;
+    }
+}
+
 struct DeclaredCase
 {
     const char* what;
