@@ -352,6 +352,12 @@ OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputS
 
         if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
         {
+            if (const auto other = VorbisHeaders::otherAudioAt (*stream); other.isNotEmpty())
+            {
+                opened.refusal = WalkedChunks::unreadableSamples (other);
+                return opened;
+            }
+
             auto refusal = std::make_shared<juce::String>();
             opened.reader.reset (format.createReaderFor (new VorbisHeaders::CheckedStream (std::move (stream), refusal), true));
 

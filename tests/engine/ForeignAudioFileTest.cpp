@@ -228,6 +228,33 @@ juce::MemoryBlock aiff (const AiffForm& f, const juce::MemoryBlock& samples)
     return concat ({ header ("FORM", f.formSize.value_or ((juce::uint32) body.getSize()), true), body });
 }
 
+// Ogg ---------------------------------------------------------------------------------
+
+/** The page that begins an Ogg stream, holding the codec's first header packet (its
+    checksum left 0: the packet alone says which codec the stream holds). */
+juce::MemoryBlock oggFirstPage (const juce::MemoryBlock& packet)
+{
+    juce::MemoryOutputStream out;
+    out.write ("OggS", 4);
+    out.writeByte (0);
+    out.writeByte (2);              // the first page of its stream
+    out.writeInt64 (0);
+    out.writeInt (0x4f707573);
+    out.writeInt (0);
+    out.writeInt (0);
+    out.writeByte (1);
+    out.writeByte ((char) packet.getSize());
+    out << packet;
+    return out.getMemoryBlock();
+}
+
+Samples oggFile (const char* firstPacket, size_t size)
+{
+    Samples s;
+    s.bytes = oggFirstPage (juce::MemoryBlock (firstPacket, size));
+    return s;
+}
+
 // The table ---------------------------------------------------------------------------
 
 struct ForeignFile
@@ -354,6 +381,9 @@ std::vector<ForeignFile> foreignFiles()
             0, "holds AIFC \"in24\" samples" },
         { "AifcRaw", ".aifc", [=] { Samples s; s.bytes = aiff (aifc ("raw ", 8), juce::MemoryBlock (frames * 2, true)); return s; },
             0, "holds AIFC \"raw \" samples" },
+        // Ogg files of other codecs: once refused as no audio file at all.
+        { "OggOpus", ".ogg", [] { return oggFile ("OpusHead\x01\x02\x38\x01\x44\xac\0\0\0\0\0", 19); }, 0, "holds Opus audio" },
+        { "OggFlac", ".ogg", [] { return oggFile ("\x7f" "FLAC\x01\0\0\x01" "fLaC\0\0\0\x22", 17); }, 0, "holds FLAC audio in an Ogg file" },
         { "AifcUlaw", ".aiff", [=] { Samples s; s.bytes = aiff (aifc ("ulaw", 16), juce::MemoryBlock (frames * 2, true)); return s; },
             0, "holds \xc2\xb5-law samples" },
     };
