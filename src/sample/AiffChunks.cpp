@@ -105,9 +105,13 @@ namespace
             }
         }
 
+        // Integers of a size between whole bytes lie in the bytes that hold them, at the top,
+        // the bits below zero: they are read as that many bytes, as other programs read them.
+        const auto shownBits = ! isFloat && bits > 8 && bits < 32 ? (juce::uint16) ((bits + 7) / 8 * 8) : bits;
+
         // With any other sample size the framework's reader writes nothing into the buffer
         // it was given, or, below a byte a frame, divides by nothing.
-        const bool readableSize = isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+        const bool readableSize = isFloat ? bits == 32 : (shownBits == 8 || shownBits == 16 || shownBits == 24 || shownBits == 32);
 
         if (! readableSize)
         {
@@ -121,7 +125,9 @@ namespace
             return f;
         }
 
-        f.bytesPerFrame = channels * bits / 8;
+        f.bytesPerFrame = channels * shownBits / 8;
+        f.common[6] = (juce::uint8) (shownBits >> 8);
+        f.common[7] = (juce::uint8) shownBits;
         return f;
     }
 }

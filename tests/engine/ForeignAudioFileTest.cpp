@@ -40,7 +40,8 @@ struct Samples
 enum class Encoding { integer, floating };
 
 /** Interleaved samples of the signal: integers of `bits` (8-bit unsigned, as WAV stores
-    them), or floats of 32 or 64 bits. */
+    them; a size between whole bytes at the top of the bytes holding it), or floats of 32 or
+    64 bits. */
 Samples makeSamples (int channels, int bits, Encoding encoding, bool bigEndian = false)
 {
     Samples s;
@@ -76,7 +77,8 @@ Samples makeSamples (int channels, int bits, Encoding encoding, bool bigEndian =
             {
                 const auto scale = std::ldexp (1.0, bits - 1);
                 const auto v = (juce::int64) std::lround (x * scale);
-                put (bits == 8 ? (juce::uint64) (v + 128) : (juce::uint64) v, bits / 8);
+                const auto bytes = (bits + 7) / 8;
+                put (bits == 8 ? (juce::uint64) (v + 128) : (juce::uint64) v << (8 * bytes - bits), bytes);
                 meaning = (float) ((double) v / scale);
             }
 
@@ -139,7 +141,7 @@ struct WavForm
 
 juce::MemoryBlock wav (const WavForm& f, const juce::MemoryBlock& samples)
 {
-    const auto frameBytes = f.channels * juce::jmax (1, f.bits / 8);
+    const auto frameBytes = f.channels * juce::jmax (1, (f.bits + 7) / 8);
     juce::MemoryOutputStream fmt;
     fmt.writeShort ((short) (f.extensible ? 0xfffe : f.tag));
     fmt.writeShort ((short) f.channels);
@@ -285,7 +287,7 @@ Samples aiffFile (const AiffForm& f)
 Samples refusedWav (WavForm f)
 {
     Samples s;
-    s.bytes = wav (f, juce::MemoryBlock ((size_t) (frames * f.channels * juce::jmax (1, f.bits / 8)), true));
+    s.bytes = wav (f, juce::MemoryBlock ((size_t) (frames * f.channels * juce::jmax (1, (f.bits + 7) / 8)), true));
     return s;
 }
 
@@ -362,6 +364,14 @@ std::vector<ForeignFile> foreignFiles()
         { "AiffWithSizesZero", ".aif", [=] { return aiffFile (aiffUnpatched); } },
         { "AifcNamedAsSoxNamesIt", ".aifc", [=] { return aiffFile (aifc ("NONE")); } },
         { "AifcLittleEndianNamedAifc", ".aifc", [=] { return aiffFile (aifc ("sowt")); } },
+
+        // Integers of a size between whole bytes, at the top of the bytes holding them: once
+        // refused, though other programs read them.
+        { "Int20BitInThreeBytes", ".wav", [=] { return wavFile (sized (1, 20)); } },
+        { "Int12BitMonoInTwoBytes", ".wav", [=] { return wavFile (sized (1, 12, false, 1)); } },
+        { "Int20BitExtensible", ".wav", [=] { return wavFile (sized (1, 20, true)); } },
+        { "Aiff20Bit", ".aif", [] { AiffForm f; f.bits = 20; return aiffFile (f); } },
+        { "AifcLittleEndian12Bit", ".aifc", [=] { return aiffFile (aifc ("sowt", 12)); } },
 
         { "MuLaw", ".wav", [=] { return refusedWav (sized (7, 8)); }, 0, "holds \xc2\xb5-law samples" },
         { "ALaw", ".wav", [=] { return refusedWav (sized (6, 8)); }, 0, "holds A-law samples" },

@@ -605,11 +605,12 @@ INSTANTIATE_TEST_SUITE_P (Files, RefusesBadFiles, ::testing::Values (
         writeShortWav (f);
         patchBytes (f, "fmt ", 12, { 0x00, 0x28, 0x6b, 0xee });  // 4,000,000,000 Hz
     } },
-    // A bit depth the framework's reader parses but never converts.
+    // A bit depth the framework's reader parses but never converts, packed three bytes to
+    // a stereo frame.
     BadFileCase { "12-bit.wav", [] (const juce::File& f)
     {
         writeShortWav (f);
-        patchBytes (f, "fmt ", 22, { 12, 0 });
+        patchBytes (f, "fmt ", 20, { 3, 0, 12, 0 });
     } },
     BadFileCase { "lying-total-samples.flac", [] (const juce::File& f)
     {
