@@ -61,9 +61,6 @@ bool isArchiveOfBank (const juce::File& archive, const juce::String& bank)
     return zip.getNumEntries() > 0;
 }
 
-/** The parts of an entry name, or none when the name could reach outside the folder it is
-    unpacked into: a backslash, an absolute path or drive letter, or a part that is empty,
-    "." or "..". A trailing "/" (a folder entry) is allowed. */
 /** The start of a name that may be thousands of characters long, fit to quote. */
 juce::String shortQuote (const juce::String& name)
 {
@@ -81,9 +78,21 @@ bool hasOverlongPart (const juce::String& name)
     return false;
 }
 
-juce::StringArray safeEntryPath (const juce::String& name)
+/** An entry name with "/" between its parts: some Windows tools write "\\" there, and other
+    programs unpack such archives into folders too. */
+juce::String entryPathOf (const juce::String& name)
 {
-    if (name.isEmpty() || name.containsChar ('\\') || name.startsWithChar ('/') || name.containsChar (':'))
+    return name.replaceCharacter ('\\', '/');
+}
+
+/** The parts of an entry name, or none when the name could reach outside the folder it is
+    unpacked into: an absolute path or drive letter, or a part that is empty, "." or "..".
+    A trailing "/" (a folder entry) is allowed. */
+juce::StringArray safeEntryPath (const juce::String& entryName)
+{
+    const auto name = entryPathOf (entryName);
+
+    if (name.isEmpty() || name.startsWithChar ('/') || name.containsChar (':'))
         return {};
 
     auto parts = juce::StringArray::fromTokens (name.endsWithChar ('/') ? name.dropLastCharacters (1) : name, "/", {});
@@ -531,7 +540,7 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
         else if (parts[0] != bank)
             return failure (archive.getFileName() + " holds more than one top-level folder; a bank archive holds one.");
 
-        const auto isFile = ! entry.filename.endsWithChar ('/');
+        const auto isFile = ! entryPathOf (entry.filename).endsWithChar ('/');
 
         if (isFile && parts.size() == 1)
             return failure (archive.getFileName() + " holds files outside a bank folder; it is not installed.");

@@ -243,6 +243,46 @@ TEST (BankArchive, InstallLeavesOutFinderLeftoversAndFilesThatAreNotPresets)
     EXPECT_EQ (box.banks.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
+// A bank zipped by another program installs as the same bank: with or without entries for
+// its folders, and with "\\" between the parts of its names, as some Windows tools write them
+// (once refused as an entry whose path leaves its bank).
+TEST (BankArchive, ABankZippedByAnotherProgramInstallsAsTheSameBank)
+{
+    const auto rhodes = bytesOf ("<PluginState name=\"Rhodes\"/>");
+    const auto loop = bytesOf ("loop bytes");
+    const auto wurli = bytesOf ("<PluginState name=\"Wurli\"/>");
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> entries;
+    };
+
+    const std::vector<Case> cases {
+        { "files only", { { "Keys/Rhodes/Rhodes.quarn", rhodes }, { "Keys/Rhodes/Rhodes.quarnLoop", loop },
+                          { "Keys/Wurli/Wurli.quarn", wurli } } },
+        { "backslashes", { { "Keys\\", {} }, { "Keys\\Rhodes\\", {} }, { "Keys\\Rhodes\\Rhodes.quarn", rhodes },
+                           { "Keys\\Rhodes\\Rhodes.quarnLoop", loop }, { "Keys\\Wurli\\Wurli.quarn", wurli } } },
+        { "backslashes, files only", { { "Keys\\Rhodes\\Rhodes.quarn", rhodes }, { "Keys\\Rhodes\\Rhodes.quarnLoop", loop },
+                                       { "Keys\\Wurli\\Wurli.quarn", wurli } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Sandbox box;
+        const auto archive = makeArchive (box.root.getChildFile ("Keys.zip"), c.entries);
+
+        juce::File installed;
+        const auto result = ZipThread::installArchive (archive, box.banks, {}, installed);
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (installed, box.banks.getChildFile ("Keys"));
+        EXPECT_EQ (filesBelow (box.banks), (Files { { "Keys/Rhodes/Rhodes.quarn", rhodes }, { "Keys/Rhodes/Rhodes.quarnLoop", loop },
+                                                    { "Keys/Wurli/Wurli.quarn", wurli } }));
+    }
+}
+
 //==============================================================================
 // Archives made to hurt: each installs nothing, deletes nothing and is reported as failed.
 TEST (BankArchive, HostileArchivesInstallNothingAndFail)
