@@ -283,6 +283,61 @@ TEST (BankArchive, ABankZippedByAnotherProgramInstallsAsTheSameBank)
     }
 }
 
+// A bank zipped with another compression method than the framework inflates, or with a
+// password, is refused saying so (it failed as a damaged archive), and installs nothing.
+TEST (BankArchive, ABankCompressedAnotherWayOrEncryptedIsRefusedSayingSo)
+{
+    struct Case
+    {
+        const char* what;
+        int method, flags;
+        const char* reason;
+    };
+
+    const Case cases[] {
+        { "BZip2",     12, 0, "holds presets compressed by a method this instrument does not read (BZip2)" },
+        { "LZMA",      14, 0, "holds presets compressed by a method this instrument does not read (LZMA)" },
+        { "Zstandard", 93, 0, "holds presets compressed by a method this instrument does not read (Zstandard)" },
+        { "password",   8, 1, "holds presets protected by a password" },
+        { "AES",       99, 1, "holds presets protected by a password" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Sandbox box;
+        const auto archive = makeArchive (box.root.getChildFile ("Keys.zip"), { { "Keys/Rhodes/Rhodes.quarn", bytesOf ("<PluginState/>") } });
+
+        // The method and flags of the entry's local header and of its directory record.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (archive.loadFileAsData (bytes));
+        auto* b = static_cast<juce::uint8*> (bytes.getData());
+
+        for (size_t i = 0; i + 12 <= bytes.getSize(); ++i)
+        {
+            const auto signature = juce::ByteOrder::littleEndianInt (b + i);
+            const auto at = signature == 0x04034b50 ? i + 6 : signature == 0x02014b50 ? i + 8 : 0;
+
+            if (at != 0)
+            {
+                b[at] = (juce::uint8) (b[at] | c.flags);
+                b[at + 2] = (juce::uint8) c.method;
+            }
+        }
+
+        ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto before = box.snapshot();
+
+        juce::File installed;
+        const auto result = ZipThread::installArchive (archive, box.banks, {}, installed);
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (c.reason)) << result.getErrorMessage();
+        EXPECT_EQ (installed, juce::File());
+        EXPECT_EQ (box.snapshot(), before);
+    }
+}
+
 //==============================================================================
 // Archives made to hurt: each installs nothing, deletes nothing and is reported as failed.
 TEST (BankArchive, HostileArchivesInstallNothingAndFail)
