@@ -1,6 +1,7 @@
 #include "engine/SequenceData.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/NoteIdCounter.h"
 #include "corvane_lib/FileUtilities.h"
@@ -27,6 +28,68 @@ struct StartOrder
 bool isMessageThread()
 {
     return corvane::isMessageThread();
+}
+
+/** The standard MIDI file in the bytes, framed as the framework's reader takes it: that
+    reader refuses a file with anything after its last track (the padding some programs
+    write, the info chunk of a RIFF MIDI file), a track cut short, or a chunk of another kind
+    among the tracks, all of which other programs read. So the header is copied with its
+    six bytes, then the tracks it counts, each as far as the bytes go, leaving out chunks of
+    other kinds and whatever follows. A RIFF MIDI file's standard file is its "data" chunk.
+    Empty when the bytes hold no such file. */
+juce::MemoryBlock framedMidiFile (const juce::MemoryBlock& bytes)
+{
+    const auto* d = static_cast<const juce::uint8*> (bytes.getData());
+    const auto is = [d] (size_t at, const char* id) { return std::memcmp (d + at, id, 4) == 0; };
+    size_t start = 0, end = bytes.getSize();
+
+    if (end >= 12 && is (0, "RIFF") && is (8, "RMID"))
+    {
+        for (size_t pos = 12; pos + 8 <= end; pos += 8 + ((juce::ByteOrder::littleEndianInt (d + pos + 4) + 1u) & ~1u))
+        {
+            if (is (pos, "data"))
+            {
+                start = pos + 8;
+                end = (size_t) juce::jmin ((juce::uint64) end, (juce::uint64) start + juce::ByteOrder::littleEndianInt (d + pos + 4));
+                break;
+            }
+        }
+    }
+
+    if (end < start + 14 || ! is (start, "MThd") || juce::ByteOrder::bigEndianInt (d + start + 4) < 6)
+        return {};
+
+    juce::MemoryOutputStream out;
+    out.write (d + start, 8 + 6);   // its length and track count are written below
+    const auto format = juce::ByteOrder::bigEndianShort (d + start + 8);
+    const auto declared = juce::ByteOrder::bigEndianShort (d + start + 10);
+    int tracks = 0;
+
+    for (auto pos = (juce::uint64) start + 8 + juce::ByteOrder::bigEndianInt (d + start + 4);
+         tracks < declared && pos + 8 <= end;
+         pos += 8 + (juce::uint64) juce::ByteOrder::bigEndianInt (d + pos + 4))
+    {
+        if (! is ((size_t) pos, "MTrk"))
+            continue;
+
+        const auto length = juce::jmin ((juce::uint64) juce::ByteOrder::bigEndianInt (d + pos + 4), end - (pos + 8));
+        out.write ("MTrk", 4);
+        out.writeIntBigEndian ((int) length);
+        out.write (d + pos + 8, (size_t) length);
+        ++tracks;
+    }
+
+    auto framed = out.getMemoryBlock();
+    auto* header = static_cast<juce::uint8*> (framed.getData());
+    header[4] = header[5] = header[6] = 0;
+    header[7] = 6;
+    // A single-track file whose track was not there, or that counts more, says so in its format.
+    const auto shownFormat = format == 0 && tracks != 1 ? 1 : format;
+    header[8] = (juce::uint8) (shownFormat >> 8);
+    header[9] = (juce::uint8) shownFormat;
+    header[10] = (juce::uint8) (tracks >> 8);
+    header[11] = (juce::uint8) tracks;
+    return framed;
 }
 
 void raiseIdCounter (const juce::Array<Note>& notes)
@@ -156,9 +219,13 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
     if (in.getTotalLength() > maximumMidiFileBytes)
         return refuse ("it is bigger than " + juce::File::descriptionOfSizeInBytes (maximumMidiFileBytes));
 
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, (ssize_t) maximumMidiFileBytes);
+    const auto framedBytes = framedMidiFile (bytes);
+    juce::MemoryInputStream framed (framedBytes, false);
     juce::MidiFile midiFile;
 
-    if (! midiFile.readFrom (in, true))
+    if (framedBytes.isEmpty() || ! midiFile.readFrom (framed, true))
         return refuse ("it is not a MIDI file");
 
     // Ticks to beats. With ticks per quarter note the beat position is the tick count over
