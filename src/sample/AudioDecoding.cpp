@@ -307,7 +307,7 @@ ContentMatch matchContent (juce::AudioFormat& format, juce::InputStream& in)
     bool definite = false;
 
     if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
-        definite = (is (0, "RIFF") || is (0, "RF64")) && is (8, "WAVE");
+        definite = (is (0, "RIFF") || is (0, "RF64") || is (0, "BW64")) && is (8, "WAVE");
     else if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
         definite = is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"));
     else if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
@@ -339,9 +339,15 @@ OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputS
     }
 
     std::optional<WalkedChunks> walked;
+    const auto start = stream->getPosition();
+    bool mpegInWav = false;
 
     if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
-        walked = WavChunks::walk (*stream);
+    {
+        auto wav = WavChunks::walk (*stream);
+        mpegInWav = wav.holdsMpegAudio;
+        walked = std::move (wav);
+    }
     else if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
         walked = AiffChunks::walk (*stream);
 
@@ -375,7 +381,14 @@ OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputS
     }
 
     if (walked->kind == WalkedChunks::Kind::refused)
+    {
         opened.refusal = walked->refusal;
+
+        // The MP3 reader steps over a WAV file's header to the MPEG audio in it.
+        if (mpegInWav && stream->setPosition (start))
+            if (auto reader = Mp3AudioFormat::createReader (std::move (stream), abort))
+                return { std::move (reader), {} };
+    }
 
     opened.reader = walked->createReader (format, std::move (stream));
     return opened;

@@ -191,9 +191,10 @@ WavChunks WavChunks::walk (juce::InputStream& in)
     {
         chunksEnd = 8 + (juce::int64) read32 (riff + 4);
     }
-    else if (isId (riff, "RF64"))
+    else if (isId (riff, "RF64") || isId (riff, "BW64"))
     {
-        // Its sizes are in the "ds64" chunk that must come first.
+        // Its sizes are in the "ds64" chunk that must come first ("BW64" is the same form
+        // under the broadcast standard's name).
         juce::uint8 ds64[8 + 16];
 
         if (! readBytesAt (in, start + position, ds64, (int) sizeof (ds64)) || ! isId (ds64, "ds64") || read32 (ds64 + 4) < 28)
@@ -247,7 +248,11 @@ WavChunks WavChunks::walk (juce::InputStream& in)
             format = readFormat (bytes, chunk.length);
 
             if (format.refusal.isNotEmpty())
+            {
+                const auto tag = read16 (bytes);
+                w.holdsMpegAudio = tag == 0x0050 || tag == 0x0055;
                 return std::nullopt;
+            }
 
             haveFormat = true;
         }

@@ -344,6 +344,8 @@ std::vector<ForeignFile> foreignFiles()
         { "WavToAPipe", ".wav", pcm16 (pipe) },
         { "WavWithRiffAndDataSizesZero", ".wav", pcm16 (unpatched) },
         { "Rf64WithDs64SizesZero", ".wav", pcm16 (rf64) },
+        // The same form under the broadcast standard's name: once no audio file at all.
+        { "Bw64WithDs64SizesZero", ".wav", [=] { auto s = wavFile (rf64); s.bytes.copyFrom ("BW64", 0, 4); return s; } },
         { "WavToAPipeCutInsideAFrame", ".wav", pcm16 (withCut (pipe, 3)), frames - 1 },
         { "DataOverDeclaringBy4", ".wav", overDeclared (4) },
         { "DataOverDeclaringBy40", ".wav", overDeclared (40) },

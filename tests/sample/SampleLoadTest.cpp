@@ -713,6 +713,59 @@ TEST (SampleLoad, AFileNamedAsAnotherFormatReadsAsUnderItsOwnName)
     }
 }
 
+// MP3 audio in a WAV file (as broadcast and telephony tools write it) reads as the MP3 file
+// itself; it was refused as a format this instrument does not read.
+TEST (SampleLoad, AnMp3InAWavFileReadsAsTheMp3Itself)
+{
+    TempFolder temp;
+    const auto mp3 = temp["plain.mp3"];
+    ASSERT_TRUE (writeMp3 (mp3, makeClickLoop (120.0, 1.0, 44100.0), 44100.0)) << "the lame encoder (package lame) made no MP3";
+
+    juce::MemoryBlock audio;
+    ASSERT_TRUE (mp3.loadFileAsData (audio));
+    juce::MemoryOutputStream format, body;
+    format.writeShort (0x55);
+    format.writeShort (2);
+    format.writeInt (44100);
+    format.writeInt (24000);
+    format.writeShort (1);
+    format.writeShort (0);
+    format.writeShort (12);
+    format.writeShort (1);
+    format.writeInt (2);
+    format.writeShort (417);
+    format.writeShort (1);
+    format.writeShort (1393);
+    body.write ("WAVEfmt ", 8);
+    body.writeInt ((int) format.getDataSize());
+    body << format.getMemoryBlock();
+    body.write ("data", 4);
+    body.writeInt ((int) audio.getSize());
+    body << audio;
+
+    if (audio.getSize() % 2 != 0)
+        body.writeByte (0);
+
+    juce::MemoryOutputStream wav;
+    wav.write ("RIFF", 4);
+    wav.writeInt ((int) body.getDataSize());
+    wav << body.getMemoryBlock();
+    const auto wrapped = temp["wrapped.wav"];
+    ASSERT_TRUE (wrapped.replaceWithData (wav.getData(), wav.getDataSize()));
+
+    LoopUnderTest reference, t;
+    ASSERT_TRUE (reference.load (mp3));
+    ASSERT_TRUE (t.load (wrapped));
+    const auto expected = reference.loop.unstretchedAudio.get();
+    const auto loaded = t.loop.unstretchedAudio.get();
+    ASSERT_NE (expected, nullptr);
+    ASSERT_NE (loaded, nullptr) << t.loop.getLastLoadProblem();
+    ASSERT_EQ (loaded->getNumSamples(), expected->getNumSamples());
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (loaded->getReadPointer (ch), expected->getReadPointer (ch), sizeof (float) * (size_t) loaded->getNumSamples()), 0);
+}
+
 struct DeclaredCase
 {
     const char* what;
