@@ -58,7 +58,8 @@ namespace
     {
         juce::uint8 common[commonBytes] {};
         const char* compression = "NONE";
-        int bytesPerFrame = 0;
+        int bytesPerFrame = 0;          // of the file's sample data
+        bool doubles = false;           // 64-bit floats, shown as 32-bit ones
         juce::String refusal;
     };
 
@@ -98,6 +99,13 @@ namespace
                 f.compression = "fl32";
                 isFloat = true;
             }
+            else if (isId (type, "fl64") || isId (type, "FL64"))
+            {
+                // Shown to the framework's reader as the 32-bit floats nearest to them.
+                f.compression = "fl32";
+                isFloat = true;
+                f.doubles = true;
+            }
             else if (! isId (type, "NONE") && ! isId (type, "twos"))
             {
                 f.refusal = WalkedChunks::unreadableSamples (compressionName (type));
@@ -111,7 +119,7 @@ namespace
 
         // With any other sample size the framework's reader writes nothing into the buffer
         // it was given, or, below a byte a frame, divides by nothing.
-        const bool readableSize = isFloat ? bits == 32 : (shownBits == 8 || shownBits == 16 || shownBits == 24 || shownBits == 32);
+        const bool readableSize = isFloat ? bits == (f.doubles ? 64 : 32) : (shownBits == 8 || shownBits == 16 || shownBits == 24 || shownBits == 32);
 
         if (! readableSize)
         {
@@ -126,8 +134,8 @@ namespace
         }
 
         f.bytesPerFrame = channels * shownBits / 8;
-        f.common[6] = (juce::uint8) (shownBits >> 8);
-        f.common[7] = (juce::uint8) shownBits;
+        f.common[6] = (juce::uint8) ((f.doubles ? 32 : shownBits) >> 8);
+        f.common[7] = (juce::uint8) (f.doubles ? 32 : shownBits);
         return f;
     }
 }
@@ -206,7 +214,8 @@ AiffChunks AiffChunks::walk (juce::InputStream& in)
     if (const auto declaredFrames = read32 (format.common + 2); declaredFrames != 0)
         frames = juce::jmin (frames, (juce::int64) declaredFrames);
 
-    a.dataBytes = frames * format.bytesPerFrame;
+    a.narrowsDoubles = a.bigEndianDoubles = format.doubles;
+    a.dataBytes = frames * (format.doubles ? format.bytesPerFrame / 2 : format.bytesPerFrame);
     format.common[2] = (juce::uint8) (frames >> 24);
     format.common[3] = (juce::uint8) (frames >> 16);
     format.common[4] = (juce::uint8) (frames >> 8);

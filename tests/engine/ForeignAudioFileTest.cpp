@@ -374,6 +374,8 @@ std::vector<ForeignFile> foreignFiles()
         { "Int20BitExtensible", ".wav", [=] { return wavFile (sized (1, 20, true)); } },
         { "Aiff20Bit", ".aif", [] { AiffForm f; f.bits = 20; return aiffFile (f); } },
         { "AifcLittleEndian12Bit", ".aifc", [=] { return aiffFile (aifc ("sowt", 12)); } },
+        // 64-bit floats, as WAV files of them read: once refused.
+        { "AifcFloat64", ".aifc", [=] { auto s = makeSamples (2, 64, Encoding::floating, true); s.bytes = aiff (aifc ("fl64", 64), s.bytes); return s; } },
 
         { "MuLaw", ".wav", [=] { return refusedWav (sized (7, 8)); }, 0, "holds \xc2\xb5-law samples" },
         { "ALaw", ".wav", [=] { return refusedWav (sized (6, 8)); }, 0, "holds A-law samples" },
