@@ -106,6 +106,19 @@ double findBPMinFileName (const juce::File& file)
     while (start > 0 && juce::CharacterFunctions::isDigit (name[start - 1]))
         --start;
 
+    // A tempo with a fraction ("92.5 BPM") is read whole: its last digits alone (5) are
+    // no tempo of the loop.
+    if (start >= 2 && end > start && name[start - 1] == '.' && juce::CharacterFunctions::isDigit (name[start - 2]))
+    {
+        auto whole = start - 1;
+
+        while (whole > 0 && juce::CharacterFunctions::isDigit (name[whole - 1]))
+            --whole;
+
+        const auto number = name.substring (whole, end);
+        return number.length() > 9 ? 1.0e9 : number.getDoubleValue();
+    }
+
     // A long run of digits is no tempo; stop before it overflows (callers refuse it anyway).
     const auto digits = name.substring (start, end);
     return digits.length() > 9 ? 1.0e9 : (double) digits.getIntValue();
