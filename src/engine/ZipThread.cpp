@@ -531,6 +531,7 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
     juce::String bank;
     juce::Array<int> wanted;
     juce::int64 totalBytes = 0;
+    bool presetsElsewhere = false;
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
@@ -571,6 +572,9 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
         if (isFile && parts.size() == 1)
             return failure (archive.getFileName() + " holds files outside a bank folder; it is not installed.");
 
+        if (isFile && parts.size() != 3 && isPresetFileName (parts[parts.size() - 1]))
+            presetsElsewhere = true;
+
         if (! isFile || parts.size() != 3 || ! isPresetFileName (parts[2]))
             continue;   // folders, and files that are not presets, are left out
 
@@ -592,6 +596,11 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
 
         wanted.add (i);
     }
+
+    // One preset folder zipped alone, or a bank inside another folder, holds presets where
+    // a bank's are not.
+    if (wanted.isEmpty() && presetsElsewhere)
+        return failure (archive.getFileName() + " holds presets, but not as a bank holds them (Bank/Preset/Preset.quarn); it is not installed.");
 
     if (wanted.isEmpty())
         return failure (archive.getFileName() + " holds no presets; it is not installed.");

@@ -338,6 +338,33 @@ TEST (BankArchive, ABankCompressedAnotherWayOrEncryptedIsRefusedSayingSo)
     }
 }
 
+// An archive of presets that are not where a bank holds them is refused saying so; it was
+// refused as holding no presets.
+TEST (BankArchive, PresetsOutsideABanksPresetFoldersAreRefusedSayingWhere)
+{
+    const auto preset = bytesOf ("<PluginState/>");
+    const std::vector<std::vector<std::pair<juce::String, juce::MemoryBlock>>> archives {
+        { { "Rhodes/Rhodes.quarn", preset }, { "Rhodes/Rhodes.quarnLoop", bytesOf ("loop") } },     // one preset folder
+        { { "Preset Banks/Keys/Rhodes/Rhodes.quarn", preset } },                                   // a bank in a folder
+    };
+
+    for (const auto& entries : archives)
+    {
+        SCOPED_TRACE (entries.front().first.toStdString());
+        Sandbox box;
+        const auto archive = makeArchive (box.root.getChildFile ("Presets.zip"), entries);
+        const auto before = box.snapshot();
+
+        juce::File installed;
+        const auto result = ZipThread::installArchive (archive, box.banks, {}, installed);
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains ("holds presets, but not as a bank holds them (Bank/Preset/Preset.quarn)"))
+            << result.getErrorMessage();
+        EXPECT_EQ (box.snapshot(), before);
+    }
+}
+
 //==============================================================================
 // Archives made to hurt: each installs nothing, deletes nothing and is reported as failed.
 TEST (BankArchive, HostileArchivesInstallNothingAndFail)
