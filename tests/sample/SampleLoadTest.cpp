@@ -1108,6 +1108,56 @@ TEST (SampleLoad, AFlacCutShortIsTakenAtItsRealLengthAndTheUserIsTold)
     EXPECT_TRUE (t.loop.getLastLoadProblem().isEmpty());
 }
 
+// A FLAC file written where its length could not be filled in (to a pipe: the stream's
+// header says 0 frames) is as long as what decodes, as other programs read it, and is not
+// reported as cut short; one that holds no frames at all is refused as holding no audio.
+TEST (SampleLoad, AFlacWithoutADeclaredLengthIsAsLongAsWhatDecodes)
+{
+    TempFolder temp;
+    const auto source = makeClickLoop (120.0, 1.0, 44100.0);
+    juce::FlacAudioFormat flac;
+    const auto declared = temp["declared.flac"];
+    ASSERT_TRUE (writeAudioFile (declared, flac, source, 44100.0, 16, 5));
+
+    // The header's 36-bit frame count: the low four bits of its 22nd byte and the four after.
+    const auto withoutLength = [] (juce::MemoryBlock bytes)
+    {
+        auto* b = static_cast<juce::uint8*> (bytes.getData());
+        b[21] &= 0xf0;
+        b[22] = b[23] = b[24] = b[25] = 0;
+        return bytes;
+    };
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (declared.loadFileAsData (bytes));
+    ASSERT_EQ (std::memcmp (bytes.getData(), "fLaC", 4), 0);
+    const auto piped = temp["piped.flac"];
+    const auto unpiped = withoutLength (bytes);
+    ASSERT_TRUE (piped.replaceWithData (unpiped.getData(), unpiped.getSize()));
+
+    LoopUnderTest reference, t;
+    ASSERT_TRUE (reference.load (declared));
+    ASSERT_TRUE (t.load (piped));
+    const auto expected = reference.loop.unstretchedAudio.get();
+    const auto audio = t.loop.unstretchedAudio.get();
+    ASSERT_NE (expected, nullptr);
+    ASSERT_NE (audio, nullptr) << t.loop.getLastLoadProblem();
+    EXPECT_TRUE (t.listener.problems.isEmpty()) << t.listener.problems.joinIntoString ("; ");
+    EXPECT_EQ (t.loop.lengthInSamples, 44100);
+    ASSERT_EQ (audio->getNumSamples(), expected->getNumSamples());
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (audio->getReadPointer (ch), expected->getReadPointer (ch), sizeof (float) * (size_t) audio->getNumSamples()), 0);
+
+    // Its header alone: nothing decodes.
+    const auto headerOnly = temp["header only.flac"];
+    ASSERT_TRUE (headerOnly.replaceWithData (unpiped.getData(), 42));
+    t.listener.reset();
+    ASSERT_TRUE (t.load (headerOnly));
+    EXPECT_EQ (t.loop.unstretchedAudio.get(), audio);
+    EXPECT_TRUE (t.loop.getLastLoadProblem().contains ("it holds no audio")) << t.loop.getLastLoadProblem();
+}
+
 //==============================================================================
 // A file of a terabyte that holds next to nothing (a download that never finished, a
 // renamed disk image): the decoding libraries look through all of it for a stream's start
