@@ -94,6 +94,8 @@ namespace
 
             if (isId (type, "sowt"))
                 f.compression = "sowt";
+            else if ((isId (type, "in24") && bits == 24) || (isId (type, "in32") && bits == 32))
+                f.compression = "NONE";     // the same big-endian integers under their own names
             else if (isId (type, "fl32") || isId (type, "FL32"))
             {
                 f.compression = "fl32";

@@ -391,7 +391,10 @@ std::vector<ForeignFile> foreignFiles()
         { "Float16Bit", ".wav", [=] { return refusedWav (sized (3, 16)); }, 0, "holds 16-bit float samples" },
         { "SampleRate0", ".wav", [=] { return refusedWav (withRate (0)); }, 0, "has an unusable sample rate (0 Hz)" },
         { "SampleRate4e9", ".wav", [=] { return refusedWav (withRate (4000000000u)); }, 0, "has an unusable sample rate (4000000000 Hz)" },
-        { "AifcIn24", ".aifc", [=] { Samples s; s.bytes = aiff (aifc ("in24", 24), juce::MemoryBlock (frames * 6, true)); return s; },
+        // Big-endian integers under the names some Apple programs give them: once refused.
+        { "AifcIn24", ".aifc", [=] { return aiffFile (aifc ("in24", 24)); } },
+        { "AifcIn32", ".aifc", [=] { return aiffFile (aifc ("in32", 32)); } },
+        { "AifcIn24Saying16Bits", ".aifc", [=] { Samples s; s.bytes = aiff (aifc ("in24", 16), juce::MemoryBlock (frames * 4, true)); return s; },
             0, "holds AIFC \"in24\" samples" },
         { "AifcRaw", ".aifc", [=] { Samples s; s.bytes = aiff (aifc ("raw ", 8), juce::MemoryBlock (frames * 2, true)); return s; },
             0, "holds AIFC \"raw \" samples" },
