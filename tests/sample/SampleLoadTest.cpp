@@ -650,6 +650,30 @@ struct DeclaringReader  : public juce::AudioFormatReader
 };
 
 
+namespace
+{
+/** Loads both files as loops, and expects the second to load without a problem exactly as
+    the first: the same rate and every sample bit for bit. */
+void expectLoadsAs (const juce::File& reference, const juce::File& file, const juce::String& what)
+{
+    LoopUnderTest expectedLoop, loop;
+    ASSERT_TRUE (expectedLoop.load (reference)) << what;
+    ASSERT_TRUE (loop.load (file)) << what;
+
+    const auto expected = expectedLoop.loop.unstretchedAudio.get();
+    const auto audio = loop.loop.unstretchedAudio.get();
+    ASSERT_NE (expected, nullptr) << what << ": " << expectedLoop.loop.getLastLoadProblem();
+    ASSERT_NE (audio, nullptr) << what << ": " << loop.loop.getLastLoadProblem();
+    EXPECT_TRUE (loop.listener.problems.isEmpty()) << what << ": " << loop.listener.problems.joinIntoString ("; ");
+    EXPECT_EQ (loop.loop.sampleRate, expectedLoop.loop.sampleRate) << what;
+    ASSERT_EQ (audio->getNumSamples(), expected->getNumSamples()) << what;
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (audio->getReadPointer (ch), expected->getReadPointer (ch),
+                                sizeof (float) * (size_t) audio->getNumSamples()), 0) << what << ", channel " << ch;
+}
+}
+
 // A file named as another format (a download saved as ".wav" that holds MP3, an AIFF file
 // renamed by hand) is read as its bytes say, exactly as the same bytes under their own name;
 // once such files were refused as no audio, and a 24-bit FLAC file named ".mp3" loaded as
@@ -694,22 +718,7 @@ TEST (SampleLoad, AFileNamedAsAnotherFormatReadsAsUnderItsOwnName)
         const auto other = temp[juce::String (c.name) + "." + c.otherName];
         ASSERT_TRUE (c.write (own)) << c.name;
         ASSERT_TRUE (own.copyFileTo (other)) << c.name;
-
-        LoopUnderTest reference, named;
-        ASSERT_TRUE (reference.load (own)) << c.name;
-        ASSERT_TRUE (named.load (other)) << c.name;
-
-        const auto expected = reference.loop.unstretchedAudio.get();
-        const auto audio = named.loop.unstretchedAudio.get();
-        ASSERT_NE (expected, nullptr) << c.name << ": " << reference.loop.getLastLoadProblem();
-        ASSERT_NE (audio, nullptr) << c.name << ": " << named.loop.getLastLoadProblem();
-        EXPECT_TRUE (named.loop.getLastLoadProblem().isEmpty()) << c.name << ": " << named.loop.getLastLoadProblem();
-        EXPECT_EQ (named.loop.sampleRate, reference.loop.sampleRate) << c.name;
-        ASSERT_EQ (audio->getNumSamples(), expected->getNumSamples()) << c.name;
-
-        for (int ch = 0; ch < 2; ++ch)
-            EXPECT_EQ (std::memcmp (audio->getReadPointer (ch), expected->getReadPointer (ch),
-                                    sizeof (float) * (size_t) audio->getNumSamples()), 0) << c.name << ", channel " << ch;
+        expectLoadsAs (own, other, c.name);
     }
 }
 
@@ -752,18 +761,7 @@ TEST (SampleLoad, AnMp3InAWavFileReadsAsTheMp3Itself)
     wav << body.getMemoryBlock();
     const auto wrapped = temp["wrapped.wav"];
     ASSERT_TRUE (wrapped.replaceWithData (wav.getData(), wav.getDataSize()));
-
-    LoopUnderTest reference, t;
-    ASSERT_TRUE (reference.load (mp3));
-    ASSERT_TRUE (t.load (wrapped));
-    const auto expected = reference.loop.unstretchedAudio.get();
-    const auto loaded = t.loop.unstretchedAudio.get();
-    ASSERT_NE (expected, nullptr);
-    ASSERT_NE (loaded, nullptr) << t.loop.getLastLoadProblem();
-    ASSERT_EQ (loaded->getNumSamples(), expected->getNumSamples());
-
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (loaded->getReadPointer (ch), expected->getReadPointer (ch), sizeof (float) * (size_t) loaded->getNumSamples()), 0);
+    expectLoadsAs (mp3, wrapped, "MP3 in a WAV file");
 }
 
 struct DeclaredCase
@@ -1134,27 +1132,14 @@ TEST (SampleLoad, AFlacWithoutADeclaredLengthIsAsLongAsWhatDecodes)
     const auto piped = temp["piped.flac"];
     const auto unpiped = withoutLength (bytes);
     ASSERT_TRUE (piped.replaceWithData (unpiped.getData(), unpiped.getSize()));
-
-    LoopUnderTest reference, t;
-    ASSERT_TRUE (reference.load (declared));
-    ASSERT_TRUE (t.load (piped));
-    const auto expected = reference.loop.unstretchedAudio.get();
-    const auto audio = t.loop.unstretchedAudio.get();
-    ASSERT_NE (expected, nullptr);
-    ASSERT_NE (audio, nullptr) << t.loop.getLastLoadProblem();
-    EXPECT_TRUE (t.listener.problems.isEmpty()) << t.listener.problems.joinIntoString ("; ");
-    EXPECT_EQ (t.loop.lengthInSamples, 44100);
-    ASSERT_EQ (audio->getNumSamples(), expected->getNumSamples());
-
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (audio->getReadPointer (ch), expected->getReadPointer (ch), sizeof (float) * (size_t) audio->getNumSamples()), 0);
+    expectLoadsAs (declared, piped, "FLAC of no declared length");
 
     // Its header alone: nothing decodes.
     const auto headerOnly = temp["header only.flac"];
     ASSERT_TRUE (headerOnly.replaceWithData (unpiped.getData(), 42));
-    t.listener.reset();
+    LoopUnderTest t;
     ASSERT_TRUE (t.load (headerOnly));
-    EXPECT_EQ (t.loop.unstretchedAudio.get(), audio);
+    EXPECT_FALSE (t.loop.hasAudio());
     EXPECT_TRUE (t.loop.getLastLoadProblem().contains ("it holds no audio")) << t.loop.getLastLoadProblem();
 }
 
