@@ -482,14 +482,31 @@ std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& r
     // silence), so the buffer is not cleared first: that would be one more pass over fresh memory.
     auto buffer = makeDecodeBuffer (frames);
 
+    // A Vorbis stream of three or of five to eight channels holds its front right channel
+    // third (left, centre, right, ...): the pair played is its front left and right, as
+    // other programs take them, not the left and the centre.
+    const auto channels = (int) reader.numChannels;
+    const bool rightIsThird = reader.getFormatName() == "Ogg-Vorbis file" && (channels == 3 || (channels >= 5 && channels <= 8));
+
     for (int position = 0; position < frames; position += readChunkFrames)
     {
         if (abort != nullptr && abort())
             return {};
 
         const auto count = juce::jmin (readChunkFrames, frames - position);
+        bool read;
 
-        if (! reader.read (buffer.get(), position, count, position, true, true))
+        if (rightIsThird)
+        {
+            float* const frontPair[] = { buffer->getWritePointer (0, position), nullptr, buffer->getWritePointer (1, position) };
+            read = reader.read (reinterpret_cast<int* const*> (frontPair), 3, position, count, false);
+        }
+        else
+        {
+            read = reader.read (buffer.get(), position, count, position, true, true);
+        }
+
+        if (! read)
             buffer->clear (position, count);
 
         // A float file may hold NaN, infinities or absurd magnitudes; played, they would

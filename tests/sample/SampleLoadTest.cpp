@@ -722,6 +722,45 @@ TEST (SampleLoad, AFileNamedAsAnotherFormatReadsAsUnderItsOwnName)
     }
 }
 
+// A file of more than two channels plays its front left and right: the first two channels
+// of a WAV or FLAC file, but the first and third of a Vorbis stream of three or of five to
+// eight channels (left, centre, right, ...), which played its centre as the right.
+TEST (SampleLoad, AFileOfMoreChannelsPlaysItsFrontLeftAndRight)
+{
+    struct Case { const char* extension; int channels, right; };
+    const Case cases[] { { "ogg", 2, 1 }, { "ogg", 3, 2 }, { "ogg", 4, 1 }, { "ogg", 5, 2 }, { "ogg", 6, 2 },
+                         { "ogg", 8, 2 }, { "wav", 6, 1 }, { "flac", 6, 1 } };
+
+    TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.channels) + " channels of " + c.extension;
+        const auto frames = 44100;
+        juce::AudioBuffer<float> source (c.channels, frames);
+
+        // Left at half scale, right at a quarter, every other channel at 0.4.
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            const auto level = ch == 0 ? 0.5f : ch == c.right ? 0.25f : 0.4f;
+
+            for (int i = 0; i < frames; ++i)
+                source.setSample (ch, i, level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (ch + 1) * i / 44100.0));
+        }
+
+        auto format = makeFormat (c.extension);
+        const auto file = temp[what + "." + c.extension];
+        ASSERT_TRUE (writeAudioFile (file, *format, source, 44100.0, 16, 5)) << what;
+
+        LoopUnderTest t;
+        ASSERT_TRUE (t.load (file)) << what;
+        const auto audio = t.loop.unstretchedAudio.get();
+        ASSERT_NE (audio, nullptr) << what << ": " << t.loop.getLastLoadProblem();
+        EXPECT_NEAR (audio->getRMSLevel (0, 0, frames), 0.5f / std::sqrt (2.0f), 0.02f) << what;
+        EXPECT_NEAR (audio->getRMSLevel (1, 0, frames), 0.25f / std::sqrt (2.0f), 0.02f) << what;
+    }
+}
+
 // MP3 audio in a WAV file (as broadcast and telephony tools write it) reads as the MP3 file
 // itself; it was refused as a format this instrument does not read.
 TEST (SampleLoad, AnMp3InAWavFileReadsAsTheMp3Itself)
