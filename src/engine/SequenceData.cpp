@@ -281,6 +281,7 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
     const auto trackEnd = toBeats (source->getEndTime());
     juce::Array<Note> imported;
     imported.ensureStorageAllocated (reservedNotes);
+    int notesOnOtherKeys = 0;
 
     for (auto* e : *source)
     {
@@ -296,7 +297,10 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
             return refuse ("it holds a note whose key or velocity is above 127, which MIDI does not allow");
 
         if (! noteForMidiKey (m.getNoteNumber(), noteNumber))
+        {
+            ++notesOnOtherKeys;
             continue;
+        }
 
         Note n;
         n.note = noteNumber;
@@ -317,6 +321,10 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
 
         imported.add (n);
     }
+
+    // A drum loop of another program's keys (a kick on 36) is no empty file.
+    if (imported.isEmpty() && notesOnOtherKeys > 0)
+        return refuse ("none of its " + juce::String (notesOnOtherKeys) + " notes is on a key this pattern's rows play");
 
     if (imported.isEmpty())
         return refuse ("it holds no notes");

@@ -476,3 +476,30 @@ TEST (PatternMidiFile, AFileFramedAsOtherProgramsWriteItImportsTheSameNotes)
         file.deleteFile();
     }
 }
+
+// A drum loop from another program (General MIDI keys: kick 36, snare 38, hat 42) dropped on a
+// drum pattern whose lanes play keys 0 to 9 imports nothing, and says why instead of calling
+// the file empty; the pattern is kept.
+TEST (PatternMidiFile, ADrumLoopOnKeysNoLanePlaysIsRefusedSayingSo)
+{
+    juce::MidiMessageSequence track;
+
+    for (const auto key : { 36, 38, 42 })
+    {
+        track.addEvent (juce::MidiMessage::noteOn (10, key, (juce::uint8) 100), key * 10.0);
+        track.addEvent (juce::MidiMessage::noteOff (10, key), key * 10.0 + 120);
+    }
+
+    track.updateMatchedPairs();
+    const auto file = writeFile ({ track });
+
+    DrumSequencePlayer p ("DrumSeq1");
+    p.addNote (9, 0.0f, 0.25f, 1.0f);
+    const auto before = p.makeCopyOfNoteArray();
+
+    EXPECT_FALSE (p.updateFromMidiFile (file));
+    EXPECT_EQ (p.makeCopyOfNoteArray(), before);
+    EXPECT_TRUE (p.getLastMidiImportProblem().contains ("none of its 3 notes is on a key this pattern's rows play"))
+        << p.getLastMidiImportProblem();
+    file.deleteFile();
+}
