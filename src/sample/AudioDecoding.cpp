@@ -307,7 +307,7 @@ ContentMatch matchContent (juce::AudioFormat& format, juce::InputStream& in)
     bool definite = false;
 
     if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
-        definite = (is (0, "RIFF") || is (0, "RF64") || is (0, "BW64")) && is (8, "WAVE");
+        definite = (is (0, "RIFF") || is (0, "RF64") || is (0, "BW64") || is (0, "RIFX")) && is (8, "WAVE");
     else if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
         definite = is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"));
     else if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)

@@ -1273,7 +1273,7 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
         {
             const auto begins = [&start] (const char* id) { return std::memcmp (start.getData(), id, std::strlen (id)) == 0; };
 
-            if (! (begins ("fLaC") || begins ("ID3") || (embedAsWav && (begins ("RIFF") || begins ("RF64") || begins ("BW64")))))
+            if (! (begins ("fLaC") || begins ("ID3") || (embedAsWav && (begins ("RIFF") || begins ("RF64") || begins ("BW64") || begins ("RIFX")))))
                 return refuse ("its embedded audio cannot be decoded");
         }
 

@@ -206,6 +206,11 @@ WavChunks WavChunks::walk (juce::InputStream& in)
         rf64DataBytes = (juce::int64) juce::jmin (read64 (ds64 + 16), (juce::uint64) 1 << 62);
         position += 8 + (juce::int64) length + (length & 1);
     }
+    else if (isId (riff, "RIFX"))
+    {
+        // Every number of it big-endian, which the framework's reader does not read.
+        return refused (w, unreadableSamples ("big-endian (RIFX) WAV samples"));
+    }
     else
     {
         return w;

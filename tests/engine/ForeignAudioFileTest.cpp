@@ -377,6 +377,7 @@ std::vector<ForeignFile> foreignFiles()
         // 64-bit floats, as WAV files of them read: once refused.
         { "AifcFloat64", ".aifc", [=] { auto s = makeSamples (2, 64, Encoding::floating, true); s.bytes = aiff (aifc ("fl64", 64), s.bytes); return s; } },
 
+        { "BigEndianRifx", ".wav", [=] { auto s = refusedWav ({}); s.bytes.copyFrom ("RIFX", 0, 4); return s; }, 0, "holds big-endian (RIFX) WAV samples" },
         { "MuLaw", ".wav", [=] { return refusedWav (sized (7, 8)); }, 0, "holds \xc2\xb5-law samples" },
         { "ALaw", ".wav", [=] { return refusedWav (sized (6, 8)); }, 0, "holds A-law samples" },
         { "MuLawExtensible", ".wav", [=] { return refusedWav (sized (7, 8, true)); }, 0, "holds \xc2\xb5-law samples" },
