@@ -9,9 +9,9 @@
 
 #include <cmath>
 #include <optional>
-#include <vector>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace corvane
 {
