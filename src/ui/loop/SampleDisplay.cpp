@@ -487,16 +487,27 @@ void SampleDisplay::mouseDrag (const MouseEvent& e)
     {
         x = jlimit (getSliceX (0), getSliceX (n - 1), x);
 
-        // A marker never jumps over its neighbour: the drag hands over to the neighbour.
+        // A marker never jumps over its neighbour: the drag hands over to the neighbour,
+        // and on to the next when one step of the pointer passes several.
         if (x > getSliceX (g + 1))
-            ++g;
-        else if (x < getSliceX (g - 1))
-            --g;
+            while (g + 1 < n - 1 && x > getSliceX (g + 1))
+                ++g;
+        else
+            while (g - 1 > 0 && x < getSliceX (g - 1))
+                --g;
 
         grabbedPoint = g;
 
+        // A neighbour's pixel stands for times up to half a pixel either side of it: the
+        // time is kept between the neighbours themselves, or the slice would run backwards.
+        auto t = xToTime (x);
+        const auto before = pointTime (g - 1), after = pointTime (g + 1);
+
+        if (before <= after)
+            t = jlimit (before, after, t);
+
         if (! pointRemovedOnPress)
-            slicerSample->setSlicePoint (g, xToTime (x));
+            slicerSample->setSlicePoint (g, t);
     }
     else if (g == 0)
     {
@@ -537,8 +548,24 @@ void SampleDisplay::mouseUp (const MouseEvent&)
     {
         if (const auto audio = slicerSample->unstretchedAudio.get())
         {
-            slicerSample->setSlicePoint (grabbedPoint, nearestZeroCrossing (*audio, pointTime (grabbedPoint),
-                                                                            slicerSample->sampleRate.load()));
+            const auto g = grabbedPoint;
+            const auto now = pointTime (g);
+            const auto snapped = nearestZeroCrossing (*audio, now, slicerSample->sampleRate.load());
+
+            // The nearest crossing may lie past a neighbour a few milliseconds away: the
+            // point then stays where it was put rather than change places with it.
+            const auto passes = [&] (int neighbour)
+            {
+                if (! isPositiveAndBelow (neighbour, numPoints()))
+                    return false;
+
+                const auto other = pointTime (neighbour);
+                return neighbour < g ? (other <= now && snapped < other) : (other >= now && snapped > other);
+            };
+
+            if (! passes (g - 1) && ! passes (g + 1))
+                slicerSample->setSlicePoint (g, snapped);
+
             repaint();
         }
     }

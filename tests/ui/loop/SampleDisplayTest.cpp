@@ -496,3 +496,84 @@ TEST (WaveformViewLoads, TheWaveformIsCompleteAsSoonAsTheLoopIsGiven)
     EXPECT_NEAR (view.getThumbnail().getTotalLength(), 120.0, 1e-6);
     EXPECT_GT (view.getThumbnail().getApproximatePeak(), 0.5f);
 }
+
+// The markers between the flags stay in time order whatever the pointer does: slice i runs
+// from point i to point i + 1, so a marker that ends up past its neighbour leaves a slice
+// that runs backwards, and the keys play other audio than the waveform shows.
+TEST (WaveformViewMarkerOrder, NoGestureLeavesAMarkerPastItsNeighbour)
+{
+    // A 50 Hz sine: zero crossings every 10 ms, so a release snaps a marker up to 5 ms away.
+    juce::AudioBuffer<float> sine (1, 88200);
+
+    for (int i = 0; i < sine.getNumSamples(); ++i)
+        sine.setSample (0, i, 0.8f * std::sin (2.0f * juce::MathConstants<float>::pi * 50.0f * (float) i / 44100.0f));
+
+    struct Step { int x; bool release; };
+    struct Case
+    {
+        const char* what;
+        std::vector<double> points;
+        int viewWidth;
+        int pressX, grabbed;
+        std::vector<Step> steps;
+    };
+
+    const Case cases[] {
+        { "a marker flung past two neighbours in one drag step",
+          { 0.0, 0.5, 0.7, 0.9, 1.5, 1.99 }, 2000, 500, 1, { { 1200, false }, { 1200, true } } },
+        { "a marker flung left past two neighbours in one drag step",
+          { 0.0, 0.5, 0.7, 0.9, 1.5, 1.99 }, 2000, 900, 3, { { 300, false }, { 300, true } } },
+        // 1 px is 10 ms in a 200 px view: the neighbour's pixel stands for up to 5 ms after it.
+        { "a marker dragged onto its neighbour's pixel in a narrow view",
+          { 0.0, 0.5, 0.697, 0.9, 1.5, 1.99 }, 200, 50, 1, { { 70, false } } },
+        { "a marker dragged onto its neighbour's pixel and let go",
+          { 0.0, 0.5, 0.697, 0.9, 1.5, 1.99 }, 200, 50, 1, { { 70, false }, { 70, true } } },
+        // The nearest crossing to 0.5035 is 0.500, behind the marker at 0.502.
+        { "a marker clicked 1.5 ms after its neighbour, with the nearest crossing behind that",
+          { 0.0, 0.502, 0.5035, 1.0, 1.99 }, 2000, 507, 2, { { 507, true } } },
+        { "a marker clicked 1.5 ms before its neighbour, with the nearest crossing after that",
+          { 0.0, 0.5065, 0.508, 1.0, 1.99 }, 2000, 507, 1, { { 507, true } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioFormatManager formats;
+        Sample loop (true);
+        test::giveLoop (loop, sine, 44100.0, c.points);
+        SampleDisplay view (formats);
+        view.setSize (c.viewWidth, 446);
+        view.setSlicerSample (&loop);
+
+        const auto markersInOrder = [&loop] (juce::String& order)
+        {
+            order.clear();
+            bool ok = true;
+
+            for (int i = 0; i < loop.getNumSlicePoints(); ++i)
+            {
+                order << juce::String (loop.getSlicePoint (i), 4) << " ";
+
+                if (i >= 2 && i < loop.getNumSlicePoints() - 1 && loop.getSlicePoint (i) < loop.getSlicePoint (i - 1))
+                    ok = false;
+            }
+
+            return ok;
+        };
+
+        view.mouseDown (mouseEvent (view, { (float) c.pressX, 200.0f }, test::leftButton));
+        ASSERT_EQ (view.grabbedPoint, c.grabbed) << c.what;
+        juce::String order;
+
+        for (const auto& step : c.steps)
+        {
+            if (step.release)
+                view.mouseUp (mouseEvent (view, { (float) step.x, 200.0f }, test::leftButton));
+            else
+                view.mouseDrag (mouseEvent (view, { (float) step.x, 200.0f }, test::leftButton, true));
+
+            EXPECT_TRUE (markersInOrder (order)) << c.what << (step.release ? ", released: " : ", dragged: ") << order;
+        }
+
+        EXPECT_EQ (loop.getNumSlicePoints(), (int) c.points.size()) << c.what;
+    }
+}
