@@ -441,10 +441,17 @@ void SampleDisplay::mouseDrag (const MouseEvent& e)
 
     if (barGrabbed)
     {
-        const auto d = e.x - lastMouseX;
+        // Every point moves by the same time: a point taken to its pixel first would
+        // change each slice's length by up to a pixel, which the keys would play.
+        const auto shift = (double) (e.x - lastMouseX) * (viewEnd - viewStart) / jmax (1, getWidth());
 
-        for (int i = 0; i < n; ++i)
-            slicerSample->setSlicePoint (i, xToTime (getSliceX (i) + d));
+        // The points are moved from the side they move towards: the sample finds the
+        // playable range from a flag's neighbours, which must have moved with it already.
+        for (int k = 0; k < n; ++k)
+        {
+            const auto i = shift > 0.0 ? n - 1 - k : k;
+            slicerSample->setSlicePoint (i, pointTime (i) + shift);
+        }
 
         const auto range = slicerSample->getPlayableRange();
 

@@ -577,3 +577,51 @@ TEST (WaveformViewMarkerOrder, NoGestureLeavesAMarkerPastItsNeighbour)
         EXPECT_EQ (loop.getNumSlicePoints(), (int) c.points.size()) << c.what;
     }
 }
+
+// The section bar moves the whole set of points as one: every slice keeps its length, so
+// each key plays as long as before, only later or earlier, whatever the zoom.
+TEST (WaveformViewSectionBar, AShiftMovesEveryPointByTheSameTime)
+{
+    struct Case { const char* what; int width; double viewStart, viewEnd; std::vector<int> dragXs; std::vector<double> before; };
+    const std::vector<double> points { 0.0, 0.4613, 1.0007, 2.3333, 5.1234, 7.9 };
+    // A first and a last slice shorter than one step of the pointer.
+    const std::vector<double> shortEnds { 0.01, 0.013, 1.0007, 7.897, 7.9 };
+    const Case cases[] {
+        { "the whole loop in a view of 1300 px", 1300, 0.0, 8.0, { 317, 341, 329 }, points },
+        { "zoomed in on the first half", 1300, 0.0, 4.0, { 306, 360 }, points },
+        { "a shift to the left", 1300, 0.0, 8.0, { 280, 251 }, points },
+        { "short first and last slices shifted right", 1300, 0.0, 8.0, { 302, 310 }, shortEnds },
+        { "short first and last slices shifted left", 1300, 0.0, 8.0, { 298, 290 }, shortEnds },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioFormatManager formats;
+        Sample loop (true);
+        const auto& before = c.before;
+        test::giveLoop (loop, test::drumLoop (8.0), 44100.0, before);
+        SampleDisplay view (formats);
+        view.setSize (c.width, 446);
+        view.setSlicerSample (&loop);
+        view.setViewRange (c.viewStart, c.viewEnd);
+
+        view.mouseDown (mouseEvent (view, { 300.0f, 10.0f }, test::leftButton));
+        ASSERT_TRUE (view.barGrabbed) << c.what;
+
+        for (auto x : c.dragXs)
+            view.mouseDrag (mouseEvent (view, { (float) x, 10.0f }, test::leftButton, true));
+
+        view.mouseUp (mouseEvent (view, { (float) c.dragXs.back(), 10.0f }, test::leftButton));
+
+        const auto pixel = (c.viewEnd - c.viewStart) / c.width;
+        const auto shift = (c.dragXs.back() - 300) * pixel;
+        ASSERT_EQ (loop.getNumSlicePoints(), (int) before.size()) << c.what;
+
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_NEAR (loop.getSlicePoint ((int) i), before[i] + shift, 1.0e-6) << c.what << ", point " << i;
+
+        const auto range = loop.getPlayableRange();
+        EXPECT_EQ (range.start, 0) << c.what << ": the first key still plays the first slice";
+        EXPECT_EQ (range.end, (int) before.size() - 1) << c.what << ": every slice is still playable";
+    }
+}
