@@ -476,6 +476,11 @@ void Sample::removeSlicePoint (int index)
     if (endSlice >= 2)
         --endSlice;
 
+    // A marker the Start flag had passed: the slices after the flag are counted from one
+    // marker fewer, or every key would play the slice after its own.
+    if (index >= 1 && index <= startSlice)
+        --startSlice;
+
     notifySlicesChanged();
 }
 
