@@ -488,6 +488,10 @@ void SequenceData::reverseNoteChange (bool reverse, juce::int64 id)
 void SequenceData::allNotesRemoved()
 {
     const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < numSoundingNotes; ++i)
+        releaseIfSounding (soundingNotes[(size_t) i].id);
+
     notes.clearQuick();
 }
 

@@ -6,29 +6,47 @@
 #include "GridTestSupport.h"
 #include "engine/NoteSequencePlayer.h"
 #include "engine/PlayerTestSupport.h"
+#include "engine/SampleSynthSequencePlayer.h"
 #include "sample/Sample.h"
 
 using namespace corvane::test;
 
 namespace
 {
-/** The grid of the fixture told to a real slice pattern of 16 beats at 120 BPM, whose
-    loop plays the grid's rows from 61 up. */
+/** Takes what the bass pattern sends its synthesiser. */
+struct BassSynth  : BassPatternSynth
+{
+    void renderNextBlock (juce::AudioBuffer<float>&, const juce::MidiBuffer& m, int, int) override  { midi = m; }
+    void clearGlideRequests() override {}
+    void requestGlide (int, int, double) override {}
+
+    juce::MidiBuffer midi;
+};
+
+/** The grid of the fixture told to a real pattern of 16 beats at 120 BPM: a slice pattern,
+    whose loop plays the grid's rows from 61 up, or a bass pattern. */
 struct PlayingGrid  : public GridFixture
 {
-    PlayingGrid()
+    explicit PlayingGrid (bool bassPattern = false)  : bass (bassPattern)
     {
         loop.startNote = bottomRow;
         loop.startSlice = 0;
         loop.endSlice = 16;
-        player.loopSample = &loop;
-        player.setSampleRate (44100.0);
-        player.bpm = 120.0;
-        player.lengthInBeats = 16.0;
-        player.gridBeats = 16.0;
+        slices.loopSample = &loop;
+
+        for (auto* p : { static_cast<SequenceData*> (&slices), static_cast<SequenceData*> (&bassLine) })
+        {
+            p->setSampleRate (44100.0);
+            p->bpm = 120.0;
+            p->lengthInBeats = 16.0;
+            p->gridBeats = 16.0;
+        }
+
         grid.patternListeners.clear();
-        grid.patternListeners.add (&player);
+        grid.patternListeners.add (&pattern());
     }
+
+    SequenceData& pattern()     { return bass ? static_cast<SequenceData&> (bassLine) : slices; }
 
     void TestBody() override {}
 
@@ -51,7 +69,17 @@ struct PlayingGrid  : public GridFixture
         for (juce::int64 t = 0; t < total; t += 512)
         {
             midi.clear();
-            player.process (midi, 0.5L, 512, 0, info);
+
+            if (bass)
+            {
+                bassLine.process (midi, bus, 0.5L, 512, synth, info);
+                midi = synth.midi;
+            }
+            else
+            {
+                slices.process (midi, 0.5L, 512, 0, info);
+            }
+
             collect (midi, played + t, events);
         }
 
@@ -64,8 +92,12 @@ struct PlayingGrid  : public GridFixture
         return std::any_of (events.begin(), events.end(), [note] (const TimedEvent& e) { return ! e.on && e.note == note; });
     }
 
+    const bool bass;
     corvane::Sample loop { true };
-    NoteSequencePlayer player { "SliceSeq" };
+    NoteSequencePlayer slices { "SliceSeq" };
+    SampleSynthSequencePlayer bassLine { "SampleSeq" };
+    BassSynth synth;
+    juce::AudioBuffer<float> bus { 2, 512 };
     juce::MidiBuffer midi;
     juce::int64 played = 0;
 };
@@ -120,21 +152,25 @@ TEST (GridEditsWhilePlaying, ANoteTakenFromUnderThePlayPositionStopsAtTheNextBlo
           [] (PlayingGrid& t, PianoGridNote&, PianoGridNote& later) { t.press (later, { 10, 10 }, rightButton); }, false },
     };
 
-    for (const auto& c : cases)
+    for (const auto bass : { false, true })
     {
-        PlayingGrid t;
-        // A four-beat note on row 61, and a later one on the same row.
-        auto& sounding = t.draw (61, 0.0f, 4.0f);
-        auto& later = t.draw (61, 8.0f, 1.0f);
-        t.player.setPlay (true, 0);
+        for (const auto& c : cases)
+        {
+            PlayingGrid t (bass);
+            const auto what = juce::String (bass ? "bass: " : "slices: ") + c.what;
+            // A four-beat note on row 61, and a later one on the same row.
+            auto& sounding = t.draw (61, 0.0f, 4.0f);
+            auto& later = t.draw (61, 8.0f, 1.0f);
+            t.pattern().setPlay (true, 0);
 
-        const auto before = t.play (1.0);
-        ASSERT_EQ (before.size(), 1u) << c.what;
-        ASSERT_TRUE (before[0].on && before[0].note == 61) << c.what;
+            const auto before = t.play (1.0);
+            ASSERT_EQ (before.size(), 1u) << what;
+            ASSERT_TRUE (before[0].on && before[0].note == 61) << what;
 
-        c.edit (t, sounding, later);
-        const auto next = t.play (512.0 / 22050.0);
-        EXPECT_EQ (PlayingGrid::hasOff (next, 61), c.soundingStops) << c.what << ": the block after the edit";
-        EXPECT_EQ (t.player.heldNotes.contains (61), ! c.soundingStops) << c.what;
+            c.edit (t, sounding, later);
+            const auto next = t.play (512.0 / 22050.0);
+            EXPECT_EQ (PlayingGrid::hasOff (next, 61), c.soundingStops) << what << ": the block after the edit";
+            EXPECT_EQ (t.pattern().heldNotes.contains (61), ! c.soundingStops) << what;
+        }
     }
 }
