@@ -6,6 +6,7 @@
 #include "GridTestSupport.h"
 #include "engine/NoteSequencePlayer.h"
 #include "engine/PlayerTestSupport.h"
+#include "engine/PlaylistSequencePlayer.h"
 #include "engine/SampleSynthSequencePlayer.h"
 #include "sample/Sample.h"
 
@@ -23,18 +24,21 @@ struct BassSynth  : BassPatternSynth
     juce::MidiBuffer midi;
 };
 
+enum class Kind { slices, bass, song };
+
 /** The grid of the fixture told to a real pattern of 16 beats at 120 BPM: a slice pattern,
-    whose loop plays the grid's rows from 61 up, or a bass pattern. */
+    whose loop plays the grid's rows from 61 up, a bass pattern, or the playlist, whose
+    rows from 0 up name the patterns its blocks start. */
 struct PlayingGrid  : public GridFixture
 {
-    explicit PlayingGrid (bool bassPattern = false)  : bass (bassPattern)
+    explicit PlayingGrid (Kind k)  : kind (k)
     {
         loop.startNote = bottomRow;
         loop.startSlice = 0;
         loop.endSlice = 16;
         slices.loopSample = &loop;
 
-        for (auto* p : { static_cast<SequenceData*> (&slices), static_cast<SequenceData*> (&bassLine) })
+        for (auto* p : { static_cast<SequenceData*> (&slices), static_cast<SequenceData*> (&bassLine), static_cast<SequenceData*> (&song) })
         {
             p->setSampleRate (44100.0);
             p->bpm = 120.0;
@@ -42,20 +46,34 @@ struct PlayingGrid  : public GridFixture
             p->gridBeats = 16.0;
         }
 
+        if (kind == Kind::song)
+        {
+            grid.patternBlockMode = true;
+            grid.firstRow = 0;
+        }
+
         grid.patternListeners.clear();
         grid.patternListeners.add (&pattern());
     }
 
-    SequenceData& pattern()     { return bass ? static_cast<SequenceData&> (bassLine) : slices; }
-
     void TestBody() override {}
 
-    /** A note drawn on the grid with the mouse: a press at its start, dragged to its end. */
-    PianoGridNote& draw (int row, float beat, float length)
+    SequenceData& pattern()
     {
-        press (grid, { beatX (beat) + 2, rowY (row) });
-        drag (grid, { beatX (beat + length) + 2, rowY (row) });
-        release (grid, { beatX (beat + length) + 2, rowY (row) });
+        return kind == Kind::bass ? static_cast<SequenceData&> (bassLine)
+             : kind == Kind::song ? static_cast<SequenceData&> (song) : slices;
+    }
+
+    /** The row the notes are drawn in, which is also their key. */
+    int row() const     { return kind == Kind::song ? 1 : bottomRow; }
+
+    /** A note drawn on the grid with the mouse: a press at its start, dragged to its end. */
+    PianoGridNote& draw (float beat, float length)
+    {
+        const auto y = rowY (bottomRow + row() - grid.firstRow);
+        press (grid, { beatX (beat) + 2, y });
+        drag (grid, { beatX (beat + length) + 2, y });
+        release (grid, { beatX (beat + length) + 2, y });
         return *grid.noteAt (grid.items.size() - 1);
     }
 
@@ -70,10 +88,16 @@ struct PlayingGrid  : public GridFixture
         {
             midi.clear();
 
-            if (bass)
+            info.timeInSamples = played + t;
+
+            if (kind == Kind::bass)
             {
                 bassLine.process (midi, bus, 0.5L, 512, synth, info);
                 midi = synth.midi;
+            }
+            else if (kind == Kind::song)
+            {
+                song.process (midi, 0.5L, 512, info);
             }
             else
             {
@@ -92,10 +116,11 @@ struct PlayingGrid  : public GridFixture
         return std::any_of (events.begin(), events.end(), [note] (const TimedEvent& e) { return ! e.on && e.note == note; });
     }
 
-    const bool bass;
+    const Kind kind;
     corvane::Sample loop { true };
     NoteSequencePlayer slices { "SliceSeq" };
     SampleSynthSequencePlayer bassLine { "SampleSeq" };
+    PlaylistSequencePlayer song { "PlaylistSeq" };
     BassSynth synth;
     juce::AudioBuffer<float> bus { 2, 512 };
     juce::MidiBuffer midi;
@@ -152,25 +177,26 @@ TEST (GridEditsWhilePlaying, ANoteTakenFromUnderThePlayPositionStopsAtTheNextBlo
           [] (PlayingGrid& t, PianoGridNote&, PianoGridNote& later) { t.press (later, { 10, 10 }, rightButton); }, false },
     };
 
-    for (const auto bass : { false, true })
+    for (const auto kind : { Kind::slices, Kind::bass, Kind::song })
     {
         for (const auto& c : cases)
         {
-            PlayingGrid t (bass);
-            const auto what = juce::String (bass ? "bass: " : "slices: ") + c.what;
-            // A four-beat note on row 61, and a later one on the same row.
-            auto& sounding = t.draw (61, 0.0f, 4.0f);
-            auto& later = t.draw (61, 8.0f, 1.0f);
+            PlayingGrid t (kind);
+            const auto what = juce::String (kind == Kind::bass ? "bass: " : kind == Kind::song ? "playlist: " : "slices: ") + c.what;
+            const auto key = t.row();
+            // A four-beat note, and a later one in the same row.
+            auto& sounding = t.draw (0.0f, 4.0f);
+            auto& later = t.draw (8.0f, 1.0f);
             t.pattern().setPlay (true, 0);
 
             const auto before = t.play (1.0);
             ASSERT_EQ (before.size(), 1u) << what;
-            ASSERT_TRUE (before[0].on && before[0].note == 61) << what;
+            ASSERT_TRUE (before[0].on && before[0].note == key) << what;
 
             c.edit (t, sounding, later);
             const auto next = t.play (512.0 / 22050.0);
-            EXPECT_EQ (PlayingGrid::hasOff (next, 61), c.soundingStops) << what << ": the block after the edit";
-            EXPECT_EQ (t.pattern().heldNotes.contains (61), ! c.soundingStops) << what;
+            EXPECT_EQ (PlayingGrid::hasOff (next, key), c.soundingStops) << what << ": the block after the edit";
+            EXPECT_EQ (t.pattern().heldNotes.contains (key), ! c.soundingStops) << what;
         }
     }
 }
