@@ -537,7 +537,12 @@ void SequenceData::transposeNotes (int delta)
         const juce::ScopedLock sl (lock);
 
         for (auto& n : notes)
+        {
+            if (delta != 0)
+                releaseIfSounding (n.id);
+
             n.note += delta;
+        }
     }
 
     sendParametersChanged();

@@ -155,6 +155,8 @@ TEST (GridEditsWhilePlaying, ANoteTakenFromUnderThePlayPositionStopsAtTheNextBlo
               t.drag (n, { 30, 10 });
               t.release (n, { 30, 10 });
           }, true },
+        { "the notes moved to other keys, as a new start note of the loop moves them",
+          [] (PlayingGrid& t, PianoGridNote&, PianoGridNote&) { t.pattern().transposeNotes (2); }, true },
         { "all notes cleared",
           [] (PlayingGrid& t, PianoGridNote&, PianoGridNote&) { t.grid.removeAllNotes (true); }, true },
         { "the sounding note made longer",
