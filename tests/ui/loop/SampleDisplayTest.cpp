@@ -625,3 +625,41 @@ TEST (WaveformViewSectionBar, AShiftMovesEveryPointByTheSameTime)
         EXPECT_EQ (range.end, (int) before.size() - 1) << c.what << ": every slice is still playable";
     }
 }
+
+// Each slice's own settings (reverse, loop, pitch) stay with its audio when a marker is
+// removed or added before it: the key that plays that audio plays it as set.
+TEST_F (WaveformView, SliceSettingsStayWithTheirAudioWhenMarkersComeAndGo)
+{
+    // points: 0, 0.5, 0.503, 1.0, 1.5, 1.99 — slices 0 to 4; slice 3 (1.0 to 1.5 s) reversed
+    // and slice 4 pitched, as the slice edit page sets them.
+    const auto mark = [] (Sample& s)
+    {
+        s.sliceData[3].reverse = true;
+        s.sliceData[4].semitones = 7.0;
+    };
+
+    struct Case { const char* what; std::function<void (WaveformView&)> gesture; int reversed; std::vector<int> pitched; };
+    const Case cases[] {
+        { "a marker before them removed with a right click",
+          [] (WaveformView& t) { t.press (503, 200, test::rightButton); t.release (503, 200, test::rightButton); }, 2, { 3 } },
+        { "a marker added before them with a double click",
+          [] (WaveformView& t) { t.press (750, 200); t.view.mouseDoubleClick (mouseEvent (t.view, { 750.0f, 200.0f }, test::leftButton)); }, 4, { 5 } },
+        { "a marker added inside the pitched slice: both halves keep its pitch",
+          [] (WaveformView& t) { t.press (1700, 200); t.view.mouseDoubleClick (mouseEvent (t.view, { 1700.0f, 200.0f }, test::leftButton)); }, 3, { 4, 5 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        WaveformView t;
+        mark (t.loop);
+        c.gesture (t);
+
+        for (int i = 0; i < t.loop.getNumSlicePoints() - 1; ++i)
+        {
+            EXPECT_EQ (t.loop.sliceData[(size_t) i].reverse, i == c.reversed) << c.what << ", slice " << i;
+            const auto pitched = std::find (c.pitched.begin(), c.pitched.end(), i) != c.pitched.end();
+            EXPECT_EQ (t.loop.sliceData[(size_t) i].semitones, pitched ? 7.0 : 0.0) << c.what << ", slice " << i;
+        }
+    }
+
+}
