@@ -565,6 +565,22 @@ void SequenceData::replaceNotes (juce::Array<Note>& newNotes)
 {
     newNotes.ensureStorageAllocated (reservedNotes);
     const juce::ScopedLock sl (lock);
+
+    // A paste or an imported file over a playing pattern: what sounds and is not among the
+    // new notes as it was would never meet its end.
+    const auto heldAsItWas = [&] (juce::int64 id)
+    {
+        const auto sameId = [id] (const Note& n) { return n.id == id; };
+        const auto before = std::find_if (notes.begin(), notes.end(), sameId);
+        const auto after = std::find_if (newNotes.begin(), newNotes.end(), sameId);
+        return before != notes.end() && after != newNotes.end() && before->note == after->note
+            && before->start == after->start && before->length == after->length;
+    };
+
+    for (int i = 0; i < numSoundingNotes; ++i)
+        if (! heldAsItWas (soundingNotes[(size_t) i].id))
+            releaseIfSounding (soundingNotes[(size_t) i].id);
+
     notes.swapWith (newNotes);
 }
 

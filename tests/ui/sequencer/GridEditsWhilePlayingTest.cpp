@@ -157,6 +157,20 @@ TEST (GridEditsWhilePlaying, ANoteTakenFromUnderThePlayPositionStopsAtTheNextBlo
           }, true },
         { "the notes moved to other keys, as a new start note of the loop moves them",
           [] (PlayingGrid& t, PianoGridNote&, PianoGridNote&) { t.pattern().transposeNotes (2); }, true },
+        { "other notes pasted over them",
+          [] (PlayingGrid& t, PianoGridNote&, PianoGridNote&)
+          {
+              juce::Array<Note> other;
+              Note n;
+              n.note = t.row();
+              n.start = 2.0f;
+              n.length = 1.0f;
+              n.id = NoteIdCounter::next();
+              other.add (n);
+              t.pattern().pasteFromNoteArray (other);
+          }, true },
+        { "their own copy pasted back",
+          [] (PlayingGrid& t, PianoGridNote&, PianoGridNote&) { t.pattern().pasteFromNoteArray (t.pattern().makeCopyOfNoteArray()); }, false },
         { "all notes cleared",
           [] (PlayingGrid& t, PianoGridNote&, PianoGridNote&) { t.grid.removeAllNotes (true); }, true },
         { "the sounding note made longer",
