@@ -418,6 +418,10 @@ void SequenceData::releaseIfSounding (juce::int64 id) noexcept
 
 void SequenceData::noteSounds (juce::int64 id, int key) noexcept
 {
+    // The held list cleared from elsewhere (a mute) leaves no note sounding but this one.
+    if (heldNotes.size() <= 1)
+        numSoundingNotes = 0;
+
     if (numSoundingNotes < (int) soundingNotes.size())
         soundingNotes[(size_t) numSoundingNotes++] = { id, key };
 }

@@ -296,7 +296,8 @@ protected:
     /** Told of each held note releaseHeldNotes lets go, before its note-off goes out. */
     virtual void releasingHeldNote (int /*noteNumber*/, int /*sample*/) {}
 
-    /** Audio thread, lock held: the key a note's note-on went out on, and its end. */
+    /** Audio thread, lock held: the key a note's note-on went out on (after the key is
+        added to heldNotes), and its end. */
     void noteSounds (juce::int64 id, int key) noexcept;
     void noteStopsSounding (int key) noexcept;
 
