@@ -45,6 +45,8 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
     if (n <= 0)
         return playPosition.load();
 
+    releaseEditedNotes (midi, 0);
+
     // A key starts or stops the pattern at its own sample of the block.
     const auto startedAt = takeStartSample (n);
     const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);

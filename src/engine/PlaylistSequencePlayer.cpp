@@ -23,6 +23,8 @@ double PlaylistSequencePlayer::process (juce::MidiBuffer& midi, long double give
     if (n <= 0)
         return playPosition.load();
 
+    releaseEditedNotes (midi, 0);
+
     // A playlist started before it had a sample rate or with a length of 0 has no length
     // in samples: it idles rather than divide by it.
     if (! playing || notes.isEmpty() || length <= 0)

@@ -147,6 +147,7 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
 
                 sounding = true;
                 heldNotes.add (note.note);
+                noteSounds (note.id, note.note);
                 midi.addEvent (juce::MidiMessage::noteOn (1, note.note & 127, velocityToMidi (note.velocity)), sample);
             },
             [&] (const Note& note, int sample)
@@ -156,12 +157,14 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
                     return;
 
                 heldNotes.removeFirst (note.note);
+                noteStopsSounding (note.note);
                 midi.addEvent (juce::MidiMessage::noteOff (1, note.note & 127, velocityToMidi (note.velocity)), sample);
             });
     };
     const auto onEnd = [&] (int endAt) { releaseHeldNotes (midi, endAt); };
 
     const juce::ScopedLock sl (lock);
+    releaseEditedNotes (midi, 0);
 
     // In the plug-in, while the host plays, the pattern stands at the host's beat; without
     // the processor's clock, at the host's time in samples; otherwise it counts its own

@@ -429,6 +429,7 @@ void SequenceData::noteRemoved (int note, float, float, juce::int64 id)
         if (notes.getReference (i).id == id && notes.getReference (i).note == note)
         {
             notes.remove (i);
+            releaseIfSounding (id);
             return;
         }
     }
@@ -442,6 +443,10 @@ void SequenceData::noteMoved (int, float, int newNote, float newBeat, float leng
     {
         if (n.id == id)
         {
+            // A drag reports every step, also those that leave the note where it was.
+            if (n.note != newNote || n.start != newBeat)
+                releaseIfSounding (id);
+
             n.note = newNote;
             n.start = newBeat;
             n.length = length;
@@ -461,11 +466,70 @@ void SequenceData::noteResized (int, float beat, float length, juce::int64 id)
     {
         if (n.id == id)
         {
+            // Shortened to end before the play position, the pass never meets its end.
+            if ((double) beat + (double) length <= playPosition.load() * gridBeats)
+                releaseIfSounding (id);
+
             n.start = beat;
             n.length = length;
             return;
         }
     }
+}
+
+void SequenceData::releaseIfSounding (juce::int64 id) noexcept
+{
+    for (int i = 0; i < numSoundingNotes; ++i)
+    {
+        if (soundingNotes[(size_t) i].id == id)
+        {
+            if (numKeysToRelease < (int) keysToRelease.size())
+                keysToRelease[(size_t) numKeysToRelease++] = soundingNotes[(size_t) i].key;
+
+            return;
+        }
+    }
+}
+
+void SequenceData::noteSounds (juce::int64 id, int key) noexcept
+{
+    // The held list cleared from elsewhere (a mute) leaves no note sounding but this one.
+    if (heldNotes.size() <= 1)
+        numSoundingNotes = 0;
+
+    if (numSoundingNotes < (int) soundingNotes.size())
+        soundingNotes[(size_t) numSoundingNotes++] = { id, key };
+}
+
+void SequenceData::noteStopsSounding (int key) noexcept
+{
+    for (int i = 0; i < numSoundingNotes; ++i)
+    {
+        if (soundingNotes[(size_t) i].key == key)
+        {
+            std::copy (soundingNotes.begin() + i + 1, soundingNotes.begin() + numSoundingNotes, soundingNotes.begin() + i);
+            --numSoundingNotes;
+            return;
+        }
+    }
+}
+
+void SequenceData::releaseEditedNotes (juce::MidiBuffer& midi, int sample)
+{
+    for (int i = 0; i < numKeysToRelease; ++i)
+    {
+        const auto key = keysToRelease[(size_t) i];
+
+        // Held no more when the pass, a stop or a mute has let it go meanwhile.
+        if (heldNotes.contains (key))
+        {
+            heldNotes.removeFirst (key);
+            noteStopsSounding (key);
+            midi.addEvent (juce::MidiMessage::noteOff (1, key & 127, (juce::uint8) 127), sample);
+        }
+    }
+
+    numKeysToRelease = 0;
 }
 
 void SequenceData::noteChangeVelocity (int, float, float, float velocity, juce::int64 id)
@@ -503,6 +567,10 @@ void SequenceData::reverseNoteChange (bool reverse, juce::int64 id)
 void SequenceData::allNotesRemoved()
 {
     const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < numSoundingNotes; ++i)
+        releaseIfSounding (soundingNotes[(size_t) i].id);
+
     notes.clearQuick();
 }
 
@@ -548,7 +616,12 @@ void SequenceData::transposeNotes (int delta)
         const juce::ScopedLock sl (lock);
 
         for (auto& n : notes)
+        {
+            if (delta != 0)
+                releaseIfSounding (n.id);
+
             n.note += delta;
+        }
     }
 
     sendParametersChanged();
@@ -571,6 +644,22 @@ void SequenceData::replaceNotes (juce::Array<Note>& newNotes)
 {
     newNotes.ensureStorageAllocated (reservedNotes);
     const juce::ScopedLock sl (lock);
+
+    // A paste or an imported file over a playing pattern: what sounds and is not among the
+    // new notes as it was would never meet its end.
+    const auto heldAsItWas = [&] (juce::int64 id)
+    {
+        const auto sameId = [id] (const Note& n) { return n.id == id; };
+        const auto before = std::find_if (notes.begin(), notes.end(), sameId);
+        const auto after = std::find_if (newNotes.begin(), newNotes.end(), sameId);
+        return before != notes.end() && after != newNotes.end() && before->note == after->note
+            && before->start == after->start && before->length == after->length;
+    };
+
+    for (int i = 0; i < numSoundingNotes; ++i)
+        if (! heldAsItWas (soundingNotes[(size_t) i].id))
+            releaseIfSounding (soundingNotes[(size_t) i].id);
+
     notes.swapWith (newNotes);
 }
 
@@ -735,12 +824,14 @@ void SequenceData::releaseHeldNotes (juce::MidiBuffer& midi, int sample)
     }
 
     heldNotes.clear();
+    numSoundingNotes = 0;
 }
 
 void SequenceData::sendNoteOn (juce::MidiBuffer& midi, const Note& note, int offset, int sample)
 {
     const auto number = offset + note.note;
     heldNotes.add (number);
+    noteSounds (note.id, number);
     midi.addEvent (juce::MidiMessage::noteOn (1, number & 127, velocityToMidi (note.velocity)), sample);
 }
 
@@ -748,6 +839,7 @@ void SequenceData::sendNoteOff (juce::MidiBuffer& midi, const Note& note, int of
 {
     const auto number = offset + note.note;
     heldNotes.removeFirst (number);
+    noteStopsSounding (number);
     midi.addEvent (juce::MidiMessage::noteOff (1, number & 127, velocityToMidi (note.velocity)), sample);
 }
 

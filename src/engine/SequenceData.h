@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -211,6 +212,14 @@ public:
     HeldNotes heldNotes;
     std::atomic<double> playPosition { 0.0 };       // fraction of gridBeats, for the views
 
+    // The notes whose note-ons are held, by id beside their keys, and the keys an edit
+    // asked to release; fixed storage, both guarded by lock.
+    struct SoundingNote { juce::int64 id; int key; };
+    std::array<SoundingNote, HeldNotes::capacity> soundingNotes {};
+    int numSoundingNotes = 0;
+    std::array<int, 16> keysToRelease {};
+    int numKeysToRelease = 0;
+
     /** The processor's musical clock, read by the block pass; without one (or while it does
         not follow a host) the pattern counts its own samples. Not owned. */
     const MusicalClock* clock = nullptr;
@@ -263,6 +272,10 @@ protected:
     /** The stored order of notes with equal starts is the order they were added. */
     static void insertInStartOrder (juce::Array<Note>& array, const Note& n);
 
+    /** Message thread, lock held: a sounding note an edit took away is released by the
+        next pass. */
+    void releaseIfSounding (juce::int64 id) noexcept;
+
     /** A note the grid added, with the grid's id, in start order. */
     void addGridNote (int note, float beat, float length, float velocity, juce::int64 id, bool glide);
 
@@ -282,6 +295,16 @@ protected:
 
     /** Told of each held note releaseHeldNotes lets go, before its note-off goes out. */
     virtual void releasingHeldNote (int /*noteNumber*/, int /*sample*/) {}
+
+    /** Audio thread, lock held: the key a note's note-on went out on (after the key is
+        added to heldNotes), and its end. */
+    void noteSounds (juce::int64 id, int key) noexcept;
+    void noteStopsSounding (int key) noexcept;
+
+    /** Audio thread, lock held: note-offs at `sample` for the keys of notes that a grid
+        edit took away while they sounded (deleted, moved, or shortened to end before the
+        play position); the pass no longer meets their ends. */
+    void releaseEditedNotes (juce::MidiBuffer& midi, int sample);
 
     /** A note-on of a pattern note moved up by offset, held until its note-off or a release. */
     void sendNoteOn (juce::MidiBuffer& midi, const Note& note, int offset, int sample);
