@@ -60,12 +60,14 @@ struct LoopingCallsHost  : juce::AudioPlayHead
         return (int) std::min<juce::int64> (blockSize, end - time);
     }
 
+    /** A loop goes on to the end of the call in which its last pass starts again. */
     void advance (int n)
     {
         const auto end = timelineSampleOf (loopEnd);
+        const bool loops = passesLeft > 0;
         auto left = (juce::int64) n;
 
-        while (passesLeft > 0 && time < end && time + left >= end)
+        while (loops && time < end && time + left >= end)
         {
             const auto part = end - time;
             stretches.push_back ({ out, time, end });
@@ -116,8 +118,20 @@ struct PluginOnLoopingHost
         auto& p = *f.processor;
         p.setPlayHead (&host);
         giveClick (p, 0, rate);
-        giveBassLevel (p, rate);
         giveLoopLevel (p, rate);
+
+        // The bass sounds a short burst, so that a note struck again right where it ended
+        // shows as a new hit.
+        auto burst = std::make_unique<juce::AudioBuffer<float>> (2, (int) rate);
+        burst->clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (burst->getWritePointer (ch), 0.5f, 256);
+
+        auto& bass = p.getBassSample();
+        bass.sampleRate = rate;
+        bass.lengthInSamples = burst->getNumSamples();
+        bass.unstretchedAudio.set (std::move (burst));
 
         for (auto h : shortHits)
         {
@@ -302,6 +316,9 @@ TEST (HostTransportEdges, AHostLoopingAShortRangePlaysEachPassOnItsBeatWhereverI
         { "half a beat, calls of 4096, 1/960",      10.1, 10.6, 4096, 1.0 / 960 },
         { "a bar and a half, calls of 333",         8.0,  9.5,  333,  0.0 },
         { "three quarters, calls of 17, 1/960",     11.0, 11.75, 17,  1.0 / 960 },
+        { "a hit on each end, calls of 10000",      9.0,  10.5, 10000, 1.0 / 960 },
+        { "a quarter beat, calls of 1024",          9.5,  9.75, 1024, 0.0 },
+        { "a quarter beat, calls of 16384, 1/960",  9.5,  9.75, 16384, 1.0 / 960 },
     };
     constexpr double rate = 44100.0;
     constexpr int passes = 4;
