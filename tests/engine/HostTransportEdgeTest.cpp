@@ -163,13 +163,20 @@ struct PluginOnLoopingHost
         keys go down at their output samples. Returns the six output channels. */
     juce::AudioBuffer<float> play (int blockSize, double beats, std::vector<juce::int64> keysDownAt = {})
     {
+        return play ([blockSize] (size_t) { return blockSize; }, beats, std::move (keysDownAt));
+    }
+
+    /** As above, call k asking for sizeOfCall (k) samples. */
+    juce::AudioBuffer<float> play (const std::function<int (size_t)>& sizeOfCall, double beats,
+                                   std::vector<juce::int64> keysDownAt = {})
+    {
         auto& p = *f.processor;
         std::vector<float> channels[6];
         juce::MidiBuffer midi;
 
-        while ((double) host.out < beats * host.samplesPerBeat())
+        for (size_t call = 0; (double) host.out < beats * host.samplesPerBeat(); ++call)
         {
-            const auto n = host.nextCallSize (blockSize);
+            const auto n = host.nextCallSize (sizeOfCall (call));
             juce::AudioBuffer<float> block (6, n);
             midi.clear();
 
@@ -365,6 +372,58 @@ TEST (HostTransportEdges, AHostLoopingAShortRangePlaysEachPassOnItsBeatWhereverI
                 expectHeardAt (run.starts (out, 0), own, rate, 1, "slices");
                 expectHeardAt (run.starts (out, drumChannel), own, rate, 0, "drums");
                 expectHeardAt (run.starts (out, bassChannel), host.outputSamplesOf (hitBeats (0.0, 1.37, 1.0e3, 8.0, bassHits)),
+                               rate, 1, "bass");
+            }
+        }
+    }
+}
+
+//==============================================================================
+TEST (HostTransportEdges, CallsOfEverySizeFromNoneToFourTimesThePreparedOnePlayEveryHitOnItsBeat)
+{
+    // The host's calls change size from one to the next: empty calls, single samples, odd
+    // sizes, and calls longer than the block size it prepared the plug-in for, which are
+    // rendered in pieces. The song and key-started patterns, at a tempo whose beat is no
+    // whole number of samples, under a host that gives its position exactly or in ticks.
+    const std::vector<int> sizes { 512, 0, 1, 7, 4097, 333, 0, 9000, 1, 1, 2, 16384, 64, 4096, 10001, 3 };
+    constexpr double rate = 44100.0, keyBeat = 1.37;
+
+    for (const bool song : { false, true })
+    {
+        for (const double tick : { 0.0, 1.0 / 960 })
+        {
+            SCOPED_TRACE (std::string (song ? "the song" : "keys") + (tick > 0.0 ? ", position in ticks" : ""));
+            PluginOnLoopingHost run (137.0, rate);
+            run.host.tick = tick;
+
+            if (song)
+                run.writeSong();
+
+            const auto out = run.play ([&] (size_t call) { return sizes[call % sizes.size()]; }, 30.0,
+                                       { song ? -1 : run.host.timelineSampleOf (keyBeat) });
+            const auto end = (double) run.host.out / run.host.samplesPerBeat();
+            const auto outputSamples = [&] (std::vector<double> beats)
+            {
+                for (auto& b : beats)
+                    b *= run.host.samplesPerBeat();
+
+                return beats;
+            };
+
+            if (song)
+            {
+                expectHeardAt (run.starts (out, 0), outputSamples (hitBeats (0.0, 0.0, 16.0, 4.0, shortHits)), rate, 1, "slices");
+                expectHeardAt (run.starts (out, drumChannel), outputSamples (hitBeats (4.0, 4.0, 20.0, 4.0, shortHits)),
+                               rate, 0, "drums");
+                expectHeardAt (run.starts (out, bassChannel), outputSamples (hitBeats (8.0, 8.0, 24.0, 8.0, bassHits)),
+                               rate, 1, "bass");
+            }
+            else
+            {
+                const auto own = outputSamples (hitBeats (keyBeat, keyBeat, end, 4.0, shortHits));
+                expectHeardAt (run.starts (out, 0), own, rate, 1, "slices");
+                expectHeardAt (run.starts (out, drumChannel), own, rate, 0, "drums");
+                expectHeardAt (run.starts (out, bassChannel), outputSamples (hitBeats (0.0, keyBeat, end, 8.0, bassHits)),
                                rate, 1, "bass");
             }
         }
