@@ -26,7 +26,7 @@ struct LoopingCallsHost  : juce::AudioPlayHead
         PositionInfo info;
         info.setBpm (bpm);
         info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setIsPlaying (true);
+        info.setIsPlaying (playing);
         info.setPpqPosition (tick > 0.0 ? std::round (beat / tick) * tick : beat);
         info.setTimeInSamples (time);
         info.setTimeInSeconds ((double) time / sampleRate);
@@ -64,6 +64,13 @@ struct LoopingCallsHost  : juce::AudioPlayHead
     void advance (int n)
     {
         const auto end = timelineSampleOf (loopEnd);
+        if (! playing)
+        {
+            stretches.push_back ({ out, time, time });
+            out += n;
+            return;
+        }
+
         const bool loops = passesLeft > 0;
         auto left = (juce::int64) n;
 
@@ -103,6 +110,7 @@ struct LoopingCallsHost  : juce::AudioPlayHead
     double loopStart = 0.0, loopEnd = 0.0;
     int passesLeft = 0;
     bool splitsAtLoopEnd = true;
+    bool playing = true;
     juce::int64 time = 0, out = 0;
     std::vector<Stretch> stretches;
 };
@@ -509,5 +517,86 @@ TEST (HostTransportEdges, PatternsStartedApartStayInTimeWhenTheDeviceChangesItsR
         expectHeardAt (soundStarts (result, 0, gap), heardFrom (0.5, 4.0, shortHits), c.to, 1, "slices");
         expectHeardAt (soundStarts (result, drumChannel, gap), heardFrom (1.37, 4.0, shortHits), c.to, 0, "drums");
         expectHeardAt (soundStarts (result, bassChannel, gap), heardFrom (2.1, 8.0, bassHits), c.to, 1, "bass");
+    }
+}
+
+//==============================================================================
+TEST (HostTransportEdges, KeyStartedPatternsGoOnWithoutAJumpWhenTheHostStartsOrStops)
+{
+    // Keys go down with the host stopped and it starts later, at the bar's start or inside
+    // a bar; or the host plays when they go down and stops later. The slice and drum
+    // patterns keep their own place from the key throughout. The bass stands at the host's
+    // beat while the host plays and counts its own samples while it does not: when the host
+    // starts it goes to the host's beat, and when the host stops it runs on from where it
+    // stood.
+    struct Case { const char* name; bool startsPlaying; double hostBeat; int blockSize; };
+    const Case cases[] {
+        { "starts at beat 13.3, calls of 64",   false, 13.3, 64 },
+        { "starts at beat 0, calls of 1000",    false, 0.0,  1000 },
+        { "starts at beat 6, calls of 64",      false, 6.0,  64 },
+        { "stops 4.5 beats after 13.3, calls of 64",  true, 13.3, 64 },
+        { "stops 4.5 beats after 0, calls of 1000",   true,  0.0,  1000 },
+    };
+    constexpr double rate = 44100.0;
+    constexpr juce::int64 down = 10000, change = 99225;     // the host starts or stops at 4.5 beats
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginOnLoopingHost run (120.0, rate);
+        auto& host = run.host;
+        host.playing = c.startsPlaying;
+        host.time = host.timelineSampleOf (c.hostBeat);
+
+        const auto out = run.play ([&] (size_t)
+        {
+            if (host.out >= change)
+                host.playing = ! c.startsPlaying;
+
+            return c.blockSize;
+        }, 20.0, { down });
+
+        // The output sample at which the host changed, at the first call after `change`.
+        juce::int64 changedAt = -1;
+
+        for (const auto& s : host.stretches)
+            if (changedAt < 0 && s.out >= change)
+                changedAt = s.out;
+
+        const auto samplesPerBeat = host.samplesPerBeat();
+        const auto end = (double) host.out;
+        std::vector<double> own, bass;
+
+        for (auto b : hitBeats (0.0, 0.0, 100.0, 4.0, shortHits))
+            if (const auto at = (double) down + b * samplesPerBeat; at < end)
+                own.push_back (at);
+
+        // Stopped: the bass counts from its key. Playing: it stands at the host's beat,
+        // which stood at c.hostBeat at output sample 0, or at the start's output sample.
+        const auto hostStartOut = c.startsPlaying ? 0.0 : (double) changedAt;
+        const auto keyBeat = c.hostBeat + ((double) down - hostStartOut) / samplesPerBeat;
+
+        for (auto b : hitBeats (0.0, 0.0, 100.0, 8.0, bassHits))
+        {
+            if (c.startsPlaying)
+            {
+                // At the host's beat from the key on, and on from there after the stop.
+                if (const auto at = (b - c.hostBeat) * samplesPerBeat; b >= keyBeat && at < end)
+                    bass.push_back (at);
+            }
+            else
+            {
+                if (const auto at = (double) down + b * samplesPerBeat; at < (double) changedAt)
+                    bass.push_back (at);
+
+                if (const auto at = (double) changedAt + (b - c.hostBeat) * samplesPerBeat; b >= c.hostBeat && at < end)
+                    bass.push_back (at);
+            }
+        }
+
+        std::sort (bass.begin(), bass.end());
+        expectHeardAt (run.starts (out, 0), own, rate, 1, "slices");
+        expectHeardAt (run.starts (out, drumChannel), own, rate, 0, "drums");
+        expectHeardAt (run.starts (out, bassChannel), bass, rate, 1, "bass");
     }
 }
