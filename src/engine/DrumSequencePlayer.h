@@ -63,7 +63,6 @@ protected:
         return row >= 0 && row < numLanes;
     }
 
-protected:
     void rescaleCounts (long double ratio) noexcept override;
 
 private:
