@@ -440,83 +440,95 @@ TEST (HostTransportEdges, CallsOfEverySizeFromNoneToFourTimesThePreparedOnePlayE
 
 TEST (HostTransportEdges, PatternsStartedApartStayInTimeWhenTheDeviceChangesItsRateWhileTheyPlay)
 {
-    // Without a host transport the patterns count their own samples. Keys start the slice,
-    // drum and bass patterns at different beats; the device then changes its rate while
-    // they play (the wrapper prepares the plug-in again between two calls). Every hit stays
-    // on its beat counted from its own key: before the change at the old rate, after it at
-    // the new one.
+    // Without a host transport the patterns count their own samples: keys start the slice,
+    // drum and bass patterns at different beats, or the own transport plays the song. The
+    // device then changes its rate while they play (the wrapper prepares the plug-in again
+    // between two calls). Every hit stays on its beat, counted from its own key or from the
+    // song's start: before the change at the old rate, after it at the new one.
     struct Case { double from, to, changeBeat; };
     const Case cases[] { { 44100.0, 48000.0, 5.3 }, { 48000.0, 44100.0, 2.9 }, { 44100.0, 96000.0, 7.9 } };
     const std::pair<int, double> keys[] { { 0, 0.5 }, { 4, 1.37 }, { 8, 2.1 } };     // slices, drums, bass
     constexpr double bpm = 120.0;
     constexpr int blockSize = 500;
 
-    for (const auto& c : cases)
+    for (const bool song : { false, true })
     {
-        SCOPED_TRACE (std::to_string ((int) c.from) + " Hz to " + std::to_string ((int) c.to) + " Hz at beat "
-                      + std::to_string (c.changeBeat));
-        PluginOnLoopingHost run (bpm, c.from);
-        auto& p = *run.f.processor;
-        p.setPlayHead (nullptr);
-        const auto beatSamples = [&] (double rate) { return rate * 60.0 / bpm; };
-        juce::int64 out = 0, changedAt = -1;
-        std::vector<float> channels[6];
-        juce::MidiBuffer midi;
-        const auto endBeat = c.changeBeat + 10.0;
-
-        // The output sample at which a beat falls, through the change.
-        const auto outputSampleOf = [&] (double beat)
+        for (const auto& c : cases)
         {
-            const auto changeBeat = (double) changedAt / beatSamples (c.from);
-            return beat < changeBeat ? beat * beatSamples (c.from)
-                                     : (double) changedAt + (beat - changeBeat) * beatSamples (c.to);
-        };
+            SCOPED_TRACE (std::string (song ? "the song, " : "keys, ") + std::to_string ((int) c.from) + " Hz to "
+                          + std::to_string ((int) c.to) + " Hz at beat " + std::to_string (c.changeBeat));
+            PluginOnLoopingHost run (bpm, c.from);
+            auto& p = *run.f.processor;
+            p.setPlayHead (nullptr);
 
-        while (changedAt < 0 || (double) out < outputSampleOf (endBeat))
-        {
-            if (changedAt < 0 && (double) out >= c.changeBeat * beatSamples (c.from))
+            if (song)
             {
-                changedAt = out;
-                run.f.prepare (c.to);
+                run.writeSong();
+                p.setIsPlaying (true);
             }
 
-            midi.clear();
+            const auto beatSamples = [&] (double rate) { return rate * 60.0 / bpm; };
+            juce::int64 out = 0, changedAt = -1;
+            std::vector<float> channels[6];
+            juce::MidiBuffer midi;
+            const auto endBeat = c.changeBeat + 10.0;
 
-            for (const auto& [key, beat] : keys)
-                if (const auto at = (juce::int64) std::llround (beat * beatSamples (c.from)); at >= out && at < out + blockSize)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), (int) (at - out));
+            // The output sample at which a beat falls, through the change.
+            const auto outputSampleOf = [&] (double beat)
+            {
+                const auto changeBeat = (double) changedAt / beatSamples (c.from);
+                return beat < changeBeat ? beat * beatSamples (c.from)
+                                         : (double) changedAt + (beat - changeBeat) * beatSamples (c.to);
+            };
 
-            juce::AudioBuffer<float> block (6, blockSize);
-            p.processBlock (block, midi);
-            out += blockSize;
+            while (changedAt < 0 || (double) out < outputSampleOf (endBeat))
+            {
+                if (changedAt < 0 && (double) out >= c.changeBeat * beatSamples (c.from))
+                {
+                    changedAt = out;
+                    run.f.prepare (c.to);
+                }
+
+                midi.clear();
+
+                for (const auto& [key, beat] : keys)
+                    if (const auto at = (juce::int64) std::llround (beat * beatSamples (c.from)); ! song && at >= out && at < out + blockSize)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), (int) (at - out));
+
+                juce::AudioBuffer<float> block (6, blockSize);
+                p.processBlock (block, midi);
+                out += blockSize;
+
+                for (int ch = 0; ch < 6; ++ch)
+                    channels[ch].insert (channels[ch].end(), block.getReadPointer (ch), block.getReadPointer (ch) + blockSize);
+            }
+
+            juce::AudioBuffer<float> result (6, (int) channels[0].size());
 
             for (int ch = 0; ch < 6; ++ch)
-                channels[ch].insert (channels[ch].end(), block.getReadPointer (ch), block.getReadPointer (ch) + blockSize);
+                result.copyFrom (ch, 0, channels[ch].data(), (int) channels[ch].size());
+
+            const auto endOfOutput = c.changeBeat + (double) (out - changedAt) / beatSamples (c.to);
+
+            // A pattern's beats from its key's sample on, or its song block's beats.
+            const auto heard = [&] (double keyBeat, double blockStart, double blockEnd, double length,
+                                    std::initializer_list<double> hits)
+            {
+                const auto from = song ? blockStart : (double) std::llround (keyBeat * beatSamples (c.from)) / beatSamples (c.from);
+                std::vector<double> at;
+
+                for (auto b : hitBeats (0.0, 0.0, song ? blockEnd - blockStart : endOfOutput, length, hits))
+                    if (const auto s = outputSampleOf (from + b); s < (double) out)
+                        at.push_back (s);
+
+                return at;
+            };
+
+            const auto gap = (int) (c.to * 0.005);
+            expectHeardAt (soundStarts (result, 0, gap), heard (0.5, 0.0, 16.0, 4.0, shortHits), c.to, 1, "slices");
+            expectHeardAt (soundStarts (result, drumChannel, gap), heard (1.37, 4.0, 20.0, 4.0, shortHits), c.to, 0, "drums");
+            expectHeardAt (soundStarts (result, bassChannel, gap), heard (2.1, 8.0, 24.0, 8.0, bassHits), c.to, 1, "bass");
         }
-
-        juce::AudioBuffer<float> result (6, (int) channels[0].size());
-
-        for (int ch = 0; ch < 6; ++ch)
-            result.copyFrom (ch, 0, channels[ch].data(), (int) channels[ch].size());
-
-        const auto endOfOutput = c.changeBeat + (double) (out - changedAt) / beatSamples (c.to);
-        const auto heardFrom = [&] (double keyBeat, double length, std::initializer_list<double> hits)
-        {
-            const auto keySample = (double) std::llround (keyBeat * beatSamples (c.from));
-            std::vector<double> at;
-
-            // The pattern's own beats from its key's sample on.
-            for (auto b : hitBeats (0.0, 0.0, endOfOutput, length, hits))
-                if (const auto s = outputSampleOf (keySample / beatSamples (c.from) + b); s < (double) out)
-                    at.push_back (s);
-
-            return at;
-        };
-
-        const auto gap = (int) (c.to * 0.005);
-        expectHeardAt (soundStarts (result, 0, gap), heardFrom (0.5, 4.0, shortHits), c.to, 1, "slices");
-        expectHeardAt (soundStarts (result, drumChannel, gap), heardFrom (1.37, 4.0, shortHits), c.to, 0, "drums");
-        expectHeardAt (soundStarts (result, bassChannel, gap), heardFrom (2.1, 8.0, bassHits), c.to, 1, "bass");
     }
 }
 
