@@ -534,13 +534,13 @@ void CorvaneSlicerAudioProcessor::advanceClock (int n, bool hostPlaying, bool ho
     // A host reports its tempo at each block's start; a change inside the previous block
     // puts its beat a little off the one this clock predicted. Within a few blocks' beats
     // that is still the transport running on; beyond, the host moved its position. A host
-    // that loops and stands back before the loop's end where this clock reached it went
-    // back to the loop's start, however short the loop is.
+    // that loops and stands half its loop or more back from the loop's end where this clock
+    // reached it went back to the loop's start, however short the loop is.
     const auto tolerance = std::max (0.25L, 2.0L * clockLastBlockBeats);
-    const auto rounding = MusicalClock::roundingBeats;
-    const bool loopedBack = info.isLooping && info.ppqLoopEnd > info.ppqLoopStart
-                         && clockNextBeat >= (long double) info.ppqLoopEnd - rounding
-                         && beat < std::min (clockNextBeat, (long double) info.ppqLoopEnd) - rounding;
+    const auto loopEnd = (long double) info.ppqLoopEnd, loopLength = loopEnd - (long double) info.ppqLoopStart;
+    const bool loopedBack = info.isLooping && loopLength > 0.0L
+                         && clockNextBeat >= loopEnd - MusicalClock::roundingBeats
+                         && beat < loopEnd && clockNextBeat - beat >= loopLength / 2.0L;
     const bool continuous = runsOn && ! loopedBack && std::abs (beat - clockNextBeat) <= tolerance;
 
     if (hostGaveBeat && hostsOwnPosition)
