@@ -174,7 +174,8 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     if (mayFollowBeat && followHostTransport && hostPlays
         && followHostBeat (firstSample, endSample, n, startedAt >= 0, false, window, false, startEdge, stopEdge))
     {
-        samplesPlayed += endSample;
+        // Should the host stop, the pattern runs on from where it stands at its beat.
+        samplesPlayed = windowSample (window, window.to);
         samplesPerBeat = window.samplesPerBeat;
         forEachBeatSpan (window, endSample, (long double) lengthInBeats.load(), looping, onSpan, onEnd);
         countAfterLastBlock = samplesPlayed.load();

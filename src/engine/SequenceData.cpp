@@ -666,8 +666,22 @@ void SequenceData::replaceNotes (juce::Array<Note>& newNotes)
 //==============================================================================
 void SequenceData::setSampleRate (double newSampleRate)
 {
-    if (newSampleRate > 0.0 && std::isfinite (newSampleRate))
-        sampleRate = newSampleRate;
+    if (! (newSampleRate > 0.0 && std::isfinite (newSampleRate)))
+        return;
+
+    // The counts stand for beats played: at the new rate the same beats take other counts.
+    if (const auto old = sampleRate.load(); old > 0.0 && old != newSampleRate)
+        rescaleCounts ((long double) newSampleRate / (long double) old);
+
+    sampleRate = newSampleRate;
+}
+
+void SequenceData::rescaleCounts (long double ratio) noexcept
+{
+    samplesPlayed = rescaled (samplesPlayed.load(), ratio);
+    startOffset = rescaled (startOffset.load(), ratio);
+    keyStopSamples = rescaled (keyStopSamples.load(), ratio);
+    lengthInSamples = computeLengthInSamples();
 }
 
 juce::int64 SequenceData::computeLengthInSamples() const noexcept

@@ -147,6 +147,9 @@ public:
     //==============================================================================
     // Playback
 
+    /** A new rate also rescales the pattern's counts of samples (rescaleCounts), so that
+        a pattern running when the device changes its rate stays on its beat. Called while
+        no block renders. */
     virtual void setSampleRate (double newSampleRate);
 
     /** Starts or stops the pattern. `position` is stored as triggerPosition (−1, 0 or a
@@ -182,6 +185,12 @@ public:
     /** The pattern length in samples for the current length, rate, tempo and sample rate;
         0 when they give no playable length (a tempo or length of 0). */
     juce::int64 computeLengthInSamples() const noexcept;
+
+    /** A count of samples at a rate `ratio` times the one it was counted at. */
+    static juce::int64 rescaled (juce::int64 samples, long double ratio) noexcept
+    {
+        return std::llrint ((long double) samples * ratio);
+    }
 
     //==============================================================================
     juce::Array<Note> notes;                        // ascending start order; guarded by lock
@@ -292,6 +301,10 @@ protected:
 
     /** Note-offs (velocity 127) for every held note at `sample`, then an empty list. */
     void releaseHeldNotes (juce::MidiBuffer& midi, int sample);
+
+    /** Multiplies every count of samples the pattern keeps by `ratio` (new rate / old). A
+        player with counts of its own rescales them too. */
+    virtual void rescaleCounts (long double ratio) noexcept;
 
     /** Told of each held note releaseHeldNotes lets go, before its note-off goes out. */
     virtual void releasingHeldNote (int /*noteNumber*/, int /*sample*/) {}
