@@ -28,6 +28,7 @@ void ExportJob::prepare (const juce::File& exportFolder, const juce::String& nam
     succeeded = false;
     finished = false;
     progress = 0.0;
+    progressTold = 0.0;
 }
 
 juce::String ExportJob::makeExportName (const juce::String& presetName, const juce::String& fallback)
@@ -339,8 +340,13 @@ void ExportJob::handleAsyncUpdate()
 {
     if (finished.load())
         reportFinished (succeeded.load(), targetFile);
-    else
-        reportProgress (progress.load());
+    else if (const auto fraction = progress.load(); fraction > progressTold)
+    {
+        // On a busy machine two updates can run between the same two blocks of the render:
+        // each fraction is told once, so the bar only ever moves forward.
+        progressTold = fraction;
+        reportProgress (fraction);
+    }
 }
 
 //==============================================================================

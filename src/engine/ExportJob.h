@@ -125,6 +125,7 @@ private:
     std::atomic<bool> succeeded { false };
     std::atomic<bool> finished { false };
     std::atomic<double> progress { 0.0 };
+    double progressTold = 0.0;   // message thread: the last fraction reported
 
     JUCE_DECLARE_NON_COPYABLE (ExportJob)
 };
