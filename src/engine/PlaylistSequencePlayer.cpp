@@ -125,11 +125,13 @@ double PlaylistSequencePlayer::process (juce::MidiBuffer& midi, long double give
     if (onBeat)
     {
         const auto p = beginBlock (windowSample (window, window.from), length, looping, position.isPlaying);
+        releaseNotesAnEditTookAway (midi, window.from, looping, 0, offset);
         playBeatSpans (midi, window, n, looping, namesPattern, catchUpNote, noteOn, noteOff);
         return endBlock (n, p, sr, spb, position.isPlaying);
     }
 
     const auto p = beginBlock ((juce::int64) position.timeInSamples, length, looping, position.isPlaying);
+    releaseNotesAnEditTookAway (midi, (long double) p / (spb * sr), looping, 0, offset);
     playSpans (midi, p, n, length, looping, spb * sr, namesPattern, catchUpNote, noteOn, noteOff);
     return endBlock (n, p, sr, spb, position.isPlaying);
 }

@@ -173,6 +173,7 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     {
         samplesPlayed += endSample;
         samplesPerBeat = window.samplesPerBeat;
+        releaseNotesAnEditTookAway (midi, window.from, looping, firstSample, 0);
         forEachBeatSpan (window, endSample, (long double) lengthInBeats.load(), looping, onSpan, onEnd);
         countAfterLastBlock = samplesPlayed.load();
         const auto p = windowSample (window, window.from);
@@ -186,6 +187,7 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     const auto p = looping ? t % length : t;
     samplesPlayed += endSample;
     countAfterLastBlock = samplesPlayed.load();
+    releaseNotesAnEditTookAway (midi, (long double) (p + firstSample) / samplesPerBeat, looping, firstSample, 0);
     forEachSpan (p, endSample, length, looping, onSpan, onEnd);
     return fractionOf (p, sr, spb);
 }

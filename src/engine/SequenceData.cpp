@@ -354,6 +354,7 @@ void SequenceData::noteRemoved (int note, float, float, juce::int64 id)
         if (notes.getReference (i).id == id && notes.getReference (i).note == note)
         {
             notes.remove (i);
+            ++noteEdits;
             return;
         }
     }
@@ -376,6 +377,7 @@ void SequenceData::noteMoved (int, float, int newNote, float newBeat, float leng
 
     StartOrder order;
     notes.sort (order, true);
+    ++noteEdits;
 }
 
 void SequenceData::noteResized (int, float beat, float length, juce::int64 id)
@@ -388,6 +390,7 @@ void SequenceData::noteResized (int, float beat, float length, juce::int64 id)
         {
             n.start = beat;
             n.length = length;
+            ++noteEdits;
             return;
         }
     }
@@ -429,6 +432,7 @@ void SequenceData::allNotesRemoved()
 {
     const juce::ScopedLock sl (lock);
     notes.clearQuick();
+    ++noteEdits;
 }
 
 void SequenceData::playingPositionChanged (float fraction)
@@ -474,6 +478,8 @@ void SequenceData::transposeNotes (int delta)
 
         for (auto& n : notes)
             n.note += delta;
+
+        ++noteEdits;
     }
 
     sendParametersChanged();
@@ -497,6 +503,7 @@ void SequenceData::replaceNotes (juce::Array<Note>& newNotes)
     newNotes.ensureStorageAllocated (reservedNotes);
     const juce::ScopedLock sl (lock);
     notes.swapWith (newNotes);
+    ++noteEdits;
 }
 
 //==============================================================================
@@ -660,6 +667,46 @@ void SequenceData::releaseHeldNotes (juce::MidiBuffer& midi, int sample)
     }
 
     heldNotes.clear();
+}
+
+void SequenceData::releaseNotesAnEditTookAway (juce::MidiBuffer& midi, long double beat, bool looping, int sample,
+                                               int offset)
+{
+    const auto edits = noteEdits.load();
+
+    if (edits == noteEditsSeen)
+        return;
+
+    noteEditsSeen = edits;
+    const auto lengthBeats = (long double) lengthInBeats.load();
+
+    if (looping && lengthBeats > 0.0L)
+        beat -= std::floor (beat / lengthBeats) * lengthBeats;
+
+    // A note ending right here keeps its own note-off, which this block sends.
+    const auto underWay = [&] (int number)
+    {
+        for (const auto& n : notes)
+            if (offset + n.note == number && (long double) n.start <= beat
+                && beat <= (long double) (float) (n.start + n.length))
+                return true;
+
+        return false;
+    };
+
+    for (int i = 0; i < heldNotes.size();)
+    {
+        const auto number = heldNotes[i];
+
+        if (underWay (number))
+        {
+            ++i;
+            continue;
+        }
+
+        heldNotes.removeFirst (number);
+        midi.addEvent (juce::MidiMessage::noteOff (1, number & 127, (juce::uint8) 127), sample);
+    }
 }
 
 void SequenceData::sendNoteOn (juce::MidiBuffer& midi, const Note& note, int offset, int sample)

@@ -280,6 +280,12 @@ protected:
     /** Note-offs (velocity 127) for every held note at `sample`, then an empty list. */
     void releaseHeldNotes (juce::MidiBuffer& midi, int sample);
 
+    /** After an edit that may have taken sounding notes away (removed, moved, cut short,
+        replaced): note-offs (velocity 127) at `sample` for the held notes that no note of
+        the pattern, its number moved up by `offset`, now holds under way at pattern beat
+        `beat`. Without an edit since the last call it does nothing. Caller holds lock. */
+    void releaseNotesAnEditTookAway (juce::MidiBuffer& midi, long double beat, bool looping, int sample, int offset);
+
     /** Told of each held note releaseHeldNotes lets go, before its note-off goes out. */
     virtual void releasingHeldNote (int /*noteNumber*/, int /*sample*/) {}
 
@@ -622,6 +628,11 @@ private:
     juce::SharedResourcePointer<PlayStatePoll> playStatePoll;
     juce::ListenerList<RecordListener> recordListeners;
     std::atomic<bool> playStatePending { false };
+
+    // Edits that can take a sounding note away, counted under lock; the audio thread's
+    // block pass compares them with the count it last saw.
+    std::atomic<juce::uint32> noteEdits { 0 };
+    juce::uint32 noteEditsSeen = 0;
     juce::String lastMidiImportProblem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequenceData)
