@@ -281,12 +281,14 @@ TEST (BlockRoutinePlaylist, WithoutLoopEverythingStopsOnceTheTransportHasPassedI
     f.render (4 * 24000 - 512, 512);
     EXPECT_TRUE (p.slicePatterns[0].playing.load()) << "the playlist's note started slice pattern 1";
 
-    // The playlist's note ends at its end; the block that starts past it stops all.
-    f.render (1024, 512);
-    EXPECT_FALSE (p.slicePatterns[0].playing.load());
+    // The block that ends on the song's end still plays; the one that starts there releases
+    // the playlist's note, which ends with the song, and stops all.
+    f.render (512, 512);
     EXPECT_TRUE (p.playlist.playing.load());
+    EXPECT_TRUE (p.slicePatterns[0].playing.load());
 
     f.render (512, 512);
+    EXPECT_FALSE (p.slicePatterns[0].playing.load());
     EXPECT_EQ (numPlaying (p), 0);
     p.playlist.setPlay (true, -1);
     f.render (512, 512);

@@ -599,3 +599,60 @@ TEST_F (PluginExports, APreviewSoundingWhenAnExportStartsStaysOutOfTheStems)
     expectSameFiles (exportAll (true), without, "with a preview sounding as the export starts");
     EXPECT_FALSE (p->lanePreviewActive.load()) << "the exports' blocks played the preview to its end";
 }
+
+TEST_F (Exports, TheSongSoundsLiveWhereItsBounceHasIt)
+{
+    // The application plays its song from the top on the first press of play, as its
+    // bounce does: every hit on the same sample, not a sample later live.
+    p->playlist.lengthInBeats = 8.0;
+    p->playlist.addNote (4, 0.0f, 4.0f, 1.0f);
+
+    for (float beat : { 0.0f, 1.0f, 2.0f, 3.0f })
+        p->drumPatterns[0].addNote (9, beat, 0.25f, 1.0f);
+
+    const auto onsets = [] (const juce::AudioBuffer<float>& audio)
+    {
+        std::vector<int> at;
+
+        for (int i = 0, quiet = 1000; i < audio.getNumSamples(); ++i)
+        {
+            const bool loud = std::abs (audio.getSample (0, i)) > 1.0e-4f;
+
+            if (loud && quiet >= 1000)
+                at.push_back (i);
+
+            quiet = loud ? 0 : quiet + 1;
+        }
+
+        return at;
+    };
+
+    p->bouncePlaylist();
+    waitForFinish (1);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (reports.finished[0].file), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> bounced (2, 4 * 22050);
+    reader->read (&bounced, 0, bounced.getNumSamples(), 0, true, true);
+
+    p->setPlayMode (1);
+    p->setIsPlaying (true);
+    juce::AudioBuffer<float> live (2, 4 * 22050), block (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < live.getNumSamples(); start += 512)
+    {
+        const auto n = std::min (512, live.getNumSamples() - start);
+        block.setSize (2, n, false, false, true);
+        midi.clear();
+        p->processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            live.copyFrom (ch, start, block, ch, 0, n);
+    }
+
+    p->setIsPlaying (false);
+    const auto heard = onsets (bounced);
+    ASSERT_EQ (heard.size(), 4u);
+    EXPECT_EQ (onsets (live), heard);
+}
