@@ -673,12 +673,15 @@ void SequenceData::releaseNotesAnEditTookAway (juce::MidiBuffer& midi, long doub
                                                int offset)
 {
     const auto edits = noteEdits.load();
+    const auto length = lengthInBeats.load();
 
-    if (edits == noteEditsSeen)
+    // A new length moves the pattern's place within its pass as an edit moves its notes.
+    if (edits == noteEditsSeen && length == lengthSeen)
         return;
 
     noteEditsSeen = edits;
-    const auto lengthBeats = (long double) lengthInBeats.load();
+    lengthSeen = length;
+    const auto lengthBeats = (long double) length;
 
     if (looping && lengthBeats > 0.0L)
         beat -= std::floor (beat / lengthBeats) * lengthBeats;
@@ -716,11 +719,19 @@ void SequenceData::sendNoteOn (juce::MidiBuffer& midi, const Note& note, int off
     midi.addEvent (juce::MidiMessage::noteOn (1, number & 127, velocityToMidi (note.velocity)), sample);
 }
 
-void SequenceData::sendNoteOff (juce::MidiBuffer& midi, const Note& note, int offset, int sample)
+bool SequenceData::sendNoteOff (juce::MidiBuffer& midi, const Note& note, int offset, int sample)
 {
     const auto number = offset + note.note;
-    heldNotes.removeFirst (number);
+
+    // A note whose start an edit moved past the pattern's place never sounded: its end
+    // must not let go of the same key held by someone else (another block of the song,
+    // another pattern or a player on the shared slice instrument). Only a note-on the
+    // full list could not hold is let go unheld.
+    if (! heldNotes.removeFirst (number) && heldNotes.size() < HeldNotes::capacity)
+        return false;
+
     midi.addEvent (juce::MidiMessage::noteOff (1, number & 127, velocityToMidi (note.velocity)), sample);
+    return true;
 }
 
 juce::int64 SequenceData::beginBlock (juce::int64 counted, juce::int64 length, bool looping, bool isPlaying) noexcept

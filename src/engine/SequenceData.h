@@ -281,7 +281,7 @@ protected:
     void releaseHeldNotes (juce::MidiBuffer& midi, int sample);
 
     /** After an edit that may have taken sounding notes away (removed, moved, cut short,
-        replaced): note-offs (velocity 127) at `sample` for the held notes that no note of
+        replaced, or a new pattern length): note-offs (velocity 127) at `sample` for the held notes that no note of
         the pattern, its number moved up by `offset`, now holds under way at pattern beat
         `beat`. Without an edit since the last call it does nothing. Caller holds lock. */
     void releaseNotesAnEditTookAway (juce::MidiBuffer& midi, long double beat, bool looping, int sample, int offset);
@@ -291,8 +291,9 @@ protected:
 
     /** A note-on of a pattern note moved up by offset, held until its note-off or a release. */
     void sendNoteOn (juce::MidiBuffer& midi, const Note& note, int offset, int sample);
-    /** The note-off of a note sent by sendNoteOn. */
-    void sendNoteOff (juce::MidiBuffer& midi, const Note& note, int offset, int sample);
+    /** The note-off of a note sent by sendNoteOn; false (nothing sent) when the note is not
+        held, as after an edit that moved it past the pattern's place. */
+    bool sendNoteOff (juce::MidiBuffer& midi, const Note& note, int offset, int sample);
 
     /** The pattern position of a block's first sample, `counted` samples after the start.
         Sets catchUp when the transport has just started somewhere inside the pattern, so
@@ -633,6 +634,7 @@ private:
     // block pass compares them with the count it last saw.
     std::atomic<juce::uint32> noteEdits { 0 };
     juce::uint32 noteEditsSeen = 0;
+    double lengthSeen = 0.0;
     juce::String lastMidiImportProblem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequenceData)
