@@ -82,10 +82,14 @@ void CorvaneSlicerAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer,
 
     // A block of 0 samples still runs once: the transport and the trigger keys move on.
     int start = 0;
+    findHostLoopWraps (n);
 
     do
     {
-        const int length = juce::jmin (maximumPieceSize, n - start);
+        auto length = juce::jmin (maximumPieceSize, n - start);
+
+        if (hostLoopWraps.active)
+            length = hostLoopWraps.nextAfter (start, start + length) - start;
 
         // The host's events of this piece, moved to the piece's start. The host's own
         // buffer is never added to: its storage is not ours to grow.
@@ -279,6 +283,7 @@ void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
 
     bool hostPlaying = false;
     bool hostGaveBeat = false;
+    bool piecePositionFromHost = hostOffset == 0;
 
     if (isMultiOutput() && renderingEnabled.load())
     {
@@ -328,6 +333,16 @@ void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
                         info.timeInSeconds += hostOffset / sr;
                         info.ppqPosition += hostOffset / sr * info.bpm / 60.0;
                     }
+
+                    // Past a wrap of the host's loop the piece stands where the loop
+                    // started again, a position the host would have given it.
+                    if (const auto wraps = hostLoopWraps.active ? hostLoopWraps.countUpTo (hostOffset) : 0; wraps > 0)
+                    {
+                        const auto at = hostLoopWraps.sampleOf (wraps - 1);
+                        info.ppqPosition = (double) ((long double) hostLoopWraps.loopStart
+                                                     + (long double) (hostOffset - at) * hostLoopWraps.beatsPerSample);
+                        piecePositionFromHost = at == hostOffset;
+                    }
                 }
 
                 state.tempo.setBPMAndTimeSignature (info.bpm, info.timeSigNumerator, info.timeSigDenominator);
@@ -362,7 +377,7 @@ void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
         info.bpm = isUsableTempo (currentBpm.load()) ? currentBpm.load() : 120.0;
 
     secondsPerBeat = 60.0 / info.bpm;
-    advanceClock (n, hostPlaying, hostGaveBeat, hostOffset == 0);
+    advanceClock (n, hostPlaying, hostGaveBeat, piecePositionFromHost);
 
     // A host that moved its position (a jump, a loop back, a start) is told by its beat
     // where it gives one, else by its time in samples: the clock knows. The song's keys
@@ -402,6 +417,79 @@ void CorvaneSlicerAudioProcessor::readTransport (int n, int hostOffset)
     wasHostPlaying = hostPlaying;
     playlist.secondsPerBeat = secondsPerBeat;
     playlist.bpm = info.bpm;
+}
+
+juce::int64 CorvaneSlicerAudioProcessor::HostLoopWraps::sampleOf (juce::int64 k) const noexcept
+{
+    return SequenceData::nearestInt64 (first + (long double) k * period);
+}
+
+int CorvaneSlicerAudioProcessor::HostLoopWraps::nextAfter (int sample, int end) const noexcept
+{
+    // The wraps up to `sample` are behind; the next one is the first after them.
+    const auto next = sampleOf (countUpTo (sample));
+    return next > sample && next < end ? (int) next : end;
+}
+
+juce::int64 CorvaneSlicerAudioProcessor::HostLoopWraps::countUpTo (int sample) const noexcept
+{
+    if ((long double) sample + 0.5L < first)
+        return 0;
+
+    auto k = SequenceData::floorToInt64 (((long double) sample + 0.5L - first) / period) + 1;
+
+    // The rounding of each wrap to its sample decides, not the division.
+    while (k > 0 && sampleOf (k - 1) > sample)
+        --k;
+
+    while (sampleOf (k) <= sample)
+        ++k;
+
+    return k;
+}
+
+void CorvaneSlicerAudioProcessor::findHostLoopWraps (int n)
+{
+    auto& wraps = hostLoopWraps;
+    wraps.active = false;
+
+    if (! isMultiOutput() || ! renderingEnabled.load() || n <= 1)
+        return;
+
+    auto* head = getPlayHead();
+    const auto sr = getSampleRate();
+
+    if (head == nullptr || ! (sr > 0.0))
+        return;
+
+    const auto position = head->getPosition();
+
+    if (! position || ! position->getIsPlaying() || ! position->getIsLooping())
+        return;
+
+    const auto ppq = position->getPpqPosition();
+    const auto loop = position->getLoopPoints();
+    const auto bpm = position->getBpm();
+
+    if (! ppq || ! loop || ! bpm || ! std::isfinite (*ppq) || ! isUsableTempo (*bpm)
+        || ! std::isfinite (loop->ppqStart) || ! std::isfinite (loop->ppqEnd) || ! (loop->ppqEnd > loop->ppqStart))
+        return;
+
+    // Only a call that plays on past the loop's end wraps inside it. One that ends within
+    // the rounding of a host's position before that end was split there by the host, and
+    // its next call starts the loop again.
+    const auto beatsPerSample = (long double) *bpm / 60.0L / (long double) sr;
+    const auto first = ((long double) loop->ppqEnd - (long double) *ppq) / beatsPerSample;
+    const auto rounding = MusicalClock::roundingBeats / beatsPerSample;
+
+    if (! (first > 0.0L) || first >= (long double) n - rounding)
+        return;
+
+    wraps.first = first;
+    wraps.period = std::max (1.0L, ((long double) loop->ppqEnd - (long double) loop->ppqStart) / beatsPerSample);
+    wraps.beatsPerSample = beatsPerSample;
+    wraps.loopStart = loop->ppqStart;
+    wraps.active = wraps.sampleOf (0) > 0;
 }
 
 void CorvaneSlicerAudioProcessor::advanceClock (int n, bool hostPlaying, bool hostGaveBeat, bool hostsOwnPosition)
@@ -445,9 +533,15 @@ void CorvaneSlicerAudioProcessor::advanceClock (int n, bool hostPlaying, bool ho
 
     // A host reports its tempo at each block's start; a change inside the previous block
     // puts its beat a little off the one this clock predicted. Within a few blocks' beats
-    // that is still the transport running on; beyond, the host moved its position.
+    // that is still the transport running on; beyond, the host moved its position. A host
+    // that loops and stands half its loop or more back from the loop's end where this clock
+    // reached it went back to the loop's start, however short the loop is.
     const auto tolerance = std::max (0.25L, 2.0L * clockLastBlockBeats);
-    const bool continuous = runsOn && std::abs (beat - clockNextBeat) <= tolerance;
+    const auto loopEnd = (long double) info.ppqLoopEnd, loopLength = loopEnd - (long double) info.ppqLoopStart;
+    const bool loopedBack = info.isLooping && loopLength > 0.0L
+                         && clockNextBeat >= loopEnd - MusicalClock::roundingBeats
+                         && beat < loopEnd && clockNextBeat - beat >= loopLength / 2.0L;
+    const bool continuous = runsOn && ! loopedBack && std::abs (beat - clockNextBeat) <= tolerance;
 
     if (hostGaveBeat && hostsOwnPosition)
     {

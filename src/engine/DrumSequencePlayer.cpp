@@ -24,6 +24,15 @@ void DrumSequencePlayer::setSampleRate (double newSampleRate)
         lane.setDeviceSampleRate (newSampleRate);
 }
 
+void DrumSequencePlayer::rescaleCounts (long double ratio) noexcept
+{
+    SequenceData::rescaleCounts (ratio);
+    countAfterLastBlock = rescaled (countAfterLastBlock, ratio);
+
+    for (int i = 0; i < numSwingNotes; ++i)
+        swingNotes[(size_t) i].due = rescaled (swingNotes[(size_t) i].due, ratio);
+}
+
 void DrumSequencePlayer::setSwing (double newSwing)
 {
     // Hits already held back keep the delay they were given: a swing turned or automated

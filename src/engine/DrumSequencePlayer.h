@@ -63,6 +63,8 @@ protected:
         return row >= 0 && row < numLanes;
     }
 
+    void rescaleCounts (long double ratio) noexcept override;
+
 private:
     /** A swung hit waiting for its sample, counted on the pattern's running sample count. */
     struct SwingHit

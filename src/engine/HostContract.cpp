@@ -57,6 +57,17 @@ void CorvaneSlicerAudioProcessor::prepareEngine (double sampleRate)
     hostIsFLStudio = isMultiOutput() && (assumeFLStudioHost || juce::PluginHostType().isFruityLoops());
     outputFactor = hostIsFLStudio ? 1.2589254f : 1.0f;
 
+    // The own transport's counts stand for the same time at a new rate (the patterns
+    // rescale theirs as they take it), so that what runs goes on in time.
+    if (preparedSampleRate > 0.0 && sampleRate > 0.0 && sampleRate != preparedSampleRate)
+    {
+        const auto ratio = (long double) sampleRate / (long double) preparedSampleRate;
+        ownTimeInSamples = SequenceData::rescaled (ownTimeInSamples.load(), ratio);
+
+        if (playlistStartInSamples > 0)
+            playlistStartInSamples = SequenceData::rescaled (playlistStartInSamples, ratio);
+    }
+
     drumReverb.setSampleRate (sampleRate);
     synth.setCurrentPlaybackSampleRate (sampleRate);
 

@@ -45,6 +45,8 @@ double NoteSequencePlayer::process (juce::MidiBuffer& midi, long double givenSec
     if (n <= 0)
         return playPosition.load();
 
+    releaseEditedNotes (midi, 0);
+
     // A key starts or stops the pattern at its own sample of the block.
     const auto startedAt = takeStartSample (n);
     const auto stoppedAt = takeEdgeSample (stoppedSinceLastBlock, n);
@@ -145,7 +147,6 @@ double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, i
     if (followHostBeat (firstSample, endSample, n, startedAt >= 0, true, window, false, startEdge, stopEdge))
     {
         const auto p = beginBlock (windowSample (window, window.from), length, looping, position.isPlaying);
-        releaseNotesAnEditTookAway (midi, window.from, looping, firstSample, offset);
         playBeatSpans (midi, window, endSample, looping, isPlayable, catchUpNote, noteOn, noteOff);
         const auto result = endBlock (endSample, p, sr, spb, position.isPlaying);
         samplesPlayed = windowSample (window, window.to);
@@ -156,7 +157,6 @@ double NoteSequencePlayer::playBlock (juce::MidiBuffer& midi, long double spb, i
     // before its start until then.
     samplesPlayed -= firstSample;
     const auto p = beginBlock (samplesPlayed.load(), length, looping, position.isPlaying);
-    releaseNotesAnEditTookAway (midi, (long double) (p + firstSample) / (spb * sr), looping, firstSample, offset);
     playSpans (midi, p, endSample, length, looping, spb * sr, isPlayable, catchUpNote, noteOn, noteOff);
     return endBlock (endSample, p, sr, spb, position.isPlaying);
 }

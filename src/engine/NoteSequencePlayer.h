@@ -30,6 +30,13 @@ public:
 
     corvane::Sample* loopSample = nullptr;          // set by the processor; not owned
 
+protected:
+    void rescaleCounts (long double ratio) noexcept override
+    {
+        SequenceData::rescaleCounts (ratio);
+        countAfterLastBlock = rescaled (countAfterLastBlock, ratio);
+    }
+
 private:
     // This player's own "note-ons sent" flag: unlike the base flag, setPlay does not clear
     // it, so the first block after a stop still releases what was held.

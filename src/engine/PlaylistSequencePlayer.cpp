@@ -23,6 +23,8 @@ double PlaylistSequencePlayer::process (juce::MidiBuffer& midi, long double give
     if (n <= 0)
         return playPosition.load();
 
+    releaseEditedNotes (midi, 0);
+
     // A playlist started before it had a sample rate or with a length of 0 has no length
     // in samples: it idles rather than divide by it.
     if (! playing || notes.isEmpty() || length <= 0)
@@ -126,13 +128,11 @@ double PlaylistSequencePlayer::process (juce::MidiBuffer& midi, long double give
     if (onBeat)
     {
         const auto p = beginBlock (windowSample (window, window.from), length, looping, position.isPlaying);
-        releaseNotesAnEditTookAway (midi, window.from, looping, 0, offset);
         playBeatSpans (midi, window, n, looping, namesPattern, catchUpNote, noteOn, noteOff);
         return endBlock (n, p, sr, spb, position.isPlaying);
     }
 
     const auto p = beginBlock ((juce::int64) position.timeInSamples, length, looping, position.isPlaying);
-    releaseNotesAnEditTookAway (midi, (long double) p / (spb * sr), looping, 0, offset);
     playSpans (midi, p, n, length, looping, spb * sr, namesPattern, catchUpNote, noteOn, noteOff);
     return endBlock (n, p, sr, spb, position.isPlaying);
 }

@@ -472,6 +472,30 @@ private:
     juce::int64 clockHostTime = 0;
     bool clockHostBeatKnown = false;
 
+    /** Where a host that loops a range goes back to the loop's start inside its call: it
+        reports the call's first position only, and plays the loop's start at each of
+        these samples. The block is rendered in pieces that meet there, each piece after
+        a wrap standing at the loop's start. Inactive when the call ends at the loop's end
+        (the host split its call there) or holds no wrap. */
+    struct HostLoopWraps
+    {
+        bool active = false;
+        long double first = 0.0L;          // the sample, with its fraction, of the first wrap
+        long double period = 0.0L;         // samples one pass of the loop takes
+        long double beatsPerSample = 0.0L;
+        double loopStart = 0.0;
+
+        /** The k-th wrap's sample of the block (k from 0). */
+        juce::int64 sampleOf (juce::int64 k) const noexcept;
+        /** The first wrap after `sample`, or `end` when none comes before it. */
+        int nextAfter (int sample, int end) const noexcept;
+        /** How many wraps lie at or before `sample`. */
+        juce::int64 countUpTo (int sample) const noexcept;
+    };
+
+    HostLoopWraps hostLoopWraps;
+    void findHostLoopWraps (int numSamples);
+
     //==============================================================================
     // Transport and pattern control (TransportControl.cpp). Message thread, or an
     // export's thread while processing is suspended; each takes the framework's

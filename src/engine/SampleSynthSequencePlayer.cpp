@@ -147,6 +147,7 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
 
                 sounding = true;
                 heldNotes.add (note.note);
+                noteSounds (note.id, note.note);
                 midi.addEvent (juce::MidiMessage::noteOn (1, note.note & 127, velocityToMidi (note.velocity)), sample);
             },
             [&] (const Note& note, int sample)
@@ -159,12 +160,14 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
                 if (! heldNotes.removeFirst (note.note) && heldNotes.size() < HeldNotes::capacity)
                     return;
 
+                noteStopsSounding (note.note);
                 midi.addEvent (juce::MidiMessage::noteOff (1, note.note & 127, velocityToMidi (note.velocity)), sample);
             });
     };
     const auto onEnd = [&] (int endAt) { releaseHeldNotes (midi, endAt); };
 
     const juce::ScopedLock sl (lock);
+    releaseEditedNotes (midi, 0);
 
     // In the plug-in, while the host plays, the pattern stands at the host's beat; without
     // the processor's clock, at the host's time in samples; otherwise it counts its own
@@ -174,9 +177,9 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     if (mayFollowBeat && followHostTransport && hostPlays
         && followHostBeat (firstSample, endSample, n, startedAt >= 0, false, window, false, startEdge, stopEdge))
     {
-        samplesPlayed += endSample;
+        // Should the host stop, the pattern runs on from where it stands at its beat.
+        samplesPlayed = windowSample (window, window.to);
         samplesPerBeat = window.samplesPerBeat;
-        releaseNotesAnEditTookAway (midi, window.from, looping, firstSample, 0);
         forEachBeatSpan (window, endSample, (long double) lengthInBeats.load(), looping, onSpan, onEnd);
         countAfterLastBlock = samplesPlayed.load();
         const auto p = windowSample (window, window.from);
@@ -190,7 +193,6 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     const auto p = looping ? t % length : t;
     samplesPlayed += endSample;
     countAfterLastBlock = samplesPlayed.load();
-    releaseNotesAnEditTookAway (midi, (long double) (p + firstSample) / samplesPerBeat, looping, firstSample, 0);
     forEachSpan (p, endSample, length, looping, onSpan, onEnd);
     return fractionOf (p, sr, spb);
 }

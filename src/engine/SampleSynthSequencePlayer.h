@@ -46,6 +46,13 @@ public:
     /** Whether the host's transport plays; without it the position's playing flag counts. */
     const std::atomic<bool>* hostPlaying = nullptr;
 
+protected:
+    void rescaleCounts (long double ratio) noexcept override
+    {
+        SequenceData::rescaleCounts (ratio);
+        countAfterLastBlock = rescaled (countAfterLastBlock, ratio);
+    }
+
 private:
     double processPiece (juce::MidiBuffer& midi, juce::AudioBuffer<float>& bus, int busOffset,
                          long double secondsPerBeat, int numSamples, BassPatternSynth& synth,

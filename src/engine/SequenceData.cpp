@@ -1,6 +1,7 @@
 #include "engine/SequenceData.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/NoteIdCounter.h"
 #include "corvane_lib/FileUtilities.h"
@@ -27,6 +28,68 @@ struct StartOrder
 bool isMessageThread()
 {
     return corvane::isMessageThread();
+}
+
+/** The standard MIDI file in the bytes, framed as the framework's reader takes it: that
+    reader refuses a file with anything after its last track (the padding some programs
+    write, the info chunk of a RIFF MIDI file), a track cut short, or a chunk of another kind
+    among the tracks, all of which other programs read. So the header is copied with its
+    six bytes, then the tracks it counts, each as far as the bytes go, leaving out chunks of
+    other kinds and whatever follows. A RIFF MIDI file's standard file is its "data" chunk.
+    Empty when the bytes hold no such file. */
+juce::MemoryBlock framedMidiFile (const juce::MemoryBlock& bytes)
+{
+    const auto* d = static_cast<const juce::uint8*> (bytes.getData());
+    const auto is = [d] (size_t at, const char* id) { return std::memcmp (d + at, id, 4) == 0; };
+    size_t start = 0, end = bytes.getSize();
+
+    if (end >= 12 && is (0, "RIFF") && is (8, "RMID"))
+    {
+        for (size_t pos = 12; pos + 8 <= end; pos += 8 + ((juce::ByteOrder::littleEndianInt (d + pos + 4) + 1u) & ~1u))
+        {
+            if (is (pos, "data"))
+            {
+                start = pos + 8;
+                end = (size_t) juce::jmin ((juce::uint64) end, (juce::uint64) start + juce::ByteOrder::littleEndianInt (d + pos + 4));
+                break;
+            }
+        }
+    }
+
+    if (end < start + 14 || ! is (start, "MThd") || juce::ByteOrder::bigEndianInt (d + start + 4) < 6)
+        return {};
+
+    juce::MemoryOutputStream out;
+    out.write (d + start, 8 + 6);   // its length and track count are written below
+    const auto format = juce::ByteOrder::bigEndianShort (d + start + 8);
+    const auto declared = juce::ByteOrder::bigEndianShort (d + start + 10);
+    int tracks = 0;
+
+    for (auto pos = (juce::uint64) start + 8 + juce::ByteOrder::bigEndianInt (d + start + 4);
+         tracks < declared && pos + 8 <= end;
+         pos += 8 + (juce::uint64) juce::ByteOrder::bigEndianInt (d + pos + 4))
+    {
+        if (! is ((size_t) pos, "MTrk"))
+            continue;
+
+        const auto length = juce::jmin ((juce::uint64) juce::ByteOrder::bigEndianInt (d + pos + 4), end - (pos + 8));
+        out.write ("MTrk", 4);
+        out.writeIntBigEndian ((int) length);
+        out.write (d + pos + 8, (size_t) length);
+        ++tracks;
+    }
+
+    auto framed = out.getMemoryBlock();
+    auto* header = static_cast<juce::uint8*> (framed.getData());
+    header[4] = header[5] = header[6] = 0;
+    header[7] = 6;
+    // A single-track file whose track was not there, or that counts more, says so in its format.
+    const auto shownFormat = format == 0 && tracks != 1 ? 1 : format;
+    header[8] = (juce::uint8) (shownFormat >> 8);
+    header[9] = (juce::uint8) shownFormat;
+    header[10] = (juce::uint8) (tracks >> 8);
+    header[11] = (juce::uint8) tracks;
+    return framed;
 }
 
 void raiseIdCounter (const juce::Array<Note>& notes)
@@ -156,9 +219,13 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
     if (in.getTotalLength() > maximumMidiFileBytes)
         return refuse ("it is bigger than " + juce::File::descriptionOfSizeInBytes (maximumMidiFileBytes));
 
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, (ssize_t) maximumMidiFileBytes);
+    const auto framedBytes = framedMidiFile (bytes);
+    juce::MemoryInputStream framed (framedBytes, false);
     juce::MidiFile midiFile;
 
-    if (! midiFile.readFrom (in, true))
+    if (framedBytes.isEmpty() || ! midiFile.readFrom (framed, true))
         return refuse ("it is not a MIDI file");
 
     // Ticks to beats. With ticks per quarter note the beat position is the tick count over
@@ -214,6 +281,7 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
     const auto trackEnd = toBeats (source->getEndTime());
     juce::Array<Note> imported;
     imported.ensureStorageAllocated (reservedNotes);
+    int notesOnOtherKeys = 0;
 
     for (auto* e : *source)
     {
@@ -229,7 +297,10 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
             return refuse ("it holds a note whose key or velocity is above 127, which MIDI does not allow");
 
         if (! noteForMidiKey (m.getNoteNumber(), noteNumber))
+        {
+            ++notesOnOtherKeys;
             continue;
+        }
 
         Note n;
         n.note = noteNumber;
@@ -250,6 +321,10 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
 
         imported.add (n);
     }
+
+    // A drum loop of another program's keys (a kick on 36) is no empty file.
+    if (imported.isEmpty() && notesOnOtherKeys > 0)
+        return refuse ("none of its " + juce::String (notesOnOtherKeys) + " notes is on a key this pattern's rows play");
 
     if (imported.isEmpty())
         return refuse ("it holds no notes");
@@ -354,7 +429,7 @@ void SequenceData::noteRemoved (int note, float, float, juce::int64 id)
         if (notes.getReference (i).id == id && notes.getReference (i).note == note)
         {
             notes.remove (i);
-            ++noteEdits;
+            releaseIfSounding (id);
             return;
         }
     }
@@ -368,6 +443,10 @@ void SequenceData::noteMoved (int, float, int newNote, float newBeat, float leng
     {
         if (n.id == id)
         {
+            // A drag reports every step, also those that leave the note where it was.
+            if (n.note != newNote || n.start != newBeat)
+                releaseIfSounding (id);
+
             n.note = newNote;
             n.start = newBeat;
             n.length = length;
@@ -377,7 +456,6 @@ void SequenceData::noteMoved (int, float, int newNote, float newBeat, float leng
 
     StartOrder order;
     notes.sort (order, true);
-    ++noteEdits;
 }
 
 void SequenceData::noteResized (int, float beat, float length, juce::int64 id)
@@ -388,12 +466,70 @@ void SequenceData::noteResized (int, float beat, float length, juce::int64 id)
     {
         if (n.id == id)
         {
+            // Shortened to end before the play position, the pass never meets its end.
+            if ((double) beat + (double) length <= playPosition.load() * gridBeats)
+                releaseIfSounding (id);
+
             n.start = beat;
             n.length = length;
-            ++noteEdits;
             return;
         }
     }
+}
+
+void SequenceData::releaseIfSounding (juce::int64 id) noexcept
+{
+    for (int i = 0; i < numSoundingNotes; ++i)
+    {
+        if (soundingNotes[(size_t) i].id == id)
+        {
+            if (numKeysToRelease < (int) keysToRelease.size())
+                keysToRelease[(size_t) numKeysToRelease++] = soundingNotes[(size_t) i].key;
+
+            return;
+        }
+    }
+}
+
+void SequenceData::noteSounds (juce::int64 id, int key) noexcept
+{
+    // The held list cleared from elsewhere (a mute) leaves no note sounding but this one.
+    if (heldNotes.size() <= 1)
+        numSoundingNotes = 0;
+
+    if (numSoundingNotes < (int) soundingNotes.size())
+        soundingNotes[(size_t) numSoundingNotes++] = { id, key };
+}
+
+void SequenceData::noteStopsSounding (int key) noexcept
+{
+    for (int i = 0; i < numSoundingNotes; ++i)
+    {
+        if (soundingNotes[(size_t) i].key == key)
+        {
+            std::copy (soundingNotes.begin() + i + 1, soundingNotes.begin() + numSoundingNotes, soundingNotes.begin() + i);
+            --numSoundingNotes;
+            return;
+        }
+    }
+}
+
+void SequenceData::releaseEditedNotes (juce::MidiBuffer& midi, int sample)
+{
+    for (int i = 0; i < numKeysToRelease; ++i)
+    {
+        const auto key = keysToRelease[(size_t) i];
+
+        // Held no more when the pass, a stop or a mute has let it go meanwhile.
+        if (heldNotes.contains (key))
+        {
+            heldNotes.removeFirst (key);
+            noteStopsSounding (key);
+            midi.addEvent (juce::MidiMessage::noteOff (1, key & 127, (juce::uint8) 127), sample);
+        }
+    }
+
+    numKeysToRelease = 0;
 }
 
 void SequenceData::noteChangeVelocity (int, float, float, float velocity, juce::int64 id)
@@ -431,8 +567,11 @@ void SequenceData::reverseNoteChange (bool reverse, juce::int64 id)
 void SequenceData::allNotesRemoved()
 {
     const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < numSoundingNotes; ++i)
+        releaseIfSounding (soundingNotes[(size_t) i].id);
+
     notes.clearQuick();
-    ++noteEdits;
 }
 
 void SequenceData::playingPositionChanged (float fraction)
@@ -477,9 +616,12 @@ void SequenceData::transposeNotes (int delta)
         const juce::ScopedLock sl (lock);
 
         for (auto& n : notes)
-            n.note += delta;
+        {
+            if (delta != 0)
+                releaseIfSounding (n.id);
 
-        ++noteEdits;
+            n.note += delta;
+        }
     }
 
     sendParametersChanged();
@@ -502,15 +644,44 @@ void SequenceData::replaceNotes (juce::Array<Note>& newNotes)
 {
     newNotes.ensureStorageAllocated (reservedNotes);
     const juce::ScopedLock sl (lock);
+
+    // A paste or an imported file over a playing pattern: what sounds and is not among the
+    // new notes as it was would never meet its end.
+    const auto heldAsItWas = [&] (juce::int64 id)
+    {
+        const auto sameId = [id] (const Note& n) { return n.id == id; };
+        const auto before = std::find_if (notes.begin(), notes.end(), sameId);
+        const auto after = std::find_if (newNotes.begin(), newNotes.end(), sameId);
+        return before != notes.end() && after != newNotes.end() && before->note == after->note
+            && before->start == after->start && before->length == after->length;
+    };
+
+    for (int i = 0; i < numSoundingNotes; ++i)
+        if (! heldAsItWas (soundingNotes[(size_t) i].id))
+            releaseIfSounding (soundingNotes[(size_t) i].id);
+
     notes.swapWith (newNotes);
-    ++noteEdits;
 }
 
 //==============================================================================
 void SequenceData::setSampleRate (double newSampleRate)
 {
-    if (newSampleRate > 0.0 && std::isfinite (newSampleRate))
-        sampleRate = newSampleRate;
+    if (! (newSampleRate > 0.0 && std::isfinite (newSampleRate)))
+        return;
+
+    // The counts stand for beats played: at the new rate the same beats take other counts.
+    if (const auto old = sampleRate.load(); old > 0.0 && old != newSampleRate)
+        rescaleCounts ((long double) newSampleRate / (long double) old);
+
+    sampleRate = newSampleRate;
+}
+
+void SequenceData::rescaleCounts (long double ratio) noexcept
+{
+    samplesPlayed = rescaled (samplesPlayed.load(), ratio);
+    startOffset = rescaled (startOffset.load(), ratio);
+    keyStopSamples = rescaled (keyStopSamples.load(), ratio);
+    lengthInSamples = computeLengthInSamples();
 }
 
 juce::int64 SequenceData::computeLengthInSamples() const noexcept
@@ -667,55 +838,14 @@ void SequenceData::releaseHeldNotes (juce::MidiBuffer& midi, int sample)
     }
 
     heldNotes.clear();
-}
-
-void SequenceData::releaseNotesAnEditTookAway (juce::MidiBuffer& midi, long double beat, bool looping, int sample,
-                                               int offset)
-{
-    const auto edits = noteEdits.load();
-    const auto length = lengthInBeats.load();
-
-    // A new length moves the pattern's place within its pass as an edit moves its notes.
-    if (edits == noteEditsSeen && length == lengthSeen)
-        return;
-
-    noteEditsSeen = edits;
-    lengthSeen = length;
-    const auto lengthBeats = (long double) length;
-
-    if (looping && lengthBeats > 0.0L)
-        beat -= std::floor (beat / lengthBeats) * lengthBeats;
-
-    // A note ending right here keeps its own note-off, which this block sends.
-    const auto underWay = [&] (int number)
-    {
-        for (const auto& n : notes)
-            if (offset + n.note == number && (long double) n.start <= beat
-                && beat <= (long double) (float) (n.start + n.length))
-                return true;
-
-        return false;
-    };
-
-    for (int i = 0; i < heldNotes.size();)
-    {
-        const auto number = heldNotes[i];
-
-        if (underWay (number))
-        {
-            ++i;
-            continue;
-        }
-
-        heldNotes.removeFirst (number);
-        midi.addEvent (juce::MidiMessage::noteOff (1, number & 127, (juce::uint8) 127), sample);
-    }
+    numSoundingNotes = 0;
 }
 
 void SequenceData::sendNoteOn (juce::MidiBuffer& midi, const Note& note, int offset, int sample)
 {
     const auto number = offset + note.note;
     heldNotes.add (number);
+    noteSounds (note.id, number);
     midi.addEvent (juce::MidiMessage::noteOn (1, number & 127, velocityToMidi (note.velocity)), sample);
 }
 
@@ -730,6 +860,7 @@ bool SequenceData::sendNoteOff (juce::MidiBuffer& midi, const Note& note, int of
     if (! heldNotes.removeFirst (number) && heldNotes.size() < HeldNotes::capacity)
         return false;
 
+    noteStopsSounding (number);
     midi.addEvent (juce::MidiMessage::noteOff (1, number & 127, velocityToMidi (note.velocity)), sample);
     return true;
 }

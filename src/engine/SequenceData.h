@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -146,6 +147,9 @@ public:
     //==============================================================================
     // Playback
 
+    /** A new rate also rescales the pattern's counts of samples (rescaleCounts), so that
+        a pattern running when the device changes its rate stays on its beat. Called while
+        no block renders. */
     virtual void setSampleRate (double newSampleRate);
 
     /** Starts or stops the pattern. `position` is stored as triggerPosition (−1, 0 or a
@@ -182,6 +186,12 @@ public:
         0 when they give no playable length (a tempo or length of 0). */
     juce::int64 computeLengthInSamples() const noexcept;
 
+    /** A count of samples at a rate `ratio` times the one it was counted at. */
+    static juce::int64 rescaled (juce::int64 samples, long double ratio) noexcept
+    {
+        return std::llrint ((long double) samples * ratio);
+    }
+
     //==============================================================================
     juce::Array<Note> notes;                        // ascending start order; guarded by lock
     juce::CriticalSection lock;                     // recursive, priority-inheriting
@@ -210,6 +220,14 @@ public:
     std::atomic<bool> keyTriggered { false };
     HeldNotes heldNotes;
     std::atomic<double> playPosition { 0.0 };       // fraction of gridBeats, for the views
+
+    // The notes whose note-ons are held, by id beside their keys, and the keys an edit
+    // asked to release; fixed storage, both guarded by lock.
+    struct SoundingNote { juce::int64 id; int key; };
+    std::array<SoundingNote, HeldNotes::capacity> soundingNotes {};
+    int numSoundingNotes = 0;
+    std::array<int, 16> keysToRelease {};
+    int numKeysToRelease = 0;
 
     /** The processor's musical clock, read by the block pass; without one (or while it does
         not follow a host) the pattern counts its own samples. Not owned. */
@@ -263,6 +281,10 @@ protected:
     /** The stored order of notes with equal starts is the order they were added. */
     static void insertInStartOrder (juce::Array<Note>& array, const Note& n);
 
+    /** Message thread, lock held: a sounding note an edit took away is released by the
+        next pass. */
+    void releaseIfSounding (juce::int64 id) noexcept;
+
     /** A note the grid added, with the grid's id, in start order. */
     void addGridNote (int note, float beat, float length, float velocity, juce::int64 id, bool glide);
 
@@ -280,14 +302,22 @@ protected:
     /** Note-offs (velocity 127) for every held note at `sample`, then an empty list. */
     void releaseHeldNotes (juce::MidiBuffer& midi, int sample);
 
-    /** After an edit that may have taken sounding notes away (removed, moved, cut short,
-        replaced, or a new pattern length): note-offs (velocity 127) at `sample` for the held notes that no note of
-        the pattern, its number moved up by `offset`, now holds under way at pattern beat
-        `beat`. Without an edit since the last call it does nothing. Caller holds lock. */
-    void releaseNotesAnEditTookAway (juce::MidiBuffer& midi, long double beat, bool looping, int sample, int offset);
+    /** Multiplies every count of samples the pattern keeps by `ratio` (new rate / old). A
+        player with counts of its own rescales them too. */
+    virtual void rescaleCounts (long double ratio) noexcept;
 
     /** Told of each held note releaseHeldNotes lets go, before its note-off goes out. */
     virtual void releasingHeldNote (int /*noteNumber*/, int /*sample*/) {}
+
+    /** Audio thread, lock held: the key a note's note-on went out on (after the key is
+        added to heldNotes), and its end. */
+    void noteSounds (juce::int64 id, int key) noexcept;
+    void noteStopsSounding (int key) noexcept;
+
+    /** Audio thread, lock held: note-offs at `sample` for the keys of notes that a grid
+        edit took away while they sounded (deleted, moved, or shortened to end before the
+        play position); the pass no longer meets their ends. */
+    void releaseEditedNotes (juce::MidiBuffer& midi, int sample);
 
     /** A note-on of a pattern note moved up by offset, held until its note-off or a release. */
     void sendNoteOn (juce::MidiBuffer& midi, const Note& note, int offset, int sample);
@@ -629,12 +659,6 @@ private:
     juce::SharedResourcePointer<PlayStatePoll> playStatePoll;
     juce::ListenerList<RecordListener> recordListeners;
     std::atomic<bool> playStatePending { false };
-
-    // Edits that can take a sounding note away, counted under lock; the audio thread's
-    // block pass compares them with the count it last saw.
-    std::atomic<juce::uint32> noteEdits { 0 };
-    juce::uint32 noteEditsSeen = 0;
-    double lengthSeen = 0.0;
     juce::String lastMidiImportProblem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequenceData)

@@ -61,9 +61,6 @@ bool isArchiveOfBank (const juce::File& archive, const juce::String& bank)
     return zip.getNumEntries() > 0;
 }
 
-/** The parts of an entry name, or none when the name could reach outside the folder it is
-    unpacked into: a backslash, an absolute path or drive letter, or a part that is empty,
-    "." or "..". A trailing "/" (a folder entry) is allowed. */
 /** The start of a name that may be thousands of characters long, fit to quote. */
 juce::String shortQuote (const juce::String& name)
 {
@@ -81,9 +78,21 @@ bool hasOverlongPart (const juce::String& name)
     return false;
 }
 
-juce::StringArray safeEntryPath (const juce::String& name)
+/** An entry name with "/" between its parts: some Windows tools write "\\" there, and other
+    programs unpack such archives into folders too. */
+juce::String entryPathOf (const juce::String& name)
 {
-    if (name.isEmpty() || name.containsChar ('\\') || name.startsWithChar ('/') || name.containsChar (':'))
+    return name.replaceCharacter ('\\', '/');
+}
+
+/** The parts of an entry name, or none when the name could reach outside the folder it is
+    unpacked into: an absolute path or drive letter, or a part that is empty, "." or "..".
+    A trailing "/" (a folder entry) is allowed. */
+juce::StringArray safeEntryPath (const juce::String& entryName)
+{
+    const auto name = entryPathOf (entryName);
+
+    if (name.isEmpty() || name.startsWithChar ('/') || name.containsChar (':'))
         return {};
 
     auto parts = juce::StringArray::fromTokens (name.endsWithChar ('/') ? name.dropLastCharacters (1) : name, "/", {});
@@ -123,10 +132,20 @@ juce::uint32 updateCrc32 (juce::uint32 crc, const void* data, size_t numBytes)
     return ~crc;
 }
 
-/** The checksums the archive's central directory gives its entries, in directory order;
-    none when the directory cannot be found or read. The framework's reader does not
-    check them, so a damaged entry would otherwise unpack as if it were whole. */
-std::vector<juce::uint32> readEntryChecksums (const juce::File& archive)
+/** What the archive's central directory says of an entry that the framework's reader does
+    not look at: its checksum (so that a damaged entry does not unpack as if it were whole),
+    how it is compressed and whether it is encrypted (the reader inflates whatever is not
+    stored, and an entry of another method failed as if damaged). */
+struct EntryRecord
+{
+    juce::uint32 checksum = 0;
+    int method = 0;
+    bool encrypted = false;
+};
+
+/** The records of the archive's entries, in directory order; none when the directory
+    cannot be found or read. */
+std::vector<EntryRecord> readEntryRecords (const juce::File& archive)
 {
     auto opened = corvane::openRegularFile (archive);
 
@@ -161,21 +180,37 @@ std::vector<juce::uint32> readEntryChecksums (const juce::File& archive)
         if (in.readIntoMemoryBlock (directory, (ssize_t) directorySize) != (size_t) directorySize)
             return {};
 
-        std::vector<juce::uint32> checksums;
+        std::vector<EntryRecord> records;
         const auto* d = static_cast<const char*> (directory.getData());
         size_t p = 0;
 
         for (int i = 0; i < numEntries && p + 46 <= directory.getSize(); ++i)
         {
-            checksums.push_back (juce::ByteOrder::littleEndianInt (d + p + 16));
+            records.push_back ({ juce::ByteOrder::littleEndianInt (d + p + 16), (int) juce::ByteOrder::littleEndianShort (d + p + 10),
+                                 (juce::ByteOrder::littleEndianShort (d + p + 8) & 1) != 0 });
             p += 46u + juce::ByteOrder::littleEndianShort (d + p + 28) + juce::ByteOrder::littleEndianShort (d + p + 30)
                      + juce::ByteOrder::littleEndianShort (d + p + 32);
         }
 
-        return checksums;
+        return records;
     }
 
     return {};
+}
+
+/** A zip compression method as archivers name it. */
+juce::String compressionMethodName (int method)
+{
+    switch (method)
+    {
+        case 9:  return "Deflate64";
+        case 12: return "BZip2";
+        case 14: return "LZMA";
+        case 93: return "Zstandard";
+        case 95: return "XZ";
+        case 98: return "PPMd";
+        default: return "method " + juce::String (method);
+    }
 }
 
 juce::Result failure (const juce::String& message)
@@ -483,9 +518,9 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
 
     juce::ZipFile zip (opened.stream.release(), true);
 
-    const auto checksums = readEntryChecksums (archive);
+    const auto records = readEntryRecords (archive);
 
-    if (zip.getNumEntries() == 0 || checksums.size() != (size_t) zip.getNumEntries())
+    if (zip.getNumEntries() == 0 || records.size() != (size_t) zip.getNumEntries())
         return notABank();
 
     if (zip.getNumEntries() > limits.maxEntries)
@@ -496,6 +531,7 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
     juce::String bank;
     juce::Array<int> wanted;
     juce::int64 totalBytes = 0;
+    bool presetsElsewhere = false;
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
@@ -531,13 +567,22 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
         else if (parts[0] != bank)
             return failure (archive.getFileName() + " holds more than one top-level folder; a bank archive holds one.");
 
-        const auto isFile = ! entry.filename.endsWithChar ('/');
+        const auto isFile = ! entryPathOf (entry.filename).endsWithChar ('/');
 
         if (isFile && parts.size() == 1)
             return failure (archive.getFileName() + " holds files outside a bank folder; it is not installed.");
 
+        if (isFile && parts.size() != 3 && isPresetFileName (parts[parts.size() - 1]))
+            presetsElsewhere = true;
+
         if (! isFile || parts.size() != 3 || ! isPresetFileName (parts[2]))
             continue;   // folders, and files that are not presets, are left out
+
+        if (const auto& record = records[(size_t) i]; record.encrypted)
+            return failure (archive.getFileName() + " holds presets protected by a password; it is not installed.");
+        else if (record.method != 0 && record.method != 8)
+            return failure (archive.getFileName() + " holds presets compressed by a method this instrument does not read ("
+                            + compressionMethodName (record.method) + "); it is not installed.");
 
         if (entry.uncompressedSize > limits.maxEntryBytes)
             return failure (archive.getFileName() + " holds an entry of more than "
@@ -551,6 +596,11 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
 
         wanted.add (i);
     }
+
+    // One preset folder zipped alone, or a bank inside another folder, holds presets where
+    // a bank's are not.
+    if (wanted.isEmpty() && presetsElsewhere)
+        return failure (archive.getFileName() + " holds presets, but not as a bank holds them (Bank/Preset/Preset.quarn); it is not installed.");
 
     if (wanted.isEmpty())
         return failure (archive.getFileName() + " holds no presets; it is not installed.");
@@ -589,7 +639,7 @@ juce::Result ZipThread::installArchive (const juce::File& archive, const juce::F
             if (target.exists())
                 continue;   // the first of two entries of one name is kept
 
-            const auto r = unpackEntry (zip, i, target, entry.uncompressedSize, checksums[(size_t) i], bytesLeft, shouldStop);
+            const auto r = unpackEntry (zip, i, target, entry.uncompressedSize, records[(size_t) i].checksum, bytesLeft, shouldStop);
 
             if (r.failed())
                 return r;

@@ -58,7 +58,8 @@ namespace
     {
         juce::uint8 common[commonBytes] {};
         const char* compression = "NONE";
-        int bytesPerFrame = 0;
+        int bytesPerFrame = 0;          // of the file's sample data
+        bool doubles = false;           // 64-bit floats, shown as 32-bit ones
         juce::String refusal;
     };
 
@@ -93,10 +94,19 @@ namespace
 
             if (isId (type, "sowt"))
                 f.compression = "sowt";
+            else if ((isId (type, "in24") && bits == 24) || (isId (type, "in32") && bits == 32))
+                f.compression = "NONE";     // the same big-endian integers under their own names
             else if (isId (type, "fl32") || isId (type, "FL32"))
             {
                 f.compression = "fl32";
                 isFloat = true;
+            }
+            else if (isId (type, "fl64") || isId (type, "FL64"))
+            {
+                // Shown to the framework's reader as the 32-bit floats nearest to them.
+                f.compression = "fl32";
+                isFloat = true;
+                f.doubles = true;
             }
             else if (! isId (type, "NONE") && ! isId (type, "twos"))
             {
@@ -105,9 +115,13 @@ namespace
             }
         }
 
+        // Integers of a size between whole bytes lie in the bytes that hold them, at the top,
+        // the bits below zero: they are read as that many bytes, as other programs read them.
+        const auto shownBits = ! isFloat && bits > 8 && bits < 32 ? (juce::uint16) ((bits + 7) / 8 * 8) : bits;
+
         // With any other sample size the framework's reader writes nothing into the buffer
         // it was given, or, below a byte a frame, divides by nothing.
-        const bool readableSize = isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+        const bool readableSize = isFloat ? bits == (f.doubles ? 64 : 32) : (shownBits == 8 || shownBits == 16 || shownBits == 24 || shownBits == 32);
 
         if (! readableSize)
         {
@@ -121,7 +135,9 @@ namespace
             return f;
         }
 
-        f.bytesPerFrame = channels * bits / 8;
+        f.bytesPerFrame = channels * shownBits / 8;
+        f.common[6] = (juce::uint8) ((f.doubles ? 32 : shownBits) >> 8);
+        f.common[7] = (juce::uint8) (f.doubles ? 32 : shownBits);
         return f;
     }
 }
@@ -200,7 +216,8 @@ AiffChunks AiffChunks::walk (juce::InputStream& in)
     if (const auto declaredFrames = read32 (format.common + 2); declaredFrames != 0)
         frames = juce::jmin (frames, (juce::int64) declaredFrames);
 
-    a.dataBytes = frames * format.bytesPerFrame;
+    a.narrowsDoubles = a.bigEndianDoubles = format.doubles;
+    a.dataBytes = frames * (format.doubles ? format.bytesPerFrame / 2 : format.bytesPerFrame);
     format.common[2] = (juce::uint8) (frames >> 24);
     format.common[3] = (juce::uint8) (frames >> 16);
     format.common[4] = (juce::uint8) (frames >> 8);

@@ -5,6 +5,7 @@
 #include "sample/Mp3Format.h"
 #include "sample/VorbisHeaders.h"
 #include "sample/WavChunks.h"
+#include "sample/WalkedChunks.h"
 
 #include <algorithm>
 #include <array>
@@ -292,6 +293,35 @@ bool isFlacStart (juce::InputStream& in)
     return flac;
 }
 
+ContentMatch matchContent (juce::AudioFormat& format, juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    juce::uint8 head[12];
+    const auto whole = readBytesAt (in, start, head, (int) sizeof (head));
+    in.setPosition (start);
+
+    if (! whole)
+        return ContentMatch::none;
+
+    const auto is = [&head] (int at, const char* mark) { return std::memcmp (head + at, mark, 4) == 0; };
+    bool definite = false;
+
+    if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
+        definite = (is (0, "RIFF") || is (0, "RF64") || is (0, "BW64") || is (0, "RIFX")) && is (8, "WAVE");
+    else if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
+        definite = is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"));
+    else if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
+        definite = isFlacStart (in);
+    else if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
+        definite = is (0, "OggS");
+    else if (dynamic_cast<Mp3AudioFormat*> (&format) != nullptr)
+        // A frame header: eleven bits of sync, then any layer but the reserved one.
+        return std::memcmp (head, "ID3", 3) == 0 || (head[0] == 0xff && (head[1] & 0xe0) == 0xe0 && (head[1] & 0x06) != 0)
+                   ? ContentMatch::likely : ContentMatch::none;
+
+    return definite ? ContentMatch::definite : ContentMatch::none;
+}
+
 OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream, const AbortCheck& abort)
 {
     OpenedReader opened;
@@ -309,9 +339,15 @@ OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputS
     }
 
     std::optional<WalkedChunks> walked;
+    const auto start = stream->getPosition();
+    bool mpegInWav = false;
 
     if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
-        walked = WavChunks::walk (*stream);
+    {
+        auto wav = WavChunks::walk (*stream);
+        mpegInWav = wav.holdsMpegAudio;
+        walked = std::move (wav);
+    }
     else if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
         walked = AiffChunks::walk (*stream);
 
@@ -322,6 +358,12 @@ OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputS
 
         if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
         {
+            if (const auto other = VorbisHeaders::otherAudioAt (*stream); other.isNotEmpty())
+            {
+                opened.refusal = WalkedChunks::unreadableSamples (other);
+                return opened;
+            }
+
             auto refusal = std::make_shared<juce::String>();
             opened.reader.reset (format.createReaderFor (new VorbisHeaders::CheckedStream (std::move (stream), refusal), true));
 
@@ -339,7 +381,14 @@ OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputS
     }
 
     if (walked->kind == WalkedChunks::Kind::refused)
+    {
         opened.refusal = walked->refusal;
+
+        // The MP3 reader steps over a WAV file's header to the MPEG audio in it.
+        if (mpegInWav && stream->setPosition (start))
+            if (auto reader = Mp3AudioFormat::createReader (std::move (stream), abort))
+                return { std::move (reader), {} };
+    }
 
     opened.reader = walked->createReader (format, std::move (stream));
     return opened;
@@ -433,14 +482,31 @@ std::unique_ptr<juce::AudioBuffer<float>> readStereo (juce::AudioFormatReader& r
     // silence), so the buffer is not cleared first: that would be one more pass over fresh memory.
     auto buffer = makeDecodeBuffer (frames);
 
+    // A Vorbis stream of three or of five to eight channels holds its front right channel
+    // third (left, centre, right, ...): the pair played is its front left and right, as
+    // other programs take them, not the left and the centre.
+    const auto channels = (int) reader.numChannels;
+    const bool rightIsThird = reader.getFormatName() == "Ogg-Vorbis file" && (channels == 3 || (channels >= 5 && channels <= 8));
+
     for (int position = 0; position < frames; position += readChunkFrames)
     {
         if (abort != nullptr && abort())
             return {};
 
         const auto count = juce::jmin (readChunkFrames, frames - position);
+        bool read;
 
-        if (! reader.read (buffer.get(), position, count, position, true, true))
+        if (rightIsThird)
+        {
+            float* const frontPair[] = { buffer->getWritePointer (0, position), nullptr, buffer->getWritePointer (1, position) };
+            read = reader.read (reinterpret_cast<int* const*> (frontPair), 3, position, count, false);
+        }
+        else
+        {
+            read = reader.read (buffer.get(), position, count, position, true, true);
+        }
+
+        if (! read)
             buffer->clear (position, count);
 
         // A float file may hold NaN, infinities or absurd magnitudes; played, they would

@@ -67,6 +67,13 @@ OpenedReader openReader (juce::AudioFormat& format, std::unique_ptr<juce::InputS
     seconds per gigabyte. The position is left where it was. */
 bool isFlacStart (juce::InputStream&);
 
+/** How surely a stream's first bytes say that it is a file of the format, whatever its name
+    says: definitely for the formats whose files begin with a mark of their own (WAV, AIFF,
+    FLAC, Ogg), likely for MP3 (an ID3 tag or a frame header, which other data may begin with
+    too). The position is left where it was. */
+enum class ContentMatch { none, likely, definite };
+ContentMatch matchContent (juce::AudioFormat&, juce::InputStream&);
+
 /** The sample rate, channel count and length of a reader, checked against the length cap
     and against the bytes it reads from, before anything is allocated for it. */
 struct CheckedStream

@@ -2,6 +2,7 @@
 #include "sample/DragOutFiles.h"
 #include "corvane_lib/MessageThread.h"
 #include "corvane_lib/UntrustedXml.h"
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -408,7 +409,20 @@ void Sample::takeAudio (std::unique_ptr<juce::AudioBuffer<float>> audio, double 
 void Sample::addSlicePoint (double seconds, bool notify)
 {
     juce::DefaultElementComparator<double> comparator;
-    slicePoints.addSorted (comparator, seconds);
+
+    {
+        const juce::ScopedLock sl (slicePoints.getLock());
+        const auto before = slicePoints.size();
+        const auto index = slicePoints.addSorted (comparator, seconds);
+
+        // A point inside the slices splits one in two: each later slice keeps its own
+        // settings (loop, reverse, pitch), and the new half takes those of the slice it
+        // came from. A point added after the last (a slicing) moves no record.
+        if (index > 0 && index < before && juce::isPositiveAndBelow (index, (int) sliceData.size()))
+        {
+            std::move_backward (sliceData.begin() + index - 1, sliceData.end() - 1, sliceData.end());
+        }
+    }
 
     if (sliceModeHandler != nullptr)
     {
@@ -465,7 +479,18 @@ void Sample::setSlicePoint (int index, double seconds)
 
 void Sample::removeSlicePoint (int index)
 {
-    slicePoints.remove (index);
+    {
+        const juce::ScopedLock sl (slicePoints.getLock());
+        slicePoints.remove (index);
+
+        // The two slices either side become one, which keeps the first's settings; each
+        // later slice keeps its own.
+        if (index >= 1 && index < (int) sliceData.size())
+        {
+            std::move (sliceData.begin() + index + 1, sliceData.end(), sliceData.begin() + index);
+            sliceData.back() = {};
+        }
+    }
 
     if (sliceModeHandler != nullptr)
     {
@@ -475,6 +500,11 @@ void Sample::removeSlicePoint (int index)
 
     if (endSlice >= 2)
         --endSlice;
+
+    // A marker the Start flag had passed: the slices after the flag are counted from one
+    // marker fewer, or every key would play the slice after its own.
+    if (index >= 1 && index <= startSlice)
+        --startSlice;
 
     notifySlicesChanged();
 }
@@ -1273,7 +1303,7 @@ std::unique_ptr<Sample::XmlContent> Sample::decodeXml (const juce::XmlElement& e
         {
             const auto begins = [&start] (const char* id) { return std::memcmp (start.getData(), id, std::strlen (id)) == 0; };
 
-            if (! (begins ("fLaC") || begins ("ID3") || (embedAsWav && (begins ("RIFF") || begins ("RF64")))))
+            if (! (begins ("fLaC") || begins ("ID3") || (embedAsWav && (begins ("RIFF") || begins ("RF64") || begins ("BW64") || begins ("RIFX")))))
                 return refuse ("its embedded audio cannot be decoded");
         }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace corvane
 {
@@ -104,6 +105,19 @@ double findBPMinFileName (const juce::File& file)
 
     while (start > 0 && juce::CharacterFunctions::isDigit (name[start - 1]))
         --start;
+
+    // A tempo with a fraction ("92.5 BPM") is read whole: its last digits alone (5) are
+    // no tempo of the loop.
+    if (start >= 2 && end > start && name[start - 1] == '.' && juce::CharacterFunctions::isDigit (name[start - 2]))
+    {
+        auto whole = start - 1;
+
+        while (whole > 0 && juce::CharacterFunctions::isDigit (name[whole - 1]))
+            --whole;
+
+        const auto number = name.substring (whole, end);
+        return number.length() > 9 ? 1.0e9 : number.getDoubleValue();
+    }
 
     // A long run of digits is no tempo; stop before it overflows (callers refuse it anyway).
     const auto digits = name.substring (start, end);
@@ -286,25 +300,67 @@ OpenedReader SampleLoadJob::createReaderFor (const juce::File& file, OpenedFile&
         return openReader (flac, std::move (stream), abort);
     }
 
+    // A file is read as its bytes say, as other programs read it, whatever its name: a
+    // download saved as ".wav" that holds MP3, an AIFF file renamed by hand. The decoder of
+    // the format the name gives may make something of another format's bytes (the MP3
+    // decoder found frames in a FLAC file), so a format whose mark the file begins with goes
+    // first; then the formats of the name; then MP3 for a file that may begin as one. A
+    // refusal ends the search only when no other format reads the file. A name that is no
+    // audio format's is not looked into.
+    const auto named = [&file] (juce::AudioFormat& format) { return format.canHandleFile (file); };
+    bool audioName = false;
+
     for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+        audioName = audioName || named (*formatManager.getKnownFormat (i));
+
+    if (! audioName)
+        return {};
+
+    const auto stream = open();
+
+    if (stream == nullptr)
+        return notOpened;
+
+    std::vector<bool> tried ((size_t) formatManager.getNumKnownFormats(), false);
+    OpenedReader refused;
+
+    const auto tryFormats = [&] (const std::function<bool (juce::AudioFormat&)>& wanted) -> std::optional<OpenedReader>
     {
-        auto* format = formatManager.getKnownFormat (i);
+        for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+        {
+            auto* format = formatManager.getKnownFormat (i);
 
-        if (! format->canHandleFile (file))
-            continue;
+            if (tried[(size_t) i] || ! wanted (*format))
+                continue;
 
-        auto stream = open();
+            tried[(size_t) i] = true;
+            auto reader = openReader (*format, opened.openAgain(), abort);
 
-        if (stream == nullptr)
-            return notOpened;
+            if (reader.reader != nullptr)
+                return reader;
 
-        auto reader = openReader (*format, std::move (stream), abort);
+            if (refused.refusal.isEmpty())
+                refused.refusal = reader.refusal;
+        }
 
-        if (reader.reader != nullptr || reader.refusal.isNotEmpty())
-            return reader;
-    }
+        return std::nullopt;
+    };
 
-    return {};
+    const auto matches = [&stream] (ContentMatch match)
+    {
+        return [&stream, match] (juce::AudioFormat& format) { return matchContent (format, *stream) == match; };
+    };
+
+    if (auto reader = tryFormats (matches (ContentMatch::definite)))
+        return std::move (*reader);
+
+    if (auto reader = tryFormats (named))
+        return std::move (*reader);
+
+    if (auto reader = tryFormats (matches (ContentMatch::likely)))
+        return std::move (*reader);
+
+    return refused;
 }
 
 bool SampleLoadJob::work (const Request& request)

@@ -109,8 +109,9 @@ public:
 
     juce::AudioFormatManager formatManager;
 
-    /** Opens a reader for the file: ".embrolx" (exactly) as FLAC, else the registered
-        formats; or says why it was refused: a WAV file's chunks, or a path that is no
+    /** Opens a reader for the file: ".embrolx" (exactly) as FLAC, else, for a file named as
+        one of the registered formats, the format its bytes say (see matchContent) or its
+        name gives; or says why it was refused: a WAV file's chunks, or a path that is no
         regular file (a pipe, a device), which is never opened. The file is opened once, into
         opened (when a format may read it); the reader reads through a stream that fails once
         abort turns true. */

@@ -326,6 +326,29 @@ juce::String VorbisHeaders::checkStreamAt (juce::InputStream& in, juce::int64 st
     return why;
 }
 
+juce::String VorbisHeaders::otherAudioAt (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    juce::uint8 header[27 + 255 + 8];
+    juce::String name;
+
+    // The first packet of the page that begins the stream names its codec.
+    if (readBytesAt (in, start, header, 27) && std::memcmp (header, "OggS", 4) == 0 && (header[5] & 0x02) != 0
+         && readBytesAt (in, start + 27, header + 27, header[26] + 8))
+    {
+        const auto* packet = header + 27 + header[26];
+        const auto is = [packet] (const char* mark) { return std::memcmp (packet, mark, std::strlen (mark)) == 0; };
+
+        if (is ("OpusHead")) name = "Opus audio";
+        else if (is ("\x7f" "FLAC")) name = "FLAC audio in an Ogg file";
+        else if (is ("Speex   ")) name = "Speex audio";
+        else if (is ("\x80theora")) name = "Theora video";
+    }
+
+    in.setPosition (start);
+    return name;
+}
+
 //==============================================================================
 VorbisHeaders::CheckedStream::CheckedStream (std::unique_ptr<juce::InputStream> s, std::shared_ptr<juce::String> r)
     : source (std::move (s)), refusal (std::move (r)), position (source->getPosition())

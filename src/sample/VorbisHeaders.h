@@ -58,6 +58,11 @@ struct VorbisHeaders
         stream there. The stream's position is left where it was. */
     static juce::String checkStreamAt (juce::InputStream&, juce::int64 position);
 
+    /** The audio of an Ogg file whose first stream is no Vorbis stream, as the user knows
+        it ("Opus audio"), from its first page at the stream's position (left where it was);
+        nothing for a Vorbis stream, or where no such page is there. */
+    static juce::String otherAudioAt (juce::InputStream&);
+
     /** The most codebook entries (and lookup values) a stream's setup header may declare. */
     static constexpr juce::int64 maximumEntries = 1 << 20;
 

@@ -27,9 +27,10 @@ bool readBytesAt (juce::InputStream& in, juce::int64 position, void* destination
 }
 
 WalkedStream::WalkedStream (const juce::MemoryBlock& headerToShow, std::unique_ptr<juce::InputStream> walked,
-                            juce::int64 dataStartInWalked, juce::int64 dataLength, bool narrowDoubles)
+                            juce::int64 dataStartInWalked, juce::int64 dataLength, bool narrowDoubles,
+                            bool bigEndianDoubles)
     : header (headerToShow), source (std::move (walked)), sourceDataStart (dataStartInWalked),
-      total ((juce::int64) header.getSize() + dataLength), narrowsDoubles (narrowDoubles)
+      total ((juce::int64) header.getSize() + dataLength), narrowsDoubles (narrowDoubles), bigEndian (bigEndianDoubles)
 {
 }
 
@@ -62,7 +63,8 @@ int WalkedStream::readNarrowed (char* destination, juce::int64 dataPosition, int
 
     for (int i = 0; i < whole; ++i)
     {
-        const auto bits = juce::ByteOrder::littleEndianInt64 (doubles.get() + 8 * i);
+        const auto bits = bigEndian ? juce::ByteOrder::bigEndianInt64 (doubles.get() + 8 * i)
+                                    : juce::ByteOrder::littleEndianInt64 (doubles.get() + 8 * i);
         double value;
         std::memcpy (&value, &bits, sizeof (value));
         constexpr auto largest = (double) std::numeric_limits<float>::max();
@@ -71,7 +73,7 @@ int WalkedStream::readNarrowed (char* destination, juce::int64 dataPosition, int
         std::memcpy (&narrowedBits, &narrowed, sizeof (narrowedBits));
 
         for (int b = 0; b < 4; ++b)
-            floats[4 * i + b] = (juce::uint8) (narrowedBits >> (8 * b));
+            floats[4 * i + b] = (juce::uint8) (narrowedBits >> (8 * (bigEndian ? 3 - b : b)));
     }
 
     const auto available = juce::jlimit (0, bytes, whole * 4 - skip);
@@ -125,7 +127,8 @@ std::unique_ptr<juce::AudioFormatReader> WalkedChunks::createReader (juce::Audio
         return {};
 
     return std::unique_ptr<juce::AudioFormatReader> (
-        format.createReaderFor (new WalkedStream (header, std::move (walkedStream), dataStart, dataBytes, narrowsDoubles), true));
+        format.createReaderFor (new WalkedStream (header, std::move (walkedStream), dataStart, dataBytes, narrowsDoubles,
+                                                                   bigEndianDoubles), true));
 }
 
 void WalkedChunks::accept (juce::int64 walkStart)

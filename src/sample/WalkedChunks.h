@@ -14,14 +14,15 @@ bool readBytesAt (juce::InputStream&, juce::int64 position, void* destination, i
     by the walk, then the sample data read from the walked stream as far as it goes, and
     nothing after it. Sample data of 64-bit floats (which the framework's reader does not
     convert) can be shown as the 32-bit floats nearest to them, a finite value beyond their
-    range as the largest one. */
+    range as the largest one, in the byte order the file holds them in. */
 class WalkedStream  : public juce::InputStream
 {
 public:
     /** dataLength is the length shown: with narrowDoubles the walked stream holds twice as
         many bytes of sample data. */
     WalkedStream (const juce::MemoryBlock& headerToShow, std::unique_ptr<juce::InputStream> walked,
-                  juce::int64 dataStartInWalked, juce::int64 dataLength, bool narrowDoubles = false);
+                  juce::int64 dataStartInWalked, juce::int64 dataLength, bool narrowDoubles = false,
+                  bool bigEndianDoubles = false);
 
     juce::int64 getTotalLength() override      { return total; }
     bool isExhausted() override                 { return position >= total; }
@@ -36,7 +37,7 @@ private:
 
     std::unique_ptr<juce::InputStream> source;
     const juce::int64 sourceDataStart, total;
-    const bool narrowsDoubles;
+    const bool narrowsDoubles, bigEndian;
     juce::int64 position = 0;
 };
 
@@ -132,6 +133,7 @@ protected:
     juce::int64 dataStart = 0;          // in the walked stream
     juce::int64 dataBytes = 0;          // of the sample data shown, whole frames really there
     bool narrowsDoubles = false;        // 64-bit floats there, shown as 32-bit ones
+    bool bigEndianDoubles = false;      // and their byte order (an AIFC file's)
     juce::MemoryBlock header;           // what the framework's reader is shown before the data
 };
 }

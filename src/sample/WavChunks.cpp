@@ -123,9 +123,16 @@ namespace
             return f;
         }
 
+        // Integers of a size between whole bytes (20-bit recorders, 12-bit samplers) lie in
+        // the bytes that hold them, at the top, the bits below zero: read as that many bytes,
+        // as other programs read them, where the frame size says so (packed samples are not).
+        const auto containerBits = (juce::uint16) ((bits + 7) / 8 * 8);
+        const auto inWholeBytes = plainTag == 1 && bits > 8 && bits < 32 && read16 (chunk + 12) == channels * containerBits / 8;
+        const auto shownBits = inWholeBytes ? containerBits : bits;
+
         // The sizes the framework's reader converts, and 64-bit floats, which are shown to it
         // as the 32-bit floats nearest to them.
-        const bool readableSize = plainTag == 3 ? (bits == 32 || bits == 64) : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+        const bool readableSize = plainTag == 3 ? (bits == 32 || bits == 64) : (shownBits == 8 || shownBits == 16 || shownBits == 24 || shownBits == 32);
 
         if (! readableSize)
         {
@@ -139,9 +146,16 @@ namespace
             return f;
         }
 
-        f.bytesPerFrame = channels * bits / 8;
+        f.bytesPerFrame = channels * shownBits / 8;
         f.doubles = bits == 64;
         write16 (f.plain, plainTag);
+
+        if (shownBits != bits)
+        {
+            write32 (f.plain + 8, rate * (juce::uint32) f.bytesPerFrame);
+            write16 (f.plain + 12, (juce::uint16) f.bytesPerFrame);
+            write16 (f.plain + 14, shownBits);
+        }
 
         if (f.doubles)
         {
@@ -177,9 +191,10 @@ WavChunks WavChunks::walk (juce::InputStream& in)
     {
         chunksEnd = 8 + (juce::int64) read32 (riff + 4);
     }
-    else if (isId (riff, "RF64"))
+    else if (isId (riff, "RF64") || isId (riff, "BW64"))
     {
-        // Its sizes are in the "ds64" chunk that must come first.
+        // Its sizes are in the "ds64" chunk that must come first ("BW64" is the same form
+        // under the broadcast standard's name).
         juce::uint8 ds64[8 + 16];
 
         if (! readBytesAt (in, start + position, ds64, (int) sizeof (ds64)) || ! isId (ds64, "ds64") || read32 (ds64 + 4) < 28)
@@ -190,6 +205,11 @@ WavChunks WavChunks::walk (juce::InputStream& in)
         chunksEnd = 8 + (juce::int64) juce::jmin (riffBytes, (juce::uint64) bytesThere);
         rf64DataBytes = (juce::int64) juce::jmin (read64 (ds64 + 16), (juce::uint64) 1 << 62);
         position += 8 + (juce::int64) length + (length & 1);
+    }
+    else if (isId (riff, "RIFX"))
+    {
+        // Every number of it big-endian, which the framework's reader does not read.
+        return refused (w, unreadableSamples ("big-endian (RIFX) WAV samples"));
     }
     else
     {
@@ -233,7 +253,11 @@ WavChunks WavChunks::walk (juce::InputStream& in)
             format = readFormat (bytes, chunk.length);
 
             if (format.refusal.isNotEmpty())
+            {
+                const auto tag = read16 (bytes);
+                w.holdsMpegAudio = tag == 0x0050 || tag == 0x0055;
                 return std::nullopt;
+            }
 
             haveFormat = true;
         }

@@ -29,5 +29,8 @@ public:
     /** Where the sample data starts in the stream of a WAV reader made by createReader; -1
         for any other reader. */
     static juce::int64 dataStartOf (const juce::AudioFormatReader&);
+
+    /** A file refused as MPEG audio in a WAV file, which the MP3 reader reads whole. */
+    bool holdsMpegAudio = false;
 };
 }

@@ -40,7 +40,8 @@ struct Samples
 enum class Encoding { integer, floating };
 
 /** Interleaved samples of the signal: integers of `bits` (8-bit unsigned, as WAV stores
-    them), or floats of 32 or 64 bits. */
+    them; a size between whole bytes at the top of the bytes holding it), or floats of 32 or
+    64 bits. */
 Samples makeSamples (int channels, int bits, Encoding encoding, bool bigEndian = false)
 {
     Samples s;
@@ -76,7 +77,8 @@ Samples makeSamples (int channels, int bits, Encoding encoding, bool bigEndian =
             {
                 const auto scale = std::ldexp (1.0, bits - 1);
                 const auto v = (juce::int64) std::lround (x * scale);
-                put (bits == 8 ? (juce::uint64) (v + 128) : (juce::uint64) v, bits / 8);
+                const auto bytes = (bits + 7) / 8;
+                put (bits == 8 ? (juce::uint64) (v + 128) : (juce::uint64) v << (8 * bytes - bits), bytes);
                 meaning = (float) ((double) v / scale);
             }
 
@@ -139,7 +141,7 @@ struct WavForm
 
 juce::MemoryBlock wav (const WavForm& f, const juce::MemoryBlock& samples)
 {
-    const auto frameBytes = f.channels * juce::jmax (1, f.bits / 8);
+    const auto frameBytes = f.channels * juce::jmax (1, (f.bits + 7) / 8);
     juce::MemoryOutputStream fmt;
     fmt.writeShort ((short) (f.extensible ? 0xfffe : f.tag));
     fmt.writeShort ((short) f.channels);
@@ -228,6 +230,33 @@ juce::MemoryBlock aiff (const AiffForm& f, const juce::MemoryBlock& samples)
     return concat ({ header ("FORM", f.formSize.value_or ((juce::uint32) body.getSize()), true), body });
 }
 
+// Ogg ---------------------------------------------------------------------------------
+
+/** The page that begins an Ogg stream, holding the codec's first header packet (its
+    checksum left 0: the packet alone says which codec the stream holds). */
+juce::MemoryBlock oggFirstPage (const juce::MemoryBlock& packet)
+{
+    juce::MemoryOutputStream out;
+    out.write ("OggS", 4);
+    out.writeByte (0);
+    out.writeByte (2);              // the first page of its stream
+    out.writeInt64 (0);
+    out.writeInt (0x4f707573);
+    out.writeInt (0);
+    out.writeInt (0);
+    out.writeByte (1);
+    out.writeByte ((char) packet.getSize());
+    out << packet;
+    return out.getMemoryBlock();
+}
+
+Samples oggFile (const char* firstPacket, size_t size)
+{
+    Samples s;
+    s.bytes = oggFirstPage (juce::MemoryBlock (firstPacket, size));
+    return s;
+}
+
 // The table ---------------------------------------------------------------------------
 
 struct ForeignFile
@@ -258,7 +287,7 @@ Samples aiffFile (const AiffForm& f)
 Samples refusedWav (WavForm f)
 {
     Samples s;
-    s.bytes = wav (f, juce::MemoryBlock ((size_t) (frames * f.channels * juce::jmax (1, f.bits / 8)), true));
+    s.bytes = wav (f, juce::MemoryBlock ((size_t) (frames * f.channels * juce::jmax (1, (f.bits + 7) / 8)), true));
     return s;
 }
 
@@ -315,6 +344,8 @@ std::vector<ForeignFile> foreignFiles()
         { "WavToAPipe", ".wav", pcm16 (pipe) },
         { "WavWithRiffAndDataSizesZero", ".wav", pcm16 (unpatched) },
         { "Rf64WithDs64SizesZero", ".wav", pcm16 (rf64) },
+        // The same form under the broadcast standard's name: once no audio file at all.
+        { "Bw64WithDs64SizesZero", ".wav", [=] { auto s = wavFile (rf64); s.bytes.copyFrom ("BW64", 0, 4); return s; } },
         { "WavToAPipeCutInsideAFrame", ".wav", pcm16 (withCut (pipe, 3)), frames - 1 },
         { "DataOverDeclaringBy4", ".wav", overDeclared (4) },
         { "DataOverDeclaringBy40", ".wav", overDeclared (40) },
@@ -336,6 +367,17 @@ std::vector<ForeignFile> foreignFiles()
         { "AifcNamedAsSoxNamesIt", ".aifc", [=] { return aiffFile (aifc ("NONE")); } },
         { "AifcLittleEndianNamedAifc", ".aifc", [=] { return aiffFile (aifc ("sowt")); } },
 
+        // Integers of a size between whole bytes, at the top of the bytes holding them: once
+        // refused, though other programs read them.
+        { "Int20BitInThreeBytes", ".wav", [=] { return wavFile (sized (1, 20)); } },
+        { "Int12BitMonoInTwoBytes", ".wav", [=] { return wavFile (sized (1, 12, false, 1)); } },
+        { "Int20BitExtensible", ".wav", [=] { return wavFile (sized (1, 20, true)); } },
+        { "Aiff20Bit", ".aif", [] { AiffForm f; f.bits = 20; return aiffFile (f); } },
+        { "AifcLittleEndian12Bit", ".aifc", [=] { return aiffFile (aifc ("sowt", 12)); } },
+        // 64-bit floats, as WAV files of them read: once refused.
+        { "AifcFloat64", ".aifc", [=] { auto s = makeSamples (2, 64, Encoding::floating, true); s.bytes = aiff (aifc ("fl64", 64), s.bytes); return s; } },
+
+        { "BigEndianRifx", ".wav", [=] { auto s = refusedWav ({}); s.bytes.copyFrom ("RIFX", 0, 4); return s; }, 0, "holds big-endian (RIFX) WAV samples" },
         { "MuLaw", ".wav", [=] { return refusedWav (sized (7, 8)); }, 0, "holds \xc2\xb5-law samples" },
         { "ALaw", ".wav", [=] { return refusedWav (sized (6, 8)); }, 0, "holds A-law samples" },
         { "MuLawExtensible", ".wav", [=] { return refusedWav (sized (7, 8, true)); }, 0, "holds \xc2\xb5-law samples" },
@@ -350,10 +392,16 @@ std::vector<ForeignFile> foreignFiles()
         { "Float16Bit", ".wav", [=] { return refusedWav (sized (3, 16)); }, 0, "holds 16-bit float samples" },
         { "SampleRate0", ".wav", [=] { return refusedWav (withRate (0)); }, 0, "has an unusable sample rate (0 Hz)" },
         { "SampleRate4e9", ".wav", [=] { return refusedWav (withRate (4000000000u)); }, 0, "has an unusable sample rate (4000000000 Hz)" },
-        { "AifcIn24", ".aifc", [=] { Samples s; s.bytes = aiff (aifc ("in24", 24), juce::MemoryBlock (frames * 6, true)); return s; },
+        // Big-endian integers under the names some Apple programs give them: once refused.
+        { "AifcIn24", ".aifc", [=] { return aiffFile (aifc ("in24", 24)); } },
+        { "AifcIn32", ".aifc", [=] { return aiffFile (aifc ("in32", 32)); } },
+        { "AifcIn24Saying16Bits", ".aifc", [=] { Samples s; s.bytes = aiff (aifc ("in24", 16), juce::MemoryBlock (frames * 4, true)); return s; },
             0, "holds AIFC \"in24\" samples" },
         { "AifcRaw", ".aifc", [=] { Samples s; s.bytes = aiff (aifc ("raw ", 8), juce::MemoryBlock (frames * 2, true)); return s; },
             0, "holds AIFC \"raw \" samples" },
+        // Ogg files of other codecs: once refused as no audio file at all.
+        { "OggOpus", ".ogg", [] { return oggFile ("OpusHead\x01\x02\x38\x01\x44\xac\0\0\0\0\0", 19); }, 0, "holds Opus audio" },
+        { "OggFlac", ".ogg", [] { return oggFile ("\x7f" "FLAC\x01\0\0\x01" "fLaC\0\0\0\x22", 17); }, 0, "holds FLAC audio in an Ogg file" },
         { "AifcUlaw", ".aiff", [=] { Samples s; s.bytes = aiff (aifc ("ulaw", 16), juce::MemoryBlock (frames * 2, true)); return s; },
             0, "holds \xc2\xb5-law samples" },
     };

@@ -688,11 +688,12 @@ std::vector<HostileFile> hostileFiles()
             {
                 return form ({ aiffSound (juce::MemoryBlock (64, true)), aiffFormat (1, 64, 4) });
             }, "holds 4-bit integer samples, a format this instrument does not read", 64, 0.5f, ".aif" },
-        // 12-bit samples, which the framework's reader leaves unwritten: whatever memory held.
+        // 12-bit samples, which the framework's reader leaves unwritten (whatever memory held),
+        // read in the two bytes that hold each.
         { "Aiff12Bit", []
             {
-                return form ({ aiffFormat (2, 64, 12), aiffSound (juce::MemoryBlock (192, true)) });
-            }, "holds 12-bit integer samples, a format this instrument does not read", 64, 0.5f, ".aif" },
+                return form ({ aiffFormat (2, 64, 12), aiffSound (halfScaleSquare (ByteOrder::big)) });
+            }, nullptr, 64, 0.5f, ".aif" },
         // With no sound chunk found the framework's reader read from wherever its
         // uninitialised start pointed.
         { "AiffChunkPastTheEndBeforeTheSound", []

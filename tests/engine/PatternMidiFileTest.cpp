@@ -373,3 +373,133 @@ TEST (PatternMidiFile, DataBytesAbove127AreRefused)
         file.deleteFile();
     }
 }
+
+// A MIDI file as other programs write it imports the notes a plain file of the same track
+// does: with padding after its last track, inside a RIFF MIDI file with its info chunk, with
+// a chunk of another kind before the track, with a longer header, or with a track cut short
+// or declared longer than the file. The framework's reader refused each as no MIDI file.
+TEST (PatternMidiFile, AFileFramedAsOtherProgramsWriteItImportsTheSameNotes)
+{
+    const auto bytes = [] (std::initializer_list<int> values)
+    {
+        juce::MemoryOutputStream out;
+
+        for (auto v : values)
+            out.writeByte ((char) v);
+
+        return out.getMemoryBlock();
+    };
+    const auto chunk = [] (const char* id, const juce::MemoryBlock& body, juce::int64 declared = -1)
+    {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        out.writeIntBigEndian ((int) (declared >= 0 ? declared : (juce::int64) body.getSize()));
+        out << body;
+        return out.getMemoryBlock();
+    };
+    const auto join = [] (std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryOutputStream out;
+
+        for (const auto& p : parts)
+            out << p;
+
+        return out.getMemoryBlock();
+    };
+
+    // Two notes at 480 ticks a beat: key 60 on beat 0 for a beat, key 64 on beat 1 for two
+    // beats (the second ended by a note-on of velocity 0), then the track's end.
+    const auto notes = bytes ({ 0x00, 0x90, 60, 100,  0x83, 0x60, 0x80, 60, 64,  0x00, 0x90, 64, 90,
+                                0x87, 0x40, 64, 0,  0x00, 0xff, 0x2f, 0x00 });
+    const auto track = chunk ("MTrk", notes);
+    const auto header = chunk ("MThd", bytes ({ 0, 0, 0, 1, 0x01, 0xe0 }));
+    const auto plain = join ({ header, track });
+    const auto riff = [&] (const juce::MemoryBlock& smf)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (4 + 8 + smf.getSize() + 8 + 14));
+        out.write ("RMIDdata", 8);
+        out.writeInt ((int) smf.getSize());
+        out << smf;
+        out.write ("LIST", 4);
+        out.writeInt (14);
+        out.write ("INFOINAM", 8);
+        out.writeInt (2);
+        out.write ("ab", 2);
+        return out.getMemoryBlock();
+    };
+
+    struct Case { const char* what; juce::MemoryBlock file; int notesKept; };
+    const Case cases[] {
+        { "plain", plain, 2 },
+        { "padded with zeros", join ({ plain, juce::MemoryBlock (128, true) }), 2 },
+        { "RIFF MIDI file", riff (plain), 2 },
+        { "chunk of another kind before the track", join ({ header, chunk ("XFIH", bytes ({ 1, 2, 3, 4 })), track }), 2 },
+        { "header of eight bytes", join ({ chunk ("MThd", bytes ({ 0, 1, 0, 1, 0x01, 0xe0, 0, 0 })), track }), 2 },
+        { "track declared longer than the file", join ({ header, chunk ("MTrk", notes, (juce::int64) notes.getSize() + 100) }), 2 },
+        // Cut after the second note-on: it lasts to the end of what is there.
+        { "track cut short", join ({ header, chunk ("MTrk", juce::MemoryBlock (notes.getData(), 13), (juce::int64) notes.getSize()) }), 2 },
+    };
+
+    NoteSequencePlayer reference ("SliceSeq");
+    const auto plainFile = tempFile ("plain");
+    ASSERT_TRUE (plainFile.replaceWithData (plain.getData(), plain.getSize()));
+    ASSERT_TRUE (reference.updateFromMidiFile (plainFile));
+    const auto expected = reference.makeCopyOfNoteArray();
+    ASSERT_EQ (expected.size(), 2);
+    EXPECT_FLOAT_EQ (expected[1].start, 1.0f);
+    EXPECT_FLOAT_EQ (expected[1].length, 2.0f);
+    plainFile.deleteFile();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = tempFile ("framed");
+        ASSERT_TRUE (file.replaceWithData (c.file.getData(), c.file.getSize()));
+
+        NoteSequencePlayer p ("SliceSeq");
+        EXPECT_TRUE (p.updateFromMidiFile (file)) << p.getLastMidiImportProblem();
+        const auto imported = p.makeCopyOfNoteArray();
+        ASSERT_EQ (imported.size(), c.notesKept);
+
+        for (int i = 0; i < imported.size(); ++i)
+        {
+            EXPECT_EQ (imported[i].note, expected[i].note);
+            EXPECT_FLOAT_EQ (imported[i].start, expected[i].start);
+            EXPECT_FLOAT_EQ (imported[i].velocity, expected[i].velocity);
+
+            if (juce::String (c.what) != "track cut short" || i == 0)
+                EXPECT_FLOAT_EQ (imported[i].length, expected[i].length);
+        }
+
+        file.deleteFile();
+    }
+}
+
+// A drum loop from another program (General MIDI keys: kick 36, snare 38, hat 42) dropped on a
+// drum pattern whose lanes play keys 0 to 9 imports nothing, and says why instead of calling
+// the file empty; the pattern is kept.
+TEST (PatternMidiFile, ADrumLoopOnKeysNoLanePlaysIsRefusedSayingSo)
+{
+    juce::MidiMessageSequence track;
+
+    for (const auto key : { 36, 38, 42 })
+    {
+        track.addEvent (juce::MidiMessage::noteOn (10, key, (juce::uint8) 100), key * 10.0);
+        track.addEvent (juce::MidiMessage::noteOff (10, key), key * 10.0 + 120);
+    }
+
+    track.updateMatchedPairs();
+    const auto file = writeFile ({ track });
+
+    DrumSequencePlayer p ("DrumSeq1");
+    p.addNote (9, 0.0f, 0.25f, 1.0f);
+    const auto before = p.makeCopyOfNoteArray();
+
+    EXPECT_FALSE (p.updateFromMidiFile (file));
+    EXPECT_EQ (p.makeCopyOfNoteArray(), before);
+    EXPECT_TRUE (p.getLastMidiImportProblem().contains ("none of its 3 notes is on a key this pattern's rows play"))
+        << p.getLastMidiImportProblem();
+    file.deleteFile();
+}

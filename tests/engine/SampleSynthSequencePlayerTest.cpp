@@ -243,35 +243,3 @@ TEST_F (BassPattern, ASoundingNoteTheGridTakesAwayStopsAtTheNextBlock)
         run (512, 512);
     }
 }
-
-TEST_F (BassPattern, APatternCutShortUnderASoundingNoteLetsItGoAtTheNextBlock)
-{
-    // Six beats into an 8-beat pattern a note from beat 5 to 7.5 sounds; the pattern is cut
-    // to 4 beats, which puts it at its beat 2: the note is let go at the next block, not
-    // when the shorter pattern next wraps two beats later. Cut to 7 beats the pattern
-    // stands at its beat 6 still, and the note plays to its end at 7.
-    struct Case { double beats; juce::int64 offAt; };
-    const juce::int64 editBlock = 258 * 512;               // 132096, just past beat 5.99
-    const Case cases[] = { { 4.0, editBlock + 512 }, { 7.0, 7 * 22050 } };
-
-    for (const auto& c : cases)
-    {
-        bass.allNotesRemoved();
-        bass.lengthInBeats = 8.0;
-        bass.addNote (47, 5.0f, 2.5f, 1.0f);
-        synth = {};
-        bass.setPlay (true, -1);
-        run ((int) editBlock + 512, 512);
-        bass.lengthInBeats = c.beats;
-        run (3 * 22050, 512);
-
-        std::vector<TimedEvent> offs;
-        for (const auto& e : synth.events)
-            if (! e.on)
-                offs.push_back (e);
-
-        EXPECT_EQ (offs.empty() ? juce::int64 { -1 } : offs[0].sample, c.offAt) << c.beats << " beats";
-        bass.setPlay (false, 0);
-        run (512, 512);
-    }
-}

@@ -243,6 +243,128 @@ TEST (BankArchive, InstallLeavesOutFinderLeftoversAndFilesThatAreNotPresets)
     EXPECT_EQ (box.banks.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
+// A bank zipped by another program installs as the same bank: with or without entries for
+// its folders, and with "\\" between the parts of its names, as some Windows tools write them
+// (once refused as an entry whose path leaves its bank).
+TEST (BankArchive, ABankZippedByAnotherProgramInstallsAsTheSameBank)
+{
+    const auto rhodes = bytesOf ("<PluginState name=\"Rhodes\"/>");
+    const auto loop = bytesOf ("loop bytes");
+    const auto wurli = bytesOf ("<PluginState name=\"Wurli\"/>");
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> entries;
+    };
+
+    const std::vector<Case> cases {
+        { "files only", { { "Keys/Rhodes/Rhodes.quarn", rhodes }, { "Keys/Rhodes/Rhodes.quarnLoop", loop },
+                          { "Keys/Wurli/Wurli.quarn", wurli } } },
+        { "backslashes", { { "Keys\\", {} }, { "Keys\\Rhodes\\", {} }, { "Keys\\Rhodes\\Rhodes.quarn", rhodes },
+                           { "Keys\\Rhodes\\Rhodes.quarnLoop", loop }, { "Keys\\Wurli\\Wurli.quarn", wurli } } },
+        { "backslashes, files only", { { "Keys\\Rhodes\\Rhodes.quarn", rhodes }, { "Keys\\Rhodes\\Rhodes.quarnLoop", loop },
+                                       { "Keys\\Wurli\\Wurli.quarn", wurli } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Sandbox box;
+        const auto archive = makeArchive (box.root.getChildFile ("Keys.zip"), c.entries);
+
+        juce::File installed;
+        const auto result = ZipThread::installArchive (archive, box.banks, {}, installed);
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (installed, box.banks.getChildFile ("Keys"));
+        EXPECT_EQ (filesBelow (box.banks), (Files { { "Keys/Rhodes/Rhodes.quarn", rhodes }, { "Keys/Rhodes/Rhodes.quarnLoop", loop },
+                                                    { "Keys/Wurli/Wurli.quarn", wurli } }));
+    }
+}
+
+// A bank zipped with another compression method than the framework inflates, or with a
+// password, is refused saying so (it failed as a damaged archive), and installs nothing.
+TEST (BankArchive, ABankCompressedAnotherWayOrEncryptedIsRefusedSayingSo)
+{
+    struct Case
+    {
+        const char* what;
+        int method, flags;
+        const char* reason;
+    };
+
+    const Case cases[] {
+        { "BZip2",     12, 0, "holds presets compressed by a method this instrument does not read (BZip2)" },
+        { "LZMA",      14, 0, "holds presets compressed by a method this instrument does not read (LZMA)" },
+        { "Zstandard", 93, 0, "holds presets compressed by a method this instrument does not read (Zstandard)" },
+        { "password",   8, 1, "holds presets protected by a password" },
+        { "AES",       99, 1, "holds presets protected by a password" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Sandbox box;
+        const auto archive = makeArchive (box.root.getChildFile ("Keys.zip"), { { "Keys/Rhodes/Rhodes.quarn", bytesOf ("<PluginState/>") } });
+
+        // The method and flags of the entry's local header and of its directory record.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (archive.loadFileAsData (bytes));
+        auto* b = static_cast<juce::uint8*> (bytes.getData());
+
+        for (size_t i = 0; i + 12 <= bytes.getSize(); ++i)
+        {
+            const auto signature = juce::ByteOrder::littleEndianInt (b + i);
+            const auto at = signature == 0x04034b50 ? i + 6 : signature == 0x02014b50 ? i + 8 : 0;
+
+            if (at != 0)
+            {
+                b[at] = (juce::uint8) (b[at] | c.flags);
+                b[at + 2] = (juce::uint8) c.method;
+            }
+        }
+
+        ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto before = box.snapshot();
+
+        juce::File installed;
+        const auto result = ZipThread::installArchive (archive, box.banks, {}, installed);
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (c.reason)) << result.getErrorMessage();
+        EXPECT_EQ (installed, juce::File());
+        EXPECT_EQ (box.snapshot(), before);
+    }
+}
+
+// An archive of presets that are not where a bank holds them is refused saying so; it was
+// refused as holding no presets.
+TEST (BankArchive, PresetsOutsideABanksPresetFoldersAreRefusedSayingWhere)
+{
+    const auto preset = bytesOf ("<PluginState/>");
+    const std::vector<std::vector<std::pair<juce::String, juce::MemoryBlock>>> archives {
+        { { "Rhodes/Rhodes.quarn", preset }, { "Rhodes/Rhodes.quarnLoop", bytesOf ("loop") } },     // one preset folder
+        { { "Preset Banks/Keys/Rhodes/Rhodes.quarn", preset } },                                   // a bank in a folder
+    };
+
+    for (const auto& entries : archives)
+    {
+        SCOPED_TRACE (entries.front().first.toStdString());
+        Sandbox box;
+        const auto archive = makeArchive (box.root.getChildFile ("Presets.zip"), entries);
+        const auto before = box.snapshot();
+
+        juce::File installed;
+        const auto result = ZipThread::installArchive (archive, box.banks, {}, installed);
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains ("holds presets, but not as a bank holds them (Bank/Preset/Preset.quarn)"))
+            << result.getErrorMessage();
+        EXPECT_EQ (box.snapshot(), before);
+    }
+}
+
 //==============================================================================
 // Archives made to hurt: each installs nothing, deletes nothing and is reported as failed.
 TEST (BankArchive, HostileArchivesInstallNothingAndFail)

@@ -45,7 +45,12 @@ INSTANTIATE_TEST_SUITE_P (Names, TempoFromFileName, ::testing::Values (
     NameTempoCase { "/loops/Take 3 - Groove BPM.wav", 0, false },
     NameTempoCase { "/120 BPM folder/Groove.wav", 0, false },           // only the file's name counts
     NameTempoCase { "/loops/Beat 95 BPM.final.wav", 95, true },
-    NameTempoCase { "/loops/Huge 99999999999999999999 BPM.wav", 1.0e9, false }),
+    NameTempoCase { "/loops/Huge 99999999999999999999 BPM.wav", 1.0e9, false },
+    NameTempoCase { "/loops/Loop 92.5 BPM.wav", 92.5, true },           // a tempo with a fraction is read whole
+    NameTempoCase { "/loops/groove_87.25bpm.aif", 87.25, true },
+    NameTempoCase { "/loops/Keys v2 - 121.5-BPM.wav", 121.5, true },
+    NameTempoCase { "/loops/Take.5 BPM.wav", 5, true },                 // a dot after a word is no decimal point
+    NameTempoCase { "/loops/Huge 1234567.125 BPM.wav", 1.0e9, false }),
     [] (const auto& info) { return "case" + std::to_string (info.index); });
 
 namespace

@@ -605,11 +605,12 @@ INSTANTIATE_TEST_SUITE_P (Files, RefusesBadFiles, ::testing::Values (
         writeShortWav (f);
         patchBytes (f, "fmt ", 12, { 0x00, 0x28, 0x6b, 0xee });  // 4,000,000,000 Hz
     } },
-    // A bit depth the framework's reader parses but never converts.
+    // A bit depth the framework's reader parses but never converts, packed three bytes to
+    // a stereo frame.
     BadFileCase { "12-bit.wav", [] (const juce::File& f)
     {
         writeShortWav (f);
-        patchBytes (f, "fmt ", 22, { 12, 0 });
+        patchBytes (f, "fmt ", 20, { 3, 0, 12, 0 });
     } },
     BadFileCase { "lying-total-samples.flac", [] (const juce::File& f)
     {
@@ -647,6 +648,160 @@ struct DeclaringReader  : public juce::AudioFormatReader
 
     bool readSamples (int* const*, int, int, juce::int64, int) override   { return false; }
 };
+
+
+namespace
+{
+/** Loads both files as loops, and expects the second to load without a problem exactly as
+    the first: the same rate and every sample bit for bit. */
+void expectLoadsAs (const juce::File& reference, const juce::File& file, const juce::String& what)
+{
+    LoopUnderTest expectedLoop, loop;
+    ASSERT_TRUE (expectedLoop.load (reference)) << what;
+    ASSERT_TRUE (loop.load (file)) << what;
+
+    const auto expected = expectedLoop.loop.unstretchedAudio.get();
+    const auto audio = loop.loop.unstretchedAudio.get();
+    ASSERT_NE (expected, nullptr) << what << ": " << expectedLoop.loop.getLastLoadProblem();
+    ASSERT_NE (audio, nullptr) << what << ": " << loop.loop.getLastLoadProblem();
+    EXPECT_TRUE (loop.listener.problems.isEmpty()) << what << ": " << loop.listener.problems.joinIntoString ("; ");
+    EXPECT_EQ (loop.loop.sampleRate, expectedLoop.loop.sampleRate) << what;
+    ASSERT_EQ (audio->getNumSamples(), expected->getNumSamples()) << what;
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (audio->getReadPointer (ch), expected->getReadPointer (ch),
+                                sizeof (float) * (size_t) audio->getNumSamples()), 0) << what << ", channel " << ch;
+}
+}
+
+// A file named as another format (a download saved as ".wav" that holds MP3, an AIFF file
+// renamed by hand) is read as its bytes say, exactly as the same bytes under their own name;
+// once such files were refused as no audio, and a 24-bit FLAC file named ".mp3" loaded as
+// 64 ms of what the MP3 decoder made of it.
+TEST (SampleLoad, AFileNamedAsAnotherFormatReadsAsUnderItsOwnName)
+{
+    struct Case
+    {
+        const char* name;
+        const char* ownName;
+        const char* otherName;
+        std::function<bool (const juce::File&)> write;
+    };
+
+    const auto source = makeClickLoop (120.0, 1.0, 44100.0);
+    const auto written = [&source] (juce::AudioFormat* format, int bits)
+    {
+        std::shared_ptr<juce::AudioFormat> owned (format);
+        return [owned, bits, &source] (const juce::File& f) { return writeAudioFile (f, *owned, source, 44100.0, bits, 5); };
+    };
+    const auto mp3 = [&source] (juce::StringArray options)
+    {
+        return [options, &source] (const juce::File& f) { return writeMp3 (f, source, 44100.0, options); };
+    };
+
+    const Case cases[] = {
+        { "AiffNamedWav",         "aiff", "wav",  written (new juce::AiffAudioFormat(), 16) },
+        { "WavNamedAiff",         "wav",  "aif",  written (new juce::WavAudioFormat(), 24) },
+        { "FlacNamedWav",         "flac", "wav",  written (new juce::FlacAudioFormat(), 16) },
+        { "Flac24NamedMp3",       "flac", "mp3",  written (new juce::FlacAudioFormat(), 24) },
+        { "OggNamedFlac",         "ogg",  "flac", written (new juce::OggVorbisAudioFormat(), 16) },
+        { "WavNamedMp3",          "wav",  "mp3",  written (new juce::WavAudioFormat(), 16) },
+        { "Mp3NamedWav",          "mp3",  "wav",  mp3 ({}) },
+        { "Mp3WithATagNamedAiff", "mp3",  "aif",  mp3 ({ "--id3v2-only", "--tt", "Loop" }) },
+    };
+
+    TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        const auto own = temp[juce::String (c.name) + "." + c.ownName];
+        const auto other = temp[juce::String (c.name) + "." + c.otherName];
+        ASSERT_TRUE (c.write (own)) << c.name;
+        ASSERT_TRUE (own.copyFileTo (other)) << c.name;
+        expectLoadsAs (own, other, c.name);
+    }
+}
+
+// A file of more than two channels plays its front left and right: the first two channels
+// of a WAV or FLAC file, but the first and third of a Vorbis stream of three or of five to
+// eight channels (left, centre, right, ...), which played its centre as the right.
+TEST (SampleLoad, AFileOfMoreChannelsPlaysItsFrontLeftAndRight)
+{
+    struct Case { const char* extension; int channels, right; };
+    const Case cases[] { { "ogg", 2, 1 }, { "ogg", 3, 2 }, { "ogg", 4, 1 }, { "ogg", 5, 2 }, { "ogg", 6, 2 },
+                         { "ogg", 8, 2 }, { "wav", 6, 1 }, { "flac", 6, 1 } };
+
+    TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.channels) + " channels of " + c.extension;
+        const auto frames = 44100;
+        juce::AudioBuffer<float> source (c.channels, frames);
+
+        // Left at half scale, right at a quarter, every other channel at 0.4.
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            const auto level = ch == 0 ? 0.5f : ch == c.right ? 0.25f : 0.4f;
+
+            for (int i = 0; i < frames; ++i)
+                source.setSample (ch, i, level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (ch + 1) * i / 44100.0));
+        }
+
+        auto format = makeFormat (c.extension);
+        const auto file = temp[what + "." + c.extension];
+        ASSERT_TRUE (writeAudioFile (file, *format, source, 44100.0, 16, 5)) << what;
+
+        LoopUnderTest t;
+        ASSERT_TRUE (t.load (file)) << what;
+        const auto audio = t.loop.unstretchedAudio.get();
+        ASSERT_NE (audio, nullptr) << what << ": " << t.loop.getLastLoadProblem();
+        EXPECT_NEAR (audio->getRMSLevel (0, 0, frames), 0.5f / std::sqrt (2.0f), 0.02f) << what;
+        EXPECT_NEAR (audio->getRMSLevel (1, 0, frames), 0.25f / std::sqrt (2.0f), 0.02f) << what;
+    }
+}
+
+// MP3 audio in a WAV file (as broadcast and telephony tools write it) reads as the MP3 file
+// itself; it was refused as a format this instrument does not read.
+TEST (SampleLoad, AnMp3InAWavFileReadsAsTheMp3Itself)
+{
+    TempFolder temp;
+    const auto mp3 = temp["plain.mp3"];
+    ASSERT_TRUE (writeMp3 (mp3, makeClickLoop (120.0, 1.0, 44100.0), 44100.0)) << "the lame encoder (package lame) made no MP3";
+
+    juce::MemoryBlock audio;
+    ASSERT_TRUE (mp3.loadFileAsData (audio));
+    juce::MemoryOutputStream format, body;
+    format.writeShort (0x55);
+    format.writeShort (2);
+    format.writeInt (44100);
+    format.writeInt (24000);
+    format.writeShort (1);
+    format.writeShort (0);
+    format.writeShort (12);
+    format.writeShort (1);
+    format.writeInt (2);
+    format.writeShort (417);
+    format.writeShort (1);
+    format.writeShort (1393);
+    body.write ("WAVEfmt ", 8);
+    body.writeInt ((int) format.getDataSize());
+    body << format.getMemoryBlock();
+    body.write ("data", 4);
+    body.writeInt ((int) audio.getSize());
+    body << audio;
+
+    if (audio.getSize() % 2 != 0)
+        body.writeByte (0);
+
+    juce::MemoryOutputStream wav;
+    wav.write ("RIFF", 4);
+    wav.writeInt ((int) body.getDataSize());
+    wav << body.getMemoryBlock();
+    const auto wrapped = temp["wrapped.wav"];
+    ASSERT_TRUE (wrapped.replaceWithData (wav.getData(), wav.getDataSize()));
+    expectLoadsAs (mp3, wrapped, "MP3 in a WAV file");
+}
 
 struct DeclaredCase
 {
@@ -988,6 +1143,43 @@ TEST (SampleLoad, AFlacCutShortIsTakenAtItsRealLengthAndTheUserIsTold)
     EXPECT_EQ (t.loop.lengthInSamples, 220500);
     EXPECT_TRUE (t.listener.problems.isEmpty());
     EXPECT_TRUE (t.loop.getLastLoadProblem().isEmpty());
+}
+
+// A FLAC file written where its length could not be filled in (to a pipe: the stream's
+// header says 0 frames) is as long as what decodes, as other programs read it, and is not
+// reported as cut short; one that holds no frames at all is refused as holding no audio.
+TEST (SampleLoad, AFlacWithoutADeclaredLengthIsAsLongAsWhatDecodes)
+{
+    TempFolder temp;
+    const auto source = makeClickLoop (120.0, 1.0, 44100.0);
+    juce::FlacAudioFormat flac;
+    const auto declared = temp["declared.flac"];
+    ASSERT_TRUE (writeAudioFile (declared, flac, source, 44100.0, 16, 5));
+
+    // The header's 36-bit frame count: the low four bits of its 22nd byte and the four after.
+    const auto withoutLength = [] (juce::MemoryBlock bytes)
+    {
+        auto* b = static_cast<juce::uint8*> (bytes.getData());
+        b[21] &= 0xf0;
+        b[22] = b[23] = b[24] = b[25] = 0;
+        return bytes;
+    };
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (declared.loadFileAsData (bytes));
+    ASSERT_EQ (std::memcmp (bytes.getData(), "fLaC", 4), 0);
+    const auto piped = temp["piped.flac"];
+    const auto unpiped = withoutLength (bytes);
+    ASSERT_TRUE (piped.replaceWithData (unpiped.getData(), unpiped.getSize()));
+    expectLoadsAs (declared, piped, "FLAC of no declared length");
+
+    // Its header alone: nothing decodes.
+    const auto headerOnly = temp["header only.flac"];
+    ASSERT_TRUE (headerOnly.replaceWithData (unpiped.getData(), 42));
+    LoopUnderTest t;
+    ASSERT_TRUE (t.load (headerOnly));
+    EXPECT_FALSE (t.loop.hasAudio());
+    EXPECT_TRUE (t.loop.getLastLoadProblem().contains ("it holds no audio")) << t.loop.getLastLoadProblem();
 }
 
 //==============================================================================

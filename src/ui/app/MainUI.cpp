@@ -580,20 +580,20 @@ void MainUI::textEditorReturnKeyPressed (juce::TextEditor& field)
 
 void MainUI::projectTempoEntered()
 {
-    const auto text = slicerPanel->projectTempoField.getText();
+    auto& field = slicerPanel->projectTempoField;
 
-    if (text.isEmpty())
-        return;
-
-    // A text without a positive tempo keeps the one there is.
-    const auto tempo = CorvaneSlicerAudioProcessor::parseAppTempo (text, processor->appBpm.load());
+    // A text without a positive tempo keeps the one there is; the field and the session
+    // keep the tempo that plays, never the text typed ("98.7" plays 98, "0" nothing new).
+    const auto tempo = CorvaneSlicerAudioProcessor::parseAppTempo (field.getText(), processor->appBpm.load());
+    const auto played = SlicerDisplay::tempoText (tempo);
+    field.setText (played, juce::dontSendNotification);
     processor->appBpm = tempo;
 
     // Through the holder's setter, which wakes its poll: the loop's stretch, the slice
     // voices and the panel hear of a tempo only through that poll, and a value written
     // past it would also hide the change from the "AppBPM" listener, which finds it equal.
     state.tempo.setBPMAndTimeSignature (tempo, 4, 4);
-    state.setStringParameter ("AppBPM", text);
+    state.setStringParameter ("AppBPM", played);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 #include "corvane_lib/gui/Fonts.h"
 #include "corvane_lib/gui/PaintCache.h"
 #include <cmath>
+#include <utility>
 
 using namespace juce;
 
@@ -117,6 +118,30 @@ bool EmbrolKeyboard::mouseDownOnKey (int note, const MouseEvent&)
 {
     keyListeners.call ([note] (mouseDownOnKeyListener& l) { l.mouseDownOnKey (note); });
     return true;
+}
+
+void EmbrolKeyboard::mouseUp (const MouseEvent& e)
+{
+    MidiKeyboardComponent::mouseUp (e);
+
+    if (std::exchange (keysToLetGoAtMouseUp, false) && ! hasKeyboardFocus (false))
+        MidiKeyboardComponent::focusLost (focusChangedDirectly);
+}
+
+void EmbrolKeyboard::focusLost (FocusChangeType cause)
+{
+    // The framework's keyboard lets go of every key it plays when it loses the focus. A
+    // window taking the focus back hands it on at the click that brought it back (the first
+    // click after a drag from the browsers, or after another program had the focus): the
+    // key that click holds would stop at once. A key held with the mouse ends at its
+    // mouse-up, so the keys are let go then.
+    if (isMouseButtonDown())
+    {
+        keysToLetGoAtMouseUp = true;
+        return;
+    }
+
+    MidiKeyboardComponent::focusLost (cause);
 }
 
 void EmbrolKeyboard::drawWhiteNote (int note, Graphics& g, Rectangle<float> area, bool isDown, bool isOver,

@@ -42,6 +42,8 @@ public:
     void drawBlackNote (int note, juce::Graphics&, juce::Rectangle<float> area, bool isDown, bool isOver,
                         juce::Colour noteFillColour) override;
     bool mouseDownOnKey (int note, const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void focusLost (FocusChangeType) override;
     /** Empty: drawWhiteNote writes the octave names itself, in the instrument's typeface and
         at a size that stays legible at the default scale. */
     juce::String getWhiteNoteText (int note) override;
@@ -66,6 +68,7 @@ private:
     static int& drivers();
 
     juce::ListenerList<mouseDownOnKeyListener> keyListeners;
+    bool keysToLetGoAtMouseUp = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmbrolKeyboard)
 };

@@ -441,10 +441,17 @@ void SampleDisplay::mouseDrag (const MouseEvent& e)
 
     if (barGrabbed)
     {
-        const auto d = e.x - lastMouseX;
+        // Every point moves by the same time: a point taken to its pixel first would
+        // change each slice's length by up to a pixel, which the keys would play.
+        const auto shift = (double) (e.x - lastMouseX) * (viewEnd - viewStart) / jmax (1, getWidth());
 
-        for (int i = 0; i < n; ++i)
-            slicerSample->setSlicePoint (i, xToTime (getSliceX (i) + d));
+        // The points are moved from the side they move towards: the sample finds the
+        // playable range from a flag's neighbours, which must have moved with it already.
+        for (int k = 0; k < n; ++k)
+        {
+            const auto i = shift > 0.0 ? n - 1 - k : k;
+            slicerSample->setSlicePoint (i, pointTime (i) + shift);
+        }
 
         const auto range = slicerSample->getPlayableRange();
 
@@ -487,16 +494,27 @@ void SampleDisplay::mouseDrag (const MouseEvent& e)
     {
         x = jlimit (getSliceX (0), getSliceX (n - 1), x);
 
-        // A marker never jumps over its neighbour: the drag hands over to the neighbour.
+        // A marker never jumps over its neighbour: the drag hands over to the neighbour,
+        // and on to the next when one step of the pointer passes several.
         if (x > getSliceX (g + 1))
-            ++g;
-        else if (x < getSliceX (g - 1))
-            --g;
+            while (g + 1 < n - 1 && x > getSliceX (g + 1))
+                ++g;
+        else
+            while (g - 1 > 0 && x < getSliceX (g - 1))
+                --g;
 
         grabbedPoint = g;
 
+        // A neighbour's pixel stands for times up to half a pixel either side of it: the
+        // time is kept between the neighbours themselves, or the slice would run backwards.
+        auto t = xToTime (x);
+        const auto before = pointTime (g - 1), after = pointTime (g + 1);
+
+        if (before <= after)
+            t = jlimit (before, after, t);
+
         if (! pointRemovedOnPress)
-            slicerSample->setSlicePoint (g, xToTime (x));
+            slicerSample->setSlicePoint (g, t);
     }
     else if (g == 0)
     {
@@ -537,8 +555,24 @@ void SampleDisplay::mouseUp (const MouseEvent&)
     {
         if (const auto audio = slicerSample->unstretchedAudio.get())
         {
-            slicerSample->setSlicePoint (grabbedPoint, nearestZeroCrossing (*audio, pointTime (grabbedPoint),
-                                                                            slicerSample->sampleRate.load()));
+            const auto g = grabbedPoint;
+            const auto now = pointTime (g);
+            const auto snapped = nearestZeroCrossing (*audio, now, slicerSample->sampleRate.load());
+
+            // The nearest crossing may lie past a neighbour a few milliseconds away: the
+            // point then stays where it was put rather than change places with it.
+            const auto passes = [&] (int neighbour)
+            {
+                if (! isPositiveAndBelow (neighbour, numPoints()))
+                    return false;
+
+                const auto other = pointTime (neighbour);
+                return neighbour < g ? (other <= now && snapped < other) : (other >= now && snapped > other);
+            };
+
+            if (! passes (g - 1) && ! passes (g + 1))
+                slicerSample->setSlicePoint (g, snapped);
+
             repaint();
         }
     }

@@ -93,9 +93,10 @@ SlicerDisplay::SlicerDisplay()
 
     setUpTempoField (projectTempoField);
     setUpTempoField (loopTempoField);
-    // A loop's tempo is often known with decimals ("98.7"): the point is typed, not
-    // dropped (which made 987 of it); the whole number before it is the tempo taken.
+    // A tempo is often known with decimals ("98.7"): the point is typed, not dropped
+    // (which made 987 of it); the whole number before it is the tempo taken.
     loopTempoField.setInputRestrictions (6, tempoCharacters + ".");
+    projectTempoField.setInputRestrictions (6, tempoCharacters + ".");
     projectTempoField.setReadOnly (true);
     addAndMakeVisible (projectTempoField);
     addAndMakeVisible (loopTempoField);

@@ -290,7 +290,10 @@ void PianoGridNote::continueDragging (const juce::MouseEvent& e)
 
     const auto oldNote = note;
     const auto oldBeat = beat;
-    newBeat = juce::jlimit (0.0f, (float) owner->gridLengthInBeats(), newBeat);
+    // The start stays on the roll's last cell at most: a note at the roll's very end would
+    // be stored and exported, yet neither seen, grabbed nor played.
+    const auto lastCell = owner->snapCellsPerBar != 0 ? owner->beatsPerSnapCell() : 1.0f / 16.0f;
+    newBeat = juce::jlimit (0.0f, juce::jmax (0.0f, (float) owner->gridLengthInBeats() - lastCell), newBeat);
 
     if (auto* pattern = owner->currentPatternListener())
         pattern->noteMoved (oldNote, oldBeat, row, newBeat, length, id);

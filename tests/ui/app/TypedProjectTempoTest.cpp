@@ -126,3 +126,40 @@ TEST (TypedProjectTempo, StretchesTheLoopToTheTypedTempoAtOnceAndInitShowsTheTem
     EXPECT_EQ (p.state.tempo.bpm.load(), p.appBpm.load());
     editor.reset();
 }
+
+TEST (TypedProjectTempo, TheFieldShowsAndTheSessionKeepsTheTempoThatPlays)
+{
+    BlockFixture f;
+    auto& p = *f.processor;
+    auto editor = std::make_unique<CorvaneSlicerAudioProcessorEditor> (p);
+    auto& view = editor->getMainUI();
+    auto& field = view.slicerPanel->projectTempoField;
+
+    // Typed key by key through the field's filter, then Return. A tempo with decimals, as
+    // another program shows it, plays its whole number; a text that gives no tempo keeps
+    // the one that plays. What the session keeps ("AppBPM") is what played.
+    struct Case { const char* typed; double tempo; const char* shown; };
+    const Case cases[] {
+        { "100", 100.0, "100" },
+        { "87.5", 87.0, "87" },
+        { "0", 87.0, "87" },
+        { "", 87.0, "87" },
+        { "140.25", 140.0, "140" },
+    };
+
+    for (const auto& c : cases)
+    {
+        field.setText ({}, juce::dontSendNotification);
+        for (auto ch : juce::String (c.typed))
+            field.insertTextAtCaret (juce::String::charToString (ch));
+        field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+        // The field answers its Return key through a message.
+        EXPECT_TRUE (pumpUntil ([&] { return p.appBpm.load() == c.tempo && p.state.tempo.bpm.load() == c.tempo
+                                             && field.getText() == c.shown; }))
+            << c.typed << " plays at " << p.appBpm.load() << ", the field shows " << field.getText();
+        EXPECT_EQ (p.state.getStringParameter ("AppBPM"), juce::String (c.shown)) << c.typed;
+    }
+
+    editor.reset();
+}

@@ -197,6 +197,54 @@ TEST (Keyboards, APressTellsKeyListenersLastAddedFirstThenPlaysTheNote)
     strip.removeFromDesktop();
 }
 
+TEST (Keyboards, AKeyHeldWithTheMouseSoundsUntilItsReleaseWhenTheWindowTakesTheFocusBack)
+{
+    // The window lost the keyboard focus (a drag image from the browsers or another program
+    // had it); the click on a key brings it back, and the window hands the focus on while
+    // the key is still held.
+    juce::MidiKeyboardState state;
+    Keys strip (state, Orientation::horizontalKeyboard);
+    strip.setSize (840, 120);
+    strip.keyboard.setLowestVisibleKey (0);
+    strip.setWantsKeyboardFocus (true);     // as the editor around the keyboards does
+    strip.setVisible (true);
+    strip.addToDesktop (0);
+    auto* peer = strip.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    const auto key = strip.keyboard.getRectangleForKey (12);
+    const auto at = strip.getLocalPoint (&strip.keyboard, juce::Point<float> { key.getCentreX(), key.getBottom() - 5.0f });
+    auto time = juce::Time::currentTimeMillis();
+    const auto mouse = [&] (juce::ModifierKeys buttons)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
+                                juce::MouseInputSource::defaultPressure, 0.0f, ++time);
+    };
+
+    strip.grabKeyboardFocus();
+    peer->handleFocusLoss();
+    mouse ({});
+    mouse (test::leftButton);
+    ASSERT_TRUE (state.isNoteOn (1, 12));
+    ASSERT_TRUE (strip.keyboard.hasKeyboardFocus (false));
+
+    peer->handleFocusGain();
+    EXPECT_FALSE (strip.keyboard.hasKeyboardFocus (false));
+    EXPECT_TRUE (state.isNoteOn (1, 12)) << "the key stopped while still held";
+
+    mouse ({});
+    EXPECT_FALSE (state.isNoteOn (1, 12)) << "the key sounds on after its release";
+
+    // Pressed and released again with the focus elsewhere, it plays and ends as any press.
+    mouse (test::leftButton);
+    EXPECT_TRUE (state.isNoteOn (1, 12));
+    strip.grabKeyboardFocus();
+    mouse ({});
+    EXPECT_FALSE (state.isNoteOn (1, 12));
+
+    strip.removeFromDesktop();
+}
+
 TEST (Keyboards, WheelScrollsOnlyWhereSwitchedOn)
 {
     juce::MidiKeyboardState state;

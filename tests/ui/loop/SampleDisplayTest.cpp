@@ -496,3 +496,170 @@ TEST (WaveformViewLoads, TheWaveformIsCompleteAsSoonAsTheLoopIsGiven)
     EXPECT_NEAR (view.getThumbnail().getTotalLength(), 120.0, 1e-6);
     EXPECT_GT (view.getThumbnail().getApproximatePeak(), 0.5f);
 }
+
+// The markers between the flags stay in time order whatever the pointer does: slice i runs
+// from point i to point i + 1, so a marker that ends up past its neighbour leaves a slice
+// that runs backwards, and the keys play other audio than the waveform shows.
+TEST (WaveformViewMarkerOrder, NoGestureLeavesAMarkerPastItsNeighbour)
+{
+    // A 50 Hz sine: zero crossings every 10 ms, so a release snaps a marker up to 5 ms away.
+    juce::AudioBuffer<float> sine (1, 88200);
+
+    for (int i = 0; i < sine.getNumSamples(); ++i)
+        sine.setSample (0, i, 0.8f * std::sin (2.0f * juce::MathConstants<float>::pi * 50.0f * (float) i / 44100.0f));
+
+    struct Step { int x; bool release; };
+    struct Case
+    {
+        const char* what;
+        std::vector<double> points;
+        int viewWidth;
+        int pressX, grabbed;
+        std::vector<Step> steps;
+    };
+
+    const Case cases[] {
+        { "a marker flung past two neighbours in one drag step",
+          { 0.0, 0.5, 0.7, 0.9, 1.5, 1.99 }, 2000, 500, 1, { { 1200, false }, { 1200, true } } },
+        { "a marker flung left past two neighbours in one drag step",
+          { 0.0, 0.5, 0.7, 0.9, 1.5, 1.99 }, 2000, 900, 3, { { 300, false }, { 300, true } } },
+        // 1 px is 10 ms in a 200 px view: the neighbour's pixel stands for up to 5 ms after it.
+        { "a marker dragged onto its neighbour's pixel in a narrow view",
+          { 0.0, 0.5, 0.697, 0.9, 1.5, 1.99 }, 200, 50, 1, { { 70, false } } },
+        { "a marker dragged onto its neighbour's pixel and let go",
+          { 0.0, 0.5, 0.697, 0.9, 1.5, 1.99 }, 200, 50, 1, { { 70, false }, { 70, true } } },
+        // The nearest crossing to 0.5035 is 0.500, behind the marker at 0.502.
+        { "a marker clicked 1.5 ms after its neighbour, with the nearest crossing behind that",
+          { 0.0, 0.502, 0.5035, 1.0, 1.99 }, 2000, 507, 2, { { 507, true } } },
+        { "a marker clicked 1.5 ms before its neighbour, with the nearest crossing after that",
+          { 0.0, 0.5065, 0.508, 1.0, 1.99 }, 2000, 507, 1, { { 507, true } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioFormatManager formats;
+        Sample loop (true);
+        test::giveLoop (loop, sine, 44100.0, c.points);
+        SampleDisplay view (formats);
+        view.setSize (c.viewWidth, 446);
+        view.setSlicerSample (&loop);
+
+        const auto markersInOrder = [&loop] (juce::String& order)
+        {
+            order.clear();
+            bool ok = true;
+
+            for (int i = 0; i < loop.getNumSlicePoints(); ++i)
+            {
+                order << juce::String (loop.getSlicePoint (i), 4) << " ";
+
+                if (i >= 2 && i < loop.getNumSlicePoints() - 1 && loop.getSlicePoint (i) < loop.getSlicePoint (i - 1))
+                    ok = false;
+            }
+
+            return ok;
+        };
+
+        view.mouseDown (mouseEvent (view, { (float) c.pressX, 200.0f }, test::leftButton));
+        ASSERT_EQ (view.grabbedPoint, c.grabbed) << c.what;
+        juce::String order;
+
+        for (const auto& step : c.steps)
+        {
+            if (step.release)
+                view.mouseUp (mouseEvent (view, { (float) step.x, 200.0f }, test::leftButton));
+            else
+                view.mouseDrag (mouseEvent (view, { (float) step.x, 200.0f }, test::leftButton, true));
+
+            EXPECT_TRUE (markersInOrder (order)) << c.what << (step.release ? ", released: " : ", dragged: ") << order;
+        }
+
+        EXPECT_EQ (loop.getNumSlicePoints(), (int) c.points.size()) << c.what;
+    }
+}
+
+// The section bar moves the whole set of points as one: every slice keeps its length, so
+// each key plays as long as before, only later or earlier, whatever the zoom.
+TEST (WaveformViewSectionBar, AShiftMovesEveryPointByTheSameTime)
+{
+    struct Case { const char* what; int width; double viewStart, viewEnd; std::vector<int> dragXs; std::vector<double> before; };
+    const std::vector<double> points { 0.0, 0.4613, 1.0007, 2.3333, 5.1234, 7.9 };
+    // A first and a last slice shorter than one step of the pointer.
+    const std::vector<double> shortEnds { 0.01, 0.013, 1.0007, 7.897, 7.9 };
+    const Case cases[] {
+        { "the whole loop in a view of 1300 px", 1300, 0.0, 8.0, { 317, 341, 329 }, points },
+        { "zoomed in on the first half", 1300, 0.0, 4.0, { 306, 360 }, points },
+        { "a shift to the left", 1300, 0.0, 8.0, { 280, 251 }, points },
+        { "short first and last slices shifted right", 1300, 0.0, 8.0, { 302, 310 }, shortEnds },
+        { "short first and last slices shifted left", 1300, 0.0, 8.0, { 298, 290 }, shortEnds },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioFormatManager formats;
+        Sample loop (true);
+        const auto& before = c.before;
+        test::giveLoop (loop, test::drumLoop (8.0), 44100.0, before);
+        SampleDisplay view (formats);
+        view.setSize (c.width, 446);
+        view.setSlicerSample (&loop);
+        view.setViewRange (c.viewStart, c.viewEnd);
+
+        view.mouseDown (mouseEvent (view, { 300.0f, 10.0f }, test::leftButton));
+        ASSERT_TRUE (view.barGrabbed) << c.what;
+
+        for (auto x : c.dragXs)
+            view.mouseDrag (mouseEvent (view, { (float) x, 10.0f }, test::leftButton, true));
+
+        view.mouseUp (mouseEvent (view, { (float) c.dragXs.back(), 10.0f }, test::leftButton));
+
+        const auto pixel = (c.viewEnd - c.viewStart) / c.width;
+        const auto shift = (c.dragXs.back() - 300) * pixel;
+        ASSERT_EQ (loop.getNumSlicePoints(), (int) before.size()) << c.what;
+
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_NEAR (loop.getSlicePoint ((int) i), before[i] + shift, 1.0e-6) << c.what << ", point " << i;
+
+        const auto range = loop.getPlayableRange();
+        EXPECT_EQ (range.start, 0) << c.what << ": the first key still plays the first slice";
+        EXPECT_EQ (range.end, (int) before.size() - 1) << c.what << ": every slice is still playable";
+    }
+}
+
+// Each slice's own settings (reverse, loop, pitch) stay with its audio when a marker is
+// removed or added before it: the key that plays that audio plays it as set.
+TEST_F (WaveformView, SliceSettingsStayWithTheirAudioWhenMarkersComeAndGo)
+{
+    // points: 0, 0.5, 0.503, 1.0, 1.5, 1.99 — slices 0 to 4; slice 3 (1.0 to 1.5 s) reversed
+    // and slice 4 pitched, as the slice edit page sets them.
+    const auto mark = [] (Sample& s)
+    {
+        s.sliceData[3].reverse = true;
+        s.sliceData[4].semitones = 7.0;
+    };
+
+    struct Case { const char* what; std::function<void (WaveformView&)> gesture; int reversed; std::vector<int> pitched; };
+    const Case cases[] {
+        { "a marker before them removed with a right click",
+          [] (WaveformView& t) { t.press (503, 200, test::rightButton); t.release (503, 200, test::rightButton); }, 2, { 3 } },
+        { "a marker added before them with a double click",
+          [] (WaveformView& t) { t.press (750, 200); t.view.mouseDoubleClick (mouseEvent (t.view, { 750.0f, 200.0f }, test::leftButton)); }, 4, { 5 } },
+        { "a marker added inside the pitched slice: both halves keep its pitch",
+          [] (WaveformView& t) { t.press (1700, 200); t.view.mouseDoubleClick (mouseEvent (t.view, { 1700.0f, 200.0f }, test::leftButton)); }, 3, { 4, 5 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        WaveformView t;
+        mark (t.loop);
+        c.gesture (t);
+
+        for (int i = 0; i < t.loop.getNumSlicePoints() - 1; ++i)
+        {
+            EXPECT_EQ (t.loop.sliceData[(size_t) i].reverse, i == c.reversed) << c.what << ", slice " << i;
+            const auto pitched = std::find (c.pitched.begin(), c.pitched.end(), i) != c.pitched.end();
+            EXPECT_EQ (t.loop.sliceData[(size_t) i].semitones, pitched ? 7.0 : 0.0) << c.what << ", slice " << i;
+        }
+    }
+
+}

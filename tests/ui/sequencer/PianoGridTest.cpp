@@ -530,3 +530,38 @@ TEST_F (GridFixture, ANoteNameIsShownWholeOrNotAtAllHoweverShortTheNote)
 
     grid.setLookAndFeel (nullptr);
 }
+
+// A note dragged off either end of the roll stops at that end and stays in sight: one
+// left at the grid's very end would be stored and exported, yet neither seen, grabbed
+// nor played.
+TEST_F (GridFixture, ANoteDraggedPastTheRollsEndStaysOnItsLastCell)
+{
+    struct Case { const char* what; int snapCells; float beat; int dx; float expectedBeat; };
+    const Case cases[] {
+        { "past the right end, sixteenth cells", 16, 14.0f, 300, 15.75f },
+        { "past the right end, triplet cells", 12, 14.0f, 300, 16.0f - 1.0f / 3.0f },
+        { "past the right end without snap", 0, 14.0f, 300, 16.0f - 1.0f / 16.0f },
+        { "past the left end", 16, 1.0f, -300, 0.0f },
+    };
+
+    struct OneGrid  : GridFixture { void TestBody() override {} };
+
+    for (const auto& c : cases)
+    {
+        OneGrid t;
+        t.grid.snapCellsPerBar = c.snapCells;
+        auto& n = t.load (62, c.beat, 1.0f);
+        t.pattern.take();
+
+        t.press (n, { 10, 5 });
+        t.drag (n, { 10 + c.dx, 5 });
+        t.release (n, { 10 + c.dx, 5 });
+
+        EXPECT_NEAR (n.beat, c.expectedBeat, 1.0e-5) << c.what;
+        ASSERT_FALSE (t.pattern.calls.empty()) << c.what;
+        EXPECT_EQ (t.pattern.calls.back(), "moved 62 " + RecordingListener::num (c.beat) + " 62 "
+                                               + RecordingListener::num (c.expectedBeat) + " 1") << c.what;
+        EXPECT_LT (n.getX(), t.grid.getWidth()) << c.what << ": the note is in sight";
+        EXPECT_GE (n.getX(), 0) << c.what;
+    }
+}
