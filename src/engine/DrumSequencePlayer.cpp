@@ -35,8 +35,9 @@ void DrumSequencePlayer::rescaleCounts (long double ratio) noexcept
 
 void DrumSequencePlayer::setSwing (double newSwing)
 {
+    // Hits already held back keep the delay they were given: a swing turned or automated
+    // while the pattern plays must not drop them.
     swing = newSwing;
-    swingClearRequested = true;
 }
 
 void DrumSequencePlayer::setOutputGain (float linearGain)
@@ -188,9 +189,6 @@ double DrumSequencePlayer::process (juce::MidiBuffer& midi, juce::AudioBuffer<fl
     const auto tempo = 60.0L / spb;
     const auto start = juce::jlimit (0, std::max (0, n), triggerPosition.load());
     const auto m = n - start;
-
-    if (swingClearRequested.exchange (false))
-        numSwingNotes = 0;
 
     if (respondToDrumKeys)
     {

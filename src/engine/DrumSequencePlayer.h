@@ -38,8 +38,8 @@ public:
 
     void setSampleRate (double newSampleRate) override;
 
-    /** Delay of the sixteenth off-beats: swing × an eighth of a beat. Also drops the hits
-        held back by the previous swing. */
+    /** Delay of the sixteenth off-beats: swing × an eighth of a beat, for the sixteenths
+        scheduled from now on. */
     void setSwing (double newSwing);
     double getSwing() const noexcept                        { return swing.load(); }
 
@@ -92,7 +92,6 @@ private:
     std::array<bool, numLanes> laneWrote {};
 
     std::atomic<double> swing { 0.0 };
-    std::atomic<bool> swingClearRequested { false };
     std::array<SwingHit, maximumSwingNotes> swingNotes {};
     int numSwingNotes = 0;
 

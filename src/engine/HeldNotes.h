@@ -28,8 +28,8 @@ public:
         return true;
     }
 
-    /** Audio thread: removes the first entry of the note, if any. */
-    void removeFirst (int noteNumber) noexcept
+    /** Audio thread: removes the first entry of the note, if any; false when there was none. */
+    bool removeFirst (int noteNumber) noexcept
     {
         auto n = count.load();
 
@@ -42,8 +42,10 @@ public:
                 slots[(size_t) j - 1].store (slots[(size_t) j].load (std::memory_order_relaxed), std::memory_order_relaxed);
 
             count.compare_exchange_strong (n, n - 1);
-            return;
+            return true;
         }
+
+        return false;
     }
 
     /** Any thread. */

@@ -114,7 +114,8 @@ double PlaylistSequencePlayer::process (juce::MidiBuffer& midi, long double give
     };
     const auto noteOff = [&] (const Note& note, int sample)
     {
-        sendNoteOff (midi, note, offset, sample);
+        if (! sendNoteOff (midi, note, offset, sample))
+            return;
 
         if (onBeat && spanInPlay != nullptr)
         {

@@ -156,7 +156,10 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
                 if (note.glide)
                     return;
 
-                heldNotes.removeFirst (note.note);
+                // One that an edit moved past the pattern's place never sounded.
+                if (! heldNotes.removeFirst (note.note) && heldNotes.size() < HeldNotes::capacity)
+                    return;
+
                 noteStopsSounding (note.note);
                 midi.addEvent (juce::MidiMessage::noteOff (1, note.note & 127, velocityToMidi (note.velocity)), sample);
             });

@@ -849,12 +849,20 @@ void SequenceData::sendNoteOn (juce::MidiBuffer& midi, const Note& note, int off
     midi.addEvent (juce::MidiMessage::noteOn (1, number & 127, velocityToMidi (note.velocity)), sample);
 }
 
-void SequenceData::sendNoteOff (juce::MidiBuffer& midi, const Note& note, int offset, int sample)
+bool SequenceData::sendNoteOff (juce::MidiBuffer& midi, const Note& note, int offset, int sample)
 {
     const auto number = offset + note.note;
-    heldNotes.removeFirst (number);
+
+    // A note whose start an edit moved past the pattern's place never sounded: its end
+    // must not let go of the same key held by someone else (another block of the song,
+    // another pattern or a player on the shared slice instrument). Only a note-on the
+    // full list could not hold is let go unheld.
+    if (! heldNotes.removeFirst (number) && heldNotes.size() < HeldNotes::capacity)
+        return false;
+
     noteStopsSounding (number);
     midi.addEvent (juce::MidiMessage::noteOff (1, number & 127, velocityToMidi (note.velocity)), sample);
+    return true;
 }
 
 juce::int64 SequenceData::beginBlock (juce::int64 counted, juce::int64 length, bool looping, bool isPlaying) noexcept

@@ -321,8 +321,9 @@ protected:
 
     /** A note-on of a pattern note moved up by offset, held until its note-off or a release. */
     void sendNoteOn (juce::MidiBuffer& midi, const Note& note, int offset, int sample);
-    /** The note-off of a note sent by sendNoteOn. */
-    void sendNoteOff (juce::MidiBuffer& midi, const Note& note, int offset, int sample);
+    /** The note-off of a note sent by sendNoteOn; false (nothing sent) when the note is not
+        held, as after an edit that moved it past the pattern's place. */
+    bool sendNoteOff (juce::MidiBuffer& midi, const Note& note, int offset, int sample);
 
     /** The pattern position of a block's first sample, `counted` samples after the start.
         Sets catchUp when the transport has just started somewhere inside the pattern, so

@@ -85,8 +85,10 @@ void CorvaneSlicerAudioProcessor::setIsPlaying (bool play)
             if (play)
             {
                 latch = false;
-                ownTimeInSamples = playlistStartInSamples;
-                ownTimeInSeconds = playlistStartInSeconds;
+                // Before any seek the stored start is -1 (none): the song then plays from
+                // its top, as its bounce does, not a sample before it.
+                ownTimeInSamples = std::max<juce::int64> (0, playlistStartInSamples);
+                ownTimeInSeconds = playlistStartInSamples > 0 ? playlistStartInSeconds : 0.0;
 
                 if (playlistStartInSamples > 0)
                     playlist.catchUp = true;

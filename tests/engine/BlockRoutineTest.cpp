@@ -281,12 +281,14 @@ TEST (BlockRoutinePlaylist, WithoutLoopEverythingStopsOnceTheTransportHasPassedI
     f.render (4 * 24000 - 512, 512);
     EXPECT_TRUE (p.slicePatterns[0].playing.load()) << "the playlist's note started slice pattern 1";
 
-    // The playlist's note ends at its end; the block that starts past it stops all.
-    f.render (1024, 512);
-    EXPECT_FALSE (p.slicePatterns[0].playing.load());
+    // The block that ends on the song's end still plays; the one that starts there releases
+    // the playlist's note, which ends with the song, and stops all.
+    f.render (512, 512);
     EXPECT_TRUE (p.playlist.playing.load());
+    EXPECT_TRUE (p.slicePatterns[0].playing.load());
 
     f.render (512, 512);
+    EXPECT_FALSE (p.slicePatterns[0].playing.load());
     EXPECT_EQ (numPlaying (p), 0);
     p.playlist.setPlay (true, -1);
     f.render (512, 512);
@@ -955,4 +957,60 @@ TEST (BlockRoutineOfflineAutomation, SlicePitchAndDetuneApplyAtTheBlockTheHostSe
     EXPECT_TRUE (same (first, second, 0, n)) << "the same automation rendered twice";
     EXPECT_TRUE (same (first, plain, 0, 8 * 512)) << "before the first change";
     EXPECT_FALSE (same (first, plain, 8 * 512, 16 * 512)) << "the pitch set before block 8 plays in its note";
+}
+
+TEST (BlockRoutinePatternTime, APlaylistBlockDeletedWhilePlayingStopsItsPatternThere)
+{
+    // A drum block spans the whole song; two and a half beats in, the playlist grid deletes
+    // it. The drum pattern it started stops at the next block: its hits at beats 3 and on
+    // do not sound, under the own transport as under a playing host. A block only made
+    // longer plays on.
+    for (const auto d : { Deliverable::application, Deliverable::multiOutputPlugin })
+    {
+        for (const bool deleted : { true, false })
+        {
+            BlockFixture f (d);
+            auto& p = *f.processor;
+            corvane::test::TestPlayHead head;
+            head.playing = true;
+
+            if (d == Deliverable::multiOutputPlugin)
+                p.setPlayHead (&head);
+
+            f.giveDrumAudio (0, 16, false);
+            drumHitsAt (p, { 0.0f, 1.0f, 2.0f, 3.0f });
+            p.drumPatterns[0].lengthInBeats = 4.0;
+            p.playlist.lengthInBeats = 32.0;
+            const auto block = p.playlist.addNote (4, 0.0f, 16.0f, 1.0f);
+            p.playlist.addNote (5, 24.0f, 4.0f, 1.0f);          // the song goes on after it
+            p.setPlayMode (1);
+            p.setIsPlaying (true);
+
+            const auto beforeBlock = [&] (int start)
+            {
+                head.time = start;
+
+                if (start == 60416)
+                {
+                    if (deleted)
+                        p.playlist.noteRemoved (4, 0.0f, 16.0f, block);
+                    else
+                        p.playlist.noteResized (4, 0.0f, 20.0f, block);
+                }
+            };
+
+            const auto out = f.render (6 * 24000, 512, {}, beforeBlock);
+            const auto at = BlockFixture::onsets (out, d == Deliverable::application ? 0 : 2);
+            ASSERT_FALSE (at.empty());
+
+            // The song's first hit may lie a sample or two after its start; the beats follow it.
+            std::vector<int> expected;
+            for (int beat = 0; beat < (deleted ? 3 : 6); ++beat)
+                expected.push_back (at.front() + beat * 24000);
+
+            EXPECT_LE (at.front(), 2);
+            EXPECT_EQ (at, expected) << (d == Deliverable::application ? "application" : "plug-in")
+                                     << (deleted ? ", deleted" : ", made longer");
+        }
+    }
 }

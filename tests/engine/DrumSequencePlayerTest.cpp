@@ -3,6 +3,8 @@
 #include "PlayerTestSupport.h"
 #include "engine/DrumSequencePlayer.h"
 
+#include <functional>
+
 namespace
 {
 /** A drum pattern whose ten lane samples are given audio directly. */
@@ -285,4 +287,45 @@ TEST_F (DrumPattern, LaneWithoutAudioAndTempoZeroAreHarmless)
     const auto position = drums.process (midi, bus, std::numeric_limits<long double>::infinity(), 512, info, false);
     EXPECT_TRUE (std::isfinite (position));
     EXPECT_FLOAT_EQ (bus.getSample (0, 0), 1.0f);   // the last usable tempo carries on
+}
+
+TEST_F (DrumPattern, SwingMovedWhilePlayingKeepsTheHitsItHeldBack)
+{
+    // The swing knob turned (or automated) while the pattern plays: a swung hit already
+    // held back keeps the delay it was given, and the next sixteenths take the new swing.
+    // At 120 BPM a swing of 0.5 delays by 1378 samples, 1.0 by 2756: several 441-sample
+    // blocks, so the swing moves while the hit of beat 0.25 waits.
+    struct Case { const char* what; std::function<double (int)> swingOfBlock; std::vector<int> heard; };
+    const Case cases[] = {
+        { "automation repeating one value", [] (int block) { return block % 2 == 0 ? 0.5 : 0.5 + 1.0e-9; },
+          { 0, 5513 + 1378, 11025, 16538 + 1378 } },
+        { "a jump a block after the sixteenth", [] (int block) { return block <= 13 ? 0.5 : 1.0; },
+          { 0, 5513 + 1378, 11025, 16538 + 2756 } },
+    };
+
+    giveAudio (0, 64, false);
+    for (float beat : { 0.0f, 0.25f, 0.5f, 0.75f })
+        drums.addNote (9, beat, 0.25f, 1.0f);
+
+    for (const auto& c : cases)
+    {
+        drums.setSwing (c.swingOfBlock (0));
+        drums.setPlay (true, 0);
+        std::vector<float> signal;
+        juce::MidiBuffer midi;
+
+        for (int t = 0; t < 22050; t += 441)
+        {
+            drums.setSwing (c.swingOfBlock (t / 441));
+            bus.clear();
+            auto info = corvane::test::positionAt (120.0);
+            drums.process (midi, bus, 0.5L, 441, info, false);
+            signal.insert (signal.end(), bus.getReadPointer (0), bus.getReadPointer (0) + 441);
+        }
+
+        EXPECT_EQ (hits (signal), c.heard) << c.what;
+
+        drums.setPlay (false, 0);
+        render (4410, 441);
+    }
 }

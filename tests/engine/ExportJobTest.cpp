@@ -599,3 +599,81 @@ TEST_F (PluginExports, APreviewSoundingWhenAnExportStartsStaysOutOfTheStems)
     expectSameFiles (exportAll (true), without, "with a preview sounding as the export starts");
     EXPECT_FALSE (p->lanePreviewActive.load()) << "the exports' blocks played the preview to its end";
 }
+
+TEST_F (Exports, TheSongSoundsOnItsBeatsLiveAndBouncedAsItsPatternDoes)
+{
+    // A song of two back-to-back blocks of drum pattern 1: the hits fall on the samples of
+    // the pattern's own bounce, one pattern length later for the second block, each a
+    // sample late (the song's key, a sample after its block's beat, starts the pattern);
+    // the application plays the song live on the same samples from the first press of play.
+    p->playlist.lengthInBeats = 8.0;
+    p->playlist.addNote (4, 0.0f, 4.0f, 1.0f);
+    p->playlist.addNote (4, 4.0f, 4.0f, 1.0f);
+    p->drumPatterns[0].lengthInBeats = 4.0;
+
+    for (float beat : { 0.0f, 1.0f, 2.5f, 3.0f })
+        p->drumPatterns[0].addNote (9, beat, 0.25f, 1.0f);
+
+    const auto onsets = [] (const juce::AudioBuffer<float>& audio)
+    {
+        std::vector<int> at;
+
+        for (int i = 0, quiet = 1000; i < audio.getNumSamples(); ++i)
+        {
+            const bool loud = std::abs (audio.getSample (0, i)) > 1.0e-4f;
+
+            if (loud && quiet >= 1000)
+                at.push_back (i);
+
+            quiet = loud ? 0 : quiet + 1;
+        }
+
+        return at;
+    };
+    const auto readAll = [] (const juce::File& file, int length)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+        juce::AudioBuffer<float> audio (2, length);
+        audio.clear();
+
+        if (reader != nullptr)
+            reader->read (&audio, 0, length, 0, true, true);
+
+        return audio;
+    };
+
+    p->bounceDrumSequencer();
+    waitForFinish (1);
+    auto expected = onsets (readAll (reports.finished[0].file, 4 * 22050));
+    ASSERT_EQ (expected.size(), 4u);
+
+    for (size_t k = 0; k < 4; ++k)
+        expected.push_back (expected[k] + 4 * 22050);
+
+    for (auto& at : expected)
+        at += 1;
+
+    p->bouncePlaylist();
+    waitForFinish (2);
+    EXPECT_EQ (onsets (readAll (reports.finished[1].file, 8 * 22050)), expected) << "bounced";
+
+    p->setPlayMode (1);
+    p->setIsPlaying (true);
+    juce::AudioBuffer<float> live (2, 8 * 22050), block (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < live.getNumSamples(); start += 512)
+    {
+        const auto n = std::min (512, live.getNumSamples() - start);
+        block.setSize (2, n, false, false, true);
+        midi.clear();
+        p->processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            live.copyFrom (ch, start, block, ch, 0, n);
+    }
+
+    p->setIsPlaying (false);
+    EXPECT_EQ (onsets (live), expected) << "live";
+}

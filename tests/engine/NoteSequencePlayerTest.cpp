@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <functional>
 #include <thread>
 
 #include "PlayerTestSupport.h"
@@ -253,4 +254,39 @@ TEST_F (SlicePattern, GridEditsWhileTheAudioThreadPlaysStayConsistent)
     audio.join();
     EXPECT_EQ (badEvents, 0);
     EXPECT_LE (pattern.heldNotes.size(), HeldNotes::capacity);
+}
+
+TEST_F (SlicePattern, HeldSlicesTheGridTakesAwayAreLetGoAtTheNextBlockAndTheRestPlayOn)
+{
+    // Two slices held from beat 0 to 4 of an 8-beat pattern; four blocks in, the grid
+    // removes one, or moves every note up two keys. What the pattern no longer holds there
+    // is let go at the next block; what it still holds ends at its own end; and a note
+    // that never sounded sends no note-off at its end (on the shared slice instrument it
+    // would cut that key for everyone else).
+    struct Case { const char* what; std::function<void (NoteSequencePlayer&, juce::int64)> edit; std::vector<TimedEvent> offs; };
+    const Case cases[] = {
+        { "one removed", [] (auto& p, auto id) { p.noteRemoved (24, 0.0f, 4.0f, id); },
+          { { false, 24, 127, 2048 }, { false, 25, 95, 4 * 22050 - 1 } } },
+        { "all moved up", [] (auto& p, auto) { p.transposeNotes (2); },
+          { { false, 24, 127, 2048 }, { false, 25, 127, 2048 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        pattern.allNotesRemoved();
+        const auto id = pattern.addNote (24, 0.0f, 4.0f, 0.75f);
+        pattern.addNote (25, 0.0f, 4.0f, 0.75f);
+        pattern.setPlay (true, 0);
+        run (2048, 512);
+        c.edit (pattern, id);
+
+        std::vector<TimedEvent> offs;
+        for (const auto& e : run (5 * 22050 - 2048, 512, 2048))
+            if (! e.on)
+                offs.push_back (e);
+
+        EXPECT_EQ (offs, c.offs) << c.what;
+        pattern.setPlay (false, -1);
+        run (512, 512);
+    }
 }

@@ -4,6 +4,9 @@
 #include "engine/SampleSynthSequencePlayer.h"
 #include "sample/SamplerSynth.h"
 
+#include <functional>
+#include <map>
+
 using corvane::test::TimedEvent;
 
 namespace
@@ -184,4 +187,59 @@ TEST (BassPatternOnSampler, PlaysTheSamplerAndItsVoiceGlidesToTheGlideNote)
     ASSERT_NE (voice, nullptr);
     ASSERT_TRUE (voice->isVoiceActive());
     EXPECT_NEAR (voice->getIncrement(), 2.0, 1.0e-3);
+}
+
+TEST_F (BassPattern, ASoundingNoteTheGridTakesAwayStopsAtTheNextBlock)
+{
+    // A long note (beats 0 to 6 of 8) sounds when the grid edits the pattern at sample
+    // 22016 (beat 1): an edit that takes the note away from where the pattern stands lets
+    // it go at the next block's first sample, not when the pattern next wraps 3 s later;
+    // an edit that leaves it under way there lets it play to its end.
+    struct Case
+    {
+        const char* what;
+        std::function<void (SampleSynthSequencePlayer&, juce::int64 id)> edit;
+        juce::int64 offAt;
+    };
+    const juce::int64 editBlock = 43 * 512, nextBlock = editBlock + 512, end = 6 * 22050 - 1;
+    const Case cases[] = {
+        { "removed", [] (auto& p, auto id) { p.noteRemoved (40, 0.0f, 6.0f, id); }, nextBlock },
+        { "moved later", [] (auto& p, auto id) { p.noteMoved (40, 0.0f, 40, 3.0f, 3.0f, id); }, nextBlock },
+        { "moved to another key", [] (auto& p, auto id) { p.noteMoved (40, 0.0f, 45, 0.0f, 6.0f, id); }, nextBlock },
+        { "cut short before here", [] (auto& p, auto id) { p.noteResized (40, 0.0f, 0.5f, id); }, nextBlock },
+        { "all notes removed", [] (auto& p, auto) { p.allNotesRemoved(); }, nextBlock },
+        { "replaced by a paste", [] (auto& p, auto) { p.pasteFromNoteArray ({}); }, nextBlock },
+        { "made louder", [] (auto& p, auto id) { p.noteChangeVelocity (40, 0.0f, 6.0f, 1.0f, id); }, end },
+        { "cut short after here", [] (auto& p, auto id) { p.noteResized (40, 0.0f, 2.0f, id); }, 2 * 22050 - 1 },
+        { "another note removed", [] (auto& p, auto) { p.noteRemoved (47, 7.0f, 0.5f, 999999); }, end },
+    };
+
+    for (const auto& c : cases)
+    {
+        bass.allNotesRemoved();
+        const auto id = bass.addNote (40, 0.0f, 6.0f, 1.0f);
+        bass.addNote (47, 7.0f, 0.5f, 1.0f);
+        synth = {};
+        bass.setPlay (true, -1);
+        run ((int) editBlock + 512, 512);
+        c.edit (bass, id);
+        run (7 * 22050 - (int) editBlock - 512, 512);
+
+        std::vector<TimedEvent> offs;
+        for (const auto& e : synth.events)
+            if (! e.on && e.note == 40)
+                offs.push_back (e);
+
+        // The first note-off (a note moved later sounds again where it now starts); none
+        // within the pass reads as -1.
+        EXPECT_EQ (offs.empty() ? juce::int64 { -1 } : offs[0].sample, c.offAt) << c.what;
+
+        // A note that never sounded (moved to a key after its start) lets go of nothing.
+        std::map<int, int> held;
+        for (const auto& e : synth.events)
+            EXPECT_GE (held[e.note] += e.on ? 1 : -1, 0) << c.what << ": " << e;
+
+        bass.setPlay (false, 0);
+        run (512, 512);
+    }
 }

@@ -59,10 +59,10 @@ TEST (TransportControl, PlayInPlaylistModeStartsAtTheStoredPosition)
     auto& p = *f.processor;
     p.setPlayMode (1);
 
-    // Before any seek the own transport starts one sample before the start, without catching up.
+    // Before any seek the own transport starts at the song's top, without catching up.
     p.setIsPlaying (true);
     EXPECT_EQ (playing (p), "------------P");
-    EXPECT_EQ (p.ownTimeInSamples.load(), -1);
+    EXPECT_EQ (p.ownTimeInSamples.load(), 0);
     EXPECT_FALSE (p.playlist.catchUp.load());
 
     p.setIsPlaying (false);
