@@ -272,6 +272,21 @@ PianoGridNote* PianoGrid::drawNote (float beat, bool unsnapped)
     return n;
 }
 
+bool PianoGrid::hasStepAt (int row, float beat) const noexcept
+{
+    // A step is drawn in the cell its start falls in; a hair of tolerance keeps a start
+    // summed from cell widths in its own cell.
+    const auto cell = beatsPerSnapCell();
+    const auto tolerance = cell * 0.001f;
+
+    for (auto* item : items)
+        if (auto* n = static_cast<PianoGridNote*> (item);
+            n->note == row && n->beat > beat - tolerance && n->beat < beat + cell - tolerance)
+            return true;
+
+    return false;
+}
+
 bool PianoGrid::isDrawingGesture (const juce::MouseEvent& e) const noexcept
 {
     return ! selectMode && e.mods.isLeftButtonDown() && ! e.mods.isCommandDown();
@@ -323,7 +338,9 @@ void PianoGrid::mouseDrag (const juce::MouseEvent& e)
         const auto cellsPerBeat = (float) snapCellsPerBar / (float) beatsPerBar;
         const auto cell = std::floor (beat * cellsPerBeat) / cellsPerBeat;
 
-        if (cell > drawBeat && cell != lastPaintedBeat)
+        // A cell painted already, in this stroke or before it, keeps its one step: a
+        // second one there would sound the hit twice.
+        if (cell > drawBeat && cell != lastPaintedBeat && ! hasStepAt (drawRow, cell))
             drawNote (cell, false);
 
         lastPaintedBeat = cell;

@@ -129,6 +129,8 @@ private:
     /** A new note in drawRow at beat, with the default length and full velocity, added. */
     PianoGridNote* drawNote (float beat, bool unsnapped);
     bool isDrawingGesture (const juce::MouseEvent&) const noexcept;
+    /** True when a note of `row` starts in the snap cell beginning at `beat`. */
+    bool hasStepAt (int row, float beat) const noexcept;
     /** Calls fn (row, top, height) for the rows painted, from firstRow up to lastRow,
         while a row still reaches into the grid. */
     template <typename Fn>

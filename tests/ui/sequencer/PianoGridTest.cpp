@@ -69,15 +69,15 @@ TEST_F (GridFixture, StepPaintingRunsRightwardsOnlyInThePressedRow)
         drag (grid, { x, rowY (62) });
 
     drag (grid, { 121, rowY (64) });                      // another row, the same cell: nothing
-    drag (grid, { 70, rowY (62) });                       // back to cell 5: painted again on top
+    drag (grid, { 70, rowY (62) });                       // back to cell 5: painted already
     drag (grid, { 55, rowY (62) });                       // the pressed cell and left of it: never
     drag (grid, { 20, rowY (62) });
     release (grid, { 20, rowY (62) });
 
     const Calls expected = { "added 62 1 0.25 1", "added 62 1.25 0.25 1", "added 62 1.5 0.25 1", "added 62 1.75 0.25 1",
-                             "added 62 2 0.25 1", "added 62 2.25 0.25 1", "added 62 1.25 0.25 1", "resized 62 1 0.25" };
+                             "added 62 2 0.25 1", "added 62 2.25 0.25 1", "resized 62 1 0.25" };
     EXPECT_EQ (pattern.calls, expected);
-    EXPECT_EQ (grid.items.size(), 7);
+    EXPECT_EQ (grid.items.size(), 6);
 
     for (auto* item : grid.items)
         EXPECT_TRUE (static_cast<PianoGridNote*> (item)->isStepNote);
@@ -89,6 +89,49 @@ TEST_F (GridFixture, StepPaintingRunsRightwardsOnlyInThePressedRow)
     drag (grid, { 400, rowY (63) });
     release (grid, { 400, rowY (63) });
     EXPECT_EQ (pattern.calls, (Calls { "added 63 6 0.25 1", "resized 63 6 0.25" }));
+}
+
+// Strokes that go back over their own cells, or over steps already in the row, leave one
+// step in every cell of the pattern: a second one would sound the hit twice, louder or
+// as a flam.
+TEST_F (GridFixture, PaintingOverPaintedCellsLeavesOneStepInEach)
+{
+    struct Case { const char* what; std::vector<float> loadedBeats; std::vector<int> strokeX; std::vector<float> expectedStarts; };
+    const Case cases[] {
+        { "forth and back twice", {}, { 55, 70, 82, 95, 82, 70, 82, 95, 107 }, { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f } },
+        { "over steps already there", { 1.5f, 2.0f }, { 55, 70, 82, 95, 107, 120 }, { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.25f } },
+        { "over a step started inside its cell", { 1.3f }, { 55, 70, 82 }, { 1.0f, 1.3f, 1.5f } },
+    };
+
+    struct OneGrid  : GridFixture { void TestBody() override {} };
+
+    for (const auto& c : cases)
+    {
+        OneGrid t;
+        NoteSequencePlayer model ("SliceSeq");
+        t.grid.patternListeners.set (0, &model);
+        t.grid.stepMode = true;
+        t.grid.defaultNoteLength = 0.25f;
+
+        for (auto beat : c.loadedBeats)
+        {
+            auto& n = t.load (62, beat, 0.25f);
+            model.noteAdded (62, beat, 0.25f, n.velocity, n.id);
+        }
+
+        t.press (t.grid, { c.strokeX.front(), t.rowY (62) });
+        for (size_t i = 1; i < c.strokeX.size(); ++i)
+            t.drag (t.grid, { c.strokeX[i], t.rowY (62) });
+        t.release (t.grid, { c.strokeX.back(), t.rowY (62) });
+
+        std::vector<float> starts;
+        for (const auto& n : model.makeCopyOfNoteArray())
+            starts.push_back (n.start);
+
+        std::sort (starts.begin(), starts.end());
+        EXPECT_EQ (starts, c.expectedStarts) << c.what;
+        EXPECT_EQ ((size_t) t.grid.items.size(), c.expectedStarts.size()) << c.what << ": the grid shows what is stored";
+    }
 }
 
 TEST_F (GridFixture, GlideNotesReachThePatternAsGlidesAndNeverTheLanes)
