@@ -142,9 +142,11 @@ void PianoGrid::changeNoteVelocity (PianoGridNote* n, float velocity)
     if (n->isGlide)
         return;
 
-    // The note keeps at least a trace of velocity; pattern and lanes hear the value set.
-    tellPatternAndLanes ([n, velocity] (PianoGridListener& l) { l.noteChangeVelocity (n->note, n->beat, n->length, velocity, n->id); });
-    n->velocity = juce::jlimit (0.05f, 1.0f, velocity);
+    // The note keeps at least a trace of velocity, and the pattern stores what the note
+    // shows: a velocity of 0 would never sound and would export as a note-off.
+    const auto value = juce::jlimit (lowestVelocity, 1.0f, velocity);
+    tellPatternAndLanes ([n, value] (PianoGridListener& l) { l.noteChangeVelocity (n->note, n->beat, n->length, value, n->id); });
+    n->velocity = value;
     n->repaint();
 }
 

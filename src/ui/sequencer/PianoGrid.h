@@ -37,7 +37,12 @@ public:
     void removeSelectedNotes();
     void removeAllNotes (bool tellListeners);
 
+    /** Sets the note's velocity, held within lowestVelocity to 1, and tells the pattern
+        and the lanes the value the note then has. */
     void changeNoteVelocity (PianoGridNote* note, float velocity);
+
+    /** The quietest velocity an edit leaves a note with: it still sounds. */
+    static constexpr float lowestVelocity = 0.05f;
     void changeNotePan (PianoGridNote* note, float pan);
 
     /** The note's rectangle in the grid; (0, 0, 1, 1) for a row not shown. With

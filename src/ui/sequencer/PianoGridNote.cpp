@@ -261,7 +261,7 @@ void PianoGridNote::addToVelocityOfSelection (float delta)
         if (n == nullptr)
             continue;
 
-        const auto value = juce::jlimit (0.0f, 1.0f, n->velocity + delta);
+        const auto value = juce::jlimit (PianoGrid::lowestVelocity, 1.0f, n->velocity + delta);
 
         if (value == n->velocity)
             continue;

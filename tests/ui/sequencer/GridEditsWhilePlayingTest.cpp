@@ -216,3 +216,33 @@ TEST (GridEditsWhilePlaying, ANoteTakenFromUnderThePlayPositionStopsAtTheNextBlo
         }
     }
 }
+
+// The wheel turned all the way down leaves the quietest note the grid shows, stored as
+// shown, and the pattern still plays it: a velocity of 0 would be silent.
+TEST (GridEditsWhilePlaying, TheQuietestVelocityTheWheelGivesIsStoredAsShownAndSounds)
+{
+    for (const auto kind : { Kind::slices, Kind::bass })
+    {
+        PlayingGrid t (kind);
+        const auto what = kind == Kind::bass ? "bass" : "slices";
+        auto& n = t.draw (0.0f, 1.0f);
+        t.grid.selectedItems.selectOnly (&n);
+
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaY = -0.3f;
+
+        for (int i = 0; i < 4; ++i)
+            n.mouseWheelMove (mouseEvent (n, { 10.0f, 10.0f }, {}), wheel);
+
+        EXPECT_FLOAT_EQ (n.velocity, PianoGrid::lowestVelocity) << what;
+        const auto stored = t.pattern().makeCopyOfNoteArray();
+        ASSERT_EQ (stored.size(), 1) << what;
+        EXPECT_FLOAT_EQ (stored[0].velocity, n.velocity) << what;
+
+        t.pattern().setPlay (true, 0);
+        const auto played = t.play (0.5);
+        ASSERT_FALSE (played.empty()) << what;
+        EXPECT_TRUE (played[0].on && played[0].note == t.row()) << what;
+        EXPECT_GT (played[0].velocity, 0) << what;
+    }
+}

@@ -318,8 +318,8 @@ TEST_F (GridFixture, WheelAndMiddleDragChangeTheVelocityOfTheSelection)
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = -0.5f;
     other.mouseWheelMove (mouseEvent (other, { 5, 5 }, {}), wheel);
-    EXPECT_EQ (pattern.calls, (Calls { "velocity 62 0", "velocity 63 0.4" }));
-    EXPECT_FLOAT_EQ (a.velocity, 0.05f);                  // told 0, keeps the floor
+    EXPECT_EQ (pattern.calls, (Calls { "velocity 62 0.05", "velocity 63 0.4" }));
+    EXPECT_FLOAT_EQ (a.velocity, 0.05f);                  // the floor, stored as shown
     EXPECT_FLOAT_EQ (b.velocity, 0.4f);
     EXPECT_FLOAT_EQ (other.velocity, 0.5f);
 
