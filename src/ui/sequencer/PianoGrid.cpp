@@ -226,6 +226,17 @@ int PianoGrid::xOfNoteHolding (int row, float beat) const
     return 0;
 }
 
+int PianoGrid::highestDropRow() const
+{
+    const auto lastRow = juce::jmin (numRows, firstRow + hitTestRows) - 1;
+    int row = juce::jlimit (0, juce::jmax (0, numRows - 1), firstRow);
+
+    while (row < lastRow && drawnRow (row + 1))
+        ++row;
+
+    return row;
+}
+
 float PianoGrid::snappedBeat (float x) const noexcept
 {
     if (snapCellsPerBar == 0)

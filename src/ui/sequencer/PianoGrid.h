@@ -52,6 +52,9 @@ public:
     /** Row and snapped beat under a point; false (row unchanged) outside the hit rows. */
     bool getRowsColsByMousePosition (int x, int y, int& row, float& beat) const;
 
+    /** The highest row a note can be moved to: shown, and within the hit rows. */
+    int highestDropRow() const;
+
     /** The beat at x, snapped to the start of its cell when snapping is on. */
     float snappedBeat (float x) const noexcept;
 

@@ -285,8 +285,12 @@ void PianoGridNote::continueDragging (const juce::MouseEvent& e)
     int row = note;
     float newBeat = 0.0f;
 
+    // A note taken above the rows shown stops on the highest of them, one taken below on
+    // the lowest: it always lands on a row that is shown, where the pattern keeps it.
     if (! owner->getRowsColsByMousePosition (getX(), getY(), row, newBeat))
-        return;
+        row = getY() > owner->getHeight() - owner->rowHeight ? owner->firstRow : owner->highestDropRow();
+
+    row = juce::jmin (juce::jmax (row, owner->firstRow), owner->highestDropRow());
 
     const auto oldNote = note;
     const auto oldBeat = beat;

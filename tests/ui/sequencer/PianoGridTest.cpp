@@ -608,3 +608,44 @@ TEST_F (GridFixture, ANoteDraggedPastTheRollsEndStaysOnItsLastCell)
         EXPECT_GE (n.getX(), 0) << c.what;
     }
 }
+
+// A note dropped off the rows shown lands on the nearest row shown, and the pattern keeps
+// it there: the grid never shows a note where the pattern does not play it.
+TEST_F (GridFixture, ANoteDroppedOffTheShownRowsLandsOnTheNearestOneAndIsStoredThere)
+{
+    struct Case { const char* what; int gridHeight; int row; int dy; int expectedRow; };
+    const Case cases[] {
+        { "far above the rows", 32 + 24 * 23, 62, -2000, 84 },
+        { "just above the highest row in reach", 32 + 24 * 23, 83, -46, 84 },
+        { "onto the highest row in reach", 32 + 24 * 23, 82, -46, 84 },
+        { "below the lowest row", 32 + 24 * 23, 64, 300, 61 },
+        { "above a short grid, whose reach is more than it shows", 200, 62, -500, 69 },
+        { "up within a short grid, past the rows it shows", 200, 66, -5 * 23, 69 },
+    };
+
+    struct OneGrid  : GridFixture { void TestBody() override {} };
+
+    for (const auto& c : cases)
+    {
+        OneGrid t;
+        t.grid.setSize (t.grid.getWidth(), c.gridHeight);
+        NoteSequencePlayer model ("SliceSeq");
+        t.grid.patternListeners.set (0, &model);
+        auto& n = t.load (c.row, 2.0f, 1.0f);
+        model.noteAdded (c.row, 2.0f, 1.0f, n.velocity, n.id);
+
+        t.press (n, { 10, 5 });
+        t.drag (n, { 10 + 50, 5 + c.dy });
+        t.release (n, { 10 + 50, 5 + c.dy });
+
+        EXPECT_EQ (n.note, c.expectedRow) << c.what;
+        EXPECT_FLOAT_EQ (n.beat, 3.0f) << c.what;
+        const auto stored = model.makeCopyOfNoteArray();
+        ASSERT_EQ (stored.size(), 1) << c.what;
+        EXPECT_EQ (stored[0].note, n.note) << c.what << ": the pattern keeps the note where the grid shows it";
+        EXPECT_FLOAT_EQ (stored[0].start, n.beat) << c.what;
+        EXPECT_EQ (n.getBounds(), t.grid.getNoteRect (&n, true)) << c.what << ": drawn on its row";
+        EXPECT_NE (n.getBounds(), juce::Rectangle<int> (0, 0, 1, 1)) << c.what << ": on a row shown";
+        EXPECT_TRUE (t.grid.getLocalBounds().contains (n.getBounds().getCentre())) << c.what << ": in sight";
+    }
+}
