@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "corvane_lib/GenericParameter.h"
 #include "engine/HeldNotes.h"
@@ -273,6 +274,10 @@ protected:
 
     /** The note number a MIDI key is read back as; false skips the key. */
     virtual bool noteForMidiKey (int key, int& noteNumber) const  { noteNumber = key; return true; }
+
+    /** For each event of a track, the time of the note-off that ends it when it is a
+        note-on, else -1: first in, first out on each key and channel. */
+    static std::vector<double> noteOffTimesFirstInFirstOut (const juce::MidiMessageSequence& track);
 
     /** Swaps a whole new note array in; the old storage is freed by the caller's copy,
         outside the lock. */
