@@ -514,6 +514,18 @@ void SequenceData::noteResized (int, float beat, float length, juce::int64 id)
     }
 }
 
+void SequenceData::setLengthInBeats (double beats)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (lengthInBeats.exchange (beats) == beats)
+        return;
+
+    if (playPosition.load() * gridBeats >= beats)
+        for (int i = 0; i < numSoundingNotes; ++i)
+            releaseIfSounding (soundingNotes[(size_t) i].id);
+}
+
 void SequenceData::releaseIfSounding (juce::int64 id) noexcept
 {
     for (int i = 0; i < numSoundingNotes; ++i)

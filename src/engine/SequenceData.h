@@ -183,6 +183,11 @@ public:
     /** Whether a parameter listener is registered (message thread). */
     bool hasListener (corvane::GenericParameter::Listener* listener) const { return listeners.contains (listener); }
 
+    /** Sets the pattern's length in beats (any thread; takes the lock). A pattern that
+        stands at or past its new end jumps back into it: the notes sounding there would
+        never meet their ends, so the next pass lets them go, as after an edit. */
+    void setLengthInBeats (double beats);
+
     /** The pattern length in samples for the current length, rate, tempo and sample rate;
         0 when they give no playable length (a tempo or length of 0). */
     juce::int64 computeLengthInSamples() const noexcept;

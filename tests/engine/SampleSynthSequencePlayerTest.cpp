@@ -189,6 +189,46 @@ TEST (BassPatternOnSampler, PlaysTheSamplerAndItsVoiceGlidesToTheGlideNote)
     EXPECT_NEAR (voice->getIncrement(), 2.0, 1.0e-3);
 }
 
+TEST_F (BassPattern, ShorteningThePatternPastASoundingNoteStopsItAtTheNextBlock)
+{
+    // A note from beat 5 to 7 of 8 sounds when the pattern's length changes in the block
+    // from beat 5.48: a pattern that now ends at or before there jumps back into itself,
+    // and the note stops at the next block's first sample instead of hanging to the next
+    // wrap; one that still holds the place plays the note on, to the new end's wrap or to
+    // the note's own end.
+    struct Case { const char* what; double beats; juce::int64 offAt; };
+    const juce::int64 editBlock = 236 * 512, nextBlock = editBlock + 512;
+    const Case cases[] = {
+        { "shortened to 4 beats", 4.0, nextBlock },
+        { "shortened to 5 beats, the note's start", 5.0, nextBlock },
+        { "shortened to 6 beats, past here", 6.0, 6 * 22050 },
+        { "lengthened to 16 beats", 16.0, 7 * 22050 - 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        bass.setLengthInBeats (8.0);
+        bass.allNotesRemoved();
+        bass.addNote (40, 5.0f, 2.0f, 1.0f);
+        synth = {};
+        bass.setPlay (true, -1);
+        run ((int) nextBlock, 512);
+        bass.setLengthInBeats (c.beats);
+        run (8 * 22050 - (int) nextBlock, 512);
+
+        std::vector<TimedEvent> offs;
+        for (const auto& e : synth.events)
+            if (! e.on && e.note == 40)
+                offs.push_back (e);
+
+        ASSERT_FALSE (offs.empty()) << c.what;
+        EXPECT_EQ (offs[0].sample, c.offAt) << c.what;
+
+        bass.setPlay (false, 0);
+        run (512, 512);
+    }
+}
+
 TEST_F (BassPattern, ASoundingNoteTheGridTakesAwayStopsAtTheNextBlock)
 {
     // A long note (beats 0 to 6 of 8) sounds when the grid edits the pattern at sample
