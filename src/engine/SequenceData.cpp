@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "engine/NoteIdCounter.h"
@@ -518,12 +519,38 @@ void SequenceData::setLengthInBeats (double beats)
 {
     const juce::ScopedLock sl (lock);
 
-    if (lengthInBeats.exchange (beats) == beats)
+    if (lengthInBeats.exchange (beats) != beats && numSoundingNotes > 0)
+        lengthChangedWhileSounding = true;
+}
+
+void SequenceData::releaseNotesALengthChangeLeft (juce::MidiBuffer& midi, const Span& span, long double samplesPerBeat)
+{
+    if (! std::exchange (lengthChangedWhileSounding, false))
         return;
 
-    if (playPosition.load() * gridBeats >= beats)
-        for (int i = 0; i < numSoundingNotes; ++i)
-            releaseIfSounding (soundingNotes[(size_t) i].id);
+    // A note holds the place when it began before it and has not ended: the pass then
+    // meets its end. One that begins right there is struck afresh by the pass.
+    const auto holdsThePlace = [&] (const Note& n)
+    {
+        const auto end = (float) (n.start + n.length);
+
+        if (span.inBeats)
+            return n.start < span.beatStart && span.beatStart <= end;
+
+        return beatsToSample (n.start, samplesPerBeat) < span.patternStart
+            && span.patternStart <= beatsToSample (end, samplesPerBeat);
+    };
+
+    for (int i = 0; i < numSoundingNotes; ++i)
+    {
+        const auto id = soundingNotes[(size_t) i].id;
+        const auto note = std::find_if (notes.begin(), notes.end(), [id] (const Note& n) { return n.id == id; });
+
+        if (note == notes.end() || ! holdsThePlace (*note))
+            releaseIfSounding (id);
+    }
+
+    releaseEditedNotes (midi, span.blockStart);
 }
 
 void SequenceData::releaseIfSounding (juce::int64 id) noexcept

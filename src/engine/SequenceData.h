@@ -183,9 +183,10 @@ public:
     /** Whether a parameter listener is registered (message thread). */
     bool hasListener (corvane::GenericParameter::Listener* listener) const { return listeners.contains (listener); }
 
-    /** Sets the pattern's length in beats (any thread; takes the lock). A pattern that
-        stands at or past its new end jumps back into it: the notes sounding there would
-        never meet their ends, so the next pass lets them go, as after an edit. */
+    /** Sets the pattern's length in beats (any thread; takes the lock). The pattern's
+        place follows from its count (or the host's beat) and its length, so it may jump:
+        the next pass lets go of the notes sounding that do not hold the place it then
+        stands at, as after an edit; those that do play on to their ends. */
     void setLengthInBeats (double beats);
 
     /** The pattern length in samples for the current length, rate, tempo and sample rate;
@@ -234,6 +235,7 @@ public:
     int numSoundingNotes = 0;
     std::array<int, 16> keysToRelease {};
     int numKeysToRelease = 0;
+    bool lengthChangedWhileSounding = false;        // guarded by lock
 
     /** The processor's musical clock, read by the block pass; without one (or while it does
         not follow a host) the pattern counts its own samples. Not owned. */
@@ -431,6 +433,9 @@ protected:
                    if (span.wrapsAtStart)
                        releaseHeldNotes (midi, span.blockStart);
 
+                   if (firstSpan)
+                       releaseNotesALengthChangeLeft (midi, span, samplesPerBeat);
+
                    if (firstSpan && catchUp)
                        forEachNoteSpanning (span, samplesPerBeat, accept,
                                             [&] (const Note& note, juce::int64 into) { onCatchUp (note, into, span); });
@@ -479,6 +484,11 @@ protected:
     /** The span whose note events playSpansOf is handing out, for callbacks that need to
         know where on the beat their note lies; null outside. Audio thread. */
     const Span* spanInPlay = nullptr;
+
+    /** Audio thread, lock held, at a pass's first span: after a length change, the
+        sounding notes that do not hold the span's first place are released at its first
+        sample (see setLengthInBeats). */
+    void releaseNotesALengthChangeLeft (juce::MidiBuffer& midi, const Span& span, long double samplesPerBeat);
 
     /** The block sample at which a pattern beat falls within a span (the sample at or before
         it), or -1 when the span does not hold it. */

@@ -189,20 +189,24 @@ TEST (BassPatternOnSampler, PlaysTheSamplerAndItsVoiceGlidesToTheGlideNote)
     EXPECT_NEAR (voice->getIncrement(), 2.0, 1.0e-3);
 }
 
-TEST_F (BassPattern, ShorteningThePatternPastASoundingNoteStopsItAtTheNextBlock)
+TEST_F (BassPattern, ALengthChangeThatMovesThePatternOffASoundingNoteStopsItAtTheNextBlock)
 {
-    // A note from beat 5 to 7 of 8 sounds when the pattern's length changes in the block
-    // from beat 5.48: a pattern that now ends at or before there jumps back into itself,
-    // and the note stops at the next block's first sample instead of hanging to the next
-    // wrap; one that still holds the place plays the note on, to the new end's wrap or to
-    // the note's own end.
-    struct Case { const char* what; double beats; juce::int64 offAt; };
-    const juce::int64 editBlock = 236 * 512, nextBlock = editBlock + 512;
+    // A note from beat 5 to 7 of 8 sounds when the pattern's length changes, in the block
+    // from beat 5.48 of the first or the second pass. The pattern's place follows from its
+    // count and its length: where that moves it off the note (back into a shorter pattern,
+    // or on into a longer one after a pass), the note stops at the next block's first
+    // sample instead of hanging to the next wrap; where the place stays on the note, it
+    // plays on, to the new end's wrap or to its own end.
+    struct Case { const char* what; juce::int64 editAfter; double beats; juce::int64 offAt; };
+    const juce::int64 firstPass = 237 * 512, secondPass = 8 * 22050 + firstPass;
     const Case cases[] = {
-        { "shortened to 4 beats", 4.0, nextBlock },
-        { "shortened to 5 beats, the note's start", 5.0, nextBlock },
-        { "shortened to 6 beats, past here", 6.0, 6 * 22050 },
-        { "lengthened to 16 beats", 16.0, 7 * 22050 - 1 },
+        { "shortened to 4 beats", firstPass, 4.0, firstPass },
+        { "shortened to 5 beats, the note's start", firstPass, 5.0, firstPass },
+        { "shortened to 6 beats, past here", firstPass, 6.0, 6 * 22050 },
+        { "lengthened to 16 beats", firstPass, 16.0, 7 * 22050 - 1 },
+        { "shortened to 6 beats in the second pass", secondPass, 6.0, secondPass },
+        { "lengthened to 16 beats in the second pass", secondPass, 16.0, secondPass },
+        { "set to the length it has", secondPass, 8.0, 8 * 22050 + 7 * 22050 - 1 },
     };
 
     for (const auto& c : cases)
@@ -212,13 +216,13 @@ TEST_F (BassPattern, ShorteningThePatternPastASoundingNoteStopsItAtTheNextBlock)
         bass.addNote (40, 5.0f, 2.0f, 1.0f);
         synth = {};
         bass.setPlay (true, -1);
-        run ((int) nextBlock, 512);
+        run ((int) c.editAfter, 512);
         bass.setLengthInBeats (c.beats);
-        run (8 * 22050 - (int) nextBlock, 512);
+        run (4 * 22050, 512);
 
         std::vector<TimedEvent> offs;
         for (const auto& e : synth.events)
-            if (! e.on && e.note == 40)
+            if (! e.on && e.note == 40 && e.sample >= c.editAfter)
                 offs.push_back (e);
 
         ASSERT_FALSE (offs.empty()) << c.what;
