@@ -577,12 +577,11 @@ TEST (PatternMidiFile, ImportEndsOverlappingNotesOfAKeyFirstInFirstOut)
     ASSERT_TRUE (p.updateFromMidiFile (file));
     file.deleteFile();
 
-    const auto notes = p.makeCopyOfNoteArray();
-    ASSERT_EQ (notes.size(), 3);
-    EXPECT_FLOAT_EQ (notes[0].start, 0.0f);
-    EXPECT_FLOAT_EQ (notes[0].length, 2.0f);
-    EXPECT_FLOAT_EQ (notes[1].start, 0.5f);
-    EXPECT_FLOAT_EQ (notes[1].length, 2.0f);
-    EXPECT_FLOAT_EQ (notes[2].start, 1.0f);
-    EXPECT_FLOAT_EQ (notes[2].length, 0.5f);
+    std::vector<std::pair<float, float>> startsAndLengths;
+
+    for (const auto& n : p.makeCopyOfNoteArray())
+        startsAndLengths.emplace_back (n.start, n.length);
+
+    const std::vector<std::pair<float, float>> expected { { 0.0f, 2.0f }, { 0.5f, 2.0f }, { 1.0f, 0.5f } };
+    EXPECT_EQ (startsAndLengths, expected);
 }
