@@ -470,12 +470,12 @@ void CorvaneSlicerAudioProcessor::bindParameterCallbacks()
     for (int k = 0; k < numDrumLanes; ++k)
         bind (sides[k], [this, k] (float v) { for (auto& p : drumPatterns) p.getLane (k).sideChainEnabled = v != 0.0f; });
 
-    bind (DRUMSEQNUMBEROFBEATS,    [this] (float v) { for (auto& p : drumPatterns)  p.lengthInBeats = (double) roundUp (v); });
-    bind (SLICESEQNUMBEROFBEATS,   [this] (float v) { for (auto& p : slicePatterns) p.lengthInBeats = (double) roundUp (v); });
-    bind (SAMPLERSEQNUMBEROFBEATS, [this] (float v) { for (auto& p : bassPatterns)  p.lengthInBeats = (double) roundUp (v); });
+    bind (DRUMSEQNUMBEROFBEATS,    [this] (float v) { for (auto& p : drumPatterns)  p.setLengthInBeats ((double) roundUp (v)); });
+    bind (SLICESEQNUMBEROFBEATS,   [this] (float v) { for (auto& p : slicePatterns) p.setLengthInBeats ((double) roundUp (v)); });
+    bind (SAMPLERSEQNUMBEROFBEATS, [this] (float v) { for (auto& p : bassPatterns)  p.setLengthInBeats ((double) roundUp (v)); });
 
     // The parameter counts bars of four beats.
-    bind (PLAYLISTNUMBEROFBEATS, [this] (float v) { playlist.lengthInBeats = (double) roundUp (v) * 4.0; });
+    bind (PLAYLISTNUMBEROFBEATS, [this] (float v) { playlist.setLengthInBeats ((double) roundUp (v) * 4.0); });
 
     bind (SLICETHRESHOLD, [this] (float v) { runOnMessageThread (sliceThresholdSlot, v); });
     bind (SLICEMODE,      [this] (float v) { runOnMessageThread (sliceModeSlot, v); });

@@ -129,10 +129,15 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
     // On the host's beat, the beats map onto samples at the rate the clock gives.
     auto samplesPerBeat = spb * sr;
 
+    bool firstSpan = true;
+
     const auto onSpan = [&] (const Span& span)
     {
         if (span.wrapsAtStart)
             releaseHeldNotes (midi, span.blockStart);
+
+        if (std::exchange (firstSpan, false))
+            releaseNotesALengthChangeLeft (midi, span, samplesPerBeat);
 
         forEachNoteEvent (span, endSample, samplesPerBeat, [] (const Note&) { return true; },
             [&] (const Note& note, int sample)

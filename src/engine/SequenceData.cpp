@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <utility>
+#include <vector>
 
 #include "engine/NoteIdCounter.h"
 #include "corvane_lib/FileUtilities.h"
@@ -225,7 +228,9 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
     juce::MemoryInputStream framed (framedBytes, false);
     juce::MidiFile midiFile;
 
-    if (framedBytes.isEmpty() || ! midiFile.readFrom (framed, true))
+    // The reader pairs note-ons with note-offs itself, below; the framework's pairing
+    // would cut a note short at the next note-on of its key.
+    if (framedBytes.isEmpty() || ! midiFile.readFrom (framed, false))
         return refuse ("it is not a MIDI file");
 
     // Ticks to beats. With ticks per quarter note the beat position is the tick count over
@@ -279,13 +284,14 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
         return refuse ("it holds no notes");
 
     const auto trackEnd = toBeats (source->getEndTime());
+    const auto noteOffTimes = noteOffTimesFirstInFirstOut (*source);
     juce::Array<Note> imported;
     imported.ensureStorageAllocated (reservedNotes);
     int notesOnOtherKeys = 0;
 
-    for (auto* e : *source)
+    for (int i = 0; i < source->getNumEvents(); ++i)
     {
-        const auto& m = e->message;
+        const auto& m = source->getEventPointer (i)->message;
         int noteNumber = 0;
 
         if (! m.isNoteOn())
@@ -310,8 +316,9 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
 
         // A note-on without its note-off lasts to the end of the track, or a sixteenth
         // when nothing follows it: never a negative length.
-        const auto end = e->noteOffObject != nullptr ? toBeats (e->noteOffObject->message.getTimeStamp()) : trackEnd;
-        n.length = end > n.start ? end - n.start : (e->noteOffObject != nullptr ? 0.0f : 0.25f);
+        const auto paired = noteOffTimes[(size_t) i] >= 0.0;
+        const auto end = paired ? toBeats (noteOffTimes[(size_t) i]) : trackEnd;
+        n.length = end > n.start ? end - n.start : (paired ? 0.0f : 0.25f);
 
         if (n.start + n.length > Note::maximumBeats)
             return refuse ("it has notes past beat " + juce::String ((int) Note::maximumBeats) + ", which a pattern cannot hold");
@@ -335,6 +342,36 @@ bool SequenceData::updateFromMidiFile (const juce::File& file)
     lastMidiImportProblem = {};
     sendParametersChanged();
     return true;
+}
+
+std::vector<double> SequenceData::noteOffTimesFirstInFirstOut (const juce::MidiMessageSequence& track)
+{
+    // Notes on one key and channel end in the order they began: each note-off ends the
+    // earliest note-on still open there, as other programs read overlapping notes.
+    std::vector<double> offTimes ((size_t) track.getNumEvents(), -1.0);
+    std::vector<std::deque<int>> open (16 * 128);
+
+    for (int i = 0; i < track.getNumEvents(); ++i)
+    {
+        const auto& m = track.getEventPointer (i)->message;
+
+        if (! m.isNoteOnOrOff())
+            continue;
+
+        auto& onsOfKey = open[(size_t) ((m.getChannel() - 1) * 128 + (m.getNoteNumber() & 127))];
+
+        if (m.isNoteOn())
+        {
+            onsOfKey.push_back (i);
+        }
+        else if (! onsOfKey.empty())
+        {
+            offTimes[(size_t) onsOfKey.front()] = m.getTimeStamp();
+            onsOfKey.pop_front();
+        }
+    }
+
+    return offTimes;
 }
 
 juce::MidiMessageSequence SequenceData::getAsMidiMessageSequence()
@@ -365,8 +402,9 @@ juce::MidiMessageSequence SequenceData::getAsMidiMessageSequence()
 
     // The end-of-track event must come last in the track, also when notes run past the end.
     const auto endTick = std::max (lengthInBeats.load() * ticksPerBeat, lastTick);
+    // No matching of pairs here: it would add a note-off where a note-on of the same key
+    // falls inside an earlier note, and every reader would hear that note cut short.
     sequence.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (endTick));
-    sequence.updateMatchedPairs();
     return sequence;
 }
 
@@ -475,6 +513,44 @@ void SequenceData::noteResized (int, float beat, float length, juce::int64 id)
             return;
         }
     }
+}
+
+void SequenceData::setLengthInBeats (double beats)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (lengthInBeats.exchange (beats) != beats && numSoundingNotes > 0)
+        lengthChangedWhileSounding = true;
+}
+
+void SequenceData::releaseNotesALengthChangeLeft (juce::MidiBuffer& midi, const Span& span, long double samplesPerBeat)
+{
+    if (! std::exchange (lengthChangedWhileSounding, false))
+        return;
+
+    // A note holds the place when it began before it and has not ended: the pass then
+    // meets its end. One that begins right there is struck afresh by the pass.
+    const auto holdsThePlace = [&] (const Note& n)
+    {
+        const auto end = (float) (n.start + n.length);
+
+        if (span.inBeats)
+            return n.start < span.beatStart && span.beatStart <= end;
+
+        return beatsToSample (n.start, samplesPerBeat) < span.patternStart
+            && span.patternStart <= beatsToSample (end, samplesPerBeat);
+    };
+
+    for (int i = 0; i < numSoundingNotes; ++i)
+    {
+        const auto id = soundingNotes[(size_t) i].id;
+        const auto note = std::find_if (notes.begin(), notes.end(), [id] (const Note& n) { return n.id == id; });
+
+        if (note == notes.end() || ! holdsThePlace (*note))
+            releaseIfSounding (id);
+    }
+
+    releaseEditedNotes (midi, span.blockStart);
 }
 
 void SequenceData::releaseIfSounding (juce::int64 id) noexcept

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "corvane_lib/GenericParameter.h"
 #include "engine/HeldNotes.h"
@@ -182,6 +183,12 @@ public:
     /** Whether a parameter listener is registered (message thread). */
     bool hasListener (corvane::GenericParameter::Listener* listener) const { return listeners.contains (listener); }
 
+    /** Sets the pattern's length in beats (any thread; takes the lock). The pattern's
+        place follows from its count (or the host's beat) and its length, so it may jump:
+        the next pass lets go of the notes sounding that do not hold the place it then
+        stands at, as after an edit; those that do play on to their ends. */
+    void setLengthInBeats (double beats);
+
     /** The pattern length in samples for the current length, rate, tempo and sample rate;
         0 when they give no playable length (a tempo or length of 0). */
     juce::int64 computeLengthInSamples() const noexcept;
@@ -228,6 +235,7 @@ public:
     int numSoundingNotes = 0;
     std::array<int, 16> keysToRelease {};
     int numKeysToRelease = 0;
+    bool lengthChangedWhileSounding = false;        // guarded by lock
 
     /** The processor's musical clock, read by the block pass; without one (or while it does
         not follow a host) the pattern counts its own samples. Not owned. */
@@ -273,6 +281,10 @@ protected:
 
     /** The note number a MIDI key is read back as; false skips the key. */
     virtual bool noteForMidiKey (int key, int& noteNumber) const  { noteNumber = key; return true; }
+
+    /** For each event of a track, the time of the note-off that ends it when it is a
+        note-on, else -1: first in, first out on each key and channel. */
+    static std::vector<double> noteOffTimesFirstInFirstOut (const juce::MidiMessageSequence& track);
 
     /** Swaps a whole new note array in; the old storage is freed by the caller's copy,
         outside the lock. */
@@ -421,6 +433,9 @@ protected:
                    if (span.wrapsAtStart)
                        releaseHeldNotes (midi, span.blockStart);
 
+                   if (firstSpan)
+                       releaseNotesALengthChangeLeft (midi, span, samplesPerBeat);
+
                    if (firstSpan && catchUp)
                        forEachNoteSpanning (span, samplesPerBeat, accept,
                                             [&] (const Note& note, juce::int64 into) { onCatchUp (note, into, span); });
@@ -469,6 +484,11 @@ protected:
     /** The span whose note events playSpansOf is handing out, for callbacks that need to
         know where on the beat their note lies; null outside. Audio thread. */
     const Span* spanInPlay = nullptr;
+
+    /** Audio thread, lock held, at a pass's first span: after a length change, the
+        sounding notes that do not hold the span's first place are released at its first
+        sample (see setLengthInBeats). */
+    void releaseNotesALengthChangeLeft (juce::MidiBuffer& midi, const Span& span, long double samplesPerBeat);
 
     /** The block sample at which a pattern beat falls within a span (the sample at or before
         it), or -1 when the span does not hold it. */

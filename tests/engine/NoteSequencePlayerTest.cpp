@@ -290,3 +290,25 @@ TEST_F (SlicePattern, HeldSlicesTheGridTakesAwayAreLetGoAtTheNextBlockAndTheRest
         run (512, 512);
     }
 }
+
+TEST_F (SlicePattern, ASliceHeldWhereAShortenedPatternNoLongerReachesIsLetGoAtTheNextBlock)
+{
+    // A slice held from beat 5 to 7 of 8; in the block from beat 5.48 the pattern becomes
+    // 4 beats long and stands at beat 1.48: the slice is let go at the next block and
+    // the pattern plays on from there, the short one's wrap sounding nothing twice.
+    pattern.lengthInBeats = 8.0;
+    pattern.addNote (24, 5.0f, 2.0f, 1.0f);
+    pattern.addNote (25, 3.5f, 0.25f, 1.0f);
+    pattern.setPlay (true, 0);
+    const juce::int64 nextBlock = 237 * 512;
+    const auto before = run (nextBlock, 512);
+    ASSERT_EQ (count (before, true, 24), 1);
+
+    pattern.setLengthInBeats (4.0);
+    const auto after = run (3 * 22050, 512, nextBlock);
+
+    ASSERT_FALSE (after.empty());
+    EXPECT_EQ (after[0], (TimedEvent { false, 24, 127, nextBlock }));
+    EXPECT_EQ (count (after, false, 24), 1);
+    EXPECT_EQ (count (after, true, 25), 1);
+}

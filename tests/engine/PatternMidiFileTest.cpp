@@ -503,3 +503,85 @@ TEST (PatternMidiFile, ADrumLoopOnKeysNoLanePlaysIsRefusedSayingSo)
         << p.getLastMidiImportProblem();
     file.deleteFile();
 }
+
+TEST (PatternMidiFile, NotesOverlappingOnOneKeyKeepTheirStartsAndLengthsThroughAFile)
+{
+    struct Case { const char* what; std::vector<std::array<float, 3>> notes; };   // start, length, velocity
+
+    // Each later note ends no earlier than the one before it, as a note-off can only tell
+    // its key: the earliest note still sounding on the key is the one it ends.
+    const Case cases[] = {
+        { "a later note ends after the first", { { 0.0f, 4.0f, 1.0f }, { 2.0f, 3.0f, 0.5f } } },
+        { "two notes start together",           { { 0.0f, 1.0f, 1.0f }, { 0.0f, 3.0f, 0.5f } } },
+        { "one note begins where one ends",     { { 0.0f, 2.0f, 1.0f }, { 2.0f, 2.0f, 0.5f } } },
+        { "three chained overlaps",             { { 0.0f, 2.0f, 1.0f }, { 1.0f, 2.0f, 0.5f }, { 1.5f, 2.5f, 0.25f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        NoteSequencePlayer p ("SliceSeq");
+        p.lengthInBeats = 8.0;
+
+        for (const auto& n : c.notes)
+            p.addNote (60, n[0], n[1], n[2]);
+
+        // What any reader meets in the file: one note-on and one note-off for each note,
+        // the note-offs at the notes' ends in the order the notes began.
+        const auto events = noteEvents (p.getAsMidiMessageSequence());
+        std::vector<double> offTicks, ends;
+
+        for (const auto& e : events)
+            if (! e.on)
+                offTicks.push_back (e.tick);
+
+        for (const auto& n : c.notes)
+            ends.push_back ((double) (n[0] + n[1]) * 960.0);
+
+        EXPECT_EQ (events.size(), 2 * c.notes.size());
+        EXPECT_EQ (offTicks, ends);
+
+        const auto file = tempFile ("overlap");
+        ASSERT_TRUE (p.writeMidiFile (file));
+        NoteSequencePlayer q ("SliceSeq2");
+        ASSERT_TRUE (q.updateFromMidiFile (file));
+        file.deleteFile();
+
+        const auto back = q.makeCopyOfNoteArray();
+        ASSERT_EQ ((size_t) back.size(), c.notes.size());
+
+        for (size_t i = 0; i < c.notes.size(); ++i)
+        {
+            EXPECT_EQ (back[(int) i].note, 60) << i;
+            EXPECT_FLOAT_EQ (back[(int) i].start, c.notes[i][0]) << i;
+            EXPECT_FLOAT_EQ (back[(int) i].length, c.notes[i][1]) << i;
+            EXPECT_NEAR (back[(int) i].velocity, c.notes[i][2], 0.5f / 127.0f) << i;
+        }
+    }
+}
+
+TEST (PatternMidiFile, ImportEndsOverlappingNotesOfAKeyFirstInFirstOut)
+{
+    // Another program's file: two note-ons on key 50 before either note-off.
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 0);
+    track.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 60), 240);
+    track.addEvent (juce::MidiMessage::noteOff (1, 50), 960);
+    track.addEvent (juce::MidiMessage::noteOff (1, 50), 1200);
+    // The same key on another channel is a note of its own.
+    track.addEvent (juce::MidiMessage::noteOn (2, 50, (juce::uint8) 100), 480);
+    track.addEvent (juce::MidiMessage::noteOff (2, 50), 720);
+    const auto file = writeFile ({ track });
+
+    NoteSequencePlayer p ("SliceSeq");
+    ASSERT_TRUE (p.updateFromMidiFile (file));
+    file.deleteFile();
+
+    std::vector<std::pair<float, float>> startsAndLengths;
+
+    for (const auto& n : p.makeCopyOfNoteArray())
+        startsAndLengths.emplace_back (n.start, n.length);
+
+    const std::vector<std::pair<float, float>> expected { { 0.0f, 2.0f }, { 0.5f, 2.0f }, { 1.0f, 0.5f } };
+    EXPECT_EQ (startsAndLengths, expected);
+}

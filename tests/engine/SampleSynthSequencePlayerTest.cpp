@@ -189,6 +189,50 @@ TEST (BassPatternOnSampler, PlaysTheSamplerAndItsVoiceGlidesToTheGlideNote)
     EXPECT_NEAR (voice->getIncrement(), 2.0, 1.0e-3);
 }
 
+TEST_F (BassPattern, ALengthChangeThatMovesThePatternOffASoundingNoteStopsItAtTheNextBlock)
+{
+    // A note from beat 5 to 7 of 8 sounds when the pattern's length changes, in the block
+    // from beat 5.48 of the first or the second pass. The pattern's place follows from its
+    // count and its length: where that moves it off the note (back into a shorter pattern,
+    // or on into a longer one after a pass), the note stops at the next block's first
+    // sample instead of hanging to the next wrap; where the place stays on the note, it
+    // plays on, to the new end's wrap or to its own end.
+    struct Case { const char* what; juce::int64 editAfter; double beats; juce::int64 offAt; };
+    const juce::int64 firstPass = 237 * 512, secondPass = 8 * 22050 + firstPass;
+    const Case cases[] = {
+        { "shortened to 4 beats", firstPass, 4.0, firstPass },
+        { "shortened to 5 beats, the note's start", firstPass, 5.0, firstPass },
+        { "shortened to 6 beats, past here", firstPass, 6.0, 6 * 22050 },
+        { "lengthened to 16 beats", firstPass, 16.0, 7 * 22050 - 1 },
+        { "shortened to 6 beats in the second pass", secondPass, 6.0, secondPass },
+        { "lengthened to 16 beats in the second pass", secondPass, 16.0, secondPass },
+        { "set to the length it has", secondPass, 8.0, 8 * 22050 + 7 * 22050 - 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        bass.setLengthInBeats (8.0);
+        bass.allNotesRemoved();
+        bass.addNote (40, 5.0f, 2.0f, 1.0f);
+        synth = {};
+        bass.setPlay (true, -1);
+        run ((int) c.editAfter, 512);
+        bass.setLengthInBeats (c.beats);
+        run (4 * 22050, 512);
+
+        std::vector<TimedEvent> offs;
+        for (const auto& e : synth.events)
+            if (! e.on && e.note == 40 && e.sample >= c.editAfter)
+                offs.push_back (e);
+
+        ASSERT_FALSE (offs.empty()) << c.what;
+        EXPECT_EQ (offs[0].sample, c.offAt) << c.what;
+
+        bass.setPlay (false, 0);
+        run (512, 512);
+    }
+}
+
 TEST_F (BassPattern, ASoundingNoteTheGridTakesAwayStopsAtTheNextBlock)
 {
     // A long note (beats 0 to 6 of 8) sounds when the grid edits the pattern at sample

@@ -189,6 +189,8 @@ TEST (GridEditsWhilePlaying, ANoteTakenFromUnderThePlayPositionStopsAtTheNextBlo
               wheel.deltaY = -0.2f;
               n.mouseWheelMove (mouseEvent (n, { 10.0f, 10.0f }, {}), wheel);
           }, false },
+        { "the pattern made two beats long, its place still on the note",
+          [] (PlayingGrid& t, PianoGridNote&, PianoGridNote&) { t.pattern().setLengthInBeats (2.0); }, false },
         { "a later note of the same row deleted",
           [] (PlayingGrid& t, PianoGridNote&, PianoGridNote& later) { t.press (later, { 10, 10 }, rightButton); }, false },
     };
