@@ -255,6 +255,10 @@ check(math.abs(tempo_at(9) - 140) < 1e-6 and sample_of(32) == 685714, "the sessi
 if stage == "export" then
     -- The host's export of bars 1-12: the keys over bars 3-5 and from bar 9.
     clear()
+    -- Ardour 7.3's export object may abort the host when Lua collects it (see the shell
+    -- script); with the collector stopped that happens only as the session closes, after
+    -- the verdict is printed, never in the middle of the export or its judging.
+    collectgarbage("stop")
     started = ARDOUR.LuaAPI.monotonic_time()
     local export = Session:simple_export()
     export:set_range(0, sample_of(exportEnd))
