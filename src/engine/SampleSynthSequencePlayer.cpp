@@ -151,9 +151,7 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
                 }
 
                 sounding = true;
-                heldNotes.add (note.note);
-                noteSounds (note.id, note.note);
-                midi.addEvent (juce::MidiMessage::noteOn (1, note.note & 127, velocityToMidi (note.velocity)), sample);
+                sendNoteOn (midi, note, 0, sample);
             },
             [&] (const Note& note, int sample)
             {
@@ -161,12 +159,7 @@ double SampleSynthSequencePlayer::playNotes (juce::MidiBuffer& midi, int started
                 if (note.glide)
                     return;
 
-                // One that an edit moved past the pattern's place never sounded.
-                if (! heldNotes.removeFirst (note.note) && heldNotes.size() < HeldNotes::capacity)
-                    return;
-
-                noteStopsSounding (note.note);
-                midi.addEvent (juce::MidiMessage::noteOff (1, note.note & 127, velocityToMidi (note.velocity)), sample);
+                sendNoteOff (midi, note, 0, sample);
             });
     };
     const auto onEnd = [&] (int endAt) { releaseHeldNotes (midi, endAt); };
