@@ -154,9 +154,11 @@ TEST (TypedProjectTempo, TheFieldShowsAndTheSessionKeepsTheTempoThatPlays)
             field.insertTextAtCaret (juce::String::charToString (ch));
         field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
 
-        // The field answers its Return key through a message.
+        // The field answers its Return key through a message, and the tempo's listener
+        // shows the new tempo in the field through another: the next case types only once
+        // that has come, or it would overwrite what is typed.
         EXPECT_TRUE (pumpUntil ([&] { return p.appBpm.load() == c.tempo && p.state.tempo.bpm.load() == c.tempo
-                                             && field.getText() == c.shown; }))
+                                             && field.getText() == c.shown && view.slicerPanel->projectBPM == c.tempo; }))
             << c.typed << " plays at " << p.appBpm.load() << ", the field shows " << field.getText();
         EXPECT_EQ (p.state.getStringParameter ("AppBPM"), juce::String (c.shown)) << c.typed;
     }
